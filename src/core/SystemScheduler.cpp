@@ -1,0 +1,72 @@
+#include "core/SystemScheduler.h"
+
+#include <QPointer>
+#include <QTimer>
+
+SystemScheduler::SystemScheduler(QObject *parent)
+    : Scheduler(parent)
+{
+    m_elapsed.start();
+}
+
+Scheduler::Duration SystemScheduler::monotonicNow() const
+{
+    return Duration(m_elapsed.elapsed());
+}
+
+QDateTime SystemScheduler::currentDateTime() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+Scheduler::TimerId SystemScheduler::schedule(Duration delay, QObject *context, std::function<void()> callback)
+{
+    return start(delay, false, context, std::move(callback));
+}
+
+Scheduler::TimerId SystemScheduler::scheduleRepeating(Duration interval, QObject *context,
+                                                      std::function<void()> callback)
+{
+    return start(interval, true, context, std::move(callback));
+}
+
+void SystemScheduler::cancel(TimerId id)
+{
+    if (QTimer *timer = m_timers.take(id)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+bool SystemScheduler::isScheduled(TimerId id) const
+{
+    return m_timers.contains(id);
+}
+
+Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObject *context,
+                                          std::function<void()> callback)
+{
+    const TimerId id = m_nextId++;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(!repeating);
+    timer->setTimerType(delay < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer->setInterval(std::max(delay, Duration(0)));
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    connect(timer, &QTimer::timeout, this, [this, id, repeating, hasContext, guard, callback = std::move(callback)] {
+        if (hasContext && !guard) {
+            cancel(id);
+            return;
+        }
+        if (!repeating) {
+            cancel(id);
+        }
+        callback();
+    });
+    if (context) {
+        connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
+    }
+    m_timers.insert(id, timer);
+    timer->start();
+    return id;
+}

@@ -1,0 +1,144 @@
+#include "core/Async.h"
+#include "core/CancelToken.h"
+#include "support/VirtualScheduler.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(Spawn, StartsAfterAlreadyQueuedWorkAndNotInline)
+{
+    QObject context;
+    QStringList order;
+    QMetaObject::invokeMethod(&context, [&] { order << QStringLiteral("queued"); }, Qt::QueuedConnection);
+    spawn(&context, [&]() -> QCoro::Task<> {
+        order << QStringLiteral("task");
+        co_return;
+    });
+    order << QStringLiteral("caller");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("caller"), QStringLiteral("queued"), QStringLiteral("task")}));
+}
+
+TEST(Spawn, KeepsCapturesAliveAcrossSuspensionAndSkipsDeadContext)
+{
+    VirtualScheduler scheduler;
+    QString result;
+    {
+        QObject context;
+        auto value = std::make_shared<QString>(QStringLiteral("kept"));
+        spawn(&context, [value, &scheduler, &result]() -> QCoro::Task<> {
+            co_await scheduler.sleep(100ms);
+            result = *value;
+        });
+        scheduler.runPending();
+        // The context may go away once the task has started: the task owns its captures.
+    }
+    scheduler.advance(100ms);
+    EXPECT_EQ(result, QStringLiteral("kept"));
+
+    bool ran = false;
+    {
+        QObject shortLived;
+        spawn(&shortLived, [&]() -> QCoro::Task<> {
+            ran = true;
+            co_return;
+        });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+TEST(VirtualSchedulerTest, FiresInDueOrderAndRepeatsUntilCancelled)
+{
+    VirtualScheduler scheduler;
+    QStringList fired;
+    scheduler.schedule(300ms, nullptr, [&] { fired << QStringLiteral("b@300"); });
+    scheduler.schedule(100ms, nullptr, [&] { fired << QStringLiteral("a@100"); });
+    const auto poll = scheduler.scheduleRepeating(150ms, nullptr, [&] {
+        fired << QStringLiteral("poll@%1").arg(scheduler.monotonicNow().count());
+    });
+    scheduler.advance(299ms);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("a@100"), QStringLiteral("poll@150")}));
+    scheduler.advance(1ms);
+    EXPECT_EQ(fired.size(), 4); // poll@300 and b@300, in scheduling order for equal due times
+    scheduler.cancel(poll);
+    scheduler.advance(1000ms);
+    EXPECT_EQ(fired.size(), 4);
+    EXPECT_FALSE(scheduler.isScheduled(poll));
+}
+
+TEST(VirtualSchedulerTest, DropsTimersOfDestroyedContextsAndScopedTimersCancel)
+{
+    VirtualScheduler scheduler;
+    int count = 0;
+    {
+        QObject context;
+        scheduler.schedule(10ms, &context, [&] { ++count; });
+    }
+    {
+        ScheduledTimer timer(scheduler, scheduler.schedule(10ms, nullptr, [&] { ++count; }));
+        EXPECT_TRUE(timer.isActive());
+    }
+    scheduler.advance(20ms);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(SchedulerSleep, CompletesInFullOrEarlyOnCancel)
+{
+    VirtualScheduler scheduler;
+    QObject context;
+    std::optional<bool> full;
+    std::optional<bool> cancelled;
+    CancelToken token;
+    spawn(&context, [&]() -> QCoro::Task<> { full = co_await scheduler.sleep(1s); });
+    spawn(&context, [&]() -> QCoro::Task<> { cancelled = co_await scheduler.sleep(1s, token); });
+    scheduler.advance(500ms);
+    EXPECT_FALSE(full.has_value());
+    token.cancel();
+    scheduler.runPending();
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_FALSE(*cancelled);
+    EXPECT_EQ(scheduler.monotonicNow(), 500ms);
+    scheduler.advance(500ms);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(*full);
+    EXPECT_EQ(scheduler.scheduledCount(), 0u);
+}
+
+TEST(SchedulerSleep, SystemSchedulerSleepsInRealTime)
+{
+    QObject context;
+    bool done = false;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        co_await Scheduler::system().sleep(20ms);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+TEST(CancelTokenTest, CallbacksRunOnceAndChildrenFollowTheirParent)
+{
+    CancelToken parent;
+    CancelToken child = parent.child();
+    int calls = 0;
+    child.onCancel(nullptr, [&] { ++calls; });
+    {
+        QObject gone;
+        parent.onCancel(&gone, [&] { calls += 100; });
+    }
+    EXPECT_FALSE(child.isCancelled());
+    parent.cancel();
+    parent.cancel();
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_EQ(calls, 1);
+
+    bool late = false;
+    parent.onCancel(nullptr, [&] { late = true; });
+    EXPECT_TRUE(late);
+
+    CancelToken independent = CancelToken().child();
+    independent.cancel();
+    EXPECT_TRUE(independent.isCancelled());
+}

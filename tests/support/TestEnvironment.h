@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/BundleInfo.h"
+#include "core/UserDefaults.h"
+
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+// A private world for one test: empty user defaults in a temporary file installed as the standard ones, and
+// optionally a bundle whose Info.plist holds the given values. Everything is put back on destruction.
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
+
+    UserDefaults &defaults() { return *m_defaults; }
+
+    // Installs a bundle whose Info.plist is `info` (strings, numbers, Booleans, lists and maps).
+    void setInfoPlist(const QVariantMap &info);
+    // Installs a bundle whose Info.plist has exactly this text.
+    void setInfoPlistText(const QByteArray &xml);
+
+    QString directory() const { return m_directory.path(); }
+
+    static QByteArray plistXml(const QVariantMap &info);
+
+private:
+    QTemporaryDir m_directory;
+    std::shared_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<UserDefaults> m_previousDefaults;
+    std::shared_ptr<const BundleInfo> m_previousBundle;
+    int m_bundleCount = 0;
+};

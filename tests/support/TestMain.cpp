@@ -1,0 +1,27 @@
+// GoogleTest entry for every test executable: a QApplication (offscreen for the unit tests, the X server of
+// scripts/xvfb-suite for the end-to-end ones) and a private HOME-like configuration directory.
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    bool listingOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            listingOnly = true;
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    // Qt starts threads; forked death-test children must re-execute instead of inheriting them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (listingOnly) {
+        return RUN_ALL_TESTS();
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
