@@ -4,7 +4,6 @@
 #include "voice/BuddyPCM16AudioConverter.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -33,8 +32,8 @@ void convertMicrophoneBuffers(benchmark::State &state)
         auto output = converter.convertToPCM16Data(input, samples.data(), bytes);
         benchmark::DoNotOptimize(output);
     }
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * frames / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"]
+        = benchmark::Counter(double(state.iterations()) * frames / 48000.0, benchmark::Counter::kIsRate);
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 namespace {
@@ -65,9 +65,9 @@ void rawKeyToPressed(benchmark::State &state)
     }
     bool pressed = false;
     QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
-                     [&](BuddyPushToTalkShortcut::ShortcutTransition transition) {
-                         pressed = transition == BuddyPushToTalkShortcut::ShortcutTransition::pressed;
-                     });
+        [&](BuddyPushToTalkShortcut::ShortcutTransition transition) {
+            pressed = transition == BuddyPushToTalkShortcut::ShortcutTransition::pressed;
+        });
 
     for (auto _ : state) {
         fakeKeyEvent(injector, control, True, 0);

@@ -2,10 +2,9 @@
 
 #include <QtEndian>
 
-#include <samplerate.h>
-
 #include <cmath>
 #include <cstring>
+#include <samplerate.h>
 
 namespace {
 
@@ -52,8 +51,8 @@ BuddyPCM16AudioConverter::BuddyPCM16AudioConverter(double targetSampleRate)
 
 BuddyPCM16AudioConverter::~BuddyPCM16AudioConverter() = default;
 
-qsizetype BuddyPCM16AudioConverter::outputCapacityFrames(qsizetype inputFrames, double inputSampleRate,
-                                                         double targetSampleRate)
+qsizetype BuddyPCM16AudioConverter::outputCapacityFrames(
+    qsizetype inputFrames, double inputSampleRate, double targetSampleRate)
 {
     return qsizetype(std::ceil(double(inputFrames) * (targetSampleRate / inputSampleRate))) + 32;
 }
@@ -81,8 +80,8 @@ void BuddyPCM16AudioConverter::rebuildConverter(const QAudioFormat &format)
     m_audioConverter.reset(src_new(SRC_SINC_FASTEST, 1, &error));
 }
 
-std::optional<QByteArray> BuddyPCM16AudioConverter::convertToPCM16Data(const QAudioFormat &format, const void *data,
-                                                                       qsizetype byteCount)
+std::optional<QByteArray> BuddyPCM16AudioConverter::convertToPCM16Data(
+    const QAudioFormat &format, const void *data, qsizetype byteCount)
 {
     const QString description = formatDescription(format);
     if (!m_currentInputFormatDescription || *m_currentInputFormatDescription != description) {
@@ -102,13 +101,15 @@ std::optional<QByteArray> BuddyPCM16AudioConverter::convertToPCM16Data(const QAu
     m_monoInput.resize(size_t(frames));
     switch (format.sampleFormat()) {
     case QAudioFormat::UInt8:
-        downmix<quint8>(data, frames, channels, m_monoInput.data(), [](quint8 s) { return (float(s) - 128.0f) / 128.0f; });
+        downmix<quint8>(
+            data, frames, channels, m_monoInput.data(), [](quint8 s) { return (float(s) - 128.0f) / 128.0f; });
         break;
     case QAudioFormat::Int16:
         downmix<qint16>(data, frames, channels, m_monoInput.data(), [](qint16 s) { return float(s) / 32768.0f; });
         break;
     case QAudioFormat::Int32:
-        downmix<qint32>(data, frames, channels, m_monoInput.data(), [](qint32 s) { return float(double(s) / 2147483648.0); });
+        downmix<qint32>(
+            data, frames, channels, m_monoInput.data(), [](qint32 s) { return float(double(s) / 2147483648.0); });
         break;
     case QAudioFormat::Float:
         downmix<float>(data, frames, channels, m_monoInput.data(), [](float s) { return std::isfinite(s) ? s : 0.0f; });
@@ -122,7 +123,7 @@ std::optional<QByteArray> BuddyPCM16AudioConverter::convertToPCM16Data(const QAu
     const qsizetype capacity = outputCapacityFrames(frames, m_inputSampleRate, m_targetAudioFormat.sampleRate());
     m_resampled.resize(size_t(capacity));
 
-    SRC_DATA job{};
+    SRC_DATA job {};
     job.data_in = m_monoInput.data();
     job.input_frames = long(frames);
     job.data_out = m_resampled.data();

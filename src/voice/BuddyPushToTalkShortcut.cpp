@@ -15,20 +15,38 @@ namespace BuddyPushToTalkShortcut {
 
 namespace {
 
-constexpr std::array<std::pair<quint64, const char *>, 5> modifierNames{{
-    {controlModifierFlag, "ctrl"},
-    {optionModifierFlag, "option"},
-    {shiftModifierFlag, "shift"},
-    {commandModifierFlag, "cmd"},
-    {functionModifierFlag, "fn"},
-}};
+constexpr std::array<std::pair<quint64, const char *>, 5> modifierNames { {
+    { controlModifierFlag, "ctrl" },
+    { optionModifierFlag, "option" },
+    { shiftModifierFlag, "shift" },
+    { commandModifierFlag, "cmd" },
+    { functionModifierFlag, "fn" },
+} };
 
-constexpr std::array<std::pair<quint16, const char *>, 22> specialKeyNames{{
-    {36, "return"}, {76, "return"}, {48, "tab"},  {49, "space"}, {51, "delete"}, {53, "esc"},
-    {96, "f5"},     {97, "f6"},     {98, "f7"},   {99, "f3"},    {100, "f8"},    {101, "f9"},
-    {103, "f11"},   {109, "f10"},   {111, "f12"}, {118, "f4"},   {120, "f2"},    {122, "f1"},
-    {123, "left"},  {124, "right"}, {125, "down"}, {126, "up"},
-}};
+constexpr std::array<std::pair<quint16, const char *>, 22> specialKeyNames { {
+    { 36, "return" },
+    { 76, "return" },
+    { 48, "tab" },
+    { 49, "space" },
+    { 51, "delete" },
+    { 53, "esc" },
+    { 96, "f5" },
+    { 97, "f6" },
+    { 98, "f7" },
+    { 99, "f3" },
+    { 100, "f8" },
+    { 101, "f9" },
+    { 103, "f11" },
+    { 109, "f10" },
+    { 111, "f12" },
+    { 118, "f4" },
+    { 120, "f2" },
+    { 122, "f1" },
+    { 123, "left" },
+    { 124, "right" },
+    { 125, "down" },
+    { 126, "up" },
+} };
 
 struct LegacyPreset {
     const char *name;
@@ -37,13 +55,13 @@ struct LegacyPreset {
     const char *keyDisplay;
 };
 
-const std::array<LegacyPreset, 5> legacyPresets{{
-    {"shift_function", shiftModifierFlag | functionModifierFlag, std::nullopt, nullptr},
-    {"control_option", controlModifierFlag | optionModifierFlag, std::nullopt, nullptr},
-    {"shift_control", shiftModifierFlag | controlModifierFlag, std::nullopt, nullptr},
-    {"control_option_space", controlModifierFlag | optionModifierFlag, spaceKeyCode, "space"},
-    {"shift_control_space", shiftModifierFlag | controlModifierFlag, spaceKeyCode, "space"},
-}};
+const std::array<LegacyPreset, 5> legacyPresets { {
+    { "shift_function", shiftModifierFlag | functionModifierFlag, std::nullopt, nullptr },
+    { "control_option", controlModifierFlag | optionModifierFlag, std::nullopt, nullptr },
+    { "shift_control", shiftModifierFlag | controlModifierFlag, std::nullopt, nullptr },
+    { "control_option_space", controlModifierFlag | optionModifierFlag, spaceKeyCode, "space" },
+    { "shift_control_space", shiftModifierFlag | controlModifierFlag, spaceKeyCode, "space" },
+} };
 
 // A JSON number that is a whole, non-negative value up to `maximum`.
 std::optional<quint64> unsignedInteger(const QJsonValue &value, quint64 maximum)
@@ -110,7 +128,7 @@ QByteArray ShortcutConfiguration::toJson() const
 
 std::optional<ShortcutConfiguration> ShortcutConfiguration::fromJson(const QByteArray &json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
@@ -118,8 +136,8 @@ std::optional<ShortcutConfiguration> ShortcutConfiguration::fromJson(const QByte
     const QJsonObject object = document.object();
 
     ShortcutConfiguration configuration;
-    const auto flags = unsignedInteger(object.value(QStringLiteral("modifierFlagsRawValue")),
-                                       std::numeric_limits<quint64>::max());
+    const auto flags
+        = unsignedInteger(object.value(QStringLiteral("modifierFlagsRawValue")), std::numeric_limits<quint64>::max());
     if (!flags) {
         return std::nullopt;
     }
@@ -190,7 +208,8 @@ ShortcutConfiguration loadConfiguration()
     UserDefaults &defaults = UserDefaults::standard();
     if (const auto stored = defaults.data(key(configurationDefaultsKey))) {
         // Unusable data stays where it is; it may come from a newer version.
-        if (const auto configuration = ShortcutConfiguration::fromJson(*stored); configuration && configuration->isValid()) {
+        if (const auto configuration = ShortcutConfiguration::fromJson(*stored);
+            configuration && configuration->isValid()) {
             return *configuration;
         }
     }

@@ -33,7 +33,8 @@ public:
     // BuddyTranscriptionError (or another std::exception) to refuse the recording; when `cancelToken` is
     // cancelled (the user let go meanwhile) it may stop early and throw. The callbacks may be called on any
     // thread, any number of times: each transcript update replaces the previous running text.
-    virtual QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
-    startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady,
-                          ErrorCallback onError, CancelToken cancelToken) = 0;
+    virtual QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
+        TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+        CancelToken cancelToken)
+        = 0;
 };

@@ -19,7 +19,7 @@ GlobalPushToTalkShortcutMonitor::GlobalPushToTalkShortcutMonitor(KeyEventSource 
 {
     connect(&keyEventSource, &KeyEventSource::keyEvent, this, &GlobalPushToTalkShortcutMonitor::handleKeyEvent);
     connect(&keyEventSource, &KeyEventSource::stoppedUnexpectedly, this,
-            &GlobalPushToTalkShortcutMonitor::handleSourceStopped);
+        &GlobalPushToTalkShortcutMonitor::handleSourceStopped);
 }
 
 GlobalPushToTalkShortcutMonitor::~GlobalPushToTalkShortcutMonitor()

@@ -4,8 +4,7 @@
 
 namespace {
 
-template<typename T>
-void append(QByteArray &out, T value)
+template<typename T> void append(QByteArray &out, T value)
 {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
@@ -14,8 +13,7 @@ void append(QByteArray &out, T value)
 
 } // namespace
 
-QByteArray makeWAVFileData(const QByteArray &pcm16Data, quint32 sampleRate, quint16 channelCount,
-                           quint16 bitsPerSample)
+QByteArray makeWAVFileData(const QByteArray &pcm16Data, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample)
 {
     constexpr quint64 largestData = 0xFFFFFFFFull - 36;
     if (quint64(pcm16Data.size()) > largestData) {

@@ -58,17 +58,17 @@ void FakeKeyEventSource::press(quint16 keyCode)
     m_held.insert(keyCode);
     if (modifierFlag(keyCode)) {
         if (!wasHeld) {
-            send({KeyboardEvent::Type::flagsChanged, keyCode, heldModifierFlags(), false});
+            send({ KeyboardEvent::Type::flagsChanged, keyCode, heldModifierFlags(), false });
         }
         return;
     }
-    send({KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), wasHeld});
+    send({ KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), wasHeld });
 }
 
 void FakeKeyEventSource::repeat(quint16 keyCode)
 {
     if (m_held.contains(keyCode) && !modifierFlag(keyCode)) {
-        send({KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), true});
+        send({ KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), true });
     }
 }
 
@@ -76,7 +76,7 @@ void FakeKeyEventSource::release(quint16 keyCode)
 {
     m_held.remove(keyCode);
     const auto type = modifierFlag(keyCode) ? KeyboardEvent::Type::flagsChanged : KeyboardEvent::Type::keyUp;
-    send({type, keyCode, heldModifierFlags(), false});
+    send({ type, keyCode, heldModifierFlags(), false });
 }
 
 void FakeKeyEventSource::pressAll(std::initializer_list<quint16> keyCodes)

@@ -14,8 +14,8 @@ class FakeKeyEventSource : public KeyEventSource
 
 public:
     // Model key codes of the modifier keys, left and right.
-    static constexpr quint16 leftControl = 59, rightControl = 62, leftOption = 58, rightOption = 61,
-                             leftShift = 56, rightShift = 60, leftCommand = 55, rightCommand = 54;
+    static constexpr quint16 leftControl = 59, rightControl = 62, leftOption = 58, rightOption = 61, leftShift = 56,
+                             rightShift = 60, leftCommand = 55, rightCommand = 54;
 
     using KeyEventSource::KeyEventSource;
 

@@ -39,10 +39,9 @@ std::optional<QString> FakeTranscriptionProvider::unavailableExplanation() const
     return QStringLiteral("fake transcription is not configured");
 }
 
-QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
-FakeTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
-                                                 TextCallback onFinalTranscriptReady, ErrorCallback onError,
-                                                 CancelToken cancelToken)
+QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> FakeTranscriptionProvider::startStreamingSession(
+    QStringList keyterms, TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+    CancelToken cancelToken)
 {
     QPointer<FakeTranscriptionProvider> self(this);
     ++startCount;

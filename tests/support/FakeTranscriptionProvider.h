@@ -13,8 +13,8 @@ class FakeStreamingTranscriptionSession : public BuddyStreamingTranscriptionSess
 {
 public:
     FakeStreamingTranscriptionSession(BuddyTranscriptionProvider::TextCallback onTranscriptUpdate,
-                                      BuddyTranscriptionProvider::TextCallback onFinalTranscriptReady,
-                                      BuddyTranscriptionProvider::ErrorCallback onError);
+        BuddyTranscriptionProvider::TextCallback onFinalTranscriptReady,
+        BuddyTranscriptionProvider::ErrorCallback onError);
 
     double fallbackDelaySeconds = 2.8;
     // Runs inside requestFinalTranscript(), for a back end that answers at once.
@@ -30,8 +30,8 @@ public:
     void sendError(const QString &message) const { m_onError(BuddyTranscriptionError(message)); }
 
     // Written on the capture thread, read anywhere.
-    std::atomic<int> appendedBufferCount{0};
-    std::atomic<qint64> appendedFrameCount{0};
+    std::atomic<int> appendedBufferCount { 0 };
+    std::atomic<qint64> appendedFrameCount { 0 };
     int requestFinalTranscriptCount = 0;
     int cancelCount = 0;
 
@@ -42,7 +42,9 @@ private:
 };
 
 // A back end whose start can succeed at once, fail, or wait until the test lets it go (or it is cancelled).
-class FakeTranscriptionProvider : public QObject, public BuddyTranscriptionProvider
+class FakeTranscriptionProvider
+    : public QObject
+    , public BuddyTranscriptionProvider
 {
     Q_OBJECT
 
@@ -64,9 +66,9 @@ public:
     bool isConfigured() const override { return configured; }
     std::optional<QString> unavailableExplanation() const override;
 
-    QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
-    startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady,
-                          ErrorCallback onError, CancelToken cancelToken) override;
+    QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
+        TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+        CancelToken cancelToken) override;
 
     // Lets every held start go on.
     void releaseStart() { Q_EMIT startReleased(); }

@@ -1,10 +1,11 @@
 #include "voice/BuddyPCM16AudioConverter.h"
+
 #include "voice/WAVFileData.h"
 
 #include <QtEndian>
-#include <gtest/gtest.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
 
@@ -20,8 +21,8 @@ QAudioFormat format(QAudioFormat::SampleFormat sampleFormat, int channels, int r
 }
 
 // `seconds` of a sine tone in `inputFormat`, every channel alike, fed in 1,024-frame buffers.
-std::vector<qint16> convertTone(BuddyPCM16AudioConverter &converter, const QAudioFormat &inputFormat,
-                                double frequency, double seconds)
+std::vector<qint16> convertTone(
+    BuddyPCM16AudioConverter &converter, const QAudioFormat &inputFormat, double frequency, double seconds)
 {
     const int channels = inputFormat.channelCount();
     const qsizetype totalFrames = qsizetype(std::lround(seconds * inputFormat.sampleRate()));
@@ -30,8 +31,8 @@ std::vector<qint16> convertTone(BuddyPCM16AudioConverter &converter, const QAudi
         const qsizetype frames = std::min<qsizetype>(1024, totalFrames - start);
         QByteArray bytes(frames * inputFormat.bytesPerFrame(), Qt::Uninitialized);
         for (qsizetype frame = 0; frame < frames; ++frame) {
-            const double value =
-                0.5 * std::sin(2 * std::numbers::pi * frequency * double(start + frame) / inputFormat.sampleRate());
+            const double value
+                = 0.5 * std::sin(2 * std::numbers::pi * frequency * double(start + frame) / inputFormat.sampleRate());
             for (int channel = 0; channel < channels; ++channel) {
                 char *at = bytes.data() + (frame * channels + channel) * inputFormat.bytesPerSample();
                 switch (inputFormat.sampleFormat()) {
@@ -54,8 +55,8 @@ std::vector<qint16> convertTone(BuddyPCM16AudioConverter &converter, const QAudi
             EXPECT_FALSE(converted->isEmpty());
             EXPECT_EQ(converted->size() % 2, 0);
             EXPECT_LE(converted->size() / 2,
-                      BuddyPCM16AudioConverter::outputCapacityFrames(frames, inputFormat.sampleRate(),
-                                                                     converter.targetAudioFormat().sampleRate()));
+                BuddyPCM16AudioConverter::outputCapacityFrames(
+                    frames, inputFormat.sampleRate(), converter.targetAudioFormat().sampleRate()));
             for (qsizetype i = 0; i + 1 < converted->size(); i += 2) {
                 output.push_back(qFromLittleEndian<qint16>(converted->constData() + i));
             }
@@ -99,12 +100,12 @@ TEST(BuddyPCM16AudioConverterTest, OneSecondOfAnyCommonFormatBecomesOneSecondOfM
         int target;
     };
     const Case cases[] = {
-        {"48 kHz float stereo to 16 kHz", format(QAudioFormat::Float, 2, 48000), 16000},
-        {"48 kHz float stereo to 24 kHz", format(QAudioFormat::Float, 2, 48000), 24000},
-        {"44.1 kHz s16 mono to 16 kHz", format(QAudioFormat::Int16, 1, 44100), 16000},
-        {"16 kHz s32 stereo to 24 kHz", format(QAudioFormat::Int32, 2, 16000), 24000},
-        {"8 kHz u8 mono to 16 kHz", format(QAudioFormat::UInt8, 1, 8000), 16000},
-        {"96 kHz float with six channels to 16 kHz", format(QAudioFormat::Float, 6, 96000), 16000},
+        { "48 kHz float stereo to 16 kHz", format(QAudioFormat::Float, 2, 48000), 16000 },
+        { "48 kHz float stereo to 24 kHz", format(QAudioFormat::Float, 2, 48000), 24000 },
+        { "44.1 kHz s16 mono to 16 kHz", format(QAudioFormat::Int16, 1, 44100), 16000 },
+        { "16 kHz s32 stereo to 24 kHz", format(QAudioFormat::Int32, 2, 16000), 24000 },
+        { "8 kHz u8 mono to 16 kHz", format(QAudioFormat::UInt8, 1, 8000), 16000 },
+        { "96 kHz float with six channels to 16 kHz", format(QAudioFormat::Float, 6, 96000), 16000 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +181,7 @@ TEST(BuddyPCM16AudioConverterTest, NothingProducedGivesNoneNotAnEmptyBlock)
 
     // Formats no resampler takes: refused for every buffer, without a rebuild, until the format changes.
     const QAudioFormat unconvertible[] = {
-        format(QAudioFormat::Unknown, 1, 48000),
-        format(QAudioFormat::Float, 0, 48000),
+        format(QAudioFormat::Unknown, 1, 48000), format(QAudioFormat::Float, 0, 48000),
         format(QAudioFormat::Float, 1, 0),
         format(QAudioFormat::Float, 1, 16000 * 300), // beyond the resampler's ratio range
     };
@@ -197,11 +197,34 @@ TEST(BuddyPCM16AudioConverterTest, NothingProducedGivesNoneNotAnEmptyBlock)
 TEST(WAVFileDataTest, HeaderGoldenBytes)
 {
     EXPECT_EQ(makeWAVFileData({}, 16000, 1, 16).toHex(),
-              QByteArray("52494646" "24000000" "57415645" "666d7420" "10000000" "0100" "0100" "803e0000" "007d0000"
-                         "0200" "1000" "64617461" "00000000"));
+        QByteArray("52494646"
+                   "24000000"
+                   "57415645"
+                   "666d7420"
+                   "10000000"
+                   "0100"
+                   "0100"
+                   "803e0000"
+                   "007d0000"
+                   "0200"
+                   "1000"
+                   "64617461"
+                   "00000000"));
     EXPECT_EQ(makeWAVFileData(QByteArray::fromHex("01020304"), 24000, 2, 16).toHex(),
-              QByteArray("52494646" "28000000" "57415645" "666d7420" "10000000" "0100" "0200" "c05d0000" "00770100"
-                         "0400" "1000" "64617461" "04000000" "01020304"));
+        QByteArray("52494646"
+                   "28000000"
+                   "57415645"
+                   "666d7420"
+                   "10000000"
+                   "0100"
+                   "0200"
+                   "c05d0000"
+                   "00770100"
+                   "0400"
+                   "1000"
+                   "64617461"
+                   "04000000"
+                   "01020304"));
 
     const QByteArray pcm(32000, '\x7f');
     const QByteArray wav = makeWAVFileData(pcm, 16000, 1, 16);

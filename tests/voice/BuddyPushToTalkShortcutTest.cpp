@@ -8,10 +8,10 @@ using namespace BuddyPushToTalkShortcut;
 
 namespace {
 
-ShortcutConfiguration shortcut(quint64 flags, std::optional<quint16> keyCode = std::nullopt,
-                               std::optional<QString> display = std::nullopt)
+ShortcutConfiguration shortcut(
+    quint64 flags, std::optional<quint16> keyCode = std::nullopt, std::optional<QString> display = std::nullopt)
 {
-    return ShortcutConfiguration{flags, keyCode, display};
+    return ShortcutConfiguration { flags, keyCode, display };
 }
 
 const QString storedKey = QString::fromLatin1(configurationDefaultsKey);
@@ -28,17 +28,21 @@ TEST(BuddyPushToTalkShortcutTest, DisplayPartsAndValidity)
         bool valid;
     };
     const Case cases[] = {
-        {"default", ShortcutConfiguration::defaultConfiguration(), {"ctrl", "option"}, true},
-        {"every modifier with a key", shortcut(0x9E0000, 49, "k"), {"ctrl", "option", "shift", "cmd", "fn", "k"}, true},
-        {"empty key display is left out", shortcut(0x9E0000, 49, ""), {"ctrl", "option", "shift", "cmd", "fn"}, true},
-        {"bits outside the mask are not shown", shortcut(0x40000 | 0x10000 | 0x1, 49, "space"), {"ctrl", "space"}, true},
-        {"no modifier", shortcut(0, 49, "space"), {"space"}, false},
-        {"only bits outside the mask", shortcut(0x10000, 49, "space"), {"space"}, false},
-        {"one modifier alone", shortcut(shiftModifierFlag), {"shift"}, false},
-        {"one modifier and a key", shortcut(commandModifierFlag, 0, "a"), {"cmd", "a"}, true},
-        {"one modifier and a key display but no key code", shortcut(shiftModifierFlag, std::nullopt, "a"), {"shift", "a"}, true},
-        {"one modifier and a key code without display", shortcut(commandModifierFlag, 0), {"cmd"}, true},
-        {"function modifier is kept", shortcut(shiftModifierFlag | functionModifierFlag), {"shift", "fn"}, true},
+        { "default", ShortcutConfiguration::defaultConfiguration(), { "ctrl", "option" }, true },
+        { "every modifier with a key", shortcut(0x9E0000, 49, "k"), { "ctrl", "option", "shift", "cmd", "fn", "k" },
+            true },
+        { "empty key display is left out", shortcut(0x9E0000, 49, ""), { "ctrl", "option", "shift", "cmd", "fn" },
+            true },
+        { "bits outside the mask are not shown", shortcut(0x40000 | 0x10000 | 0x1, 49, "space"), { "ctrl", "space" },
+            true },
+        { "no modifier", shortcut(0, 49, "space"), { "space" }, false },
+        { "only bits outside the mask", shortcut(0x10000, 49, "space"), { "space" }, false },
+        { "one modifier alone", shortcut(shiftModifierFlag), { "shift" }, false },
+        { "one modifier and a key", shortcut(commandModifierFlag, 0, "a"), { "cmd", "a" }, true },
+        { "one modifier and a key display but no key code", shortcut(shiftModifierFlag, std::nullopt, "a"),
+            { "shift", "a" }, true },
+        { "one modifier and a key code without display", shortcut(commandModifierFlag, 0), { "cmd" }, true },
+        { "function modifier is kept", shortcut(shiftModifierFlag | functionModifierFlag), { "shift", "fn" }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,20 +74,18 @@ TEST(BuddyPushToTalkShortcutTest, KeyNames)
     EXPECT_FALSE(keyDisplay(0, QString()).has_value());
 
     EXPECT_EQ(modifierDisplayNames(0), QStringList());
-    EXPECT_EQ(modifierDisplayNames(0x820000), (QStringList{"shift", "fn"}));
+    EXPECT_EQ(modifierDisplayNames(0x820000), (QStringList { "shift", "fn" }));
 }
 
 TEST(BuddyPushToTalkShortcutTest, JsonRoundTripAndRejectedForms)
 {
-    for (const ShortcutConfiguration &configuration :
-         {shortcut(0xC0000), shortcut(0x9E0000 | 0x1, 49, "space"), shortcut(0x100000, 0, QString()),
-          shortcut(0x7FFFFFFFFFFFFFFFull, 65535, "é")}) {
+    for (const ShortcutConfiguration &configuration : { shortcut(0xC0000), shortcut(0x9E0000 | 0x1, 49, "space"),
+             shortcut(0x100000, 0, QString()), shortcut(0x7FFFFFFFFFFFFFFFull, 65535, "é") }) {
         EXPECT_EQ(ShortcutConfiguration::fromJson(configuration.toJson()), configuration);
     }
     EXPECT_EQ(shortcut(0xC0000).toJson(), QByteArray(R"({"modifierFlagsRawValue":786432})"));
 
-    EXPECT_EQ(ShortcutConfiguration::fromJson(R"({"modifierFlagsRawValue":262144,"keyCode":null})"),
-              shortcut(0x40000));
+    EXPECT_EQ(ShortcutConfiguration::fromJson(R"({"modifierFlagsRawValue":262144,"keyCode":null})"), shortcut(0x40000));
 
     const char *rejected[] = {
         "",
@@ -129,23 +131,23 @@ TEST(BuddyPushToTalkShortcutTest, LoadingFallsBackAndMigrates)
     };
     const auto defaults = ShortcutConfiguration::defaultConfiguration();
     const Case cases[] = {
-        {"nothing stored", std::nullopt, std::nullopt, defaults, false},
-        {"stored value wins over legacy", shortcut(0x60000, 49, "space").toJson(), QStringLiteral("shift_function"),
-         shortcut(0x60000, 49, "space"), true},
-        {"legacy shift_function", std::nullopt, QStringLiteral("shift_function"), shortcut(0x820000), false},
-        {"legacy control_option", std::nullopt, QStringLiteral("control_option"), shortcut(0xC0000), false},
-        {"legacy shift_control", std::nullopt, QStringLiteral("shift_control"), shortcut(0x60000), false},
-        {"legacy control_option_space", std::nullopt, QStringLiteral("control_option_space"),
-         shortcut(0xC0000, 49, "space"), false},
-        {"legacy shift_control_space", std::nullopt, QStringLiteral("shift_control_space"),
-         shortcut(0x60000, 49, "space"), false},
-        {"legacy name in other case", std::nullopt, QStringLiteral("Control_Option_Space"), defaults, true},
-        {"legacy name with spaces", std::nullopt, QStringLiteral(" shift_control"), defaults, true},
-        {"stored without modifiers falls to legacy", QByteArray(R"({"modifierFlagsRawValue":0,"keyCode":49})"),
-         QStringLiteral("shift_control"), shortcut(0x60000), false},
-        {"stored shift alone falls to default", QByteArray(R"({"modifierFlagsRawValue":131072})"), std::nullopt,
-         defaults, false},
-        {"stored garbage falls to default", QByteArray("{oops"), std::nullopt, defaults, false},
+        { "nothing stored", std::nullopt, std::nullopt, defaults, false },
+        { "stored value wins over legacy", shortcut(0x60000, 49, "space").toJson(), QStringLiteral("shift_function"),
+            shortcut(0x60000, 49, "space"), true },
+        { "legacy shift_function", std::nullopt, QStringLiteral("shift_function"), shortcut(0x820000), false },
+        { "legacy control_option", std::nullopt, QStringLiteral("control_option"), shortcut(0xC0000), false },
+        { "legacy shift_control", std::nullopt, QStringLiteral("shift_control"), shortcut(0x60000), false },
+        { "legacy control_option_space", std::nullopt, QStringLiteral("control_option_space"),
+            shortcut(0xC0000, 49, "space"), false },
+        { "legacy shift_control_space", std::nullopt, QStringLiteral("shift_control_space"),
+            shortcut(0x60000, 49, "space"), false },
+        { "legacy name in other case", std::nullopt, QStringLiteral("Control_Option_Space"), defaults, true },
+        { "legacy name with spaces", std::nullopt, QStringLiteral(" shift_control"), defaults, true },
+        { "stored without modifiers falls to legacy", QByteArray(R"({"modifierFlagsRawValue":0,"keyCode":49})"),
+            QStringLiteral("shift_control"), shortcut(0x60000), false },
+        { "stored shift alone falls to default", QByteArray(R"({"modifierFlagsRawValue":131072})"), std::nullopt,
+            defaults, false },
+        { "stored garbage falls to default", QByteArray("{oops"), std::nullopt, defaults, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,8 +22,10 @@ void start(FakeTranscriptionProvider &provider, StartOutcome &outcome, CancelTok
     spawn(&provider, [&provider, &outcome, token, updates]() -> QCoro::Task<> {
         try {
             // Named first: GCC 12 mishandles braced temporaries in a co_await expression.
-            QStringList keyterms{QStringLiteral("Pemo")};
-            BuddyTranscriptionProvider::TextCallback onUpdate = [updates](const QString &text) { updates->append(text); };
+            QStringList keyterms { QStringLiteral("Pemo") };
+            BuddyTranscriptionProvider::TextCallback onUpdate = [updates](const QString &text) {
+                updates->append(text);
+            };
             BuddyTranscriptionProvider::TextCallback onFinal = [updates](const QString &text) {
                 updates->append(QStringLiteral("final: ") + text);
             };
@@ -58,14 +61,14 @@ TEST(FakeTranscriptionProviderTest, SessionsStartFailOrWaitAndCarryTheirCallback
     settle();
     ASSERT_TRUE(ready.finished);
     ASSERT_TRUE(ready.session);
-    EXPECT_EQ(provider.lastKeyterms, QStringList{QStringLiteral("Pemo")});
+    EXPECT_EQ(provider.lastKeyterms, QStringList { QStringLiteral("Pemo") });
     provider.lastSession()->onRequestFinalTranscript = [](FakeStreamingTranscriptionSession &session) {
         session.sendFinalTranscript(QStringLiteral("hello there"));
     };
     provider.lastSession()->sendTranscriptUpdate(QStringLiteral("hello"));
     ready.session->requestFinalTranscript();
     provider.lastSession()->sendError(QStringLiteral("socket closed"));
-    EXPECT_EQ(updates, (QStringList{"hello", "final: hello there", "error: socket closed"}));
+    EXPECT_EQ(updates, (QStringList { "hello", "final: hello there", "error: socket closed" }));
 
     provider.startErrorMessage = QStringLiteral("no service");
     StartOutcome refused;

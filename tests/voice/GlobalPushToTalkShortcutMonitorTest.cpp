@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QHash>
+
 #include <gtest/gtest.h>
 
 using namespace BuddyPushToTalkShortcut;
@@ -13,11 +14,18 @@ using Fake = FakeKeyEventSource;
 
 namespace {
 
-const QHash<QString, quint16> keyNames{
-    {"ctrl", Fake::leftControl}, {"rctrl", Fake::rightControl}, {"opt", Fake::leftOption},
-    {"ropt", Fake::rightOption}, {"shift", Fake::leftShift},    {"rshift", Fake::rightShift},
-    {"cmd", Fake::leftCommand},  {"rcmd", Fake::rightCommand},  {"space", spaceKeyCode},
-    {"esc", escapeKeyCode},      {"a", 0},
+const QHash<QString, quint16> keyNames {
+    { "ctrl", Fake::leftControl },
+    { "rctrl", Fake::rightControl },
+    { "opt", Fake::leftOption },
+    { "ropt", Fake::rightOption },
+    { "shift", Fake::leftShift },
+    { "rshift", Fake::rightShift },
+    { "cmd", Fake::leftCommand },
+    { "rcmd", Fake::rightCommand },
+    { "space", spaceKeyCode },
+    { "esc", escapeKeyCode },
+    { "a", 0 },
 };
 
 // A monitor on a fake keyboard that records what it sends as "P" (pressed), "R" (released) and "S" (stop speech).
@@ -28,11 +36,11 @@ public:
         : monitor(source)
     {
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
-                         [this](ShortcutTransition transition) {
-                             // The flag is already written when the transition arrives.
-                             EXPECT_EQ(monitor.isShortcutCurrentlyPressed(), transition == ShortcutTransition::pressed);
-                             sent << (transition == ShortcutTransition::pressed ? "P" : "R");
-                         });
+            [this](ShortcutTransition transition) {
+                // The flag is already written when the transition arrives.
+                EXPECT_EQ(monitor.isShortcutCurrentlyPressed(), transition == ShortcutTransition::pressed);
+                sent << (transition == ShortcutTransition::pressed ? "P" : "R");
+            });
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, [this] { sent << "S"; });
     }
 
@@ -68,7 +76,7 @@ public:
 
 ShortcutConfiguration withKey(quint64 flags, quint16 keyCode)
 {
-    return {flags, keyCode, QStringLiteral("k")};
+    return { flags, keyCode, QStringLiteral("k") };
 }
 
 } // namespace
@@ -84,31 +92,32 @@ TEST(GlobalPushToTalkShortcutMonitorTest, TurnsKeysIntoTransitions)
         const char *expected;
     };
     const Case cases[] = {
-        {"chord then release option", controlOption, "+ctrl +opt +shift -opt -shift -ctrl", "P R"},
-        {"chord then release control", controlOption, "+ctrl +opt -ctrl -opt", "P R"},
-        {"option first", controlOption, "+opt +ctrl -opt -ctrl", "P R"},
-        {"right-hand keys", controlOption, "+rctrl +ropt -ropt -rctrl", "P R"},
-        {"mixed hands", controlOption, "+ctrl +ropt -ropt -ctrl", "P R"},
-        {"both controls, one let go", controlOption, "+ctrl +rctrl +opt -ctrl -rctrl -opt", "P R"},
-        {"extra modifiers first", controlOption, "+cmd +shift +ctrl +opt -cmd -opt", "P R"},
-        {"typing while held", controlOption, "+ctrl +opt +a *a -a +space -space -opt", "P R"},
-        {"typing alone", controlOption, "+a -a +ctrl +a -a -ctrl", ""},
-        {"one modifier only", controlOption, "+ctrl +shift -shift -ctrl", ""},
-        {"bits outside the mask ignored", ShortcutConfiguration{0xC0000 | 0x1, std::nullopt, std::nullopt},
-         "+ctrl +opt -opt", "P R"},
-        {"function cannot be pressed", ShortcutConfiguration{shiftModifierFlag | functionModifierFlag, {}, {}},
-         "+shift +ctrl +opt +cmd -shift", ""},
-        {"key chord with repeats", controlOptionSpace, "+ctrl +opt +space *space *space -ctrl -opt -space", "P R"},
-        {"key chord, key released first", controlOptionSpace, "+ctrl +opt +space -space -opt -ctrl", "P R"},
-        {"key before modifiers", controlOptionSpace, "+space +ctrl +opt -space", ""},
-        {"key chord with command as well", controlOptionSpace, "+cmd +ctrl +opt +space -space", "P R"},
-        {"key chord missing a modifier", controlOptionSpace, "+ctrl +space -space", ""},
-        {"modifiers alone for a key chord", controlOptionSpace, "+ctrl +opt -opt -ctrl", ""},
-        {"key chord pressed twice", controlOptionSpace, "+ctrl +opt +space -space +space -space", "P R P R"},
-        {"escape pressed and held", controlOption, "+esc *esc *esc -esc", "S"},
-        {"escape twice", controlOption, "+esc -esc +esc -esc", "S S"},
-        {"escape while the chord is held", controlOption, "+ctrl +opt +esc -esc -opt", "P S R"},
-        {"escape as the shortcut's key", withKey(controlModifierFlag, escapeKeyCode), "+ctrl +esc *esc -esc", "S P R"},
+        { "chord then release option", controlOption, "+ctrl +opt +shift -opt -shift -ctrl", "P R" },
+        { "chord then release control", controlOption, "+ctrl +opt -ctrl -opt", "P R" },
+        { "option first", controlOption, "+opt +ctrl -opt -ctrl", "P R" },
+        { "right-hand keys", controlOption, "+rctrl +ropt -ropt -rctrl", "P R" },
+        { "mixed hands", controlOption, "+ctrl +ropt -ropt -ctrl", "P R" },
+        { "both controls, one let go", controlOption, "+ctrl +rctrl +opt -ctrl -rctrl -opt", "P R" },
+        { "extra modifiers first", controlOption, "+cmd +shift +ctrl +opt -cmd -opt", "P R" },
+        { "typing while held", controlOption, "+ctrl +opt +a *a -a +space -space -opt", "P R" },
+        { "typing alone", controlOption, "+a -a +ctrl +a -a -ctrl", "" },
+        { "one modifier only", controlOption, "+ctrl +shift -shift -ctrl", "" },
+        { "bits outside the mask ignored", ShortcutConfiguration { 0xC0000 | 0x1, std::nullopt, std::nullopt },
+            "+ctrl +opt -opt", "P R" },
+        { "function cannot be pressed", ShortcutConfiguration { shiftModifierFlag | functionModifierFlag, {}, {} },
+            "+shift +ctrl +opt +cmd -shift", "" },
+        { "key chord with repeats", controlOptionSpace, "+ctrl +opt +space *space *space -ctrl -opt -space", "P R" },
+        { "key chord, key released first", controlOptionSpace, "+ctrl +opt +space -space -opt -ctrl", "P R" },
+        { "key before modifiers", controlOptionSpace, "+space +ctrl +opt -space", "" },
+        { "key chord with command as well", controlOptionSpace, "+cmd +ctrl +opt +space -space", "P R" },
+        { "key chord missing a modifier", controlOptionSpace, "+ctrl +space -space", "" },
+        { "modifiers alone for a key chord", controlOptionSpace, "+ctrl +opt -opt -ctrl", "" },
+        { "key chord pressed twice", controlOptionSpace, "+ctrl +opt +space -space +space -space", "P R P R" },
+        { "escape pressed and held", controlOption, "+esc *esc *esc -esc", "S" },
+        { "escape twice", controlOption, "+esc -esc +esc -esc", "S S" },
+        { "escape while the chord is held", controlOption, "+ctrl +opt +esc -esc -opt", "P S R" },
+        { "escape as the shortcut's key", withKey(controlModifierFlag, escapeKeyCode), "+ctrl +esc *esc -esc",
+            "S P R" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,12 +143,12 @@ TEST(GlobalPushToTalkShortcutMonitorTest, StartReportsWhyItDidNotRun)
     };
     using R = KeyEventSource::StartResult;
     const Case cases[] = {
-        {false, false, R::started, Reason::accessibilityPermissionMissing, "missing Accessibility permission"},
-        {false, true, R::started, Reason::accessibilityPermissionMissing, "missing Accessibility permission"},
-        {true, false, R::started, Reason::inputMonitoringPermissionMissing, "missing Input Monitoring permission"},
-        {true, true, R::creationFailed, Reason::eventTapCreationFailed, "couldn't create key event tap"},
-        {true, true, R::attachFailed, Reason::runLoopSourceCreationFailed, "couldn't attach key event tap"},
-        {true, true, R::started, std::nullopt, "✅ Global push-to-talk: event tap is running"},
+        { false, false, R::started, Reason::accessibilityPermissionMissing, "missing Accessibility permission" },
+        { false, true, R::started, Reason::accessibilityPermissionMissing, "missing Accessibility permission" },
+        { true, false, R::started, Reason::inputMonitoringPermissionMissing, "missing Input Monitoring permission" },
+        { true, true, R::creationFailed, Reason::eventTapCreationFailed, "couldn't create key event tap" },
+        { true, true, R::attachFailed, Reason::runLoopSourceCreationFailed, "couldn't attach key event tap" },
+        { true, true, R::started, std::nullopt, "✅ Global push-to-talk: event tap is running" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.logged);
@@ -214,7 +223,7 @@ TEST(GlobalPushToTalkShortcutMonitorTest, ANewShortcutAppliesToTheNextEvent)
     ASSERT_EQ(harness.takeSent(), "P");
 
     // Now Shift + Control: the held state carries over, and the next change missing Shift releases.
-    saveConfiguration({shiftModifierFlag | controlModifierFlag, std::nullopt, std::nullopt});
+    saveConfiguration({ shiftModifierFlag | controlModifierFlag, std::nullopt, std::nullopt });
     harness.play("+cmd");
     EXPECT_EQ(harness.takeSent(), "R");
     harness.play("+shift");
@@ -247,7 +256,7 @@ TEST(GlobalPushToTalkShortcutMonitorTest, SubscriberMayStopTheMonitorInsideTheEv
     TestEnvironment environment;
     Harness harness;
     QObject::connect(&harness.monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, &harness.monitor,
-                     [&harness] { harness.monitor.stop(); });
+        [&harness] { harness.monitor.stop(); });
     harness.monitor.start();
     harness.play("+esc -esc +esc");
     EXPECT_EQ(harness.takeSent(), "S");

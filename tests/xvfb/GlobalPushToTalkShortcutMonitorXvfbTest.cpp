@@ -2,17 +2,16 @@
 // XInput2 raw key source, while an ordinary window of another X client keeps receiving them.
 
 #include "platform/linux/XInput2KeyEventSource.h"
-#include "voice/GlobalPushToTalkShortcutMonitor.h"
-
 #include "support/TestEnvironment.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 using namespace BuddyPushToTalkShortcut;
@@ -33,9 +32,7 @@ protected:
             GTEST_SKIP() << "needs xdotool";
         }
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
-                         [this](ShortcutTransition transition) {
-                             sent << (transition == ShortcutTransition::pressed ? "P" : "R");
-                         });
+            [this](ShortcutTransition transition) { sent << (transition == ShortcutTransition::pressed ? "P" : "R"); });
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, [this] { sent << "S"; });
         QObject::connect(&source, &KeyEventSource::keyEvent, [this](const KeyboardEvent &event) {
             if (event.type == KeyboardEvent::Type::keyUp && event.keyCode == markerKeyCode) {
@@ -47,7 +44,7 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            xdotool({"keyup", "Control_L", "Alt_L", "Control_R", "Alt_R", "Escape", "space"});
+            xdotool({ "keyup", "Control_L", "Alt_L", "Control_R", "Alt_R", "Escape", "space" });
         }
     }
 
@@ -60,7 +57,7 @@ protected:
     void sync()
     {
         const int expected = markersSeen + 1;
-        xdotool({"key", "F12"});
+        xdotool({ "key", "F12" });
         ASSERT_TRUE(QTest::qWaitFor([&] { return markersSeen >= expected; }, 10000)) << "marker key never arrived";
     }
 
@@ -81,7 +78,7 @@ protected:
 
     TestEnvironment environment;
     XInput2KeyEventSource source;
-    GlobalPushToTalkShortcutMonitor monitor{source};
+    GlobalPushToTalkShortcutMonitor monitor { source };
     QStringList sent;
     int markersSeen = 0;
 };
@@ -91,60 +88,60 @@ protected:
 TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, ControlAltGivesOnePressAndOneReleaseInEitherOrder)
 {
     startMonitor();
-    const QStringList releaseOrders[] = {{"Alt_L", "Control_L"}, {"Control_L", "Alt_L"}};
+    const QStringList releaseOrders[] = { { "Alt_L", "Control_L" }, { "Control_L", "Alt_L" } };
     for (const QStringList &order : releaseOrders) {
-        xdotool({"keydown", "Control_L"});
-        xdotool({"keydown", "Alt_L"});
+        xdotool({ "keydown", "Control_L" });
+        xdotool({ "keydown", "Alt_L" });
         EXPECT_EQ(takeSent(), "P");
         EXPECT_TRUE(monitor.isShortcutCurrentlyPressed());
-        xdotool(QStringList{"keyup"} + order);
+        xdotool(QStringList { "keyup" } + order);
         EXPECT_EQ(takeSent(), "R");
     }
     // Right-hand keys, Alt first this time.
-    xdotool({"keydown", "Alt_R", "Control_R"});
-    xdotool({"keyup", "Control_R", "Alt_R"});
+    xdotool({ "keydown", "Alt_R", "Control_R" });
+    xdotool({ "keyup", "Control_R", "Alt_R" });
     EXPECT_EQ(takeSent(), "P R");
 }
 
 TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, HoldingTheChordOrEscapeAddsNothing)
 {
     startMonitor();
-    xdotool({"keydown", "Control_L", "Alt_L"});
+    xdotool({ "keydown", "Control_L", "Alt_L" });
     QTest::qWait(1000);
     EXPECT_EQ(takeSent(), "P");
-    xdotool({"keyup", "Alt_L", "Control_L"});
+    xdotool({ "keyup", "Alt_L", "Control_L" });
     EXPECT_EQ(takeSent(), "R");
 
-    xdotool({"keydown", "Escape"});
+    xdotool({ "keydown", "Escape" });
     QTest::qWait(1000);
-    xdotool({"keyup", "Escape"});
+    xdotool({ "keyup", "Escape" });
     EXPECT_EQ(takeSent(), "S");
-    xdotool({"key", "Escape"});
+    xdotool({ "key", "Escape" });
     EXPECT_EQ(takeSent(), "S");
 }
 
 TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, KeyShortcutFollowsItsKey)
 {
-    saveConfiguration({controlModifierFlag | optionModifierFlag, spaceKeyCode, QStringLiteral("space")});
+    saveConfiguration({ controlModifierFlag | optionModifierFlag, spaceKeyCode, QStringLiteral("space") });
     startMonitor();
-    xdotool({"keydown", "Control_L", "Alt_L"});
+    xdotool({ "keydown", "Control_L", "Alt_L" });
     EXPECT_EQ(takeSent(), "");
-    xdotool({"keydown", "space"});
+    xdotool({ "keydown", "space" });
     QTest::qWait(700);
-    xdotool({"keyup", "Control_L"});
+    xdotool({ "keyup", "Control_L" });
     EXPECT_EQ(takeSent(), "P");
-    xdotool({"keyup", "space"});
+    xdotool({ "keyup", "space" });
     EXPECT_EQ(takeSent(), "R");
 }
 
 TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, KeysHeldBeforeStartAreKnown)
 {
-    xdotool({"keydown", "Control_L", "Alt_L"});
+    xdotool({ "keydown", "Control_L", "Alt_L" });
     startMonitor();
     EXPECT_EQ(takeSent(), "");
-    xdotool({"keyup", "Alt_L"});
+    xdotool({ "keyup", "Alt_L" });
     EXPECT_EQ(takeSent(), "");
-    xdotool({"keydown", "Alt_L"});
+    xdotool({ "keydown", "Alt_L" });
     EXPECT_EQ(takeSent(), "P");
 }
 
@@ -154,7 +151,10 @@ TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, OtherClientsStillReceiveEveryKey
     int chordKeyPresses = 0;
     struct Filter : QObject {
         int *count;
-        explicit Filter(int *c) : count(c) {}
+        explicit Filter(int *c)
+            : count(c)
+        {
+        }
         bool eventFilter(QObject *, QEvent *event) override
         {
             if (event->type() == QEvent::KeyPress) {
@@ -173,12 +173,13 @@ TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, OtherClientsStillReceiveEveryKey
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }, 5000));
 
     startMonitor();
-    xdotool({"type", "--delay", "20", "hello"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text() == QLatin1String("hello"); }, 10000)) << edit.text().toStdString();
+    xdotool({ "type", "--delay", "20", "hello" });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text() == QLatin1String("hello"); }, 10000))
+        << edit.text().toStdString();
 
-    xdotool({"keydown", "Control_L", "Alt_L"});
-    xdotool({"key", "a"});
-    xdotool({"keyup", "Alt_L", "Control_L"});
+    xdotool({ "keydown", "Control_L", "Alt_L" });
+    xdotool({ "key", "a" });
+    xdotool({ "keyup", "Alt_L", "Control_L" });
     EXPECT_EQ(takeSent(), "P R");
     EXPECT_TRUE(QTest::qWaitFor([&] { return chordKeyPresses == 1; }, 10000));
 }
@@ -186,7 +187,7 @@ TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, OtherClientsStillReceiveEveryKey
 TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, LosingTheConnectionStopsWithoutEndingTheProcess)
 {
     startMonitor();
-    xdotool({"keydown", "Control_L", "Alt_L"});
+    xdotool({ "keydown", "Control_L", "Alt_L" });
     EXPECT_EQ(takeSent(), "P");
 
     // The server side going away looks the same to Xlib as this.
@@ -196,7 +197,7 @@ TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, LosingTheConnectionStopsWithoutE
     EXPECT_FALSE(source.isRunning());
 
     startMonitor();
-    xdotool({"keyup", "Alt_L"});
-    xdotool({"keydown", "Alt_L"});
+    xdotool({ "keyup", "Alt_L" });
+    xdotool({ "keydown", "Alt_L" });
     EXPECT_EQ(takeSent(), "P");
 }

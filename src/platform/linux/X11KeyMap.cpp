@@ -4,16 +4,15 @@
 
 #include <Qt>
 
-#include <X11/Xlib.h>
 #include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
-
-#include <array>
 #include <utility>
 
 namespace {
 
 // Keysym to key code of the shortcut model (the numbering stored shortcuts use).
+// clang-format off
 constexpr std::pair<quint32, quint16> keysymTable[] = {
     {XK_a, 0},    {XK_s, 1},    {XK_d, 2},    {XK_f, 3},    {XK_h, 4},    {XK_g, 5},    {XK_z, 6},
     {XK_x, 7},    {XK_c, 8},    {XK_v, 9},    {XK_b, 11},   {XK_q, 12},   {XK_w, 13},   {XK_e, 14},
@@ -48,25 +47,57 @@ constexpr std::pair<quint32, quint16> keysymTable[] = {
 
     {XF86XK_AudioRaiseVolume, 72}, {XF86XK_AudioLowerVolume, 73}, {XF86XK_AudioMute, 74},
 };
+// clang-format on
 
 // Qt keys that are not plain Latin-1 characters.
 constexpr std::pair<int, quint32> qtKeyToKeysym[] = {
-    {Qt::Key_Return, XK_Return},   {Qt::Key_Enter, XK_KP_Enter},  {Qt::Key_Tab, XK_Tab},
-    {Qt::Key_Backtab, XK_Tab},     {Qt::Key_Backspace, XK_BackSpace}, {Qt::Key_Escape, XK_Escape},
-    {Qt::Key_Delete, XK_Delete},   {Qt::Key_Home, XK_Home},       {Qt::Key_End, XK_End},
-    {Qt::Key_PageUp, XK_Prior},    {Qt::Key_PageDown, XK_Next},   {Qt::Key_Help, XK_Help},
-    {Qt::Key_Insert, XK_Insert},   {Qt::Key_Left, XK_Left},       {Qt::Key_Right, XK_Right},
-    {Qt::Key_Down, XK_Down},       {Qt::Key_Up, XK_Up},           {Qt::Key_F1, XK_F1},
-    {Qt::Key_F2, XK_F2},           {Qt::Key_F3, XK_F3},           {Qt::Key_F4, XK_F4},
-    {Qt::Key_F5, XK_F5},           {Qt::Key_F6, XK_F6},           {Qt::Key_F7, XK_F7},
-    {Qt::Key_F8, XK_F8},           {Qt::Key_F9, XK_F9},           {Qt::Key_F10, XK_F10},
-    {Qt::Key_F11, XK_F11},         {Qt::Key_F12, XK_F12},         {Qt::Key_F13, XK_F13},
-    {Qt::Key_F14, XK_F14},         {Qt::Key_F15, XK_F15},         {Qt::Key_F16, XK_F16},
-    {Qt::Key_F17, XK_F17},         {Qt::Key_F18, XK_F18},         {Qt::Key_F19, XK_F19},
-    {Qt::Key_F20, XK_F20},         {Qt::Key_Shift, XK_Shift_L},   {Qt::Key_Control, XK_Control_L},
-    {Qt::Key_Alt, XK_Alt_L},       {Qt::Key_AltGr, XK_ISO_Level3_Shift}, {Qt::Key_Meta, XK_Super_L},
-    {Qt::Key_Super_L, XK_Super_L}, {Qt::Key_Super_R, XK_Super_R}, {Qt::Key_CapsLock, XK_Caps_Lock},
-    {Qt::Key_NumLock, XK_Num_Lock}, {Qt::Key_VolumeMute, XF86XK_AudioMute},
+    { Qt::Key_Return, XK_Return },
+    { Qt::Key_Enter, XK_KP_Enter },
+    { Qt::Key_Tab, XK_Tab },
+    { Qt::Key_Backtab, XK_Tab },
+    { Qt::Key_Backspace, XK_BackSpace },
+    { Qt::Key_Escape, XK_Escape },
+    { Qt::Key_Delete, XK_Delete },
+    { Qt::Key_Home, XK_Home },
+    { Qt::Key_End, XK_End },
+    { Qt::Key_PageUp, XK_Prior },
+    { Qt::Key_PageDown, XK_Next },
+    { Qt::Key_Help, XK_Help },
+    { Qt::Key_Insert, XK_Insert },
+    { Qt::Key_Left, XK_Left },
+    { Qt::Key_Right, XK_Right },
+    { Qt::Key_Down, XK_Down },
+    { Qt::Key_Up, XK_Up },
+    { Qt::Key_F1, XK_F1 },
+    { Qt::Key_F2, XK_F2 },
+    { Qt::Key_F3, XK_F3 },
+    { Qt::Key_F4, XK_F4 },
+    { Qt::Key_F5, XK_F5 },
+    { Qt::Key_F6, XK_F6 },
+    { Qt::Key_F7, XK_F7 },
+    { Qt::Key_F8, XK_F8 },
+    { Qt::Key_F9, XK_F9 },
+    { Qt::Key_F10, XK_F10 },
+    { Qt::Key_F11, XK_F11 },
+    { Qt::Key_F12, XK_F12 },
+    { Qt::Key_F13, XK_F13 },
+    { Qt::Key_F14, XK_F14 },
+    { Qt::Key_F15, XK_F15 },
+    { Qt::Key_F16, XK_F16 },
+    { Qt::Key_F17, XK_F17 },
+    { Qt::Key_F18, XK_F18 },
+    { Qt::Key_F19, XK_F19 },
+    { Qt::Key_F20, XK_F20 },
+    { Qt::Key_Shift, XK_Shift_L },
+    { Qt::Key_Control, XK_Control_L },
+    { Qt::Key_Alt, XK_Alt_L },
+    { Qt::Key_AltGr, XK_ISO_Level3_Shift },
+    { Qt::Key_Meta, XK_Super_L },
+    { Qt::Key_Super_L, XK_Super_L },
+    { Qt::Key_Super_R, XK_Super_R },
+    { Qt::Key_CapsLock, XK_Caps_Lock },
+    { Qt::Key_NumLock, XK_Num_Lock },
+    { Qt::Key_VolumeMute, XF86XK_AudioMute },
 };
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
 #include <mutex>
 #include <set>
 
@@ -120,7 +119,7 @@ KeyEventSource::StartResult XInput2KeyEventSource::start()
     unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(maskBits, XI_RawKeyPress);
     XISetMask(maskBits, XI_RawKeyRelease);
-    XIEventMask mask{};
+    XIEventMask mask {};
     mask.deviceid = XIAllMasterDevices;
     mask.mask_len = int(sizeof(maskBits));
     mask.mask = maskBits;
@@ -232,15 +231,15 @@ void XInput2KeyEventSource::handleRawKey(quint32 x11Keycode, bool press)
         if (press == wasHeld) {
             return; // a modifier repeating, or a release we already saw
         }
-        Q_EMIT keyEvent({KeyboardEvent::Type::flagsChanged, keyCode.value_or(0), heldModifierFlags(), false});
+        Q_EMIT keyEvent({ KeyboardEvent::Type::flagsChanged, keyCode.value_or(0), heldModifierFlags(), false });
         return;
     }
     if (!keyCode) {
         return;
     }
     if (press) {
-        Q_EMIT keyEvent({KeyboardEvent::Type::keyDown, *keyCode, heldModifierFlags(), wasHeld});
+        Q_EMIT keyEvent({ KeyboardEvent::Type::keyDown, *keyCode, heldModifierFlags(), wasHeld });
     } else {
-        Q_EMIT keyEvent({KeyboardEvent::Type::keyUp, *keyCode, heldModifierFlags(), false});
+        Q_EMIT keyEvent({ KeyboardEvent::Type::keyUp, *keyCode, heldModifierFlags(), false });
     }
 }
