@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+// One keyboard event of the whole desktop, seen by an observer that never takes it away from its receiver.
+// Key codes and modifier bits use the numbering of BuddyPushToTalkShortcut.
+struct KeyboardEvent {
+    enum class Type {
+        keyDown, // a non-modifier key went down (or repeats while held)
+        keyUp,
+        flagsChanged, // a modifier key went down or up; `modifierFlags` is the new set
+    };
+    Type type = Type::keyDown;
+    quint16 keyCode = 0;
+    quint64 modifierFlags = 0; // modifiers held after this event
+    bool isAutorepeat = false; // a key-down of a key that was already held
+};
+
+// Observes every key press and release on the desktop, whichever window has the focus, without grabbing.
+// Implementations: XInput2 raw events on X11; a scripted double in the tests.
+class KeyEventSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class StartResult {
+        started,
+        creationFailed, // no way to observe the keyboard (no input extension, selection refused)
+        attachFailed, // observation was set up but could not be hooked into the event loop
+    };
+
+    using QObject::QObject;
+
+    // Whether the desktop lets this process observe other applications' keys. On X11 any client may, so both
+    // mean that an X server is reachable.
+    virtual bool isAccessibilityTrusted() = 0;
+    virtual bool isInputMonitoringAllowed() = 0;
+
+    // Begins delivering keyEvent(); already-held keys count as held. Calling it while running changes nothing.
+    virtual StartResult start() = 0;
+    // Stops delivering; safe when not running.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+Q_SIGNALS:
+    void keyEvent(const KeyboardEvent &event);
+    // The source stopped on its own (the connection to the display was lost); start() may try again.
+    void stoppedUnexpectedly();
+};

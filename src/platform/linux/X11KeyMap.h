@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+// Translates X11 keys into the key codes and modifier bits of BuddyPushToTalkShortcut. Keys are matched by
+// what they mean in the active layout (the keysym of their first level), so a key found through an X11 keycode
+// and the same key found through a Qt::Key agree, and a key remapped to Control counts as Control.
+// Alt and AltGr count as Option, Super as Command.
+class X11KeyMap
+{
+public:
+    X11KeyMap() = default;
+    // `keysyms[i]` is the first-level keysym of keycode `firstKeycode + i` (0 for none).
+    X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms);
+
+    // The display's current keyboard mapping; empty when it cannot be read.
+    static X11KeyMap fromDisplay(Display *display);
+
+    std::optional<quint16> keyCode(quint32 x11Keycode) const;
+    // The modifier bit the key holds down, or 0 for a key that is no modifier.
+    quint64 modifierFlag(quint32 x11Keycode) const;
+    quint32 keysym(quint32 x11Keycode) const;
+
+    static std::optional<quint16> keyCodeForKeysym(quint32 keysym);
+    static quint64 modifierFlagForKeysym(quint32 keysym);
+    // `keypad` is set for keys of the numeric keypad (Qt::KeypadModifier), whose digits have codes of their own.
+    static std::optional<quint16> keyCodeForQtKey(int qtKey, bool keypad = false);
+
+private:
+    quint32 m_firstKeycode = 0;
+    std::vector<quint32> m_keysyms;
+};

@@ -1,0 +1,245 @@
+#include "platform/linux/XInput2KeyEventSource.h"
+
+#include "core/Log.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// Xlib reports a broken connection to one process-wide handler, and the usual one (also the one the Qt platform
+// plugin chains to) ends the process. Ours lets the displays of key sources fail quietly and hands every other
+// display to the handler that was there before.
+std::mutex listenerDisplaysMutex;
+std::set<Display *> listenerDisplays;
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int handleIOError(Display *display)
+{
+    {
+        std::lock_guard lock(listenerDisplaysMutex);
+        if (listenerDisplays.count(display)) {
+            return 0;
+        }
+    }
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
+
+void registerListenerDisplay(Display *display)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousIOErrorHandler = XSetIOErrorHandler(&handleIOError); });
+    std::lock_guard lock(listenerDisplaysMutex);
+    listenerDisplays.insert(display);
+}
+
+void unregisterListenerDisplay(Display *display)
+{
+    std::lock_guard lock(listenerDisplaysMutex);
+    listenerDisplays.erase(display);
+}
+
+} // namespace
+
+XInput2KeyEventSource::XInput2KeyEventSource(QByteArray displayName, QObject *parent)
+    : KeyEventSource(parent)
+    , m_displayName(std::move(displayName))
+{
+}
+
+XInput2KeyEventSource::~XInput2KeyEventSource()
+{
+    closeConnection();
+}
+
+bool XInput2KeyEventSource::isDisplayReachable()
+{
+    if (m_display) {
+        return true;
+    }
+    Display *probe = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    if (!probe) {
+        return false;
+    }
+    XCloseDisplay(probe);
+    return true;
+}
+
+// Any X11 client may observe input, so both permissions come down to reaching the server.
+bool XInput2KeyEventSource::isAccessibilityTrusted()
+{
+    return isDisplayReachable();
+}
+
+bool XInput2KeyEventSource::isInputMonitoringAllowed()
+{
+    return isDisplayReachable();
+}
+
+int XInput2KeyEventSource::connectionFileDescriptor() const
+{
+    return m_display ? ConnectionNumber(m_display) : -1;
+}
+
+void XInput2KeyEventSource::handleConnectionLoss(Display *, void *source)
+{
+    // Xlib's default here is to end the process. Returning instead leaves the display marked broken; the
+    // source notices after the call that failed and closes it.
+    static_cast<XInput2KeyEventSource *>(source)->m_connectionLost = true;
+}
+
+KeyEventSource::StartResult XInput2KeyEventSource::start()
+{
+    if (m_display) {
+        return StartResult::started;
+    }
+    m_connectionLost = false;
+    m_display = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    if (!m_display) {
+        return StartResult::creationFailed;
+    }
+    registerListenerDisplay(m_display);
+    XSetIOErrorExitHandler(m_display, &XInput2KeyEventSource::handleConnectionLoss, this);
+
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(m_display, "XInputExtension", &m_inputExtensionOpcode, &event, &error)
+        || XIQueryVersion(m_display, &major, &minor) != Success || major < 2) {
+        closeConnection();
+        return StartResult::creationFailed;
+    }
+
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(maskBits, XI_RawKeyPress);
+    XISetMask(maskBits, XI_RawKeyRelease);
+    XIEventMask mask {};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = int(sizeof(maskBits));
+    mask.mask = maskBits;
+    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+
+    m_keyMap = X11KeyMap::fromDisplay(m_display);
+    // Keys already down when we start count as held, so letting go of them is understood.
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    m_heldKeys.reset();
+    for (size_t keycode = 0; keycode < m_heldKeys.size(); ++keycode) {
+        m_heldKeys[keycode] = (keys[keycode / 8] >> (keycode % 8)) & 1;
+    }
+    XSync(m_display, False);
+    if (m_connectionLost) {
+        closeConnection();
+        return StartResult::creationFailed;
+    }
+
+    const int descriptor = ConnectionNumber(m_display);
+    m_notifier = std::make_unique<QSocketNotifier>(qintptr(descriptor), QSocketNotifier::Read);
+    if (!m_notifier->isValid()) {
+        closeConnection();
+        return StartResult::attachFailed;
+    }
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &XInput2KeyEventSource::readEvents);
+    // Events may already sit in Xlib's queue, where the socket notifier cannot see them.
+    QMetaObject::invokeMethod(this, &XInput2KeyEventSource::readEvents, Qt::QueuedConnection);
+    return StartResult::started;
+}
+
+void XInput2KeyEventSource::stop()
+{
+    closeConnection();
+}
+
+void XInput2KeyEventSource::closeConnection()
+{
+    m_notifier.reset();
+    if (m_display) {
+        Display *display = m_display;
+        m_display = nullptr;
+        XCloseDisplay(display);
+        unregisterListenerDisplay(display);
+    }
+    m_heldKeys.reset();
+}
+
+void XInput2KeyEventSource::readEvents()
+{
+    QPointer<XInput2KeyEventSource> self(this);
+    while (m_display && !m_connectionLost && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (m_connectionLost) {
+            break;
+        }
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request != MappingPointer) {
+                m_keyMap = X11KeyMap::fromDisplay(m_display);
+            }
+            continue;
+        }
+        XGenericEventCookie *cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_inputExtensionOpcode
+            || !XGetEventData(m_display, cookie)) {
+            continue;
+        }
+        const int type = cookie->evtype;
+        const quint32 keycode = quint32(static_cast<XIRawEvent *>(cookie->data)->detail);
+        XFreeEventData(m_display, cookie);
+        if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+            handleRawKey(keycode, type == XI_RawKeyPress);
+            // A subscriber may have stopped or destroyed the source.
+            if (!self) {
+                return;
+            }
+        }
+    }
+    if (m_display && m_connectionLost) {
+        Log::warning(QStringLiteral("⚠️ Global push-to-talk: the X connection of the key listener was lost"));
+        closeConnection();
+        Q_EMIT stoppedUnexpectedly();
+    }
+}
+
+quint64 XInput2KeyEventSource::heldModifierFlags() const
+{
+    quint64 flags = 0;
+    for (size_t keycode = 0; keycode < m_heldKeys.size(); ++keycode) {
+        if (m_heldKeys[keycode]) {
+            flags |= m_keyMap.modifierFlag(quint32(keycode));
+        }
+    }
+    return flags;
+}
+
+void XInput2KeyEventSource::handleRawKey(quint32 x11Keycode, bool press)
+{
+    if (x11Keycode >= m_heldKeys.size()) {
+        return;
+    }
+    const bool wasHeld = m_heldKeys[x11Keycode];
+    m_heldKeys[x11Keycode] = press;
+    const auto keyCode = m_keyMap.keyCode(x11Keycode);
+    // Keys the model has no code for still count as held, but are not reported.
+    if (m_keyMap.modifierFlag(x11Keycode)) {
+        if (press == wasHeld) {
+            return; // a modifier repeating, or a release we already saw
+        }
+        Q_EMIT keyEvent({ KeyboardEvent::Type::flagsChanged, keyCode.value_or(0), heldModifierFlags(), false });
+        return;
+    }
+    if (!keyCode) {
+        return;
+    }
+    if (press) {
+        Q_EMIT keyEvent({ KeyboardEvent::Type::keyDown, *keyCode, heldModifierFlags(), wasHeld });
+    } else {
+        Q_EMIT keyEvent({ KeyboardEvent::Type::keyUp, *keyCode, heldModifierFlags(), false });
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// A failure of a transcription back end: one short user-facing message, which is also its description.
+// Thrown while a session starts, passed to onError afterwards. A cancellation (the user let go before the back
+// end was ready) is marked as such so dictation does not report it as a failure.
+class BuddyTranscriptionError : public std::exception
+{
+public:
+    explicit BuddyTranscriptionError(const QString &message)
+        : m_message(message)
+        , m_utf8(message.toUtf8())
+    {
+    }
+
+    static BuddyTranscriptionError cancelled()
+    {
+        BuddyTranscriptionError error(QStringLiteral("cancelled"));
+        error.m_isCancellation = true;
+        return error;
+    }
+
+    const QString &message() const { return m_message; }
+    bool isCancellation() const { return m_isCancellation; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+    bool m_isCancellation = false;
+};

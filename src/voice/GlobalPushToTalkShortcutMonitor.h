@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/KeyEventSource.h"
+#include "voice/BuddyPushToTalkShortcut.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+// Watches the keyboard of the whole desktop and turns holding and letting go of the push-to-talk shortcut into
+// `pressed` and `released`; every fresh Escape press is a request to stop speaking. It only observes: no key is
+// ever taken from, changed for or delayed for another application. Main thread only.
+class GlobalPushToTalkShortcutMonitor : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isShortcutCurrentlyPressed READ isShortcutCurrentlyPressed NOTIFY isShortcutCurrentlyPressedChanged)
+    Q_PROPERTY(bool isEventTapRunning READ isEventTapRunning NOTIFY isEventTapRunningChanged)
+
+public:
+    enum class StartFailureReason {
+        accessibilityPermissionMissing,
+        inputMonitoringPermissionMissing,
+        eventTapCreationFailed,
+        runLoopSourceCreationFailed,
+    };
+
+    // The source is not started until start(); it must outlive the monitor.
+    explicit GlobalPushToTalkShortcutMonitor(KeyEventSource &keyEventSource, QObject *parent = nullptr);
+    ~GlobalPushToTalkShortcutMonitor() override;
+
+    // Starts observing, or records why not. Safe to call repeatedly.
+    void start();
+    // Stops observing; a held shortcut is forgotten without `released`. Safe when not running.
+    void stop();
+
+    bool isShortcutCurrentlyPressed() const { return m_isShortcutCurrentlyPressed; }
+    bool isEventTapRunning() const { return m_isEventTapRunning; }
+    std::optional<StartFailureReason> lastStartFailureReason() const { return m_lastStartFailureReason; }
+
+Q_SIGNALS:
+    // Each press and release of the shortcut, delivered synchronously while the key event is handled.
+    void shortcutTransitionPublisher(BuddyPushToTalkShortcut::ShortcutTransition transition);
+    // Once per fresh Escape press; held Escape repeats send nothing.
+    void stopSpeechPublisher();
+
+    void isShortcutCurrentlyPressedChanged(bool pressed);
+    void isEventTapRunningChanged(bool running);
+    void lastStartFailureReasonChanged();
+
+private:
+    void handleKeyEvent(const KeyboardEvent &event);
+    void handleSourceStopped();
+    void setShortcutCurrentlyPressed(bool pressed);
+    void setEventTapRunning(bool running);
+    void setLastStartFailureReason(std::optional<StartFailureReason> reason);
+
+    QPointer<KeyEventSource> m_keyEventSource;
+    bool m_isShortcutCurrentlyPressed = false;
+    bool m_isEventTapRunning = false;
+    std::optional<StartFailureReason> m_lastStartFailureReason;
+};

@@ -1,0 +1,104 @@
+#include "platform/linux/X11KeyMap.h"
+
+#include "voice/BuddyPushToTalkShortcut.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+using namespace BuddyPushToTalkShortcut;
+
+TEST(X11KeyMapTest, KeysymsAndQtKeysGiveTheSameCodes)
+{
+    struct Case {
+        quint32 keysym;
+        int qtKey;
+        bool keypad;
+        quint16 code;
+    };
+    const Case cases[] = {
+        { XK_a, Qt::Key_A, false, 0 },
+        { XK_A, Qt::Key_A, false, 0 },
+        { XK_z, Qt::Key_Z, false, 6 },
+        { XK_m, Qt::Key_M, false, 46 },
+        { XK_1, Qt::Key_1, false, 18 },
+        { XK_0, Qt::Key_0, false, 29 },
+        { XK_space, Qt::Key_Space, false, spaceKeyCode },
+        { XK_Escape, Qt::Key_Escape, false, escapeKeyCode },
+        { XK_Return, Qt::Key_Return, false, 36 },
+        { XK_KP_Enter, Qt::Key_Enter, false, 76 },
+        { XK_Tab, Qt::Key_Tab, false, 48 },
+        { XK_BackSpace, Qt::Key_Backspace, false, 51 },
+        { XK_Delete, Qt::Key_Delete, false, 117 },
+        { XK_grave, Qt::Key_QuoteLeft, false, 50 },
+        { XK_minus, Qt::Key_Minus, false, 27 },
+        { XK_slash, Qt::Key_Slash, false, 44 },
+        { XK_F1, Qt::Key_F1, false, 122 },
+        { XK_F4, Qt::Key_F4, false, 118 },
+        { XK_F12, Qt::Key_F12, false, 111 },
+        { XK_Left, Qt::Key_Left, false, 123 },
+        { XK_Up, Qt::Key_Up, false, 126 },
+        { XK_KP_7, Qt::Key_7, true, 89 },
+        { XK_KP_Subtract, Qt::Key_Minus, true, 78 },
+        { XK_Control_L, Qt::Key_Control, false, 59 },
+        { XK_Alt_L, Qt::Key_Alt, false, 58 },
+        { XK_Super_L, Qt::Key_Meta, false, 55 },
+        { XF86XK_AudioMute, Qt::Key_VolumeMute, false, 74 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(X11KeyMap::keyCodeForKeysym(c.keysym), c.code);
+        EXPECT_EQ(X11KeyMap::keyCodeForQtKey(c.qtKey, c.keypad), c.code);
+    }
+    EXPECT_FALSE(X11KeyMap::keyCodeForKeysym(0).has_value());
+    EXPECT_FALSE(X11KeyMap::keyCodeForKeysym(XK_Hangul).has_value());
+    EXPECT_FALSE(X11KeyMap::keyCodeForQtKey(Qt::Key_unknown).has_value());
+    // Every special key name of the model is reachable from a real key.
+    for (quint32 keysym : { XK_Return, XK_KP_Enter, XK_Tab, XK_space, XK_BackSpace, XK_Escape, XK_F1, XK_F2, XK_F3,
+             XK_F4, XK_F5, XK_F6, XK_F7, XK_F8, XK_F9, XK_F10, XK_F11, XK_F12, XK_Left, XK_Right, XK_Down, XK_Up }) {
+        EXPECT_TRUE(specialKeyDisplayName(X11KeyMap::keyCodeForKeysym(keysym).value_or(0xFFFF)).has_value());
+    }
+}
+
+TEST(X11KeyMapTest, ModifiersOnBothSides)
+{
+    struct Case {
+        quint32 keysym;
+        quint64 flag;
+        quint16 code;
+    };
+    const Case cases[] = {
+        { XK_Control_L, controlModifierFlag, 59 },
+        { XK_Control_R, controlModifierFlag, 62 },
+        { XK_Alt_L, optionModifierFlag, 58 },
+        { XK_Alt_R, optionModifierFlag, 61 },
+        { XK_Meta_L, optionModifierFlag, 58 },
+        { XK_ISO_Level3_Shift, optionModifierFlag, 61 },
+        { XK_Shift_L, shiftModifierFlag, 56 },
+        { XK_Shift_R, shiftModifierFlag, 60 },
+        { XK_Super_L, commandModifierFlag, 55 },
+        { XK_Super_R, commandModifierFlag, 54 },
+        { XK_Caps_Lock, 0, 57 },
+        { XK_a, 0, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keysym);
+        EXPECT_EQ(X11KeyMap::modifierFlagForKeysym(c.keysym), c.flag);
+        EXPECT_EQ(X11KeyMap::keyCodeForKeysym(c.keysym), c.code);
+    }
+}
+
+TEST(X11KeyMapTest, KeycodesFollowTheServersMapping)
+{
+    // Keycodes 8..11; the second key has been remapped to Control (as "caps lock is control" does).
+    const X11KeyMap map(8, { XK_Escape, XK_Control_L, XK_a, 0 });
+    EXPECT_EQ(map.keyCode(8), escapeKeyCode);
+    EXPECT_EQ(map.modifierFlag(9), controlModifierFlag);
+    EXPECT_EQ(map.keyCode(10), quint16(0));
+    EXPECT_EQ(map.modifierFlag(10), 0u);
+    for (quint32 outside : { 0u, 7u, 11u, 12u, 255u, 0xFFFFFFFFu }) {
+        EXPECT_FALSE(map.keyCode(outside).has_value());
+        EXPECT_EQ(map.modifierFlag(outside), 0u);
+    }
+    EXPECT_FALSE(X11KeyMap().keyCode(9).has_value());
+}
