@@ -100,6 +100,8 @@ public:
     QSizeF navigationBubbleSize() const { return m_navigationBubbleSize; }
     QPointF cursorPositionWhenNavigationStarted() const { return m_cursorPositionWhenNavigationStarted; }
     bool isFlying() const { return m_flightClock.isRunning(); }
+    // While following, the view smooths position changes with a spring; a flight draws every frame where it is.
+    bool animatesCursorPosition() const { return m_buddyNavigationMode == BuddyNavigationMode::followingCursor; }
     double buddyFlightScale() const { return m_buddyFlightScale; }
     double navigationBubbleScale() const { return m_navigationBubbleScale; }
     bool isReturningToCursor() const { return m_isReturningToCursor; }

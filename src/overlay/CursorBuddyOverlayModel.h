@@ -19,6 +19,8 @@ class RandomSource;
 // The buddies of one shown overlay, one per display, sharing one pointer sampler. It also decides which
 // display serves a new pointing target: the companion's target is looked at once its writer's main-thread
 // stretch is over, so the frame and label written with the location are seen whichever was written first.
+// The buddies call back into the companion from their timers; an owner reacting to those calls by dropping the
+// overlay destroys it with deleteLater(), not inside the call.
 class CursorBuddyOverlayModel : public QObject
 {
     Q_OBJECT
