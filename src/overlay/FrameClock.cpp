@@ -29,7 +29,9 @@ void FrameClock::scheduleNext()
     const auto due = m_origin
         + Scheduler::Duration(std::llround(double(m_frame + 1) * 1000.0 / double(m_framesPerSecond)));
     const auto delay = std::max(Scheduler::Duration(0), due - m_scheduler.monotonicNow());
-    m_timer = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [this] {
+    // No context object: m_timer cancels the tick when the clock goes away, and a per-frame context would leave
+    // one destroyed() connection per frame behind on the system scheduler.
+    m_timer = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, nullptr, [this] {
         ++m_frame;
         scheduleNext();
         // A copy: the tick may stop the clock or start it with another function.

@@ -321,3 +321,27 @@ TEST_F(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
     EXPECT_EQ(companion.callCount(clearCall), 1);
     EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
 }
+
+TEST_F(BlueCursorPointing, SequencesOnTwoDisplaysRunToTheirOwnEnds)
+{
+    show();
+    pointRightBy(300);
+    scheduler.runPending();
+    scheduler.advance(300ms);
+    // A newer target on the other display: both buddies are now busy, each with its own sequence.
+    companion.setPointingTarget({QPointF(2500, 400), displayB, QStringLiteral("there")});
+    scheduler.runPending();
+    ASSERT_EQ(b().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
+    EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
+
+    // The first display finishes first and clears the target; the second keeps pointing and ends on its own.
+    ASSERT_TRUE(scheduler.advanceUntil(
+        [&] { return a().buddyNavigationMode() == BuddyNavigationMode::followingCursor; }, 10s, 1ms));
+    EXPECT_EQ(companion.callCount(clearCall), 1);
+    EXPECT_NE(b().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
+    ASSERT_TRUE(scheduler.advanceUntil(
+        [&] { return b().buddyNavigationMode() == BuddyNavigationMode::followingCursor; }, 10s, 1ms));
+    EXPECT_EQ(companion.callCount(clearCall), 2);
+    EXPECT_FALSE(b().isBuddyVisibleOnThisScreen());
+    EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
+}
