@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Scheduler.h"
+#include "platform/PointerLocation.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+// Reads the pointer once per tick (every 16 ms) for every display's buddy, instead of one timer and one display
+// server round trip per display. It ticks only while someone listens.
+class PointerSampler : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SubscriptionId = quint64;
+    static constexpr Scheduler::Duration interval{16};
+
+    PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);
+
+    // Reads the pointer now, outside the tick.
+    QPointF currentPosition() const { return m_pointer.position(); }
+
+    // `onSample` runs on every tick with the pointer's global position, in subscription order, until
+    // unsubscribed or `receiver` is destroyed.
+    SubscriptionId subscribe(QObject *receiver, std::function<void(const QPointF &)> onSample);
+    void unsubscribe(SubscriptionId id);
+    bool isSampling() const { return m_timer.isActive(); }
+
+private:
+    struct Subscription {
+        SubscriptionId id;
+        QPointer<QObject> receiver;
+        std::function<void(const QPointF &)> onSample;
+    };
+    void tick();
+    void updateTimer();
+
+    PointerLocation &m_pointer;
+    Scheduler &m_scheduler;
+    std::vector<Subscription> m_subscriptions;
+    SubscriptionId m_nextId = 1;
+    ScheduledTimer m_timer;
+};

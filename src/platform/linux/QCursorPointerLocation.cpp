@@ -1,0 +1,8 @@
+#include "platform/linux/QCursorPointerLocation.h"
+
+#include <QCursor>
+
+QPointF QCursorPointerLocation::position() const
+{
+    return QPointF(QCursor::pos());
+}
