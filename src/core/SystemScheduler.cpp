@@ -32,10 +32,15 @@ Scheduler::TimerId SystemScheduler::scheduleRepeating(Duration interval, QObject
 
 void SystemScheduler::cancel(TimerId id)
 {
-    if (QTimer *timer = m_timers.take(id)) {
-        timer->stop();
-        timer->deleteLater();
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end()) {
+        return;
     }
+    const Entry entry = it.value();
+    m_timers.erase(it);
+    disconnect(entry.contextWatch);
+    entry.timer->stop();
+    entry.timer->deleteLater();
 }
 
 bool SystemScheduler::isScheduled(TimerId id) const
@@ -63,10 +68,11 @@ Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObjec
         }
         callback();
     });
+    Entry entry{timer, {}};
     if (context) {
-        connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
+        entry.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
     }
-    m_timers.insert(id, timer);
+    m_timers.insert(id, entry);
     timer->start();
     return id;
 }

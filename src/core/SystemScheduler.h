@@ -27,5 +27,9 @@ private:
 
     QElapsedTimer m_elapsed;
     TimerId m_nextId = 1;
-    QHash<TimerId, QTimer *> m_timers;
+    struct Entry {
+        QTimer *timer = nullptr;
+        QMetaObject::Connection contextWatch;
+    };
+    QHash<TimerId, Entry> m_timers;
 };
