@@ -1,13 +1,20 @@
 #include "app/DSColor.h"
 
 #include <algorithm>
+#include <cctype>
 
 QColor Color::fromHex(QStringView hex)
 {
     QString text = hex.trimmed().toString();
     text.remove(QLatin1Char('#'));
+    text = text.trimmed();
+    // The scanner takes an optional "0x" in front of the digits.
+    if (text.size() > 2 && text[0] == QLatin1Char('0') && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))
+        && std::isxdigit(static_cast<unsigned char>(text[2].toLatin1()))) {
+        text.remove(0, 2);
+    }
     quint64 value = 0;
-    for (const QChar c : text.trimmed()) {
+    for (const QChar c : std::as_const(text)) {
         int digit = -1;
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             digit = c.unicode() - '0';

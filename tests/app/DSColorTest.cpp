@@ -19,6 +19,8 @@ TEST(DSColorTest, HexTextIsReadAsTheScannerReadsIt)
         {"#FF2563eb", 0x25, 0x63, 0xeb}, // only the last six digits count
         {"#2563ebzz99", 0x25, 0x63, 0xeb}, // reading stops at the first non-digit
         {"12g456", 0, 0, 0x12},
+        {"0x2563eb", 0x25, 0x63, 0xeb},
+        {"# 2563eb", 0x25, 0x63, 0xeb},
         {"", 0, 0, 0},
         {"#", 0, 0, 0},
         {"not a colour", 0, 0, 0},

@@ -152,7 +152,10 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
         if (!document.isObject() || !offered || !running) {
             error = text("The update feed could not be read.", "No se pudo leer el canal de actualizaciones.");
         } else if (QVersionNumber::compare(*offered, *running) > 0) {
-            found = UpdateItem{feed.value(QLatin1String("displayVersion")).toString(), version};
+            // Shown to the user as written, so kept to a sensible length.
+            constexpr qsizetype longestVersion = 64;
+            found = UpdateItem{feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
+                               version.left(longestVersion)};
         }
     }
 
