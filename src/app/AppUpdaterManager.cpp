@@ -8,7 +8,7 @@ AppUpdaterManager::AppUpdaterManager(std::unique_ptr<Updater> updater, QObject *
 {
     Updater *controller = m_updaterController.get();
     connect(controller, &Updater::canCheckForUpdatesChanged, this,
-            [this, controller] { setCanCheckForUpdates(controller->canCheckForUpdates()); });
+        [this, controller] { setCanCheckForUpdates(controller->canCheckForUpdates()); });
     // The flag is mirrored from the start, not only from its first change.
     m_canCheckForUpdates = controller->canCheckForUpdates();
 
@@ -20,11 +20,11 @@ AppUpdaterManager::AppUpdaterManager(std::unique_ptr<Updater> updater, QObject *
         setUpdateCheckStatus(UpdateCheckStatus::updateAvailable(version));
     });
     connect(controller, &Updater::didNotFindUpdate, this,
-            [this] { setUpdateCheckStatus(UpdateCheckStatus::noUpdateAvailable()); });
+        [this] { setUpdateCheckStatus(UpdateCheckStatus::noUpdateAvailable()); });
     connect(controller, &Updater::failedToDownloadUpdate, this,
-            [this](const Updater::UpdateItem &, const QString &description) {
-                setUpdateCheckStatus(UpdateCheckStatus::failed(description));
-            });
+        [this](const Updater::UpdateItem &, const QString &description) {
+            setUpdateCheckStatus(UpdateCheckStatus::failed(description));
+        });
     // Background checks abort quietly; only a check the user is waiting for reports its failure.
     connect(controller, &Updater::didAbortWithError, this, [this](const QString &description) {
         if (m_updateCheckStatus.kind() == UpdateCheckStatus::Kind::checking) {

@@ -28,8 +28,8 @@ QColor Color::fromHex(QStringView hex)
         }
         value = (value << 4) | static_cast<quint64>(digit); // overflowing digits fall off the top
     }
-    return QColor::fromRgb(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-                           static_cast<int>(value & 0xFF));
+    return QColor::fromRgb(
+        static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
 }
 
 QColor Color::lightened(const QColor &color, qreal fraction)
@@ -39,11 +39,13 @@ QColor Color::lightened(const QColor &color, qreal fraction)
     }
     const qreal f = std::clamp(fraction, 0.0, 1.0);
     const QColor rgb = color.toRgb();
-    auto toward = [f](float c) { return c + (1.0f - c) * static_cast<float>(f); };
+    auto toward = [f](float c) {
+        return c + (1.0f - c) * static_cast<float>(f);
+    };
     return QColor::fromRgbF(toward(rgb.redF()), toward(rgb.greenF()), toward(rgb.blueF()), 1.0f);
 }
 
-#define PEMO_DS_COLOR(name, value)                                                                                    \
+#define PEMO_DS_COLOR(name, value)                                                                                     \
     const QColor &DSColor::name()                                                                                      \
     {                                                                                                                  \
         static const QColor color = value;                                                                             \

@@ -21,7 +21,7 @@ constexpr int bubbleLift = 20;
 } // namespace
 
 DSLightIconButtonStyle::DSLightIconButtonStyle(qreal size, std::optional<QString> tooltipText,
-                                               Qt::Alignment tooltipAlignment, Scheduler &scheduler, QObject *parent)
+    Qt::Alignment tooltipAlignment, Scheduler &scheduler, QObject *parent)
     : DSButtonStyle(parent)
     , m_size(size)
     , m_tooltipText(std::move(tooltipText))
@@ -32,7 +32,7 @@ DSLightIconButtonStyle::DSLightIconButtonStyle(qreal size, std::optional<QString
     , m_ring(new DSAnimatedValue(DSColor::lightBorder(), this))
     , m_scale(new DSAnimatedValue(1.0, this))
 {
-    for (DSAnimatedValue *value : {m_glyph, m_background, m_ring, m_scale}) {
+    for (DSAnimatedValue *value : { m_glyph, m_background, m_ring, m_scale }) {
         connect(value, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);
     }
 }
@@ -88,8 +88,8 @@ void DSLightIconButtonStyle::paint(QPainter &painter, const DSButton &button) co
         }
         pixmap.setDevicePixelRatio(ratio);
         const QSizeF shown = QSizeF(pixmap.size()) / ratio;
-        painter.drawPixmap(QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown), pixmap,
-                           QRectF(pixmap.rect()));
+        painter.drawPixmap(
+            QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown), pixmap, QRectF(pixmap.rect()));
     } else {
         QFont font;
         font.setPixelSize(qMax(1, qRound(glyphSize)));
@@ -141,8 +141,8 @@ void DSLightIconButtonStyle::hoverChanged(bool hovering)
         return;
     }
     // A quick pass over the button shows nothing: the bubble waits until the pointer has rested a moment.
-    m_tooltipShowWorkItem =
-        ScheduledTimer(m_scheduler, m_scheduler.schedule(tooltipDelay, this, [this] { setTooltipVisible(true); }));
+    m_tooltipShowWorkItem
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(tooltipDelay, this, [this] { setTooltipVisible(true); }));
 }
 
 void DSLightIconButtonStyle::setTooltipVisible(bool visible)

@@ -27,10 +27,10 @@ public:
         qreal scale;
     };
 
-    static constexpr Scheduler::Duration tooltipDelay{600};
+    static constexpr Scheduler::Duration tooltipDelay { 600 };
 
     DSLightIconButtonStyle(qreal size, std::optional<QString> tooltipText, Qt::Alignment tooltipAlignment,
-                           Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
+        Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
     ~DSLightIconButtonStyle() override;
 
     qreal size() const { return m_size; }

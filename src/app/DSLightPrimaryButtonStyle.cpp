@@ -39,10 +39,10 @@ DSLightPrimaryButtonStyle::DSLightPrimaryButtonStyle(bool isFullWidth, QObject *
     , m_glow(new DSAnimatedValue(0.0, this))
     , m_breath(new DSAnimatedValue(0.0, this))
 {
-    for (DSAnimatedValue *value : {m_fill, m_scale}) {
+    for (DSAnimatedValue *value : { m_fill, m_scale }) {
         connect(value, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);
     }
-    for (DSAnimatedValue *value : {m_glow, m_breath}) {
+    for (DSAnimatedValue *value : { m_glow, m_breath }) {
         connect(value, &DSAnimatedValue::changed, this, &DSLightPrimaryButtonStyle::updateGlow);
     }
 }

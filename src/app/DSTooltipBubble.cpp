@@ -46,7 +46,8 @@ QMargins DSTooltipBubble::shadowMargins()
 QSize DSTooltipBubble::sizeHint() const
 {
     const QFontMetrics metrics(bubbleFont());
-    const QSize bubble(metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding);
+    const QSize bubble(
+        metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding);
     return bubble.grownBy(shadowMargins());
 }
 
@@ -88,7 +89,7 @@ void DSTooltipBubble::paintEvent(QPaintEvent *)
         const qreal spread = shadowBlur * i / qreal(steps);
         QPainterPath ring;
         ring.addRoundedRect(bubble.translated(0, shadowOffset).adjusted(-spread, -spread, spread, spread),
-                            cornerRadius + spread, cornerRadius + spread);
+            cornerRadius + spread, cornerRadius + spread);
         painter.fillPath(ring, QColor(0, 0, 0, qRound(255 * 0.08 / steps)));
     }
 

@@ -17,8 +17,8 @@ void ToolTipDelayStyle::install()
     QApplication::setStyle(new ToolTipDelayStyle(QApplication::style()->name()));
 }
 
-int ToolTipDelayStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                                 QStyleHintReturn *returnData) const
+int ToolTipDelayStyle::styleHint(
+    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
 {
     if (hint == SH_ToolTip_WakeUpDelay) {
         const QVariant delay = UserDefaults::standard().object(delayKey);

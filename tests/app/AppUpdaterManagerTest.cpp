@@ -1,10 +1,10 @@
 #include "app/AppUpdaterManager.h"
+
 #include "support/FakeUpdater.h"
 #include "support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -77,22 +77,31 @@ TEST(AppUpdaterManagerTest, OutcomesMoveTheStatus)
         Status expected;
     };
     const QString down = QStringLiteral("offline");
-    const std::vector<Case> cases{
-        {"found, display version trimmed", false,
-         [](FakeUpdater &u) { Q_EMIT u.didFindValidUpdate({QStringLiteral(" 1.4 \n"), QStringLiteral("140")}); },
-         Status::updateAvailable(QStringLiteral("1.4"))},
-        {"found, blank display version falls back", true,
-         [](FakeUpdater &u) { Q_EMIT u.didFindValidUpdate({QStringLiteral(" \t"), QStringLiteral(" 1.4.0 ")}); },
-         Status::updateAvailable(QStringLiteral("1.4.0"))},
-        {"found, both blank", true,
-         [](FakeUpdater &u) { Q_EMIT u.didFindValidUpdate({QString(), QStringLiteral("  ")}); },
-         Status::updateAvailable(QString())},
-        {"not found", true, [](FakeUpdater &u) { Q_EMIT u.didNotFindUpdate(); }, Status::noUpdateAvailable()},
-        {"download failed", false,
-         [&](FakeUpdater &u) { Q_EMIT u.failedToDownloadUpdate({QStringLiteral("1.4"), QStringLiteral("1.4")}, down); },
-         Status::failed(down)},
-        {"abort while checking", true, [&](FakeUpdater &u) { Q_EMIT u.didAbortWithError(down); }, Status::failed(down)},
-        {"abort while idle", false, [&](FakeUpdater &u) { Q_EMIT u.didAbortWithError(down); }, Status::idle()},
+    const std::vector<Case> cases {
+        { "found, display version trimmed", false,
+            [](FakeUpdater &u) {
+                Q_EMIT u.didFindValidUpdate({ QStringLiteral(" 1.4 \n"), QStringLiteral("140") });
+            },
+            Status::updateAvailable(QStringLiteral("1.4")) },
+        { "found, blank display version falls back", true,
+            [](FakeUpdater &u) {
+                Q_EMIT u.didFindValidUpdate({ QStringLiteral(" \t"), QStringLiteral(" 1.4.0 ") });
+            },
+            Status::updateAvailable(QStringLiteral("1.4.0")) },
+        { "found, both blank", true,
+            [](FakeUpdater &u) {
+                Q_EMIT u.didFindValidUpdate({ QString(), QStringLiteral("  ") });
+            },
+            Status::updateAvailable(QString()) },
+        { "not found", true, [](FakeUpdater &u) { Q_EMIT u.didNotFindUpdate(); }, Status::noUpdateAvailable() },
+        { "download failed", false,
+            [&](FakeUpdater &u) {
+                Q_EMIT u.failedToDownloadUpdate({ QStringLiteral("1.4"), QStringLiteral("1.4") }, down);
+            },
+            Status::failed(down) },
+        { "abort while checking", true, [&](FakeUpdater &u) { Q_EMIT u.didAbortWithError(down); },
+            Status::failed(down) },
+        { "abort while idle", false, [&](FakeUpdater &u) { Q_EMIT u.didAbortWithError(down); }, Status::idle() },
     };
     for (const Case &c : cases) {
         Fixture fixture;
@@ -106,11 +115,11 @@ TEST(AppUpdaterManagerTest, OutcomesMoveTheStatus)
 
 TEST(AppUpdaterManagerTest, AbortAfterAnOutcomeKeepsIt)
 {
-    for (const Status &before : {Status::updateAvailable(QStringLiteral("2.0")), Status::noUpdateAvailable()}) {
+    for (const Status &before : { Status::updateAvailable(QStringLiteral("2.0")), Status::noUpdateAvailable() }) {
         Fixture fixture;
         fixture.manager->checkForUpdates();
         if (before.kind() == Status::Kind::updateAvailable) {
-            Q_EMIT fixture.fake->didFindValidUpdate({QStringLiteral("2.0"), QStringLiteral("2.0")});
+            Q_EMIT fixture.fake->didFindValidUpdate({ QStringLiteral("2.0"), QStringLiteral("2.0") });
         } else {
             Q_EMIT fixture.fake->didNotFindUpdate();
         }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 TEST(CursorAreaViewTest, AreaCoversTheControlAndLeavesItsClicksAlone)

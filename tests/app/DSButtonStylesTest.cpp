@@ -12,6 +12,7 @@
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -65,7 +66,8 @@ TEST(DSButtonStylesTest, PrimaryAppearanceFollowsPressAndHover)
     EXPECT_EQ(style.appearance(true).scale, 0.97);
 
     hover(&button, true);
-    EXPECT_TRUE(style.isHovered() && style.isHoverScaleExpanded() && style.isHoverGlowActive() && style.isGlowBreathingIn());
+    EXPECT_TRUE(
+        style.isHovered() && style.isHoverScaleExpanded() && style.isHoverGlowActive() && style.isGlowBreathingIn());
     const auto hovered = style.appearance(false);
     EXPECT_EQ(hovered.fill, DSColor::lightPrimaryButtonHover());
     EXPECT_EQ(hovered.scale, 1.03);
@@ -77,14 +79,15 @@ TEST(DSButtonStylesTest, PrimaryAppearanceFollowsPressAndHover)
     EXPECT_EQ(style.appearance(true).scale, 0.97);
 
     hover(&button, false);
-    EXPECT_FALSE(style.isHovered() || style.isHoverScaleExpanded() || style.isHoverGlowActive() || style.isGlowBreathingIn());
+    EXPECT_FALSE(
+        style.isHovered() || style.isHoverScaleExpanded() || style.isHoverGlowActive() || style.isGlowBreathingIn());
     EXPECT_EQ(style.appearance(false).glowOpacity, 0.0);
 }
 
 TEST(DSButtonStylesTest, PointerStylesPushAndPopExactlyOneHand)
 {
     ASSERT_EQ(overrideCursorDepth(), 0);
-    for (bool primary : {true, false}) {
+    for (bool primary : { true, false }) {
         std::unique_ptr<DSButtonStyle> style;
         if (primary) {
             style = std::make_unique<DSLightPrimaryButtonStyle>(true);
@@ -135,9 +138,8 @@ class DSLightIconButtonStyleTest : public ::testing::Test
 protected:
     DSButton *makeButton(std::optional<QString> tooltip, Qt::Alignment alignment = Qt::AlignLeading)
     {
-        auto *button = new DSButton(QStringLiteral("‹"), std::make_unique<DSLightIconButtonStyle>(
-                                                              28, tooltip, alignment, scheduler),
-                                    &window);
+        auto *button = new DSButton(
+            QStringLiteral("‹"), std::make_unique<DSLightIconButtonStyle>(28, tooltip, alignment, scheduler), &window);
         button->move(100, 200);
         return button;
     }
@@ -162,11 +164,11 @@ TEST_F(DSLightIconButtonStyleTest, AppearanceAndCircularHitArea)
         QColor glyph, background, ring;
         qreal scale;
     };
-    const std::vector<Case> cases{
-        {false, false, DSColor::lightTextSecondary(), DSColor::lightSurface(), DSColor::lightBorder(), 1.0},
-        {true, false, DSColor::lightTextPrimary(), DSColor::lightSurfaceHover(), DSColor::lightBorderHover(), 1.0},
-        {false, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93},
-        {true, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93},
+    const std::vector<Case> cases {
+        { false, false, DSColor::lightTextSecondary(), DSColor::lightSurface(), DSColor::lightBorder(), 1.0 },
+        { true, false, DSColor::lightTextPrimary(), DSColor::lightSurfaceHover(), DSColor::lightBorderHover(), 1.0 },
+        { false, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93 },
+        { true, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93 },
     };
     for (const Case &c : cases) {
         hover(button, c.hovered);
@@ -212,7 +214,7 @@ TEST_F(DSLightIconButtonStyleTest, TooltipWaitsForTheCursorToRest)
 
 TEST_F(DSLightIconButtonStyleTest, NoTooltipTextNoBubble)
 {
-    for (const std::optional<QString> &text : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    for (const std::optional<QString> &text : { std::optional<QString>(), std::optional<QString>(QString()) }) {
         DSButton *button = makeButton(text);
         hover(button, true);
         scheduler.advance(1s);
@@ -230,7 +232,8 @@ TEST_F(DSLightIconButtonStyleTest, BubbleFloatsAboveTheButtonAtItsAlignment)
         Qt::Alignment alignment;
         const char *edge;
     };
-    for (const Case &c : std::vector<Case>{{Qt::AlignLeading, "left"}, {Qt::AlignTrailing, "right"}, {Qt::AlignHCenter, "centre"}}) {
+    for (const Case &c : std::vector<Case> {
+             { Qt::AlignLeading, "left" }, { Qt::AlignTrailing, "right" }, { Qt::AlignHCenter, "centre" } }) {
         DSButton *button = makeButton(QStringLiteral("Close the window"), c.alignment);
         button->resize(28, 28);
         hover(button, true);
@@ -260,11 +263,10 @@ TEST(DSButtonStylesTest, ButtonsPaintTheirRestingColours)
     VirtualScheduler scheduler;
     auto *primary = new DSButton(QStringLiteral("Start"), std::make_unique<DSLightPrimaryButtonStyle>(), &window);
     auto *icon = new DSButton(QStringLiteral("x"),
-                              std::make_unique<DSLightIconButtonStyle>(28, QStringLiteral("Close"), Qt::AlignTrailing,
-                                                                       scheduler),
-                              &window);
+        std::make_unique<DSLightIconButtonStyle>(28, QStringLiteral("Close"), Qt::AlignTrailing, scheduler), &window);
     auto *text = new DSButton(QStringLiteral("Skip"), std::make_unique<DSTextButtonStyle>(13), &window);
-    for (QWidget *button : {static_cast<QWidget *>(primary), static_cast<QWidget *>(icon), static_cast<QWidget *>(text)}) {
+    for (QWidget *button :
+        { static_cast<QWidget *>(primary), static_cast<QWidget *>(icon), static_cast<QWidget *>(text) }) {
         button->resize(button->sizeHint());
     }
 
@@ -276,7 +278,7 @@ TEST(DSButtonStylesTest, ButtonsPaintTheirRestingColours)
     EXPECT_FALSE(text->grab().toImage().isNull());
 
     // Hovered and pressed states paint too (glow effect, tinted glyph, bubble).
-    for (DSButton *button : {primary, icon, text}) {
+    for (DSButton *button : { primary, icon, text }) {
         hover(button, true);
         button->setDown(true);
         Q_EMIT button->pressed();
@@ -284,7 +286,7 @@ TEST(DSButtonStylesTest, ButtonsPaintTheirRestingColours)
     }
     scheduler.advance(1s);
     EXPECT_FALSE(window.grab().isNull());
-    for (DSButton *button : {primary, icon, text}) {
+    for (DSButton *button : { primary, icon, text }) {
         hover(button, false);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/DSColor.h"
 
 #include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 TEST(DSColorTest, HexTextIsReadAsTheScannerReadsIt)
@@ -9,21 +10,21 @@ TEST(DSColorTest, HexTextIsReadAsTheScannerReadsIt)
         const char *text;
         int red, green, blue;
     };
-    const std::vector<Case> cases{
-        {"#2563eb", 0x25, 0x63, 0xeb},
-        {"2563eb", 0x25, 0x63, 0xeb},
-        {"#2563EB", 0x25, 0x63, 0xeb},
-        {" \n#2563eb\t\n", 0x25, 0x63, 0xeb},
-        {"##25#63eb", 0x25, 0x63, 0xeb}, // every "#" goes
-        {"ABC", 0, 10, 188}, // no short form
-        {"#FF2563eb", 0x25, 0x63, 0xeb}, // only the last six digits count
-        {"#2563ebzz99", 0x25, 0x63, 0xeb}, // reading stops at the first non-digit
-        {"12g456", 0, 0, 0x12},
-        {"0x2563eb", 0x25, 0x63, 0xeb},
-        {"# 2563eb", 0x25, 0x63, 0xeb},
-        {"", 0, 0, 0},
-        {"#", 0, 0, 0},
-        {"not a colour", 0, 0, 0},
+    const std::vector<Case> cases {
+        { "#2563eb", 0x25, 0x63, 0xeb },
+        { "2563eb", 0x25, 0x63, 0xeb },
+        { "#2563EB", 0x25, 0x63, 0xeb },
+        { " \n#2563eb\t\n", 0x25, 0x63, 0xeb },
+        { "##25#63eb", 0x25, 0x63, 0xeb }, // every "#" goes
+        { "ABC", 0, 10, 188 }, // no short form
+        { "#FF2563eb", 0x25, 0x63, 0xeb }, // only the last six digits count
+        { "#2563ebzz99", 0x25, 0x63, 0xeb }, // reading stops at the first non-digit
+        { "12g456", 0, 0, 0x12 },
+        { "0x2563eb", 0x25, 0x63, 0xeb },
+        { "# 2563eb", 0x25, 0x63, 0xeb },
+        { "", 0, 0, 0 },
+        { "#", 0, 0, 0 },
+        { "not a colour", 0, 0, 0 },
     };
     for (const Case &c : cases) {
         const QColor color = Color::fromHex(QString::fromUtf8(c.text));
@@ -52,9 +53,8 @@ TEST(DSColorTest, PaletteSharesItsBlues)
     EXPECT_EQ(DSColor::pemoBlue(), DSColor::lightPrimaryButtonBackground());
     EXPECT_EQ(DSColor::white(), DSColor::lightSurface());
     // First use from several threads at once builds one colour.
-    const QList<const QColor *> seen = QtConcurrent::blockingMapped(QList<int>(16, 0), [](int) {
-        return &DSColor::lightAccentText();
-    });
+    const QList<const QColor *> seen
+        = QtConcurrent::blockingMapped(QList<int>(16, 0), [](int) { return &DSColor::lightAccentText(); });
     for (const QColor *color : seen) {
         EXPECT_EQ(color, &DSColor::lightAccentText());
     }

@@ -1,4 +1,5 @@
 #include "app/NativeTooltipView.h"
+
 #include "app/ToolTipDelayStyle.h"
 #include "support/TestEnvironment.h"
 
@@ -6,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
+
 #include <gtest/gtest.h>
 
 TEST(NativeTooltipViewTest, TextFollowsTheViewAndGoesWithIt)
@@ -30,7 +32,7 @@ TEST(NativeTooltipViewTest, RegisteredZeroDelayShowsTheTooltipAtOnce)
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), desktopDelay)
         << "without the default the desktop's delay stays";
 
-    environment.defaults().registerDefaults({{QStringLiteral("NSInitialToolTipDelay"), 0}});
+    environment.defaults().registerDefaults({ { QStringLiteral("NSInitialToolTipDelay"), 0 } });
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 0);
 
     QWidget window;

@@ -1,10 +1,12 @@
 #include "platform/linux/FeedUpdater.h"
+
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -30,19 +32,23 @@ protected:
         configuration.maximumFeedBytes = 1024;
         auto updater = std::make_unique<FeedUpdater>(configuration, scheduler, network);
         QObject::connect(updater.get(), &Updater::didFindValidUpdate, [this](const Updater::UpdateItem &item) {
-            outcome = {Outcome::found, item, {}};
+            outcome = { Outcome::found, item, {} };
         });
-        QObject::connect(updater.get(), &Updater::didNotFindUpdate, [this] { outcome = {Outcome::notFound, {}, {}}; });
-        QObject::connect(updater.get(), &Updater::didAbortWithError,
-                         [this](const QString &error) { outcome = {Outcome::aborted, {}, error}; });
+        QObject::connect(updater.get(), &Updater::didNotFindUpdate, [this] {
+            outcome = { Outcome::notFound, {}, {} };
+        });
+        QObject::connect(updater.get(), &Updater::didAbortWithError, [this](const QString &error) {
+            outcome = { Outcome::aborted, {}, error };
+        });
         return updater;
     }
 
     void serve(int status, const QByteArray &body)
     {
-        server.route("GET", QStringLiteral("/feed.json"), [status, body](const RecordedRequest &, QHttpServerResponder &r) {
-            LoopbackHttpServer::reply(r, status, body);
-        });
+        server.route(
+            "GET", QStringLiteral("/feed.json"), [status, body](const RecordedRequest &, QHttpServerResponder &r) {
+                LoopbackHttpServer::reply(r, status, body);
+            });
     }
 
     bool waitForOutcome()
@@ -66,12 +72,13 @@ TEST_F(FeedUpdaterTest, RefusesToStartWithoutAUsableFeedOrVersion)
         QString feed;
         QString version;
     };
-    const std::vector<Case> cases{
-        {"no feed", QString(), QStringLiteral("1.0")},
-        {"plain http to a remote host", QStringLiteral("http://updates.example.com/feed.json"), QStringLiteral("1.0")},
-        {"other scheme", QStringLiteral("ftp://updates.example.com/feed.json"), QStringLiteral("1.0")},
-        {"websocket on loopback", QStringLiteral("ws://127.0.0.1/feed.json"), QStringLiteral("1.0")},
-        {"version not a number", QStringLiteral("https://updates.example.com/feed.json"), QStringLiteral("dev")},
+    const std::vector<Case> cases {
+        { "no feed", QString(), QStringLiteral("1.0") },
+        { "plain http to a remote host", QStringLiteral("http://updates.example.com/feed.json"),
+            QStringLiteral("1.0") },
+        { "other scheme", QStringLiteral("ftp://updates.example.com/feed.json"), QStringLiteral("1.0") },
+        { "websocket on loopback", QStringLiteral("ws://127.0.0.1/feed.json"), QStringLiteral("1.0") },
+        { "version not a number", QStringLiteral("https://updates.example.com/feed.json"), QStringLiteral("dev") },
     };
     for (const Case &c : cases) {
         FeedUpdater::Configuration configuration;
@@ -118,20 +125,20 @@ TEST_F(FeedUpdaterTest, ReportsWhatTheFeedSays)
         QString display;
         QString version;
     };
-    const std::vector<Case> cases{
-        {"newer", 200, R"({"version":"1.10.0","displayVersion":"1.10"})", Outcome::found, QStringLiteral("1.10"),
-         QStringLiteral("1.10.0")},
-        {"newer without display version", 200, R"({"version":"1.2.1"})", Outcome::found, QString(),
-         QStringLiteral("1.2.1")},
-        {"texts from the feed are kept short", 200,
-         R"({"version":"2.0.0-)" + QByteArray(200, 'b') + R"(","displayVersion":")" + QByteArray(200, 'd') + R"("})",
-         Outcome::found, QString(64, QLatin1Char('d')), QStringLiteral("2.0.0-") + QString(58, QLatin1Char('b'))},
-        {"same version, shorter form", 200, R"({"version":"1.2"})", Outcome::notFound, {}, {}},
-        {"older", 200, R"({"version":"1.1.9","displayVersion":"1.1.9"})", Outcome::notFound, {}, {}},
-        {"version not a number", 200, R"({"version":"latest"})", Outcome::aborted, {}, {}},
-        {"not json", 200, "<rss/>", Outcome::aborted, {}, {}},
-        {"server error", 503, R"({"version":"9.0"})", Outcome::aborted, {}, {}},
-        {"too large", 200, QByteArray(4096, ' ') + R"({"version":"9.0"})", Outcome::aborted, {}, {}},
+    const std::vector<Case> cases {
+        { "newer", 200, R"({"version":"1.10.0","displayVersion":"1.10"})", Outcome::found, QStringLiteral("1.10"),
+            QStringLiteral("1.10.0") },
+        { "newer without display version", 200, R"({"version":"1.2.1"})", Outcome::found, QString(),
+            QStringLiteral("1.2.1") },
+        { "texts from the feed are kept short", 200,
+            R"({"version":"2.0.0-)" + QByteArray(200, 'b') + R"(","displayVersion":")" + QByteArray(200, 'd') + R"("})",
+            Outcome::found, QString(64, QLatin1Char('d')), QStringLiteral("2.0.0-") + QString(58, QLatin1Char('b')) },
+        { "same version, shorter form", 200, R"({"version":"1.2"})", Outcome::notFound, {}, {} },
+        { "older", 200, R"({"version":"1.1.9","displayVersion":"1.1.9"})", Outcome::notFound, {}, {} },
+        { "version not a number", 200, R"({"version":"latest"})", Outcome::aborted, {}, {} },
+        { "not json", 200, "<rss/>", Outcome::aborted, {}, {} },
+        { "server error", 503, R"({"version":"9.0"})", Outcome::aborted, {}, {} },
+        { "too large", 200, QByteArray(4096, ' ') + R"({"version":"9.0"})", Outcome::aborted, {}, {} },
     };
     for (const Case &c : cases) {
         serve(c.status, c.body);
@@ -154,7 +161,7 @@ TEST_F(FeedUpdaterTest, ReportsWhatTheFeedSays)
 TEST_F(FeedUpdaterTest, OneCheckAtATimeAndAHungServerTimesOut)
 {
     server.route("GET", QStringLiteral("/feed.json"),
-                 [this](const RecordedRequest &, QHttpServerResponder &r) { server.hold(r); });
+        [this](const RecordedRequest &, QHttpServerResponder &r) { server.hold(r); });
     auto updater = makeUpdater();
     ASSERT_FALSE(updater->start().has_value());
     scheduler.advance(1min);
@@ -173,8 +180,9 @@ TEST_F(FeedUpdaterTest, OneCheckAtATimeAndAHungServerTimesOut)
 
 TEST_F(FeedUpdaterTest, FeedAddressComesFromTheBundle)
 {
-    environment.setInfoPlist({{QStringLiteral("UpdateFeedURL"), QStringLiteral(" https://updates.example.com/f.json ")},
-                              {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.3.1")}});
+    environment.setInfoPlist(
+        { { QStringLiteral("UpdateFeedURL"), QStringLiteral(" https://updates.example.com/f.json ") },
+            { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.3.1") } });
     const FeedUpdater::Configuration configuration = FeedUpdater::configurationFromBundle();
     EXPECT_EQ(configuration.feedUrl, QUrl(QStringLiteral("https://updates.example.com/f.json")));
     EXPECT_EQ(configuration.currentVersion, QStringLiteral("0.3.1"));

@@ -1,4 +1,5 @@
 #include "platform/linux/LocalSocketSingleInstance.h"
+
 #include "support/VirtualScheduler.h"
 
 #include <QFile>
@@ -7,13 +8,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <cstring>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 using namespace std::chrono_literals;
 using Claim = SingleInstance::Claim;
@@ -34,7 +34,7 @@ void leaveStaleSocket(const QString &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
@@ -55,8 +55,8 @@ TEST_F(LocalSocketSingleInstanceTest, LaterLaunchesForwardReopenOrTheirUrls)
     EXPECT_EQ(second.claim({}), Claim::forwarded);
     ASSERT_TRUE(reopens.wait(5000));
 
-    const QList<QUrl> callbacks{QUrl(QStringLiteral("pemo://auth-callback?code=a%20b#x")),
-                                QUrl(QStringLiteral("pemo://auth-callback?type=recovery"))};
+    const QList<QUrl> callbacks { QUrl(QStringLiteral("pemo://auth-callback?code=a%20b#x")),
+        QUrl(QStringLiteral("pemo://auth-callback?type=recovery")) };
     LocalSocketSingleInstance third(scheduler, socketPath());
     EXPECT_EQ(third.claim(callbacks), Claim::forwarded);
     ASSERT_TRUE(urls.wait(5000));
@@ -93,9 +93,8 @@ TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreD
     QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
     QSignalSpy urls(&running, &SingleInstance::urlsReceived);
 
-    const std::vector<QByteArray> messages{
-        "", "quit\n", "reopen\nextra\n", "open\n", "open\nnot a url\n",
-        "open\npemo://auth-callback?code=" + QByteArray(LocalSocketSingleInstance::maximumMessageBytes, 'a') + "\n"};
+    const std::vector<QByteArray> messages { "", "quit\n", "reopen\nextra\n", "open\n", "open\nnot a url\n",
+        "open\npemo://auth-callback?code=" + QByteArray(LocalSocketSingleInstance::maximumMessageBytes, 'a') + "\n" };
     for (const QByteArray &message : messages) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
@@ -122,9 +121,10 @@ TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreD
 
 TEST(SingleInstanceTest, OnlyUrlArgumentsAreForwarded)
 {
-    const QStringList arguments{QStringLiteral("--verbose"), QStringLiteral("pemo://auth-callback?code=1"),
-                                QStringLiteral("/home/user/file.txt"), QStringLiteral("notes"),
-                                QStringLiteral("https://example.com/x"), QStringLiteral("pemo://bad url")};
+    const QStringList arguments { QStringLiteral("--verbose"), QStringLiteral("pemo://auth-callback?code=1"),
+        QStringLiteral("/home/user/file.txt"), QStringLiteral("notes"), QStringLiteral("https://example.com/x"),
+        QStringLiteral("pemo://bad url") };
     EXPECT_EQ(SingleInstance::urlArguments(arguments),
-              (QList<QUrl>{QUrl(QStringLiteral("pemo://auth-callback?code=1")), QUrl(QStringLiteral("https://example.com/x"))}));
+        (QList<QUrl> {
+            QUrl(QStringLiteral("pemo://auth-callback?code=1")), QUrl(QStringLiteral("https://example.com/x")) }));
 }

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,16 +50,17 @@ QString makeExecutable(const QString &directory, const QString &name)
 TEST(XdgAutostartLoginItemTest, ExecLineStartsExactlyTheProgram)
 {
     QTemporaryDir root;
-    const QStringList names{QStringLiteral("pemo"), QStringLiteral("my apps/pemo"), QStringLiteral("100% \"real\" $HOME `x`"),
-                            QStringLiteral("back\\slash;&|*?'quote'"), QStringLiteral("ñandú/pemo")};
+    const QStringList names { QStringLiteral("pemo"), QStringLiteral("my apps/pemo"),
+        QStringLiteral("100% \"real\" $HOME `x`"), QStringLiteral("back\\slash;&|*?'quote'"),
+        QStringLiteral("ñandú/pemo") };
     for (const QString &name : names) {
-        const QString program = makeExecutable(root.path() + QStringLiteral("/bundle/") + QFileInfo(name).path(),
-                                               QFileInfo(name).fileName());
+        const QString program = makeExecutable(
+            root.path() + QStringLiteral("/bundle/") + QFileInfo(name).path(), QFileInfo(name).fileName());
         const QString entry = root.path() + QStringLiteral("/autostart/com.tandrel.pemo.desktop");
         QFile::remove(entry);
         XdgAutostartLoginItem item(entry, program);
         ASSERT_FALSE(item.registerItem().has_value()) << name.toStdString();
-        EXPECT_EQ(launchedArguments(entry), QStringList{program}) << name.toStdString();
+        EXPECT_EQ(launchedArguments(entry), QStringList { program }) << name.toStdString();
         EXPECT_EQ(item.status(), LoginItem::Status::enabled) << name.toStdString();
     }
     EXPECT_FALSE(XdgAutostartLoginItem::execLine(QStringLiteral("/opt/pe\nmo")).has_value());
@@ -79,15 +80,15 @@ TEST(XdgAutostartLoginItemTest, StatusFollowsTheEntry)
         bool registerSucceeds;
     };
     const QByteArray current = "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + "\n";
-    const std::vector<Case> cases{
-        {"absent", std::nullopt, LoginItem::Status::notRegistered, true},
-        {"this copy", current, LoginItem::Status::enabled, true},
-        {"another copy", "[Desktop Entry]\nType=Application\nExec=\"/old/Pemo/bin/pemo\"\n",
-         LoginItem::Status::notRegistered, true},
-        {"damaged", "garbage", LoginItem::Status::notRegistered, true},
-        {"hidden by the user", current + "Hidden=true\n", LoginItem::Status::requiresApproval, false},
-        {"switched off by the user", current + "X-GNOME-Autostart-enabled=false\n", LoginItem::Status::requiresApproval,
-         false},
+    const std::vector<Case> cases {
+        { "absent", std::nullopt, LoginItem::Status::notRegistered, true },
+        { "this copy", current, LoginItem::Status::enabled, true },
+        { "another copy", "[Desktop Entry]\nType=Application\nExec=\"/old/Pemo/bin/pemo\"\n",
+            LoginItem::Status::notRegistered, true },
+        { "damaged", "garbage", LoginItem::Status::notRegistered, true },
+        { "hidden by the user", current + "Hidden=true\n", LoginItem::Status::requiresApproval, false },
+        { "switched off by the user", current + "X-GNOME-Autostart-enabled=false\n",
+            LoginItem::Status::requiresApproval, false },
     };
     for (const Case &c : cases) {
         QFile::remove(entry);
@@ -110,5 +111,6 @@ TEST(XdgAutostartLoginItemTest, StatusFollowsTheEntry)
 
 TEST(XdgAutostartLoginItemTest, StandardEntryIsInTheUsersAutostartFolder)
 {
-    EXPECT_TRUE(XdgAutostartLoginItem::standardEntryPath().endsWith(QStringLiteral("/autostart/com.tandrel.pemo.desktop")));
+    EXPECT_TRUE(
+        XdgAutostartLoginItem::standardEntryPath().endsWith(QStringLiteral("/autostart/com.tandrel.pemo.desktop")));
 }

@@ -17,7 +17,7 @@ namespace {
 QString text(const char *english, const char *spanish)
 {
     return localized(AppBundleConfiguration::selectedAssistantLanguageOption(), QString::fromUtf8(english),
-                     QString::fromUtf8(spanish));
+        QString::fromUtf8(spanish));
 }
 
 // A version must start with a number ("1.4.0", "2.0-beta1"); anything else is not a version.
@@ -38,13 +38,13 @@ FeedUpdater::Configuration FeedUpdater::configurationFromBundle()
     if (const std::optional<QString> feed = AppBundleConfiguration::infoPlistString(QStringLiteral("UpdateFeedURL"))) {
         configuration.feedUrl = QUrl(*feed, QUrl::StrictMode);
     }
-    configuration.currentVersion =
-        AppBundleConfiguration::infoPlistString(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    configuration.currentVersion
+        = AppBundleConfiguration::infoPlistString(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
     return configuration;
 }
 
-FeedUpdater::FeedUpdater(Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network,
-                         QObject *parent)
+FeedUpdater::FeedUpdater(
+    Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
     : Updater(parent)
     , m_configuration(std::move(configuration))
     , m_scheduler(scheduler)
@@ -74,20 +74,20 @@ std::optional<QString> FeedUpdater::start()
     const QUrl &feed = m_configuration.feedUrl;
     if (!feed.isValid() || feed.host().isEmpty()) {
         return text("The update feed address is missing or invalid.",
-                    "La dirección del canal de actualizaciones falta o no es válida.");
+            "La dirección del canal de actualizaciones falta o no es válida.");
     }
     const bool secure = feed.scheme() == QLatin1String("https")
         || (feed.scheme() == QLatin1String("http") && NetworkAccess::isLoopbackHost(feed.host()));
     if (!secure) {
-        return text("The update feed address must use https.",
-                    "La dirección del canal de actualizaciones debe usar https.");
+        return text(
+            "The update feed address must use https.", "La dirección del canal de actualizaciones debe usar https.");
     }
     if (!parseVersion(m_configuration.currentVersion)) {
         return text("This build has no version number to compare.", "Esta compilación no tiene un número de versión.");
     }
     m_started = true;
-    m_firstCheck = ScheduledTimer(m_scheduler,
-                                  m_scheduler.schedule(m_configuration.firstCheckDelay, this, [this] { runCheck(); }));
+    m_firstCheck = ScheduledTimer(
+        m_scheduler, m_scheduler.schedule(m_configuration.firstCheckDelay, this, [this] { runCheck(); }));
     m_repeatingCheck = ScheduledTimer(
         m_scheduler, m_scheduler.scheduleRepeating(m_configuration.checkInterval, this, [this] { runCheck(); }));
     Q_EMIT canCheckForUpdatesChanged();
@@ -113,9 +113,8 @@ void FeedUpdater::runCheck()
     m_reply = reply;
     Q_EMIT canCheckForUpdatesChanged();
 
-    m_timeout = ScheduledTimer(m_scheduler, m_scheduler.schedule(m_configuration.requestTimeout, reply, [reply] {
-        reply->abort();
-    }));
+    m_timeout = ScheduledTimer(
+        m_scheduler, m_scheduler.schedule(m_configuration.requestTimeout, reply, [reply] { reply->abort(); }));
     // A feed is a few hundred bytes; anything far larger is not one and is not read into memory.
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64) {
         if (received > m_configuration.maximumFeedBytes) {
@@ -138,8 +137,8 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
     if (reply->property("pemoTooLarge").toBool()) {
         error = text("The update feed is too large.", "El canal de actualizaciones es demasiado grande.");
     } else if (status != 0 && (status < 200 || status > 299)) {
-        error = text("The update server answered with status %1.",
-                     "El servidor de actualizaciones respondió con el estado %1.")
+        error = text(
+            "The update server answered with status %1.", "El servidor de actualizaciones respondió con el estado %1.")
                     .arg(status);
     } else if (reply->error() != QNetworkReply::NoError) {
         error = text("The update server could not be reached.", "No se pudo contactar al servidor de actualizaciones.");
@@ -154,8 +153,8 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
         } else if (QVersionNumber::compare(*offered, *running) > 0) {
             // Shown to the user as written, so kept to a sensible length.
             constexpr qsizetype longestVersion = 64;
-            found = UpdateItem{feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
-                               version.left(longestVersion)};
+            found = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
+                version.left(longestVersion) };
         }
     }
 

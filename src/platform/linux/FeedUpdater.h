@@ -29,8 +29,8 @@ public:
     // "UpdateFeedURL" and "CFBundleShortVersionString" of the running bundle.
     static Configuration configurationFromBundle();
 
-    FeedUpdater(Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network,
-                QObject *parent = nullptr);
+    FeedUpdater(
+        Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);
     ~FeedUpdater() override;
 
     bool canCheckForUpdates() const override;

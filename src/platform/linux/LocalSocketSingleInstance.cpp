@@ -112,11 +112,10 @@ void LocalSocketSingleInstance::accept()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
-        auto timer = std::make_shared<ScheduledTimer>(
-            m_scheduler, m_scheduler.schedule(readTimeout, socket, [socket] {
-                socket->setProperty("pemoRejected", true);
-                socket->abort();
-            }));
+        auto timer = std::make_shared<ScheduledTimer>(m_scheduler, m_scheduler.schedule(readTimeout, socket, [socket] {
+            socket->setProperty("pemoRejected", true);
+            socket->abort();
+        }));
         connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
             *buffer += socket->readAll();
             if (buffer->size() > maximumMessageBytes) {

@@ -90,7 +90,8 @@ LoginItem::Status XdgAutostartLoginItem::status() const
         return Status::requiresApproval;
     }
     // An entry for another copy (the bundle moved) or one that is damaged is replaced.
-    if (entry.value(QStringLiteral("Type")) != QLatin1String("Application") || entry.value(QStringLiteral("Exec")) != *exec) {
+    if (entry.value(QStringLiteral("Type")) != QLatin1String("Application")
+        || entry.value(QStringLiteral("Exec")) != *exec) {
         return Status::notRegistered;
     }
     return Status::enabled;
