@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Scheduler.h"
+#include "platform/Updater.h"
+
+#include <QPointer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The updater of the Linux build: reads a small JSON feed, {"version": "1.4.0", "displayVersion": "1.4"}, and
+// reports whether it names a newer version than the running one. It never downloads or runs anything; installing
+// the new version is left to the user, so failedToDownloadUpdate is never sent. A failed check, background or
+// asked for, is reported through didAbortWithError. The feed address must be https (plain http only on loopback,
+// for tests).
+class FeedUpdater final : public Updater
+{
+    Q_OBJECT
+
+public:
+    struct Configuration {
+        QUrl feedUrl;
+        QString currentVersion;
+        Scheduler::Duration firstCheckDelay = std::chrono::minutes(1);
+        Scheduler::Duration checkInterval = std::chrono::hours(24);
+        Scheduler::Duration requestTimeout = std::chrono::seconds(30);
+        qint64 maximumFeedBytes = 64 * 1024;
+    };
+
+    // "UpdateFeedURL" and "CFBundleShortVersionString" of the running bundle.
+    static Configuration configurationFromBundle();
+
+    FeedUpdater(
+        Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);
+    ~FeedUpdater() override;
+
+    bool canCheckForUpdates() const override;
+    std::optional<QString> start() override;
+    void checkForUpdates() override;
+
+private:
+    void runCheck();
+    void finishCheck(QNetworkReply *reply);
+
+    Configuration m_configuration;
+    Scheduler &m_scheduler;
+    QNetworkAccessManager &m_network;
+    bool m_started = false;
+    QPointer<QNetworkReply> m_reply;
+    ScheduledTimer m_firstCheck;
+    ScheduledTimer m_repeatingCheck;
+    ScheduledTimer m_timeout;
+};

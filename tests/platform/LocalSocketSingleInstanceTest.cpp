@@ -1,0 +1,130 @@
+#include "platform/linux/LocalSocketSingleInstance.h"
+
+#include "support/VirtualScheduler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Claim = SingleInstance::Claim;
+
+namespace {
+
+class LocalSocketSingleInstanceTest : public ::testing::Test
+{
+protected:
+    QString socketPath() const { return directory.path() + QStringLiteral("/pemo.socket"); }
+
+    QTemporaryDir directory;
+    VirtualScheduler scheduler;
+};
+
+// What a crashed instance leaves: a socket file that nobody listens on.
+void leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(LocalSocketSingleInstanceTest, LaterLaunchesForwardReopenOrTheirUrls)
+{
+    LocalSocketSingleInstance running(scheduler, socketPath());
+    ASSERT_EQ(running.claim({}), Claim::primary);
+    QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
+    QSignalSpy urls(&running, &SingleInstance::urlsReceived);
+
+    LocalSocketSingleInstance second(scheduler, socketPath());
+    EXPECT_EQ(second.claim({}), Claim::forwarded);
+    ASSERT_TRUE(reopens.wait(5000));
+
+    const QList<QUrl> callbacks { QUrl(QStringLiteral("pemo://auth-callback?code=a%20b#x")),
+        QUrl(QStringLiteral("pemo://auth-callback?type=recovery")) };
+    LocalSocketSingleInstance third(scheduler, socketPath());
+    EXPECT_EQ(third.claim(callbacks), Claim::forwarded);
+    ASSERT_TRUE(urls.wait(5000));
+    EXPECT_EQ(urls.first().first().value<QList<QUrl>>(), callbacks);
+    EXPECT_EQ(reopens.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(socketPath())) << "a live socket is never replaced";
+}
+
+TEST_F(LocalSocketSingleInstanceTest, SocketIsForThisUserOnly)
+{
+    LocalSocketSingleInstance running(scheduler, socketPath());
+    ASSERT_EQ(running.claim({}), Claim::primary);
+    const QFile::Permissions permissions = QFileInfo(socketPath()).permissions();
+    EXPECT_FALSE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+TEST_F(LocalSocketSingleInstanceTest, SocketLeftByACrashIsReplacedAfterAFailedConnect)
+{
+    leaveStaleSocket(socketPath());
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
+    LocalSocketSingleInstance restarted(scheduler, socketPath());
+    ASSERT_EQ(restarted.claim({}), Claim::primary);
+
+    QSignalSpy reopens(&restarted, &SingleInstance::reopenRequested);
+    LocalSocketSingleInstance later(scheduler, socketPath());
+    EXPECT_EQ(later.claim({}), Claim::forwarded);
+    EXPECT_TRUE(reopens.wait(5000));
+}
+
+TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreDropped)
+{
+    LocalSocketSingleInstance running(scheduler, socketPath());
+    ASSERT_EQ(running.claim({}), Claim::primary);
+    QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
+    QSignalSpy urls(&running, &SingleInstance::urlsReceived);
+
+    const std::vector<QByteArray> messages { "", "quit\n", "reopen\nextra\n", "open\n", "open\nnot a url\n",
+        "open\npemo://auth-callback?code=" + QByteArray(LocalSocketSingleInstance::maximumMessageBytes, 'a') + "\n" };
+    for (const QByteArray &message : messages) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(message);
+        socket.flush();
+        QTest::qWait(20);
+        socket.disconnectFromServer();
+    }
+    // A sender that never finishes is cut off after a while.
+    QLocalSocket silent;
+    silent.connectToServer(socketPath());
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    silent.write("reopen\n");
+    silent.flush();
+    QTest::qWait(50);
+    scheduler.advance(10s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 5000));
+
+    QTest::qWait(100);
+    EXPECT_EQ(reopens.size(), 0);
+    EXPECT_EQ(urls.size(), 0);
+}
+
+TEST(SingleInstanceTest, OnlyUrlArgumentsAreForwarded)
+{
+    const QStringList arguments { QStringLiteral("--verbose"), QStringLiteral("pemo://auth-callback?code=1"),
+        QStringLiteral("/home/user/file.txt"), QStringLiteral("notes"), QStringLiteral("https://example.com/x"),
+        QStringLiteral("pemo://bad url") };
+    EXPECT_EQ(SingleInstance::urlArguments(arguments),
+        (QList<QUrl> {
+            QUrl(QStringLiteral("pemo://auth-callback?code=1")), QUrl(QStringLiteral("https://example.com/x")) }));
+}
