@@ -10,6 +10,16 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 
+// The symbols live in a resource file of the static library, which the linker would otherwise drop.
+static void initPermissionResources()
+{
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(permissions);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
 namespace {
 
 constexpr int kCardRadius = 18;
@@ -26,6 +36,7 @@ PemoPermissionOverlayContentView::PemoPermissionOverlayContentView(PemoPermissio
     , m_panel(panel)
     , m_onBack(std::move(onBack))
 {
+    initPermissionResources();
     const int width = PemoPermissionAssistantPanels::panelWidth;
     const int height = PemoPermissionAssistantPanels::panelHeight(panel);
     setFixedSize(width, height);
