@@ -49,9 +49,8 @@ int runMessageBox(const AppInstallLocationManager::Alert &alert)
 } // namespace
 
 AppInstallLocationManager::AppInstallLocationManager(ApplicationLauncher &launcher,
-                                                     DesktopEntryRegistrar &desktopEntries,
-                                                     SystemPermissions &permissions, Scheduler &scheduler,
-                                                     std::function<void()> quit, QObject *parent)
+    DesktopEntryRegistrar &desktopEntries, SystemPermissions &permissions, Scheduler &scheduler,
+    std::function<void()> quit, QObject *parent)
     : QObject(parent)
     , m_launcher(launcher)
     , m_desktopEntries(desktopEntries)
@@ -103,7 +102,8 @@ bool AppInstallLocationManager::isInstalledInApplications() const
     return !expected.isEmpty() && resolvedBundlePath() == expected;
 }
 
-InstallLocationStatus AppInstallLocationManager::installLocationStatus(const QString &resolvedBundlePath, bool installed)
+InstallLocationStatus AppInstallLocationManager::installLocationStatus(
+    const QString &resolvedBundlePath, bool installed)
 {
     if (resolvedBundlePath.startsWith(QLatin1String("/media/"))
         || resolvedBundlePath.startsWith(QLatin1String("/run/media/"))) {
@@ -140,30 +140,26 @@ bool AppInstallLocationManager::isSpanishSystemLanguage() const
 AppInstallLocationManager::Alert AppInstallLocationManager::moveAlert() const
 {
     if (isSpanishSystemLanguage()) {
-        return {QStringLiteral("Mueve Pemo a Applications"),
-                QStringLiteral("Pemo funciona mejor cuando vive en Applications. Muévelo ahora para evitar problemas "
-                               "con permisos y actualizaciones."),
-                false,
-                {QStringLiteral("Mover a Applications"), QStringLiteral("Ahora no")}};
+        return { QStringLiteral("Mueve Pemo a Applications"),
+            QStringLiteral("Pemo funciona mejor cuando vive en Applications. Muévelo ahora para evitar problemas "
+                           "con permisos y actualizaciones."),
+            false, { QStringLiteral("Mover a Applications"), QStringLiteral("Ahora no") } };
     }
-    return {QStringLiteral("Move Pemo to Applications"),
-            QStringLiteral("Pemo works best from Applications. Move it now to avoid permission and update issues."),
-            false,
-            {QStringLiteral("Move to Applications"), QStringLiteral("Not now")}};
+    return { QStringLiteral("Move Pemo to Applications"),
+        QStringLiteral("Pemo works best from Applications. Move it now to avoid permission and update issues."), false,
+        { QStringLiteral("Move to Applications"), QStringLiteral("Not now") } };
 }
 
 AppInstallLocationManager::Alert AppInstallLocationManager::failureAlert() const
 {
     if (isSpanishSystemLanguage()) {
-        return {QStringLiteral("No se pudo mover Pemo"),
-                QStringLiteral("Ábrelo desde Applications después de moverlo manualmente."),
-                true,
-                {QStringLiteral("Mostrar Applications"), QStringLiteral("OK")}};
+        return { QStringLiteral("No se pudo mover Pemo"),
+            QStringLiteral("Ábrelo desde Applications después de moverlo manualmente."), true,
+            { QStringLiteral("Mostrar Applications"), QStringLiteral("OK") } };
     }
-    return {QStringLiteral("Pemo couldn't be moved"),
-            QStringLiteral("Open it from Applications after moving it manually."),
-            true,
-            {QStringLiteral("Show Applications"), QStringLiteral("OK")}};
+    return { QStringLiteral("Pemo couldn't be moved"),
+        QStringLiteral("Open it from Applications after moving it manually."), true,
+        { QStringLiteral("Show Applications"), QStringLiteral("OK") } };
 }
 
 int AppInstallLocationManager::runAlert(const Alert &alert)
@@ -226,8 +222,8 @@ std::optional<AppInstallLocationManager::MoveToApplicationsError> AppInstallLoca
     return std::nullopt;
 }
 
-std::optional<AppInstallLocationManager::MoveToApplicationsError>
-AppInstallLocationManager::copyToApplications(const QString &destinationFolder)
+std::optional<AppInstallLocationManager::MoveToApplicationsError> AppInstallLocationManager::copyToApplications(
+    const QString &destinationFolder)
 {
     const BundleInstaller installer(m_copier);
     if (!installer.install(resolvedBundlePath(), destinationFolder, bundleName())) {

@@ -51,12 +51,11 @@ public:
     static inline const QString declinedMoveKey = QStringLiteral("com.tandrel.hasDeclinedMoveToApplicationsPrompt");
     static inline const QString openedAccessibilitySettingsKey
         = QStringLiteral("com.tandrel.hasPreviouslyOpenedAccessibilitySettings");
-    static constexpr std::chrono::milliseconds quitDelay{300};
+    static constexpr std::chrono::milliseconds quitDelay { 300 };
 
     // `quit` ends the process through its normal shutdown path; it is called 0.3 s after a successful move.
     AppInstallLocationManager(ApplicationLauncher &launcher, DesktopEntryRegistrar &desktopEntries,
-                              SystemPermissions &permissions, Scheduler &scheduler, std::function<void()> quit,
-                              QObject *parent = nullptr);
+        SystemPermissions &permissions, Scheduler &scheduler, std::function<void()> quit, QObject *parent = nullptr);
 
     // Tests replace the modal dialog, the system's language list and the file copy.
     void setAlertRunner(AlertRunner runner) { m_runAlert = std::move(runner); }

@@ -21,8 +21,7 @@ PemoPermissionAssistant *&installedShared()
 } // namespace
 
 PemoPermissionAssistant::PemoPermissionAssistant(Scheduler &scheduler, SystemPermissions &permissions,
-                                                 PemoSystemSettingsWindowLocator &locator, WindowList *activations,
-                                                 QObject *parent)
+    PemoSystemSettingsWindowLocator &locator, WindowList *activations, QObject *parent)
     : QObject(parent)
     , m_scheduler(scheduler)
     , m_permissions(permissions)
@@ -60,8 +59,8 @@ PemoPermissionAssistant *PemoPermissionAssistant::setShared(PemoPermissionAssist
     return std::exchange(installedShared(), assistant);
 }
 
-void PemoPermissionAssistant::present(PemoPermissionAssistantPanel panel, const PemoPermissionHostApp &hostApp,
-                                      std::optional<QRectF> sourceFrameInScreen)
+void PemoPermissionAssistant::present(
+    PemoPermissionAssistantPanel panel, const PemoPermissionHostApp &hostApp, std::optional<QRectF> sourceFrameInScreen)
 {
     m_activePanel = panel;
     m_pendingSourceFrameInScreen = sourceFrameInScreen;
@@ -96,7 +95,8 @@ void PemoPermissionAssistant::postRefresh()
 {
     // A later main-thread turn, so a step never runs inside another one.
     QMetaObject::invokeMethod(
-        this, [self = QPointer<PemoPermissionAssistant>(this)] {
+        this,
+        [self = QPointer<PemoPermissionAssistant>(this)] {
             if (self) {
                 self->refreshOverlay();
             }
@@ -106,11 +106,12 @@ void PemoPermissionAssistant::postRefresh()
 
 void PemoPermissionAssistant::startTracking()
 {
-    m_trackingTimer = ScheduledTimer(m_scheduler,
-                                     m_scheduler.scheduleRepeating(trackingInterval, this, [this] { postRefresh(); }));
+    m_trackingTimer
+        = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(trackingInterval, this, [this] { postRefresh(); }));
     QObject::disconnect(m_activationObserver);
     if (m_activations) {
-        m_activationObserver = connect(m_activations, &WindowList::activeWindowChanged, this, [this] { postRefresh(); });
+        m_activationObserver
+            = connect(m_activations, &WindowList::activeWindowChanged, this, [this] { postRefresh(); });
         m_activations->setActivationTracking(true);
     }
     refreshOverlay();

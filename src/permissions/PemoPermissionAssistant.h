@@ -25,7 +25,7 @@ class PemoPermissionAssistant final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds trackingInterval{150};
+    static constexpr std::chrono::milliseconds trackingInterval { 150 };
     // Ticks without a settings window before the panel is hidden.
     static constexpr qint64 missesBeforeHiding = 10;
     static inline const QString confirmedScreenRecordingKey
@@ -33,8 +33,7 @@ public:
 
     // `activations` (optional) reports when another window becomes active.
     PemoPermissionAssistant(Scheduler &scheduler, SystemPermissions &permissions,
-                            PemoSystemSettingsWindowLocator &locator, WindowList *activations,
-                            QObject *parent = nullptr);
+        PemoSystemSettingsWindowLocator &locator, WindowList *activations, QObject *parent = nullptr);
     ~PemoPermissionAssistant() override;
 
     // The process-wide assistant; built on first use from the desktop's own services unless one was installed.
@@ -43,7 +42,7 @@ public:
     static PemoPermissionAssistant *setShared(PemoPermissionAssistant *assistant);
 
     void present(PemoPermissionAssistantPanel panel, const PemoPermissionHostApp &hostApp,
-                 std::optional<QRectF> sourceFrameInScreen = std::nullopt);
+        std::optional<QRectF> sourceFrameInScreen = std::nullopt);
     void dismiss();
 
     // One tracking step; public for the tracking timer's and activation observer's queued calls.

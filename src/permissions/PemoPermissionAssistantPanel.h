@@ -10,13 +10,12 @@
 // Which grant the guidance panel explains. The text values name the privacy pages and are kept stable.
 enum class PemoPermissionAssistantPanel { accessibility, inputMonitoring, screenRecording };
 
-template<>
-struct RawValues<PemoPermissionAssistantPanel> {
-    static constexpr std::array<std::pair<PemoPermissionAssistantPanel, const char *>, 3> cases{{
-        {PemoPermissionAssistantPanel::accessibility, "Privacy_Accessibility"},
-        {PemoPermissionAssistantPanel::inputMonitoring, "Privacy_ListenEvent"},
-        {PemoPermissionAssistantPanel::screenRecording, "Privacy_ScreenCapture"},
-    }};
+template<> struct RawValues<PemoPermissionAssistantPanel> {
+    static constexpr std::array<std::pair<PemoPermissionAssistantPanel, const char *>, 3> cases { {
+        { PemoPermissionAssistantPanel::accessibility, "Privacy_Accessibility" },
+        { PemoPermissionAssistantPanel::inputMonitoring, "Privacy_ListenEvent" },
+        { PemoPermissionAssistantPanel::screenRecording, "Privacy_ScreenCapture" },
+    } };
 };
 
 namespace PemoPermissionAssistantPanels {

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-PemoPermissionDragSourceView::PemoPermissionDragSourceView(PemoPermissionHostApp hostApp,
-                                                           std::function<void()> onAcceptedDrop, QWidget *parent)
+PemoPermissionDragSourceView::PemoPermissionDragSourceView(
+    PemoPermissionHostApp hostApp, std::function<void()> onAcceptedDrop, QWidget *parent)
     : PemoPermissionRowView(std::move(hostApp), parent)
     , m_onAcceptedDrop(std::move(onAcceptedDrop))
 {
@@ -16,7 +16,7 @@ PemoPermissionDragSourceView::PemoPermissionDragSourceView(PemoPermissionHostApp
 QMimeData *PemoPermissionDragSourceView::makeMimeData() const
 {
     auto *mime = new QMimeData;
-    mime->setUrls({hostApp().bundleURL});
+    mime->setUrls({ hostApp().bundleURL });
     return mime;
 }
 

@@ -13,8 +13,8 @@ class PemoPermissionDragSourceView final : public PemoPermissionRowView
     Q_OBJECT
 
 public:
-    PemoPermissionDragSourceView(PemoPermissionHostApp hostApp, std::function<void()> onAcceptedDrop,
-                                 QWidget *parent = nullptr);
+    PemoPermissionDragSourceView(
+        PemoPermissionHostApp hostApp, std::function<void()> onAcceptedDrop, QWidget *parent = nullptr);
 
     bool isDragging() const { return m_dragging; }
     // The drag data: the bundle as a file URL, nothing else.

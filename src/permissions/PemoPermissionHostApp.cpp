@@ -16,7 +16,7 @@ QString stringValue(const BundleInfo &bundle, const QString &key)
 
 QIcon bundleIcon(const BundleInfo &bundle)
 {
-    for (const QString &name : {QStringLiteral("AppIcon.svg"), QStringLiteral("AppIcon.png")}) {
+    for (const QString &name : { QStringLiteral("AppIcon.svg"), QStringLiteral("AppIcon.png") }) {
         const QString path = bundle.assetsPath() + QLatin1Char('/') + name;
         if (QFileInfo::exists(path)) {
             return QIcon(path);

@@ -28,10 +28,8 @@ const QRect kChip(18, 52, 32, 32);
 } // namespace
 
 PemoPermissionOverlayContentView::PemoPermissionOverlayContentView(PemoPermissionAssistantPanel panel,
-                                                                   const PemoPermissionHostApp &hostApp,
-                                                                   std::function<void()> onBack,
-                                                                   std::function<void()> onAcceptedDrop,
-                                                                   QWidget *parent)
+    const PemoPermissionHostApp &hostApp, std::function<void()> onBack, std::function<void()> onAcceptedDrop,
+    QWidget *parent)
     : QWidget(parent)
     , m_panel(panel)
     , m_onBack(std::move(onBack))
@@ -57,8 +55,8 @@ PemoPermissionOverlayContentView::PemoPermissionOverlayContentView(PemoPermissio
     connect(m_backButton, &QToolButton::clicked, this, &PemoPermissionOverlayContentView::backPressed);
 
     m_icon = new QLabel(this);
-    m_icon->setPixmap(tintedSymbol(PemoPermissionAssistantPanels::iconResource(panel), 28,
-                                   QColor::fromRgbF(0.15F, 0.54F, 0.98F), ratio));
+    m_icon->setPixmap(tintedSymbol(
+        PemoPermissionAssistantPanels::iconResource(panel), 28, QColor::fromRgbF(0.15F, 0.54F, 0.98F), ratio));
     m_icon->setGeometry(35, 10, 28, 28);
 
     m_instruction = new QLabel(this);
@@ -98,8 +96,8 @@ PemoPermissionOverlayContentView::PemoPermissionOverlayContentView(PemoPermissio
     }
 }
 
-QPixmap PemoPermissionOverlayContentView::tintedSymbol(const QString &resource, int size, const QColor &color,
-                                                       qreal devicePixelRatio)
+QPixmap PemoPermissionOverlayContentView::tintedSymbol(
+    const QString &resource, int size, const QColor &color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);

@@ -19,8 +19,7 @@ class PemoPermissionOverlayContentView final : public QWidget
 
 public:
     PemoPermissionOverlayContentView(PemoPermissionAssistantPanel panel, const PemoPermissionHostApp &hostApp,
-                                     std::function<void()> onBack, std::function<void()> onAcceptedDrop,
-                                     QWidget *parent = nullptr);
+        std::function<void()> onBack, std::function<void()> onAcceptedDrop, QWidget *parent = nullptr);
 
     PemoPermissionAssistantPanel panel() const { return m_panel; }
     QToolButton *backButton() const { return m_backButton; }

@@ -9,20 +9,19 @@
 #include <algorithm>
 
 PemoPermissionOverlayWindowController::PemoPermissionOverlayWindowController(const PemoPermissionHostApp &hostApp,
-                                                                             PemoPermissionAssistantPanel panel,
-                                                                             std::function<void()> onBack,
-                                                                             std::function<void()> onAcceptedDrop,
-                                                                             QObject *parent)
+    PemoPermissionAssistantPanel panel, std::function<void()> onBack, std::function<void()> onAcceptedDrop,
+    QObject *parent)
     : QObject(parent)
     , m_panel(panel)
 {
     m_window = new PemoPassiveOverlayPanel;
-    m_content = new PemoPermissionOverlayContentView(panel, hostApp, std::move(onBack), std::move(onAcceptedDrop),
-                                                     m_window);
+    m_content
+        = new PemoPermissionOverlayContentView(panel, hostApp, std::move(onBack), std::move(onAcceptedDrop), m_window);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
-    m_window->setFixedSize(PemoPermissionAssistantPanels::panelWidth, PemoPermissionAssistantPanels::panelHeight(panel));
+    m_window->setFixedSize(
+        PemoPermissionAssistantPanels::panelWidth, PemoPermissionAssistantPanels::panelHeight(panel));
     m_window->move(0, 0);
 }
 
@@ -40,8 +39,8 @@ QWidget *PemoPermissionOverlayWindowController::window() const
     return m_window;
 }
 
-QPointF PemoPermissionOverlayWindowController::targetOrigin(const PemoSystemSettingsWindowSnapshot &snapshot,
-                                                            int panelHeight)
+QPointF PemoPermissionOverlayWindowController::targetOrigin(
+    const PemoSystemSettingsWindowSnapshot &snapshot, int panelHeight)
 {
     const qreal width = PemoPermissionAssistantPanels::panelWidth;
     const QRectF &frame = snapshot.frame;
@@ -51,7 +50,7 @@ QPointF PemoPermissionOverlayWindowController::targetOrigin(const PemoSystemSett
     x = std::min(visible.x() + visible.width() - width - 8, std::max(visible.x() + 8, x));
     // The top margin is applied last, so it wins when the area is too small for both.
     y = std::max(visible.y() + 8, std::min(visible.y() + visible.height() - panelHeight - 8, y));
-    return {x, y};
+    return { x, y };
 }
 
 QPoint PemoPermissionOverlayWindowController::targetOrigin(const PemoSystemSettingsWindowSnapshot &snapshot) const
@@ -104,8 +103,7 @@ void PemoPermissionOverlayWindowController::releaseWhenIdle()
     close();
     auto *drag = m_content ? qobject_cast<PemoPermissionDragSourceView *>(m_content->row()) : nullptr;
     if (drag && drag->isDragging()) {
-        connect(drag, &PemoPermissionDragSourceView::dragFinished, this, &QObject::deleteLater,
-                Qt::QueuedConnection);
+        connect(drag, &PemoPermissionDragSourceView::dragFinished, this, &QObject::deleteLater, Qt::QueuedConnection);
         return;
     }
     deleteLater();

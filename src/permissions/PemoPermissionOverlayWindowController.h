@@ -21,8 +21,7 @@ class PemoPermissionOverlayWindowController final : public QObject
 
 public:
     PemoPermissionOverlayWindowController(const PemoPermissionHostApp &hostApp, PemoPermissionAssistantPanel panel,
-                                          std::function<void()> onBack, std::function<void()> onAcceptedDrop,
-                                          QObject *parent = nullptr);
+        std::function<void()> onBack, std::function<void()> onAcceptedDrop, QObject *parent = nullptr);
     ~PemoPermissionOverlayWindowController() override;
 
     PemoPermissionAssistantPanel panel() const { return m_panel; }

@@ -17,9 +17,8 @@ qreal area(const QRectF &rect)
 
 } // namespace
 
-PemoSystemSettingsWindowLocator::PemoSystemSettingsWindowLocator(WindowList &windows,
-                                                                 QStringList settingsWindowClasses,
-                                                                 ScreenSource screens)
+PemoSystemSettingsWindowLocator::PemoSystemSettingsWindowLocator(
+    WindowList &windows, QStringList settingsWindowClasses, ScreenSource screens)
     : m_windows(windows)
     , m_classes(settingsWindowClasses.isEmpty() ? systemSettingsWindowClasses() : std::move(settingsWindowClasses))
     , m_screens(screens ? std::move(screens) : ScreenSource(&PemoSystemSettingsWindowLocator::qtScreens))
@@ -29,10 +28,13 @@ PemoSystemSettingsWindowLocator::PemoSystemSettingsWindowLocator(WindowList &win
 const QStringList &PemoSystemSettingsWindowLocator::systemSettingsWindowClasses()
 {
     // A function-local static is initialised once, also when first reached from two threads.
-    static const QStringList classes{
-        QStringLiteral("gnome-control-center"), QStringLiteral("cinnamon-settings"),
-        QStringLiteral("systemsettings"),       QStringLiteral("xfce4-settings-manager"),
-        QStringLiteral("mate-control-center"),  QStringLiteral("lxqt-config"),
+    static const QStringList classes {
+        QStringLiteral("gnome-control-center"),
+        QStringLiteral("cinnamon-settings"),
+        QStringLiteral("systemsettings"),
+        QStringLiteral("xfce4-settings-manager"),
+        QStringLiteral("mate-control-center"),
+        QStringLiteral("lxqt-config"),
     };
     return classes;
 }
@@ -45,13 +47,14 @@ QList<PemoSystemSettingsWindowLocator::Screen> PemoSystemSettingsWindowLocator::
         // Qt keeps a screen's origin in native pixels and divides only its size by the pixel ratio.
         const QRect geometry = screen->geometry();
         const QSize nativeSize = (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize();
-        result.append({QRect(geometry.topLeft(), nativeSize), QRectF(geometry), QRectF(screen->availableGeometry()),
-                       screen == primary});
+        result.append({ QRect(geometry.topLeft(), nativeSize), QRectF(geometry), QRectF(screen->availableGeometry()),
+            screen == primary });
     }
     return result;
 }
 
-std::optional<PemoSystemSettingsWindowSnapshot> PemoSystemSettingsWindowLocator::currentSystemSettingsWindowSnapshot() const
+std::optional<PemoSystemSettingsWindowSnapshot>
+PemoSystemSettingsWindowLocator::currentSystemSettingsWindowSnapshot() const
 {
     const auto entries = m_windows.windows();
     if (!entries) {
@@ -72,8 +75,8 @@ std::optional<PemoSystemSettingsWindowSnapshot> PemoSystemSettingsWindowLocator:
 }
 
 std::optional<PemoSystemSettingsWindowLocator::SettingsApplication>
-PemoSystemSettingsWindowLocator::systemSettingsApplication(const QList<WindowListEntry> &entries,
-                                                           std::optional<quint32> activeWindow) const
+PemoSystemSettingsWindowLocator::systemSettingsApplication(
+    const QList<WindowListEntry> &entries, std::optional<quint32> activeWindow) const
 {
     // The active window's application first: with several instances running, the one in use.
     if (activeWindow) {
@@ -83,7 +86,7 @@ PemoSystemSettingsWindowLocator::systemSettingsApplication(const QList<WindowLis
             }
             for (const QString &windowClass : m_classes) {
                 if (entry.hasClass(windowClass)) {
-                    return SettingsApplication{windowClass, entry.processId};
+                    return SettingsApplication { windowClass, entry.processId };
                 }
             }
         }
@@ -100,14 +103,14 @@ PemoSystemSettingsWindowLocator::systemSettingsApplication(const QList<WindowLis
             }
         }
         if (preferred) {
-            return SettingsApplication{windowClass, preferred->processId};
+            return SettingsApplication { windowClass, preferred->processId };
         }
     }
     return std::nullopt;
 }
 
-std::optional<PemoSystemSettingsWindowSnapshot>
-PemoSystemSettingsWindowLocator::snapshot(const WindowListEntry &entry, const SettingsApplication &application) const
+std::optional<PemoSystemSettingsWindowSnapshot> PemoSystemSettingsWindowLocator::snapshot(
+    const WindowListEntry &entry, const SettingsApplication &application) const
 {
     if (!entry.hasClass(application.windowClass) || entry.processId != application.processId) {
         return std::nullopt;
@@ -141,16 +144,16 @@ PemoSystemSettingsWindowSnapshot PemoSystemSettingsWindowLocator::snapshot(const
     if (!chosen) {
         for (const Screen &screen : screens) {
             if (screen.isPrimary) {
-                return {raw, screen.visibleFrame};
+                return { raw, screen.visibleFrame };
             }
         }
-        return {raw, QRectF(QPointF(0, 0), raw.size())};
+        return { raw, QRectF(QPointF(0, 0), raw.size()) };
     }
     // Window-list pixels to logical points of the chosen screen, through that screen's own origin.
     const QRect &bounds = *chosen->displayBounds;
     const qreal scale = bounds.width() > 0 ? chosen->frame.width() / bounds.width() : 1.0;
     const QRectF frame(chosen->frame.x() + (windowListBounds.x() - bounds.x()) * scale,
-                       chosen->frame.y() + (windowListBounds.y() - bounds.y()) * scale,
-                       windowListBounds.width() * scale, windowListBounds.height() * scale);
-    return {frame, chosen->visibleFrame};
+        chosen->frame.y() + (windowListBounds.y() - bounds.y()) * scale, windowListBounds.width() * scale,
+        windowListBounds.height() * scale);
+    return { frame, chosen->visibleFrame };
 }

@@ -30,15 +30,15 @@ public:
     };
 
     // `settingsWindowClasses` empty means the known settings applications of the common desktops.
-    explicit PemoSystemSettingsWindowLocator(WindowList &windows, QStringList settingsWindowClasses = {},
-                                             ScreenSource screens = {});
+    explicit PemoSystemSettingsWindowLocator(
+        WindowList &windows, QStringList settingsWindowClasses = {}, ScreenSource screens = {});
 
     std::optional<PemoSystemSettingsWindowSnapshot> currentSystemSettingsWindowSnapshot() const;
 
-    std::optional<SettingsApplication> systemSettingsApplication(const QList<WindowListEntry> &entries,
-                                                                 std::optional<quint32> activeWindow) const;
-    std::optional<PemoSystemSettingsWindowSnapshot> snapshot(const WindowListEntry &entry,
-                                                             const SettingsApplication &application) const;
+    std::optional<SettingsApplication> systemSettingsApplication(
+        const QList<WindowListEntry> &entries, std::optional<quint32> activeWindow) const;
+    std::optional<PemoSystemSettingsWindowSnapshot> snapshot(
+        const WindowListEntry &entry, const SettingsApplication &application) const;
     PemoSystemSettingsWindowSnapshot snapshot(const QRect &windowListBounds) const;
 
     // WM_CLASS names of the settings applications, built once.

@@ -1,4 +1,5 @@
 #include "permissions/AppInstallLocationManager.h"
+
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeDesktopEntryRegistrar.h"
 #include "support/FakeSystemPermissions.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,10 +50,10 @@ protected:
     void useBundle(const QString &path, bool developmentMarker = false)
     {
         writeFile(path + QStringLiteral("/bin/pemo"), "new executable");
-        QFile::setPermissions(path + QStringLiteral("/bin/pemo"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            path + QStringLiteral("/bin/pemo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(path + QStringLiteral("/share/pemo/Info.plist"),
-                  TestEnvironment::plistXml({{QStringLiteral("CFBundleName"), QStringLiteral("Pemo")}}));
+            TestEnvironment::plistXml({ { QStringLiteral("CFBundleName"), QStringLiteral("Pemo") } }));
         writeFile(path + QStringLiteral("/share/pemo/assets/face.svg"), "<svg/>");
         if (developmentMarker) {
             writeFile(path + QStringLiteral("/share/pemo/development-build"), "");
@@ -63,9 +65,9 @@ protected:
     AppInstallLocationManager &manager()
     {
         if (!m_manager) {
-            m_manager = std::make_unique<AppInstallLocationManager>(m_launcher, m_desktopEntries, m_permissions,
-                                                                    m_scheduler, [this] { ++m_quitCount; });
-            m_manager->setPreferredLanguages([] { return QStringList{QStringLiteral("en-US")}; });
+            m_manager = std::make_unique<AppInstallLocationManager>(
+                m_launcher, m_desktopEntries, m_permissions, m_scheduler, [this] { ++m_quitCount; });
+            m_manager->setPreferredLanguages([] { return QStringList { QStringLiteral("en-US") }; });
             m_manager->setAlertRunner([this](const AppInstallLocationManager::Alert &alert) {
                 m_alerts.append(alert);
                 return m_answers.isEmpty() ? -1 : m_answers.takeFirst();
@@ -103,27 +105,49 @@ TEST_F(InstallLocationTest, LocationIsJudgedFromTheResolvedBundlePath)
         bool developmentBuild;
         bool installed;
     };
-    const std::vector<Case> cases{
-        {"build tree", [&] { useBundle(m_root.filePath(QStringLiteral("build/Pemo")), true);
-             return m_root.filePath(QStringLiteral("build/Pemo")); }, true, false},
-        {"installed", [&] { useBundle(applications() + QStringLiteral("/Pemo"));
-             return applications() + QStringLiteral("/Pemo"); }, false, true},
-        {"elsewhere under the same name", [&] { useBundle(m_root.filePath(QStringLiteral("Downloads/Pemo")));
-             return m_root.filePath(QStringLiteral("Downloads/Pemo")); }, false, false},
-        {"other name inside Applications", [&] { useBundle(applications() + QStringLiteral("/Pemo-old"));
-             return applications() + QStringLiteral("/Pemo-old"); }, false, false},
-        {"run through a link to the installed copy", [&] {
-             useBundle(applications() + QStringLiteral("/Pemo"));
-             const QString link = m_root.filePath(QStringLiteral("Desktop/Pemo"));
-             QDir().mkpath(QFileInfo(link).absolutePath());
-             QFile::link(applications() + QStringLiteral("/Pemo"), link);
-             return link; }, false, true},
-        {"Applications itself a link", [&] {
-             const QString real = m_root.filePath(QStringLiteral("disk/Apps"));
-             useBundle(real + QStringLiteral("/Pemo"));
-             QDir().mkpath(home());
-             QFile::link(real, applications());
-             return real + QStringLiteral("/Pemo"); }, false, true},
+    const std::vector<Case> cases {
+        { "build tree",
+            [&] {
+                useBundle(m_root.filePath(QStringLiteral("build/Pemo")), true);
+                return m_root.filePath(QStringLiteral("build/Pemo"));
+            },
+            true, false },
+        { "installed",
+            [&] {
+                useBundle(applications() + QStringLiteral("/Pemo"));
+                return applications() + QStringLiteral("/Pemo");
+            },
+            false, true },
+        { "elsewhere under the same name",
+            [&] {
+                useBundle(m_root.filePath(QStringLiteral("Downloads/Pemo")));
+                return m_root.filePath(QStringLiteral("Downloads/Pemo"));
+            },
+            false, false },
+        { "other name inside Applications",
+            [&] {
+                useBundle(applications() + QStringLiteral("/Pemo-old"));
+                return applications() + QStringLiteral("/Pemo-old");
+            },
+            false, false },
+        { "run through a link to the installed copy",
+            [&] {
+                useBundle(applications() + QStringLiteral("/Pemo"));
+                const QString link = m_root.filePath(QStringLiteral("Desktop/Pemo"));
+                QDir().mkpath(QFileInfo(link).absolutePath());
+                QFile::link(applications() + QStringLiteral("/Pemo"), link);
+                return link;
+            },
+            false, true },
+        { "Applications itself a link",
+            [&] {
+                const QString real = m_root.filePath(QStringLiteral("disk/Apps"));
+                useBundle(real + QStringLiteral("/Pemo"));
+                QDir().mkpath(home());
+                QFile::link(real, applications());
+                return real + QStringLiteral("/Pemo");
+            },
+            false, true },
     };
     for (const Case &c : cases) {
         QDir(m_root.path()).removeRecursively();
@@ -132,7 +156,7 @@ TEST_F(InstallLocationTest, LocationIsJudgedFromTheResolvedBundlePath)
         EXPECT_EQ(manager().isRunningFromDerivedData(), c.developmentBuild) << c.name;
         EXPECT_EQ(manager().isInstalledInApplications(), c.installed) << c.name;
         EXPECT_EQ(manager().installLocationStatus(),
-                  c.installed ? InstallLocationStatus::inApplications : InstallLocationStatus::elsewhere)
+            c.installed ? InstallLocationStatus::inApplications : InstallLocationStatus::elsewhere)
             << c.name;
         EXPECT_EQ(manager().shouldOfferMoveAtLaunch(), !c.developmentBuild && !c.installed) << c.name;
     }
@@ -142,13 +166,13 @@ TEST_F(InstallLocationTest, RemovableMediaComesFirstInTheStatus)
 {
     using S = InstallLocationStatus;
     EXPECT_EQ(AppInstallLocationManager::installLocationStatus(QStringLiteral("/media/ana/USB/Pemo"), false),
-              S::mountedVolume);
+        S::mountedVolume);
     EXPECT_EQ(AppInstallLocationManager::installLocationStatus(QStringLiteral("/run/media/ana/USB/Pemo"), true),
-              S::mountedVolume);
-    EXPECT_EQ(AppInstallLocationManager::installLocationStatus(QStringLiteral("/home/ana/media/Pemo"), false),
-              S::elsewhere);
+        S::mountedVolume);
+    EXPECT_EQ(
+        AppInstallLocationManager::installLocationStatus(QStringLiteral("/home/ana/media/Pemo"), false), S::elsewhere);
     EXPECT_EQ(AppInstallLocationManager::installLocationStatus(QStringLiteral("/home/ana/Applications/Pemo"), true),
-              S::inApplications);
+        S::inApplications);
 }
 
 TEST_F(InstallLocationTest, AccessibilityRecoveryOnlyForAnInstalledUntrustedCopySentToSettingsBefore)
@@ -159,17 +183,20 @@ TEST_F(InstallLocationTest, AccessibilityRecoveryOnlyForAnInstalledUntrustedCopy
         std::optional<bool> openedSettings;
         bool expected;
     };
-    const std::vector<Case> cases{
-        {true, false, true, true},   {true, false, false, false}, {true, false, std::nullopt, false},
-        {true, true, true, false},   {false, false, true, false},
+    const std::vector<Case> cases {
+        { true, false, true, true },
+        { true, false, false, false },
+        { true, false, std::nullopt, false },
+        { true, true, true, false },
+        { false, false, true, false },
     };
     for (const Case &c : cases) {
         QDir(m_root.path()).removeRecursively();
         useBundle(c.installed ? applications() + QStringLiteral("/Pemo") : m_root.filePath(QStringLiteral("x/Pemo")));
         m_permissions.accessibility = c.trusted;
         if (c.openedSettings) {
-            m_environment.defaults().setBoolean(AppInstallLocationManager::openedAccessibilitySettingsKey,
-                                                *c.openedSettings);
+            m_environment.defaults().setBoolean(
+                AppInstallLocationManager::openedAccessibilitySettingsKey, *c.openedSettings);
         } else {
             m_environment.defaults().remove(AppInstallLocationManager::openedAccessibilitySettingsKey);
         }
@@ -184,11 +211,11 @@ TEST_F(InstallLocationTest, AlertLanguageFollowsTheFirstPreferredSystemLanguage)
         QStringList languages;
         bool spanish;
     };
-    const std::vector<Case> cases{
-        {{QStringLiteral("es-MX"), QStringLiteral("en-US")}, true},
-        {{QStringLiteral("ES")}, true},
-        {{QStringLiteral("en-ES"), QStringLiteral("es-ES")}, false},
-        {{}, false},
+    const std::vector<Case> cases {
+        { { QStringLiteral("es-MX"), QStringLiteral("en-US") }, true },
+        { { QStringLiteral("ES") }, true },
+        { { QStringLiteral("en-ES"), QStringLiteral("es-ES") }, false },
+        { {}, false },
     };
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
     for (const Case &c : cases) {
@@ -199,10 +226,12 @@ TEST_F(InstallLocationTest, AlertLanguageFollowsTheFirstPreferredSystemLanguage)
         const auto &alert = m_alerts.first();
         if (c.spanish) {
             EXPECT_EQ(alert.messageText, QStringLiteral("Mueve Pemo a Applications"));
-            EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Mover a Applications"), QStringLiteral("Ahora no")}));
+            EXPECT_EQ(
+                alert.buttons, (QStringList { QStringLiteral("Mover a Applications"), QStringLiteral("Ahora no") }));
         } else {
             EXPECT_EQ(alert.messageText, QStringLiteral("Move Pemo to Applications"));
-            EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Move to Applications"), QStringLiteral("Not now")}));
+            EXPECT_EQ(
+                alert.buttons, (QStringList { QStringLiteral("Move to Applications"), QStringLiteral("Not now") }));
         }
     }
 }
@@ -210,9 +239,9 @@ TEST_F(InstallLocationTest, AlertLanguageFollowsTheFirstPreferredSystemLanguage)
 TEST_F(InstallLocationTest, DecliningRemembersTheAnswerAndCopiesNothing)
 {
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
-    for (const int answer : {1, -1}) {
+    for (const int answer : { 1, -1 }) {
         m_environment.defaults().remove(AppInstallLocationManager::declinedMoveKey);
-        m_answers = {answer};
+        m_answers = { answer };
         EXPECT_FALSE(manager().promptToMove());
         EXPECT_TRUE(m_environment.defaults().boolean(AppInstallLocationManager::declinedMoveKey));
         EXPECT_FALSE(manager().shouldOfferMoveAtLaunch());
@@ -229,7 +258,7 @@ TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsLater)
     writeFile(applications() + QStringLiteral("/Pemo/bin/pemo"), "old executable");
     writeFile(applications() + QStringLiteral("/Pemo/share/pemo/stale.txt"), "stale");
     m_environment.defaults().setBoolean(AppInstallLocationManager::declinedMoveKey, true);
-    m_answers = {0};
+    m_answers = { 0 };
 
     EXPECT_TRUE(manager().promptToMove());
 
@@ -239,9 +268,9 @@ TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsLater)
     EXPECT_EQ(readFile(destination + QStringLiteral("/share/pemo/assets/face.svg")), "<svg/>");
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/share/pemo/stale.txt")));
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/share/pemo/development-build")));
-    EXPECT_EQ(applicationsEntries(), QStringList{QStringLiteral("Pemo")});
+    EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") });
     EXPECT_FALSE(m_environment.defaults().contains(AppInstallLocationManager::declinedMoveKey));
-    EXPECT_EQ(m_desktopEntries.registered, QStringList{destination});
+    EXPECT_EQ(m_desktopEntries.registered, QStringList { destination });
     ASSERT_EQ(m_launcher.starts.size(), 1);
     EXPECT_EQ(m_launcher.starts[0].program, destination + QStringLiteral("/bin/pemo"));
     EXPECT_TRUE(m_launcher.starts[0].arguments.isEmpty());
@@ -258,24 +287,23 @@ TEST_F(InstallLocationTest, FailedCopyLeavesTheOldCopyAndOffersTheFolder)
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
     writeFile(applications() + QStringLiteral("/Pemo/bin/pemo"), "old executable");
     int copied = 0;
-    manager().setFileCopier([&](const QString &from, const QString &to) {
-        return ++copied < 3 && BundleInstaller::copyFile(from, to);
-    });
+    manager().setFileCopier(
+        [&](const QString &from, const QString &to) { return ++copied < 3 && BundleInstaller::copyFile(from, to); });
 
-    for (const bool showFolder : {false, true}) {
+    for (const bool showFolder : { false, true }) {
         copied = 0;
         m_alerts.clear();
         m_launcher.openedFolders.clear();
-        m_answers = {0, showFolder ? 0 : 1};
+        m_answers = { 0, showFolder ? 0 : 1 };
         EXPECT_FALSE(manager().promptToMove());
         ASSERT_EQ(m_alerts.size(), 2);
         EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
-        EXPECT_EQ(m_alerts[1].buttons, (QStringList{QStringLiteral("Show Applications"), QStringLiteral("OK")}));
+        EXPECT_EQ(m_alerts[1].buttons, (QStringList { QStringLiteral("Show Applications"), QStringLiteral("OK") }));
         EXPECT_EQ(readFile(applications() + QStringLiteral("/Pemo/bin/pemo")), "old executable");
-        EXPECT_EQ(applicationsEntries(), QStringList{QStringLiteral("Pemo")});
+        EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") });
         EXPECT_FALSE(m_environment.defaults().contains(AppInstallLocationManager::declinedMoveKey));
         EXPECT_EQ(m_launcher.openedFolders,
-                  showFolder ? QStringList({applications(), m_root.filePath(QStringLiteral("x"))}) : QStringList());
+            showFolder ? QStringList({ applications(), m_root.filePath(QStringLiteral("x")) }) : QStringList());
     }
     EXPECT_TRUE(m_launcher.starts.isEmpty());
     EXPECT_TRUE(m_desktopEntries.registered.isEmpty());
@@ -285,7 +313,7 @@ TEST_F(InstallLocationTest, CopyThatCannotStartKeepsThisProcessRunning)
 {
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
     m_launcher.startSucceeds = false;
-    m_answers = {0, 1};
+    m_answers = { 0, 1 };
     EXPECT_FALSE(manager().promptToMove());
     ASSERT_EQ(m_alerts.size(), 2);
     EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
@@ -307,5 +335,5 @@ TEST_F(InstallLocationTest, MissingFolderOrBundleFailsTheMove)
     pointAt(m_root.filePath(QStringLiteral("no-bundle-here")));
     EXPECT_EQ(manager().moveToApplications(), Error::finderCopyFailed);
     EXPECT_EQ(AppInstallLocationManager::errorDescription(Error::destinationAppMissing),
-              QStringLiteral("Pemo was copied, but the new app could not be found in Applications."));
+        QStringLiteral("Pemo was copied, but the new app could not be found in Applications."));
 }

@@ -1,4 +1,5 @@
 #include "permissions/PemoPermissionAssistant.h"
+
 #include "permissions/PemoPermissionDragSourceView.h"
 #include "permissions/PemoPermissionOverlayContentView.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,11 +24,12 @@ class PermissionAssistantTest : public ::testing::Test
 {
 protected:
     PermissionAssistantTest()
-        : m_locator(m_windows, {QStringLiteral("pemo-test-settings")}, [] {
-            const QRectF frame(0, 0, 1920, 1080);
-            return QList<PemoSystemSettingsWindowLocator::Screen>{
-                {QRect(0, 0, 1920, 1080), frame, frame.adjusted(0, 0, 0, -40), true}};
-        })
+        : m_locator(m_windows, { QStringLiteral("pemo-test-settings") },
+            [] {
+                const QRectF frame(0, 0, 1920, 1080);
+                return QList<PemoSystemSettingsWindowLocator::Screen> { { QRect(0, 0, 1920, 1080), frame,
+                    frame.adjusted(0, 0, 0, -40), true } };
+            })
         , m_assistant(m_scheduler, m_permissions, m_locator, &m_windows)
     {
         m_host.displayName = QStringLiteral("Pemo");
@@ -41,7 +44,7 @@ protected:
         entry.processId = 500;
         entry.instanceName = QStringLiteral("pemo-test-settings");
         entry.bounds = bounds;
-        m_windows.entries = {entry};
+        m_windows.entries = { entry };
     }
     void closeSettingsWindow() { m_windows.entries.clear(); }
 
@@ -56,7 +59,7 @@ protected:
     QPoint expectedOrigin(QRect bounds) const
     {
         const QRectF frame(bounds);
-        return m_assistant.overlayController()->targetOrigin({frame, QRectF(0, 0, 1920, 1040)});
+        return m_assistant.overlayController()->targetOrigin({ frame, QRectF(0, 0, 1920, 1040) });
     }
     void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -76,7 +79,7 @@ TEST_F(PermissionAssistantTest, GrantedPermissionEndsGuidanceAtOnceButTheSetting
 {
     m_permissions.accessibility = true;
     m_assistant.present(Panel::accessibility, m_host);
-    EXPECT_EQ(m_permissions.openedPanes, QList<PrivacyPane>{PrivacyPane::accessibility});
+    EXPECT_EQ(m_permissions.openedPanes, QList<PrivacyPane> { PrivacyPane::accessibility });
     EXPECT_FALSE(m_assistant.activePanel());
     EXPECT_FALSE(m_assistant.overlayController());
     EXPECT_FALSE(m_assistant.isTracking());
@@ -85,7 +88,7 @@ TEST_F(PermissionAssistantTest, GrantedPermissionEndsGuidanceAtOnceButTheSetting
 
 TEST_F(PermissionAssistantTest, PanelWaitsForTheWindowFollowsItAndHidesOnTheTenthMiss)
 {
-    for (const Panel panel : {Panel::accessibility, Panel::inputMonitoring}) {
+    for (const Panel panel : { Panel::accessibility, Panel::inputMonitoring }) {
         closeSettingsWindow();
         m_permissions.paneOpens = false; // guidance goes on without a settings application
         m_assistant.present(panel, m_host);

@@ -1,13 +1,15 @@
+#include "permissions/PemoPermissionOverlayWindowController.h"
+
 #include "permissions/PemoPermissionDragSourceView.h"
 #include "permissions/PemoPermissionInfoRowView.h"
 #include "permissions/PemoPermissionOverlayContentView.h"
-#include "permissions/PemoPermissionOverlayWindowController.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QToolButton>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,7 +28,7 @@ PemoPermissionHostApp hostApp(QString name = QStringLiteral("Pemo"))
 
 PemoSystemSettingsWindowSnapshot snapshot(QRectF frame, QRectF visible = QRectF(0, 32, 1920, 1000))
 {
-    return {frame, visible};
+    return { frame, visible };
 }
 
 } // namespace
@@ -39,18 +41,19 @@ TEST(PemoPermissionOverlayWindowControllerTest, PanelSitsOverTheBottomOfTheSetti
         int height;
         QPointF origin;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         // Narrower than 700: 170 in from the left edge, 8 back.
-        {"narrow window", snapshot(QRectF(100, 100, 600, 500)), 109, QPointF(262, 100 + 500 - 14 - 109)},
-        {"narrow window, taller panel", snapshot(QRectF(100, 100, 600, 500)), 141, QPointF(262, 100 + 500 - 14 - 141)},
+        { "narrow window", snapshot(QRectF(100, 100, 600, 500)), 109, QPointF(262, 100 + 500 - 14 - 109) },
+        { "narrow window, taller panel", snapshot(QRectF(100, 100, 600, 500)), 141,
+            QPointF(262, 100 + 500 - 14 - 141) },
         // Wider: centred on the part right of the sidebar.
-        {"wide window", snapshot(QRectF(100, 100, 1000, 600)), 109, QPointF(100 + 170 + 150 - 8, 577)},
-        {"window near the bottom", snapshot(QRectF(100, 600, 800, 600)), 109, QPointF(312, 1032 - 109 - 8)},
-        {"window off the right edge", snapshot(QRectF(1700, 100, 800, 600)), 109, QPointF(1920 - 530 - 8, 577)},
-        {"window off the left edge", snapshot(QRectF(-600, 100, 700, 600)), 109, QPointF(8, 577)},
-        {"window above the top", snapshot(QRectF(100, -700, 800, 600)), 109, QPointF(312, 40)},
-        {"usable area too small: the top margin wins", snapshot(QRectF(100, 100, 800, 600), QRectF(0, 0, 600, 100)),
-         109, QPointF(62, 8)},
+        { "wide window", snapshot(QRectF(100, 100, 1000, 600)), 109, QPointF(100 + 170 + 150 - 8, 577) },
+        { "window near the bottom", snapshot(QRectF(100, 600, 800, 600)), 109, QPointF(312, 1032 - 109 - 8) },
+        { "window off the right edge", snapshot(QRectF(1700, 100, 800, 600)), 109, QPointF(1920 - 530 - 8, 577) },
+        { "window off the left edge", snapshot(QRectF(-600, 100, 700, 600)), 109, QPointF(8, 577) },
+        { "window above the top", snapshot(QRectF(100, -700, 800, 600)), 109, QPointF(312, 40) },
+        { "usable area too small: the top margin wins", snapshot(QRectF(100, 100, 800, 600), QRectF(0, 0, 600, 100)),
+            109, QPointF(62, 8) },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(PemoPermissionOverlayWindowController::targetOrigin(c.snapshot, c.height), c.origin) << c.name;
@@ -66,13 +69,13 @@ TEST(PemoPermissionOverlayWindowControllerTest, EachPanelShowsItsTextRowAndFootn
         bool footnote;
         int height;
     };
-    const std::vector<Case> cases{
-        {Panel::accessibility, QStringLiteral("Drag <b>Pemo</b> to the list above to allow Accessibility"), true,
-         false, 109},
-        {Panel::inputMonitoring, QStringLiteral("Turn on <b>Pemo</b> in the list above to allow Input Monitoring"),
-         false, true, 141},
-        {Panel::screenRecording, QStringLiteral("Drag <b>Pemo</b> to the list above to allow Screen Recording"), true,
-         true, 141},
+    const std::vector<Case> cases {
+        { Panel::accessibility, QStringLiteral("Drag <b>Pemo</b> to the list above to allow Accessibility"), true,
+            false, 109 },
+        { Panel::inputMonitoring, QStringLiteral("Turn on <b>Pemo</b> in the list above to allow Input Monitoring"),
+            false, true, 141 },
+        { Panel::screenRecording, QStringLiteral("Drag <b>Pemo</b> to the list above to allow Screen Recording"), true,
+            true, 141 },
     };
     for (const Case &c : cases) {
         // A name with markup is shown as it stands.
@@ -122,8 +125,8 @@ TEST(PemoPermissionOverlayWindowControllerTest, DragCarriesTheBundleAndReportsOn
     int accepted = 0;
     PemoPermissionDragSourceView row(hostApp(), [&] { ++accepted; });
     std::unique_ptr<QMimeData> mime(row.makeMimeData());
-    EXPECT_EQ(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ana/Applications/Pemo"))});
-    EXPECT_EQ(mime->formats(), QStringList{QStringLiteral("text/uri-list")});
+    EXPECT_EQ(mime->urls(), QList<QUrl> { QUrl::fromLocalFile(QStringLiteral("/home/ana/Applications/Pemo")) });
+    EXPECT_EQ(mime->formats(), QStringList { QStringLiteral("text/uri-list") });
 
     row.rowView()->hide();
     row.dragEnded(Qt::IgnoreAction);
@@ -153,13 +156,13 @@ TEST(PemoPermissionOverlayWindowControllerTest, HostAppNameComesFromTheBundle)
         QVariantMap info;
         QString expected;
     };
-    const std::vector<Case> cases{
-        {{{QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pemo Beta")},
-          {QStringLiteral("CFBundleName"), QStringLiteral("Pemo")}},
-         QStringLiteral("Pemo Beta")},
-        {{{QStringLiteral("CFBundleDisplayName"), 3}, {QStringLiteral("CFBundleName"), QStringLiteral("Pemo")}},
-         QStringLiteral("Pemo")},
-        {{}, QStringLiteral("Pemo")}, // the bundle folder's name
+    const std::vector<Case> cases {
+        { { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pemo Beta") },
+              { QStringLiteral("CFBundleName"), QStringLiteral("Pemo") } },
+            QStringLiteral("Pemo Beta") },
+        { { { QStringLiteral("CFBundleDisplayName"), 3 }, { QStringLiteral("CFBundleName"), QStringLiteral("Pemo") } },
+            QStringLiteral("Pemo") },
+        { {}, QStringLiteral("Pemo") }, // the bundle folder's name
     };
     for (const Case &c : cases) {
         TestEnvironment environment;

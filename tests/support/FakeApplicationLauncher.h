@@ -16,7 +16,7 @@ public:
 
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
-        starts.append({program, arguments});
+        starts.append({ program, arguments });
         return startSucceeds;
     }
     QString findExecutable(const QString &name) const override

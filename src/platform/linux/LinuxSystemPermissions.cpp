@@ -15,12 +15,12 @@ LinuxSystemPermissions::LinuxSystemPermissions(ApplicationLauncher &launcher)
 QList<LinuxSystemPermissions::SettingsApplication> LinuxSystemPermissions::settingsApplications()
 {
     return {
-        {QStringLiteral("gnome-control-center"), {QStringLiteral("privacy")}},
-        {QStringLiteral("cinnamon-settings"), {QStringLiteral("privacy")}},
-        {QStringLiteral("systemsettings"), {}},
-        {QStringLiteral("xfce4-settings-manager"), {}},
-        {QStringLiteral("mate-control-center"), {}},
-        {QStringLiteral("lxqt-config"), {}},
+        { QStringLiteral("gnome-control-center"), { QStringLiteral("privacy") } },
+        { QStringLiteral("cinnamon-settings"), { QStringLiteral("privacy") } },
+        { QStringLiteral("systemsettings"), {} },
+        { QStringLiteral("xfce4-settings-manager"), {} },
+        { QStringLiteral("mate-control-center"), {} },
+        { QStringLiteral("lxqt-config"), {} },
     };
 }
 

@@ -4,24 +4,20 @@
 
 #include <QSocketNotifier>
 
+#include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
 
-#include <cstdlib>
-
 namespace {
 
-template<typename T>
-struct FreeDeleter {
+template<typename T> struct FreeDeleter {
     void operator()(T *pointer) const { std::free(pointer); }
 };
-template<typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+template<typename T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
 // Takes a checked reply; an error is freed and reads as no reply.
-template<typename T>
-XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
+template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
 {
     if (error) {
         std::free(error);
@@ -36,7 +32,7 @@ XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
 struct XcbWindowList::Connection {
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;
-    xcb_ewmh_connection_t ewmh{};
+    xcb_ewmh_connection_t ewmh {};
     bool hasEwmh = false;
 
     ~Connection()
@@ -103,10 +99,10 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
     bool managed = false;
     if (m_connection->hasEwmh) {
         // Stacking order (bottom to top) when the manager publishes it, else mapping order.
-        xcb_ewmh_get_windows_reply_t list{};
+        xcb_ewmh_get_windows_reply_t list {};
         xcb_generic_error_t *error = nullptr;
-        managed = xcb_ewmh_get_client_list_stacking_reply(&ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, 0), &list,
-                                                          &error)
+        managed
+            = xcb_ewmh_get_client_list_stacking_reply(&ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, 0), &list, &error)
             != 0;
         std::free(error);
         if (!managed) {
@@ -150,10 +146,10 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
     QList<Pending> pending;
     pending.reserve(ids.size());
     for (const xcb_window_t id : std::as_const(ids)) {
-        pending.append({id, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
-                        xcb_translate_coordinates(c, id, root, 0, 0), xcb_icccm_get_wm_class(c, id),
-                        xcb_ewmh_get_wm_pid(&ewmh, id), xcb_ewmh_get_wm_window_type(&ewmh, id),
-                        xcb_ewmh_get_wm_state(&ewmh, id), xcb_ewmh_get_frame_extents(&ewmh, id)});
+        pending.append({ id, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
+            xcb_translate_coordinates(c, id, root, 0, 0), xcb_icccm_get_wm_class(c, id), xcb_ewmh_get_wm_pid(&ewmh, id),
+            xcb_ewmh_get_wm_window_type(&ewmh, id), xcb_ewmh_get_wm_state(&ewmh, id),
+            xcb_ewmh_get_frame_extents(&ewmh, id) });
     }
 
     QList<WindowListEntry> entries;
@@ -167,7 +163,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
 
         WindowListEntry entry;
         entry.windowId = request.id;
-        xcb_icccm_get_wm_class_reply_t wmClass{};
+        xcb_icccm_get_wm_class_reply_t wmClass {};
         error = nullptr;
         if (xcb_icccm_get_wm_class_reply(c, request.wmClass, &wmClass, &error)) {
             entry.instanceName = QString::fromLocal8Bit(wmClass.instance_name);
@@ -183,7 +179,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
         }
         std::free(error);
 
-        xcb_ewmh_get_atoms_reply_t types{};
+        xcb_ewmh_get_atoms_reply_t types {};
         error = nullptr;
         if (xcb_ewmh_get_wm_window_type_reply(&ewmh, request.type, &types, &error)) {
             if (types.atoms_len > 0) {
@@ -196,7 +192,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
         }
         std::free(error);
 
-        xcb_ewmh_get_atoms_reply_t states{};
+        xcb_ewmh_get_atoms_reply_t states {};
         error = nullptr;
         bool hidden = false;
         if (xcb_ewmh_get_wm_state_reply(&ewmh, request.state, &states, &error)) {
@@ -207,7 +203,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
         }
         std::free(error);
 
-        xcb_ewmh_get_extents_reply_t extents{};
+        xcb_ewmh_get_extents_reply_t extents {};
         error = nullptr;
         const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh, request.extents, &extents, &error) != 0;
         std::free(error);

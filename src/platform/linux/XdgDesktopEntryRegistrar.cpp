@@ -58,7 +58,8 @@ QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
     text += QStringLiteral("Name=%1\n").arg(singleLine(name));
     text += QStringLiteral("Comment=Desktop AI companion\n");
     text += QStringLiteral("Exec=%1\n").arg(quotedExecArgument(bundle.executablePath()));
-    text += QStringLiteral("TryExec=%1\n").arg(singleLine(bundle.executablePath()).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
+    text += QStringLiteral("TryExec=%1\n")
+                .arg(singleLine(bundle.executablePath()).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
     text += QStringLiteral("Icon=com.tandrel.pemo\n"
                            "Terminal=false\n"
                            "Categories=Utility;\n"
