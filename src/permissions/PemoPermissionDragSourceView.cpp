@@ -35,8 +35,7 @@ void PemoPermissionDragSourceView::mousePressEvent(QMouseEvent *event)
     drag->setMimeData(makeMimeData());
     drag->setPixmap(makeDragImage());
     drag->setHotSpot(event->position().toPoint() - rowView()->pos());
-    m_dragging = true;
-    rowView()->hide();
+    dragStarted();
     // exec() runs a nested event loop; anything, including this view, may be scheduled for deletion meanwhile.
     QPointer<PemoPermissionDragSourceView> self(this);
     const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
@@ -44,6 +43,12 @@ void PemoPermissionDragSourceView::mousePressEvent(QMouseEvent *event)
         drag->deleteLater();
         dragEnded(action);
     }
+}
+
+void PemoPermissionDragSourceView::dragStarted()
+{
+    m_dragging = true;
+    rowView()->hide();
 }
 
 void PemoPermissionDragSourceView::dragEnded(Qt::DropAction action)

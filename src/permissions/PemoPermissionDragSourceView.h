@@ -21,6 +21,8 @@ public:
     QMimeData *makeMimeData() const;
     QPixmap makeDragImage() const;
 
+    // The drag image stands in for the row while a drag runs.
+    void dragStarted();
     // What happens when a drag ends: the row comes back and an accepted drop is reported once.
     void dragEnded(Qt::DropAction action);
 

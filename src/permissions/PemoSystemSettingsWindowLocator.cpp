@@ -56,7 +56,8 @@ QList<PemoSystemSettingsWindowLocator::Screen> PemoSystemSettingsWindowLocator::
 std::optional<PemoSystemSettingsWindowSnapshot>
 PemoSystemSettingsWindowLocator::currentSystemSettingsWindowSnapshot() const
 {
-    const auto entries = m_windows.windows();
+    // Only the settings application's windows are described: the rest of the list costs nothing more.
+    const auto entries = m_windows.windows(m_classes);
     if (!entries) {
         return std::nullopt;
     }

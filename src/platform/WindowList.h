@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -34,8 +35,9 @@ class WindowList : public QObject
 public:
     using QObject::QObject;
 
-    // None when the window system cannot be reached or the list cannot be read.
-    virtual std::optional<QList<WindowListEntry>> windows() = 0;
+    // None when the window system cannot be reached or the list cannot be read. With `classes` given, only
+    // windows whose instance or class name is one of them (case-insensitive) are described.
+    virtual std::optional<QList<WindowListEntry>> windows(const QStringList &classes = {}) = 0;
     // The window that has the input focus according to the window manager, when one is known.
     virtual std::optional<quint32> activeWindow() = 0;
     // While enabled, activeWindowChanged is emitted when another window becomes active.

@@ -197,6 +197,30 @@ TEST_F(PermissionAssistantTest, BackButtonEndsGuidanceAndThePanelGoesAwayLater)
     EXPECT_FALSE(m_assistant.activePanel());
 }
 
+TEST_F(PermissionAssistantTest, PanelOutlivesADragThatEndsGuidance)
+{
+    showSettingsWindow(QRect(100, 100, 1000, 700));
+    m_assistant.present(Panel::screenRecording, m_host);
+    QPointer<PemoPermissionOverlayWindowController> controller = m_assistant.overlayController();
+    QPointer<PemoPermissionDragSourceView> row
+        = qobject_cast<PemoPermissionDragSourceView *>(controller->contentView()->row());
+    ASSERT_TRUE(row);
+    row->dragStarted();
+    // Guidance ends while the drag's own event loop runs: nothing under the drag may go away yet.
+    m_assistant.dismiss();
+    m_scheduler.runPending();
+    flushDeletes();
+    EXPECT_TRUE(controller);
+    EXPECT_TRUE(row);
+    EXPECT_FALSE(controller->window()->isVisible());
+    row->dragEnded(Qt::IgnoreAction);
+    m_scheduler.runPending();
+    flushDeletes();
+    flushDeletes();
+    EXPECT_FALSE(controller);
+    EXPECT_FALSE(row);
+}
+
 TEST_F(PermissionAssistantTest, PresentingAgainReplacesControllerTimerAndObserver)
 {
     showSettingsWindow(QRect(100, 100, 1000, 700));

@@ -2,6 +2,8 @@
 
 #include "platform/WindowList.h"
 
+#include <algorithm>
+
 // A window list the test writes: entries front to back, the active window, and whether reading fails.
 class FakeWindowList final : public WindowList
 {
@@ -10,10 +12,20 @@ class FakeWindowList final : public WindowList
 public:
     using WindowList::WindowList;
 
-    std::optional<QList<WindowListEntry>> windows() override
+    std::optional<QList<WindowListEntry>> windows(const QStringList &classes = {}) override
     {
         ++readCount;
-        return readable ? std::optional(entries) : std::nullopt;
+        if (!readable) {
+            return std::nullopt;
+        }
+        QList<WindowListEntry> result;
+        for (const WindowListEntry &entry : entries) {
+            if (classes.isEmpty()
+                || std::any_of(classes.begin(), classes.end(), [&](const QString &c) { return entry.hasClass(c); })) {
+                result.append(entry);
+            }
+        }
+        return result;
     }
     std::optional<quint32> activeWindow() override { return active; }
     void setActivationTracking(bool enabled) override { tracking = enabled; }

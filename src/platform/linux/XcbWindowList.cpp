@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -86,7 +87,7 @@ bool XcbWindowList::connect()
     return true;
 }
 
-std::optional<QList<WindowListEntry>> XcbWindowList::windows()
+std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &classes)
 {
     if (!connect()) {
         return std::nullopt;
@@ -131,23 +132,54 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
         }
     }
 
-    // Send every request first, then collect the replies: one round trip for the whole list.
-    struct Pending {
+    // Classes first, so the other requests go only to windows that are wanted. Every batch is sent before its
+    // replies are read: one round trip each.
+    QList<xcb_get_property_cookie_t> classCookies;
+    classCookies.reserve(ids.size());
+    for (const xcb_window_t id : std::as_const(ids)) {
+        classCookies.append(xcb_icccm_get_wm_class(c, id));
+    }
+    struct Named {
         xcb_window_t id;
+        QString instanceName;
+        QString className;
+    };
+    QList<Named> named;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        xcb_icccm_get_wm_class_reply_t wmClass {};
+        xcb_generic_error_t *error = nullptr;
+        Named window { ids[i], {}, {} };
+        if (xcb_icccm_get_wm_class_reply(c, classCookies[i], &wmClass, &error)) {
+            window.instanceName = QString::fromLocal8Bit(wmClass.instance_name);
+            window.className = QString::fromLocal8Bit(wmClass.class_name);
+            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+        }
+        std::free(error);
+        const bool wanted = classes.isEmpty() || std::any_of(classes.begin(), classes.end(), [&](const QString &name) {
+            return window.instanceName.compare(name, Qt::CaseInsensitive) == 0
+                || window.className.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (wanted) {
+            named.append(window);
+        }
+    }
+
+    struct Pending {
+        Named window;
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
-        xcb_get_property_cookie_t wmClass;
         xcb_get_property_cookie_t pid;
         xcb_get_property_cookie_t type;
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t extents;
     };
     QList<Pending> pending;
-    pending.reserve(ids.size());
-    for (const xcb_window_t id : std::as_const(ids)) {
-        pending.append({ id, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
-            xcb_translate_coordinates(c, id, root, 0, 0), xcb_icccm_get_wm_class(c, id), xcb_ewmh_get_wm_pid(&ewmh, id),
+    pending.reserve(named.size());
+    for (const Named &window : std::as_const(named)) {
+        const xcb_window_t id = window.id;
+        pending.append({ window, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
+            xcb_translate_coordinates(c, id, root, 0, 0), xcb_ewmh_get_wm_pid(&ewmh, id),
             xcb_ewmh_get_wm_window_type(&ewmh, id), xcb_ewmh_get_wm_state(&ewmh, id),
             xcb_ewmh_get_frame_extents(&ewmh, id) });
     }
@@ -162,15 +194,9 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows()
         auto origin = takeReply(xcb_translate_coordinates_reply(c, request.origin, &error), error);
 
         WindowListEntry entry;
-        entry.windowId = request.id;
-        xcb_icccm_get_wm_class_reply_t wmClass {};
-        error = nullptr;
-        if (xcb_icccm_get_wm_class_reply(c, request.wmClass, &wmClass, &error)) {
-            entry.instanceName = QString::fromLocal8Bit(wmClass.instance_name);
-            entry.className = QString::fromLocal8Bit(wmClass.class_name);
-            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
-        }
-        std::free(error);
+        entry.windowId = request.window.id;
+        entry.instanceName = request.window.instanceName;
+        entry.className = request.window.className;
 
         uint32_t pid = 0;
         error = nullptr;

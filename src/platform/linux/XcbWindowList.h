@@ -19,7 +19,7 @@ public:
     explicit XcbWindowList(QObject *parent = nullptr);
     ~XcbWindowList() override;
 
-    std::optional<QList<WindowListEntry>> windows() override;
+    std::optional<QList<WindowListEntry>> windows(const QStringList &classes = {}) override;
     std::optional<quint32> activeWindow() override;
     void setActivationTracking(bool enabled) override;
 
