@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/RawValueEnum.h"
 #include "permissions/BundleInstaller.h"
 
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
