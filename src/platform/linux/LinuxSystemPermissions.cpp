@@ -1,0 +1,81 @@
+#include "platform/linux/LinuxSystemPermissions.h"
+
+#include "core/Log.h"
+#include "platform/ApplicationLauncher.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+LinuxSystemPermissions::LinuxSystemPermissions(ApplicationLauncher &launcher)
+    : m_launcher(launcher)
+{
+}
+
+QList<LinuxSystemPermissions::SettingsApplication> LinuxSystemPermissions::settingsApplications()
+{
+    return {
+        { QStringLiteral("gnome-control-center"), { QStringLiteral("privacy") } },
+        { QStringLiteral("cinnamon-settings"), { QStringLiteral("privacy") } },
+        { QStringLiteral("systemsettings"), {} },
+        { QStringLiteral("xfce4-settings-manager"), {} },
+        { QStringLiteral("mate-control-center"), {} },
+        { QStringLiteral("lxqt-config"), {} },
+    };
+}
+
+bool LinuxSystemPermissions::isX11Reachable() const
+{
+    if (!m_x11Reachable) {
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            m_x11Reachable = true;
+        } else {
+            xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+            m_x11Reachable = xcb_connection_has_error(connection) == 0;
+            xcb_disconnect(connection);
+        }
+    }
+    return *m_x11Reachable;
+}
+
+bool LinuxSystemPermissions::isAccessibilityTrusted() const
+{
+    return isX11Reachable();
+}
+
+bool LinuxSystemPermissions::isInputMonitoringAllowed() const
+{
+    return isX11Reachable();
+}
+
+bool LinuxSystemPermissions::requestInputMonitoring()
+{
+    // There is nothing to ask for on X11: the answer is the state.
+    return isInputMonitoringAllowed();
+}
+
+bool LinuxSystemPermissions::isScreenCaptureAllowed() const
+{
+    return isX11Reachable();
+}
+
+bool LinuxSystemPermissions::isMicrophoneAuthorized() const
+{
+    return true;
+}
+
+bool LinuxSystemPermissions::openPrivacyPane(PrivacyPane)
+{
+    // No desktop has per-application panes for these grants; its privacy page is the nearest place.
+    for (const SettingsApplication &application : settingsApplications()) {
+        const QString program = m_launcher.findExecutable(application.executable);
+        if (program.isEmpty()) {
+            continue;
+        }
+        if (m_launcher.startDetached(program, application.privacyArguments)) {
+            return true;
+        }
+    }
+    Log::info(QStringLiteral("🔐 LinuxSystemPermissions: no settings application is installed"));
+    return false;
+}

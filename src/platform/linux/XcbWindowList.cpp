@@ -1,0 +1,314 @@
+#include "platform/linux/XcbWindowList.h"
+
+#include "core/Log.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
+namespace {
+
+template<typename T> struct FreeDeleter {
+    void operator()(T *pointer) const { std::free(pointer); }
+};
+template<typename T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// Takes a checked reply; an error is freed and reads as no reply.
+template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
+{
+    if (error) {
+        std::free(error);
+        std::free(reply);
+        return {};
+    }
+    return XcbReply<T>(reply);
+}
+
+} // namespace
+
+struct XcbWindowList::Connection {
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_ewmh_connection_t ewmh {};
+    bool hasEwmh = false;
+
+    ~Connection()
+    {
+        if (hasEwmh) {
+            xcb_ewmh_connection_wipe(&ewmh);
+        }
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+    }
+};
+
+XcbWindowList::XcbWindowList(QObject *parent)
+    : WindowList(parent)
+{
+}
+
+XcbWindowList::~XcbWindowList()
+{
+    m_notifier.reset();
+}
+
+bool XcbWindowList::connect()
+{
+    if (m_connection) {
+        return !xcb_connection_has_error(m_connection->connection);
+    }
+    auto connection = std::make_unique<Connection>();
+    int screenNumber = 0;
+    connection->connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection->connection)) {
+        Log::warning(QStringLiteral("🪟 XcbWindowList: no X server reachable"));
+        m_connection = std::move(connection);
+        return false;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        m_connection = std::move(connection);
+        return false;
+    }
+    connection->root = screens.data->root;
+    xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(connection->connection, &connection->ewmh);
+    xcb_generic_error_t *error = nullptr;
+    connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, cookies, &error) != 0;
+    std::free(error);
+    m_connection = std::move(connection);
+    return true;
+}
+
+std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &classes)
+{
+    if (!connect()) {
+        return std::nullopt;
+    }
+    xcb_connection_t *c = m_connection->connection;
+    const xcb_window_t root = m_connection->root;
+    auto &ewmh = m_connection->ewmh;
+
+    QList<xcb_window_t> ids; // front to back
+    bool managed = false;
+    if (m_connection->hasEwmh) {
+        // Stacking order (bottom to top) when the manager publishes it, else mapping order.
+        xcb_ewmh_get_windows_reply_t list {};
+        xcb_generic_error_t *error = nullptr;
+        managed
+            = xcb_ewmh_get_client_list_stacking_reply(&ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, 0), &list, &error)
+            != 0;
+        std::free(error);
+        if (!managed) {
+            error = nullptr;
+            managed = xcb_ewmh_get_client_list_reply(&ewmh, xcb_ewmh_get_client_list(&ewmh, 0), &list, &error) != 0;
+            std::free(error);
+        }
+        if (managed) {
+            for (uint32_t i = list.windows_len; i > 0; --i) {
+                ids.append(list.windows[i - 1]);
+            }
+            xcb_ewmh_get_windows_reply_wipe(&list);
+        }
+    }
+    if (!managed) {
+        // No window manager: the root's children, bottom to top.
+        xcb_generic_error_t *error = nullptr;
+        auto tree = takeReply(xcb_query_tree_reply(c, xcb_query_tree(c, root), &error), error);
+        if (!tree) {
+            drainEvents();
+            return std::nullopt;
+        }
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = xcb_query_tree_children_length(tree.get()); i > 0; --i) {
+            ids.append(children[i - 1]);
+        }
+    }
+
+    // Classes first, so the other requests go only to windows that are wanted. Every batch is sent before its
+    // replies are read: one round trip each.
+    QList<xcb_get_property_cookie_t> classCookies;
+    classCookies.reserve(ids.size());
+    for (const xcb_window_t id : std::as_const(ids)) {
+        classCookies.append(xcb_icccm_get_wm_class(c, id));
+    }
+    struct Named {
+        xcb_window_t id;
+        QString instanceName;
+        QString className;
+    };
+    QList<Named> named;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        xcb_icccm_get_wm_class_reply_t wmClass {};
+        xcb_generic_error_t *error = nullptr;
+        Named window { ids[i], {}, {} };
+        if (xcb_icccm_get_wm_class_reply(c, classCookies[i], &wmClass, &error)) {
+            window.instanceName = QString::fromLocal8Bit(wmClass.instance_name);
+            window.className = QString::fromLocal8Bit(wmClass.class_name);
+            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+        }
+        std::free(error);
+        const bool wanted = classes.isEmpty() || std::any_of(classes.begin(), classes.end(), [&](const QString &name) {
+            return window.instanceName.compare(name, Qt::CaseInsensitive) == 0
+                || window.className.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (wanted) {
+            named.append(window);
+        }
+    }
+
+    struct Pending {
+        Named window;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t pid;
+        xcb_get_property_cookie_t type;
+        xcb_get_property_cookie_t state;
+        xcb_get_property_cookie_t extents;
+    };
+    QList<Pending> pending;
+    pending.reserve(named.size());
+    for (const Named &window : std::as_const(named)) {
+        const xcb_window_t id = window.id;
+        pending.append({ window, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
+            xcb_translate_coordinates(c, id, root, 0, 0), xcb_ewmh_get_wm_pid(&ewmh, id),
+            xcb_ewmh_get_wm_window_type(&ewmh, id), xcb_ewmh_get_wm_state(&ewmh, id),
+            xcb_ewmh_get_frame_extents(&ewmh, id) });
+    }
+
+    QList<WindowListEntry> entries;
+    for (const Pending &request : std::as_const(pending)) {
+        xcb_generic_error_t *error = nullptr;
+        auto attributes = takeReply(xcb_get_window_attributes_reply(c, request.attributes, &error), error);
+        error = nullptr;
+        auto geometry = takeReply(xcb_get_geometry_reply(c, request.geometry, &error), error);
+        error = nullptr;
+        auto origin = takeReply(xcb_translate_coordinates_reply(c, request.origin, &error), error);
+
+        WindowListEntry entry;
+        entry.windowId = request.window.id;
+        entry.instanceName = request.window.instanceName;
+        entry.className = request.window.className;
+
+        uint32_t pid = 0;
+        error = nullptr;
+        if (xcb_ewmh_get_wm_pid_reply(&ewmh, request.pid, &pid, &error)) {
+            entry.processId = pid;
+        }
+        std::free(error);
+
+        xcb_ewmh_get_atoms_reply_t types {};
+        error = nullptr;
+        if (xcb_ewmh_get_wm_window_type_reply(&ewmh, request.type, &types, &error)) {
+            if (types.atoms_len > 0) {
+                const xcb_atom_t type = types.atoms[0];
+                entry.isOrdinary = type == ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+                entry.isDesktopElement
+                    = type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP || type == ewmh._NET_WM_WINDOW_TYPE_DOCK;
+            }
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        std::free(error);
+
+        xcb_ewmh_get_atoms_reply_t states {};
+        error = nullptr;
+        bool hidden = false;
+        if (xcb_ewmh_get_wm_state_reply(&ewmh, request.state, &states, &error)) {
+            for (uint32_t i = 0; i < states.atoms_len; ++i) {
+                hidden = hidden || states.atoms[i] == ewmh._NET_WM_STATE_HIDDEN;
+            }
+            xcb_ewmh_get_atoms_reply_wipe(&states);
+        }
+        std::free(error);
+
+        xcb_ewmh_get_extents_reply_t extents {};
+        error = nullptr;
+        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh, request.extents, &extents, &error) != 0;
+        std::free(error);
+
+        if (!attributes || !geometry || !origin) {
+            continue; // the window went away while we asked
+        }
+        if (attributes->override_redirect) {
+            entry.isOrdinary = false;
+        }
+        entry.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+        QRect bounds(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (hasExtents) {
+            bounds.adjust(-int(extents.left), -int(extents.top), int(extents.right), int(extents.bottom));
+        }
+        entry.bounds = bounds;
+        entries.append(entry);
+    }
+    drainEvents();
+    return entries;
+}
+
+std::optional<quint32> XcbWindowList::activeWindow()
+{
+    if (!connect() || !m_connection->hasEwmh) {
+        return std::nullopt;
+    }
+    auto &ewmh = m_connection->ewmh;
+    xcb_window_t window = 0;
+    xcb_generic_error_t *error = nullptr;
+    const bool ok = xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, 0), &window, &error);
+    std::free(error);
+    drainEvents();
+    if (!ok || window == 0) {
+        return std::nullopt;
+    }
+    return window;
+}
+
+void XcbWindowList::setActivationTracking(bool enabled)
+{
+    if (enabled == m_tracking) {
+        return;
+    }
+    m_tracking = enabled;
+    if (!enabled) {
+        m_notifier.reset();
+        return;
+    }
+    if (!connect()) {
+        return;
+    }
+    xcb_connection_t *c = m_connection->connection;
+    // Other clients may select on the root too; ours is a private connection, so this mask is ours alone.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_generic_error_t *error
+        = xcb_request_check(c, xcb_change_window_attributes_checked(c, m_connection->root, XCB_CW_EVENT_MASK, &mask));
+    if (error) {
+        std::free(error);
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+}
+
+void XcbWindowList::drainEvents()
+{
+    if (!m_connection || !m_connection->connection) {
+        return;
+    }
+    bool activated = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->connection)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && m_connection->hasEwmh) {
+            const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            activated = activated || property->atom == m_connection->ewmh._NET_ACTIVE_WINDOW;
+        }
+        std::free(event);
+    }
+    if (activated && m_tracking) {
+        Q_EMIT activeWindowChanged();
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/WindowList.h"
+
+#include <memory>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+// The window list read over a private xcb connection: the window manager's EWMH client list (front to back),
+// or the root window's children when no window manager publishes one. Every request is checked; errors end the
+// query with "none" and never reach an error handler that could stop the process. The connection is opened on
+// first use and used from the main thread only.
+class XcbWindowList final : public WindowList
+{
+    Q_OBJECT
+
+public:
+    explicit XcbWindowList(QObject *parent = nullptr);
+    ~XcbWindowList() override;
+
+    std::optional<QList<WindowListEntry>> windows(const QStringList &classes = {}) override;
+    std::optional<quint32> activeWindow() override;
+    void setActivationTracking(bool enabled) override;
+
+private:
+    struct Connection;
+    bool connect();
+    void drainEvents();
+
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_tracking = false;
+};

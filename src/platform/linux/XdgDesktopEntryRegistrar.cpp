@@ -1,0 +1,84 @@
+#include "platform/linux/XdgDesktopEntryRegistrar.h"
+
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kEntryName = QStringLiteral("com.tandrel.pemo.desktop");
+
+// Value strings may not hold line breaks; everything else is written as given.
+QString singleLine(QString value)
+{
+    value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return value;
+}
+
+} // namespace
+
+QString XdgDesktopEntryRegistrar::entryPath()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return dataHome + QStringLiteral("/applications/") + kEntryName;
+}
+
+QString XdgDesktopEntryRegistrar::quotedExecArgument(const QString &argument)
+{
+    // Inside double quotes, ", `, $ and \ take a backslash; a literal % is doubled. The whole line is then a
+    // "string" value, whose own escape rule doubles every backslash once more.
+    QString quoted;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c == QLatin1Char('%') ? QStringLiteral("%%") : QString(c);
+    }
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return singleLine(quoted);
+}
+
+QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
+{
+    const BundleInfo bundle(bundlePath);
+    QString name = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleDisplayName")).toString();
+    if (name.isEmpty()) {
+        name = QStringLiteral("Pemo");
+    }
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Version=1.5\n");
+    text += QStringLiteral("Name=%1\n").arg(singleLine(name));
+    text += QStringLiteral("Comment=Desktop AI companion\n");
+    text += QStringLiteral("Exec=%1\n").arg(quotedExecArgument(bundle.executablePath()));
+    text += QStringLiteral("TryExec=%1\n")
+                .arg(singleLine(bundle.executablePath()).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
+    text += QStringLiteral("Icon=com.tandrel.pemo\n"
+                           "Terminal=false\n"
+                           "Categories=Utility;\n"
+                           "StartupNotify=false\n");
+    return text.toUtf8();
+}
+
+bool XdgDesktopEntryRegistrar::registerApplication(const QString &bundlePath)
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot create the applications folder"));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot write %1").arg(path));
+        return false;
+    }
+    file.write(entryText(bundlePath));
+    return file.commit();
+}
