@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringDecoder>
 
 #include <atomic>
 #include <chrono>
@@ -69,7 +70,81 @@ BackendRequestError transferError(QNetworkReply *reply, bool timedOut)
     return BackendRequestError(QStringLiteral("Network"), int(reply->error()), reply->errorString());
 }
 
+// The proxy writes almost every event in one exact shape:
+//   {"type":"content_block_delta","index":N,"delta":{"type":"text_delta","text":"..."}}
+// Reading that shape directly keeps the reader far ahead of any stream. Anything else, including escapes or
+// characters this reader does not take on (\u escapes, control characters, invalid UTF-8), returns none and
+// goes to the general JSON parser, which decides.
+std::optional<QString> commonTextDelta(QByteArrayView payload)
+{
+    constexpr QByteArrayView head(R"({"type":"content_block_delta","index":)");
+    constexpr QByteArrayView middle(R"(,"delta":{"type":"text_delta","text":")");
+    constexpr QByteArrayView tail(R"("}})");
+    if (!payload.startsWith(head) || !payload.endsWith(tail)) {
+        return std::nullopt;
+    }
+    qsizetype position = head.size();
+    const qsizetype digitsStart = position;
+    while (position < payload.size() && payload[position] >= '0' && payload[position] <= '9') {
+        ++position;
+    }
+    const qsizetype digits = position - digitsStart;
+    if (digits == 0 || (digits > 1 && payload[digitsStart] == '0')) {
+        return std::nullopt;
+    }
+    if (!payload.sliced(position).startsWith(middle)) {
+        return std::nullopt;
+    }
+    position += middle.size();
+    const qsizetype end = payload.size() - tail.size();
+    if (end < position) {
+        return std::nullopt;
+    }
+    QByteArray text;
+    text.reserve(end - position);
+    for (qsizetype i = position; i < end; ++i) {
+        const char c = payload[i];
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20) {
+            return std::nullopt;
+        }
+        if (c != '\\') {
+            text.append(c);
+            continue;
+        }
+        if (++i >= end) {
+            return std::nullopt;
+        }
+        switch (payload[i]) {
+        case '"': text.append('"'); break;
+        case '\\': text.append('\\'); break;
+        case '/': text.append('/'); break;
+        case 'b': text.append('\b'); break;
+        case 'f': text.append('\f'); break;
+        case 'n': text.append('\n'); break;
+        case 'r': text.append('\r'); break;
+        case 't': text.append('\t'); break;
+        default: return std::nullopt;
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(text);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
 } // namespace
+
+bool ClaudeAPI::ReplyAssembler::appendFragment(const QString &fragment)
+{
+    if (m_text.size() + fragment.size() > kMaximumReplyCharacters) {
+        m_exceededLimit = true;
+        return false;
+    }
+    m_text += fragment;
+    return true;
+}
 
 bool ClaudeAPI::ReplyAssembler::consumeLine(QByteArrayView line)
 {
@@ -79,6 +154,9 @@ bool ClaudeAPI::ReplyAssembler::consumeLine(QByteArrayView line)
     }
     if (*payload == QByteArrayView("[DONE]")) {
         return false;
+    }
+    if (const std::optional<QString> fragment = commonTextDelta(*payload)) {
+        return appendFragment(*fragment);
     }
     const QJsonDocument document = QJsonDocument::fromJson(payload->toByteArray());
     if (!document.isObject()) {
@@ -96,12 +174,7 @@ bool ClaudeAPI::ReplyAssembler::consumeLine(QByteArrayView line)
         if (deltaObject.value(QLatin1String("type")) != QLatin1String("text_delta") || !text.isString()) {
             return true;
         }
-        const QString fragment = text.toString();
-        if (m_text.size() + fragment.size() > kMaximumReplyCharacters) {
-            m_exceededLimit = true;
-            return false;
-        }
-        m_text += fragment;
+        return appendFragment(text.toString());
     } else if (type == QLatin1String("error")) {
         const QJsonValue error = event.value(QLatin1String("error"));
         QString message = error.toObject().value(QLatin1String("message")).toString();

@@ -50,6 +50,8 @@ public:
         static constexpr qsizetype kMaximumReplyCharacters = 1024 * 1024;
 
     private:
+        bool appendFragment(const QString &fragment);
+
         QString m_text;
         bool m_exceededLimit = false;
         std::optional<QString> m_streamError;

@@ -2,6 +2,7 @@
 #include "companion/ServerSentEventsReader.h"
 #include "support/FakeBackendServer.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -128,4 +129,26 @@ TEST(ServerSentEventsReaderTest, ErrorEventsAndOversizedInputAreReported)
     EXPECT_TRUE(reader.exceededLineLength());
     EXPECT_FALSE(reader.feed("\ndata: more\n", count));
     EXPECT_EQ(lines, 1);
+}
+
+TEST(ServerSentEventsReaderTest, TheServicesUsualDeltaShapeReadsAsAnyJsonParserWould)
+{
+    const QByteArray prefix = R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)";
+    const QList<QByteArray> texts{
+        R"("plain")", R"("tab\there \"quoted\" back\\slash \/ \b\f\r\n")", R"("caf\u00e9 \ud83d\ude00")",
+        "\"ni\xc3\xb1o \xf0\x9f\x87\xb2\xf0\x9f\x87\xbd\"", "\"bad \xc3\"", "\"raw\tcontrol\"", R"("bad \x escape")",
+        R"("")", R"("unterminated)", R"("two" "strings")",
+    };
+    const QList<QByteArray> indexes{"0", "12", "01", "-1", "1.5"};
+    for (const QByteArray &index : indexes) {
+        for (const QByteArray &text : texts) {
+            QByteArray line = prefix + text + "}}";
+            line.replace(R"("index":0)", "\"index\":" + index);
+            const QJsonDocument document = QJsonDocument::fromJson(line.mid(6));
+            const QString expected = document.isObject()
+                ? document.object()[QStringLiteral("delta")][QStringLiteral("text")].toString()
+                : QString();
+            EXPECT_EQ(assemble({line}), expected) << line.toStdString();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "support/FakeBackendServer.h"
 
 #include <QHttpServerRequest>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -60,6 +61,13 @@ QByteArray FakeBackendServer::event(const QJsonObject &payload)
     return "data: " + QJsonDocument(payload).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+QByteArray FakeBackendServer::textDeltaEvent(const QString &text)
+{
+    // Members in the order the service writes them (QJsonObject would sort them).
+    const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    return R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + quoted + "}}\n\n";
+}
+
 QByteArray FakeBackendServer::textStream(const QStringList &fragments)
 {
     QByteArray stream = "event: message_start\n"
@@ -69,12 +77,7 @@ QByteArray FakeBackendServer::textStream(const QStringList &fragments)
                                  {QStringLiteral("index"), 0}})
                         + ": keep-alive\n\n";
     for (const QString &fragment : fragments) {
-        stream += "event: content_block_delta\n"
-                  + event({{QStringLiteral("type"), QStringLiteral("content_block_delta")},
-                           {QStringLiteral("index"), 0},
-                           {QStringLiteral("delta"),
-                            QJsonObject{{QStringLiteral("type"), QStringLiteral("text_delta")},
-                                        {QStringLiteral("text"), fragment}}}});
+        stream += "event: content_block_delta\n" + textDeltaEvent(fragment);
     }
     stream += event({{QStringLiteral("type"), QStringLiteral("content_block_stop")}})
               + event({{QStringLiteral("type"), QStringLiteral("message_stop")}}) + "data: [DONE]\n\n";

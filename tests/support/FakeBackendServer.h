@@ -42,6 +42,8 @@ public:
 
     // One event line pair ("data: {...}\n\n").
     static QByteArray event(const QJsonObject &payload);
+    // One text delta exactly as the service writes it.
+    static QByteArray textDeltaEvent(const QString &text);
     // A complete stream as the proxy sends it: start events, one text delta per fragment, stop events, "[DONE]".
     static QByteArray textStream(const QStringList &fragments);
     static QByteArray sampleSpeechMp3();
