@@ -288,6 +288,11 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
 
     QNetworkRequest request(m_apiURL);
     request.setRawHeader("Content-Type", "application/json");
+    // The exchange is never cached and carries no cookies, whatever else shares the network manager.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (WorkerRequestHeadersProvider provider = m_workerRequestHeadersProvider) {
         const HttpHeaders headers = co_await provider();
         if (!self) {

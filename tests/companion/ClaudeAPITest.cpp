@@ -6,6 +6,7 @@
 #include "support/FakeBackendServer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -281,4 +282,23 @@ TEST_F(ClaudeAPITest, CancellingAbortsTheRequestAtEveryStage)
     ASSERT_TRUE(waitForCall(outcome));
     EXPECT_TRUE(outcome->errorAs<BackendRequestCancelled>());
     EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(ClaudeAPITest, ARequestWithoutProgressTimesOut)
+{
+    VirtualScheduler scheduler;
+    ClaudeAPI client(chatUrl(), QStringLiteral("m"), {}, network, scheduler);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 5000));
+
+    server.setChatMode(FakeBackendServer::Mode::Hang);
+    auto outcome = ask(client);
+    ASSERT_TRUE(server.waitForRequests(2));
+    scheduler.advance(std::chrono::seconds(119));
+    EXPECT_FALSE(outcome->done);
+    scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitForCall(outcome));
+    const auto error = outcome->errorAs<BackendRequestError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), QStringLiteral("Network"));
+    EXPECT_EQ(error->description(), QStringLiteral("The request timed out."));
 }
