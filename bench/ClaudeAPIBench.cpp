@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -22,12 +23,12 @@ void BM_ChatRequestBody(benchmark::State &state)
         generator.fillRange(reinterpret_cast<quint32 *>(jpeg.data()), jpeg.size() / 4);
         jpeg[0] = char(0xff);
         jpeg[1] = char(0xd8);
-        images.append({jpeg, QStringLiteral("screen %1 of 2 — 1280x720 pixels, cursor here").arg(i + 1)});
+        images.append({ jpeg, QStringLiteral("screen %1 of 2 — 1280x720 pixels, cursor here").arg(i + 1) });
     }
     QList<ClaudeAPI::HistoryEntry> history;
     for (int i = 0; i < 10; ++i) {
-        history.append({QStringLiteral("how do I change the \"wallpaper\" on this screen? %1").arg(i),
-                        QStringLiteral("open settings, then appearance — it's right there. [POINT:640,360:Settings]")});
+        history.append({ QStringLiteral("how do I change the \"wallpaper\" on this screen? %1").arg(i),
+            QStringLiteral("open settings, then appearance — it's right there. [POINT:640,360:Settings]") });
     }
     const QString systemPrompt = QString(6000, u'x');
     qsizetype size = 0;

@@ -7,6 +7,7 @@
 #include "platform/NullAudioOutput.h"
 
 #include <QCoreApplication>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -14,7 +15,8 @@ namespace {
 // A reply of about `seconds` of speech: the half-second fixture, repeated.
 QByteArray speechBody(int seconds)
 {
-    const QByteArray tone(reinterpret_cast<const char *>(SpeechFixture::kToneMp3), qsizetype(sizeof(SpeechFixture::kToneMp3)));
+    const QByteArray tone(
+        reinterpret_cast<const char *>(SpeechFixture::kToneMp3), qsizetype(sizeof(SpeechFixture::kToneMp3)));
     return tone.repeated(seconds * 2);
 }
 

@@ -6,24 +6,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 QByteArray realisticStream(qsizetype targetBytes)
 {
-    static const char *const words[] = {"Look ", "at the ", "blue ", "button ", "in the ", "top-right ", "corner, ",
-                                        "then ", "press ", "«Guardar» ", "🙂 "};
+    static const char *const words[] = { "Look ", "at the ", "blue ", "button ", "in the ", "top-right ", "corner, ",
+        "then ", "press ", "«Guardar» ", "🙂 " };
     QByteArray stream = "event: message_start\ndata: {\"type\":\"message_start\"}\n\n";
     int i = 0;
     while (stream.size() < targetBytes) {
         // Members in the service's own order.
-        const QByteArray text = QJsonDocument(QJsonArray{QString::fromUtf8(words[i++ % 11])})
+        const QByteArray text = QJsonDocument(QJsonArray { QString::fromUtf8(words[i++ % 11]) })
                                     .toJson(QJsonDocument::Compact)
                                     .chopped(1)
                                     .mid(1);
         stream += "event: content_block_delta\ndata: "
-                  R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + text + "}}\n\n";
+                  R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)"
+            + text + "}}\n\n";
         if (i % 50 == 0) {
             stream += "event: ping\ndata: {\"type\":\"ping\"}\n\n";
         }

@@ -28,7 +28,7 @@ void ActivityAwaiter::await_suspend(std::coroutine_handle<> handle)
 }
 
 Watch::Watch(QNetworkReply *reply, Scheduler &scheduler, Scheduler::Duration idleTimeout,
-             Scheduler::Duration totalTimeout, const CancelToken &token)
+    Scheduler::Duration totalTimeout, const CancelToken &token)
     : m_reply(reply)
     , m_scheduler(scheduler)
     , m_idleTimeout(idleTimeout)

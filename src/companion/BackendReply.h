@@ -37,8 +37,8 @@ private:
 class Watch
 {
 public:
-    Watch(QNetworkReply *reply, Scheduler &scheduler, Scheduler::Duration idleTimeout,
-          Scheduler::Duration totalTimeout, const CancelToken &token);
+    Watch(QNetworkReply *reply, Scheduler &scheduler, Scheduler::Duration idleTimeout, Scheduler::Duration totalTimeout,
+        const CancelToken &token);
     ~Watch();
     Watch(const Watch &) = delete;
     Watch &operator=(const Watch &) = delete;

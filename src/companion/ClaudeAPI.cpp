@@ -23,16 +23,16 @@ namespace {
 
 const QString kDomain = QStringLiteral("ClaudeAPI");
 
-constexpr auto kRequestTimeout = 120s;  // without any bytes moving
+constexpr auto kRequestTimeout = 120s; // without any bytes moving
 constexpr auto kResourceTimeout = 300s; // the whole exchange
 constexpr auto kWarmUpTimeout = 10s;
 
-std::atomic<bool> warmUpStarted{false};
+std::atomic<bool> warmUpStarted { false };
 
 // One JSON string literal, quotes included.
 void appendJsonString(QByteArray &out, const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     out.append(QByteArrayView(array).sliced(1, array.size() - 2));
 }
 
@@ -64,8 +64,8 @@ QString joinedLines(const QByteArray &body)
 BackendRequestError transferError(QNetworkReply *reply, bool timedOut)
 {
     if (timedOut) {
-        return BackendRequestError(QStringLiteral("Network"), int(QNetworkReply::TimeoutError),
-                                   QStringLiteral("The request timed out."));
+        return BackendRequestError(
+            QStringLiteral("Network"), int(QNetworkReply::TimeoutError), QStringLiteral("The request timed out."));
     }
     return BackendRequestError(QStringLiteral("Network"), int(reply->error()), reply->errorString());
 }
@@ -115,15 +115,32 @@ std::optional<QString> commonTextDelta(QByteArrayView payload)
             return std::nullopt;
         }
         switch (payload[i]) {
-        case '"': text.append('"'); break;
-        case '\\': text.append('\\'); break;
-        case '/': text.append('/'); break;
-        case 'b': text.append('\b'); break;
-        case 'f': text.append('\f'); break;
-        case 'n': text.append('\n'); break;
-        case 'r': text.append('\r'); break;
-        case 't': text.append('\t'); break;
-        default: return std::nullopt;
+        case '"':
+            text.append('"');
+            break;
+        case '\\':
+            text.append('\\');
+            break;
+        case '/':
+            text.append('/');
+            break;
+        case 'b':
+            text.append('\b');
+            break;
+        case 'f':
+            text.append('\f');
+            break;
+        case 'n':
+            text.append('\n');
+            break;
+        case 'r':
+            text.append('\r');
+            break;
+        case 't':
+            text.append('\t');
+            break;
+        default:
+            return std::nullopt;
         }
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -186,8 +203,9 @@ bool ClaudeAPI::ReplyAssembler::consumeLine(QByteArrayView line)
     return true;
 }
 
-ClaudeAPI::ClaudeAPI(const QString &apiURL, const QString &model, WorkerRequestHeadersProvider workerRequestHeadersProvider,
-                     QNetworkAccessManager &network, Scheduler &scheduler, QObject *parent)
+ClaudeAPI::ClaudeAPI(const QString &apiURL, const QString &model,
+    WorkerRequestHeadersProvider workerRequestHeadersProvider, QNetworkAccessManager &network, Scheduler &scheduler,
+    QObject *parent)
     : QObject(parent)
     , m_apiURL(apiURL)
     , m_model(model)
@@ -225,7 +243,7 @@ void ClaudeAPI::warmUpConnection()
 
 QString ClaudeAPI::mediaType(const QByteArray &imageData)
 {
-    static constexpr char kPngStart[] = {'\x89', 'P', 'N', 'G'};
+    static constexpr char kPngStart[] = { '\x89', 'P', 'N', 'G' };
     if (imageData.size() >= 4 && QByteArrayView(imageData).first(4) == QByteArrayView(kPngStart, 4)) {
         return QStringLiteral("image/png");
     }
@@ -233,8 +251,7 @@ QString ClaudeAPI::mediaType(const QByteArray &imageData)
 }
 
 QByteArray ClaudeAPI::requestBody(const QList<Image> &images, const QString &systemPrompt,
-                                  const QList<HistoryEntry> &conversationHistory, const QString &userPrompt,
-                                  int maxTokens) const
+    const QList<HistoryEntry> &conversationHistory, const QString &userPrompt, int maxTokens) const
 {
     // Written by hand so the screenshots' base64 goes straight into the body without a detour through QString.
     qsizetype reserve = 512 + systemPrompt.size() * 2 + userPrompt.size() * 2;
@@ -278,9 +295,7 @@ QByteArray ClaudeAPI::requestBody(const QList<Image> &images, const QString &sys
 }
 
 QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> images, QString systemPrompt,
-                                                                   QList<HistoryEntry> conversationHistory,
-                                                                   QString userPrompt, int maxTokens,
-                                                                   CancelToken token)
+    QList<HistoryEntry> conversationHistory, QString userPrompt, int maxTokens, CancelToken token)
 {
     QPointer<ClaudeAPI> self(this);
     Scheduler &scheduler = m_scheduler;
@@ -339,12 +354,14 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
             throw BackendRequestCancelled();
         }
         throw BackendRequestError(kDomain, status,
-                                  QStringLiteral("API Error (%1): %2").arg(status).arg(truncatedQuote(joinedLines(errorBody))));
+            QStringLiteral("API Error (%1): %2").arg(status).arg(truncatedQuote(joinedLines(errorBody))));
     }
 
     ServerSentEventsReader reader;
     ReplyAssembler assembler;
-    const auto consume = [&assembler](QByteArrayView line) { return assembler.consumeLine(line); };
+    const auto consume = [&assembler](QByteArrayView line) {
+        return assembler.consumeLine(line);
+    };
     while (true) {
         if (!guard) {
             throw BackendRequestCancelled();
@@ -377,9 +394,9 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
     }
     // An error event with nothing before it is a failed request, not an empty answer.
     if (assembler.text().isEmpty() && assembler.streamError()) {
-        throw BackendRequestError(kDomain, -1,
-                                  QStringLiteral("Stream error: %1").arg(truncatedQuote(*assembler.streamError())));
+        throw BackendRequestError(
+            kDomain, -1, QStringLiteral("Stream error: %1").arg(truncatedQuote(*assembler.streamError())));
     }
     const auto elapsed = std::chrono::duration<double>(scheduler.monotonicNow() - started);
-    co_return Completion{assembler.text(), elapsed.count()};
+    co_return Completion { assembler.text(), elapsed.count() };
 }

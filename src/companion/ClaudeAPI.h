@@ -25,7 +25,7 @@ class ClaudeAPI : public QObject
 public:
     struct Image {
         QByteArray data; // JPEG or PNG bytes
-        QString label;   // describes the image to the model
+        QString label; // describes the image to the model
     };
     struct HistoryEntry {
         QString userPlaceholder;
@@ -63,8 +63,8 @@ public:
     // `apiURL` must be a valid absolute URL the application built itself. Creating the first client of the
     // process starts the one connection warm-up.
     ClaudeAPI(const QString &apiURL, const QString &model, WorkerRequestHeadersProvider workerRequestHeadersProvider,
-              QNetworkAccessManager &network = NetworkAccess::shared(), Scheduler &scheduler = Scheduler::system(),
-              QObject *parent = nullptr);
+        QNetworkAccessManager &network = NetworkAccess::shared(), Scheduler &scheduler = Scheduler::system(),
+        QObject *parent = nullptr);
 
     QUrl apiURL() const { return m_apiURL; }
     QString model() const { return m_model; }
@@ -76,13 +76,11 @@ public:
     // Throws BackendRequestError for a failed request or transfer, BackendRequestCancelled when `token` was
     // cancelled first (the request is aborted).
     QCoro::Task<Completion> streamChatCompletion(QList<Image> images, QString systemPrompt,
-                                                 QList<HistoryEntry> conversationHistory, QString userPrompt,
-                                                 int maxTokens, CancelToken token = CancelToken());
+        QList<HistoryEntry> conversationHistory, QString userPrompt, int maxTokens, CancelToken token = CancelToken());
 
     // The request body, compact JSON.
     QByteArray requestBody(const QList<Image> &images, const QString &systemPrompt,
-                           const QList<HistoryEntry> &conversationHistory, const QString &userPrompt,
-                           int maxTokens) const;
+        const QList<HistoryEntry> &conversationHistory, const QString &userPrompt, int maxTokens) const;
 
     static QString mediaType(const QByteArray &imageData);
 

@@ -21,7 +21,7 @@ namespace {
 
 const QString kDomain = QStringLiteral("ElevenLabsTTS");
 
-constexpr auto kRequestTimeout = 30s;  // without any bytes moving
+constexpr auto kRequestTimeout = 30s; // without any bytes moving
 constexpr auto kResourceTimeout = 60s; // the whole exchange
 
 QString errorBodyText(const QByteArray &body)
@@ -40,9 +40,8 @@ QString errorBodyText(const QByteArray &body)
 } // namespace
 
 ElevenLabsTTSClient::ElevenLabsTTSClient(const QString &proxyURL,
-                                         WorkerRequestHeadersProvider workerRequestHeadersProvider,
-                                         AudioOutputFactory audioOutputs, QNetworkAccessManager &network,
-                                         Scheduler &scheduler, QObject *parent)
+    WorkerRequestHeadersProvider workerRequestHeadersProvider, AudioOutputFactory audioOutputs,
+    QNetworkAccessManager &network, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_proxyURL(proxyURL)
     , m_workerRequestHeadersProvider(std::move(workerRequestHeadersProvider))
@@ -66,11 +65,11 @@ void ElevenLabsTTSClient::clearAudioPlayer()
 
 QByteArray ElevenLabsTTSClient::requestBody(const QString &text, const std::optional<QString> &voiceID)
 {
-    QJsonObject body{
-        {QStringLiteral("text"), text},
-        {QStringLiteral("model_id"), QStringLiteral("eleven_flash_v2_5")},
-        {QStringLiteral("voice_settings"),
-         QJsonObject{{QStringLiteral("stability"), 0.5}, {QStringLiteral("similarity_boost"), 0.75}}},
+    QJsonObject body {
+        { QStringLiteral("text"), text },
+        { QStringLiteral("model_id"), QStringLiteral("eleven_flash_v2_5") },
+        { QStringLiteral("voice_settings"),
+            QJsonObject { { QStringLiteral("stability"), 0.5 }, { QStringLiteral("similarity_boost"), 0.75 } } },
     };
     if (voiceID && !voiceID->trimmed().isEmpty()) {
         body.insert(QStringLiteral("voiceId"), *voiceID);
@@ -128,7 +127,7 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
         if (reply->error() != QNetworkReply::NoError) {
             if (watch.timedOut()) {
                 throw BackendRequestError(QStringLiteral("Network"), int(QNetworkReply::TimeoutError),
-                                          QStringLiteral("The request timed out."));
+                    QStringLiteral("The request timed out."));
             }
             throw BackendRequestError(QStringLiteral("Network"), int(reply->error()), reply->errorString());
         }
@@ -136,8 +135,8 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     }
     const int status = statusValue.toInt();
     if (status < 200 || status > 299) {
-        throw BackendRequestError(kDomain, status,
-                                  QStringLiteral("TTS API error (%1): %2").arg(status).arg(errorBodyText(body)));
+        throw BackendRequestError(
+            kDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(errorBodyText(body)));
     }
     if (reply->error() != QNetworkReply::NoError) {
         // The status came, but the body was cut off: half a clip is not played.
@@ -153,7 +152,8 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
         throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, playerError);
     }
     if (!player->play()) {
-        throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, QStringLiteral("The audio output could not start"));
+        throw BackendRequestError(
+            QStringLiteral("AudioPlayer"), -1, QStringLiteral("The audio output could not start"));
     }
     // Replacing the previous player silences it.
     m_audioPlayer = std::move(player);

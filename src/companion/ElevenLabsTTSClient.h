@@ -31,8 +31,8 @@ public:
     // `proxyURL` must be a valid absolute URL the application built itself. Each reply gets a fresh output from
     // `audioOutputs`.
     ElevenLabsTTSClient(const QString &proxyURL, WorkerRequestHeadersProvider workerRequestHeadersProvider,
-                        AudioOutputFactory audioOutputs, QNetworkAccessManager &network = NetworkAccess::shared(),
-                        Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
+        AudioOutputFactory audioOutputs, QNetworkAccessManager &network = NetworkAccess::shared(),
+        Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
     ~ElevenLabsTTSClient() override;
 
     QUrl proxyURL() const { return m_proxyURL; }

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 
 #include <mpg123.h>
-
 #include <mutex>
 
 namespace {
@@ -74,8 +73,8 @@ bool MpegAudioPlayer::prepare(QString *error)
         mpg123_format(m_decoder->handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
     if (mpg123_open_feed(m_decoder->handle) != MPG123_OK
-        || mpg123_feed(m_decoder->handle, reinterpret_cast<const unsigned char *>(m_data.constData()),
-                       size_t(m_data.size()))
+        || mpg123_feed(
+               m_decoder->handle, reinterpret_cast<const unsigned char *>(m_data.constData()), size_t(m_data.size()))
             != MPG123_OK) {
         return fail(QStringLiteral("The audio data could not be read"));
     }
@@ -98,8 +97,8 @@ bool MpegAudioPlayer::decodeSome(qsizetype maximumBytes, QByteArray &pcm)
     QByteArray buffer(16384, Qt::Uninitialized);
     while (pcm.size() < maximumBytes) {
         size_t done = 0;
-        const int status = mpg123_read(m_decoder->handle, reinterpret_cast<unsigned char *>(buffer.data()),
-                                       size_t(buffer.size()), &done);
+        const int status = mpg123_read(
+            m_decoder->handle, reinterpret_cast<unsigned char *>(buffer.data()), size_t(buffer.size()), &done);
         if (done > 0) {
             pcm.append(buffer.constData(), qsizetype(done));
         }

@@ -30,8 +30,8 @@ QString PemoInferenceTurnManager::beginTurn(const QString &conversationSessionID
     return context.turnID;
 }
 
-void PemoInferenceTurnManager::updateTranscription(const std::optional<QString> &provider,
-                                                   std::optional<double> audioSeconds)
+void PemoInferenceTurnManager::updateTranscription(
+    const std::optional<QString> &provider, std::optional<double> audioSeconds)
 {
     if (!m_activeTurnContext) {
         return;
@@ -72,14 +72,14 @@ HttpHeaders PemoInferenceTurnManager::turnRequestHeaders() const
     headers.insert(QStringLiteral("X-Pemo-Turn-ID"), turn.turnID);
     headers.insert(QStringLiteral("X-Pemo-Turn-Source"), turn.source);
     headers.insert(QStringLiteral("X-Pemo-Has-Screen-Context"),
-                   turn.hasScreenContext ? QStringLiteral("true") : QStringLiteral("false"));
+        turn.hasScreenContext ? QStringLiteral("true") : QStringLiteral("false"));
     headers.insert(QStringLiteral("X-Pemo-Screen-Count"), QString::number(std::max(0, turn.screenCount)));
     if (turn.transcriptionProvider && !turn.transcriptionProvider->isEmpty()) {
         headers.insert(QStringLiteral("X-Pemo-Transcription-Provider"), *turn.transcriptionProvider);
     }
     if (isUsableAudioSeconds(turn.transcriptionAudioSeconds)) {
-        headers.insert(QStringLiteral("X-Pemo-Transcription-Audio-Seconds"),
-                       formatAudioSeconds(*turn.transcriptionAudioSeconds));
+        headers.insert(
+            QStringLiteral("X-Pemo-Transcription-Audio-Seconds"), formatAudioSeconds(*turn.transcriptionAudioSeconds));
     }
     return headers;
 }

@@ -21,12 +21,10 @@ public:
 
     // Calls `onLine(QByteArrayView)` for every complete line in `chunk`; `onLine` returns false to stop reading
     // (the rest is dropped). Returns false once stopped or when a line exceeded the cap.
-    template<typename OnLine>
-    bool feed(QByteArrayView chunk, OnLine &&onLine);
+    template<typename OnLine> bool feed(QByteArrayView chunk, OnLine &&onLine);
 
     // The body ended: delivers a last line that had no terminator.
-    template<typename OnLine>
-    bool finish(OnLine &&onLine);
+    template<typename OnLine> bool finish(OnLine &&onLine);
 
     bool isStopped() const { return m_stopped; }
     bool exceededLineLength() const { return m_tooLong; }
@@ -42,8 +40,7 @@ public:
     }
 
 private:
-    template<typename OnLine>
-    bool deliver(QByteArrayView line, OnLine &onLine)
+    template<typename OnLine> bool deliver(QByteArrayView line, OnLine &onLine)
     {
         if (line.isEmpty()) {
             return true;
@@ -65,8 +62,7 @@ private:
     bool m_tooLong = false;
 };
 
-template<typename OnLine>
-bool ServerSentEventsReader::feed(QByteArrayView chunk, OnLine &&onLine)
+template<typename OnLine> bool ServerSentEventsReader::feed(QByteArrayView chunk, OnLine &&onLine)
 {
     if (m_stopped) {
         return false;
@@ -106,8 +102,7 @@ bool ServerSentEventsReader::feed(QByteArrayView chunk, OnLine &&onLine)
     return true;
 }
 
-template<typename OnLine>
-bool ServerSentEventsReader::finish(OnLine &&onLine)
+template<typename OnLine> bool ServerSentEventsReader::finish(OnLine &&onLine)
 {
     if (m_stopped) {
         return false;

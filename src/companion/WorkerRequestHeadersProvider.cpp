@@ -19,8 +19,8 @@ QCoro::Task<HttpHeaders> composeWorkerRequestHeaders(AccessTokenProvider accessT
 
 } // namespace
 
-WorkerRequestHeadersProvider defaultWorkerRequestHeadersProvider(AccessTokenProvider accessToken,
-                                                                 PemoInferenceTurnManager &turns)
+WorkerRequestHeadersProvider defaultWorkerRequestHeadersProvider(
+    AccessTokenProvider accessToken, PemoInferenceTurnManager &turns)
 {
     return [accessToken = std::move(accessToken), turns = &turns]() {
         return composeWorkerRequestHeaders(accessToken, turns);

@@ -19,5 +19,5 @@ using AccessTokenProvider = std::function<QCoro::Task<std::optional<QString>>()>
 // The composed provider every backend request of a turn uses: first the access token, then the turn headers of
 // `turns` (read after the token, so they reflect the turn at that moment), then the device headers with the bearer
 // token. Outside a turn only the device headers and the token are sent. Main thread.
-WorkerRequestHeadersProvider defaultWorkerRequestHeadersProvider(AccessTokenProvider accessToken,
-                                                                 PemoInferenceTurnManager &turns);
+WorkerRequestHeadersProvider defaultWorkerRequestHeadersProvider(
+    AccessTokenProvider accessToken, PemoInferenceTurnManager &turns);

@@ -24,7 +24,7 @@ private:
     Scheduler &m_scheduler;
     int m_bytesPerSecond = 0;
     qint64 m_bytesWritten = 0;
-    Scheduler::Duration m_startedAt{0};
+    Scheduler::Duration m_startedAt { 0 };
     bool m_playing = false;
     ScheduledTimer m_endTimer;
 };

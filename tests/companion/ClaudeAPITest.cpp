@@ -1,7 +1,8 @@
+#include "companion/ClaudeAPI.h"
+
 #include "BackendClientTestSupport.h"
 #include "app/AppBundleConfiguration.h"
 #include "companion/BackendRequestError.h"
-#include "companion/ClaudeAPI.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "support/FakeBackendServer.h"
 #include "support/LogCapture.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,15 +35,15 @@ protected:
 
     std::unique_ptr<ClaudeAPI> makeClient(WorkerRequestHeadersProvider provider = {})
     {
-        auto client = std::make_unique<ClaudeAPI>(chatUrl(), QStringLiteral("claude-sonnet-4-6"), std::move(provider),
-                                                  network);
+        auto client
+            = std::make_unique<ClaudeAPI>(chatUrl(), QStringLiteral("claude-sonnet-4-6"), std::move(provider), network);
         // The warm-up goes first; tests about requests wait for it so it is out of the way.
         EXPECT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 5000));
         return client;
     }
 
-    std::shared_ptr<CallOutcome<ClaudeAPI::Completion>> ask(ClaudeAPI &client, const QString &prompt = QStringLiteral("hi"),
-                                                             CancelToken token = CancelToken())
+    std::shared_ptr<CallOutcome<ClaudeAPI::Completion>> ask(
+        ClaudeAPI &client, const QString &prompt = QStringLiteral("hi"), CancelToken token = CancelToken())
     {
         return startCall(client.streamChatCompletion({}, kSystemPrompt, {}, prompt, 768, token));
     }
@@ -61,13 +63,12 @@ protected:
     FakeBackendServer server;
     QNetworkAccessManager network;
     int warmUpsFinished = 0;
-    QMetaObject::Connection finishedConnection = QObject::connect(&network, &QNetworkAccessManager::finished,
-                                                                  [this](QNetworkReply *reply) {
-                                                                      if (reply->operation()
-                                                                          == QNetworkAccessManager::HeadOperation) {
-                                                                          ++warmUpsFinished;
-                                                                      }
-                                                                  });
+    QMetaObject::Connection finishedConnection
+        = QObject::connect(&network, &QNetworkAccessManager::finished, [this](QNetworkReply *reply) {
+              if (reply->operation() == QNetworkAccessManager::HeadOperation) {
+                  ++warmUpsFinished;
+              }
+          });
 };
 
 QJsonObject jsonBody(const RecordedRequest &request)
@@ -82,12 +83,13 @@ TEST_F(ClaudeAPITest, RequestBodyCarriesHistoryImagesLabelsAndPrompt)
     auto client = makeClient();
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + "pixels";
     const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0", 4) + "jfif";
-    const QList<ClaudeAPI::Image> images{{png, QStringLiteral("screen 1 (cursor) 1280x720")},
-                                         {jpeg, QStringLiteral("screen 2")},
-                                         {QByteArray("\x89PN", 3), QStringLiteral("short")}};
-    const QList<ClaudeAPI::HistoryEntry> history{{QStringLiteral("what is this?"), QStringLiteral("a \"button\"")}};
+    const QList<ClaudeAPI::Image> images { { png, QStringLiteral("screen 1 (cursor) 1280x720") },
+        { jpeg, QStringLiteral("screen 2") }, { QByteArray("\x89PN", 3), QStringLiteral("short") } };
+    const QList<ClaudeAPI::HistoryEntry> history { { QStringLiteral("what is this?"),
+        QStringLiteral("a \"button\"") } };
     LogCapture log;
-    auto outcome = startCall(client->streamChatCompletion(images, kSystemPrompt, history, QStringLiteral("and now?"), 320));
+    auto outcome
+        = startCall(client->streamChatCompletion(images, kSystemPrompt, history, QStringLiteral("and now?"), 320));
     ASSERT_TRUE(waitForCall(outcome));
     ASSERT_FALSE(outcome->error);
     EXPECT_EQ(outcome->value->text, QStringLiteral("Hello there"));
@@ -97,36 +99,37 @@ TEST_F(ClaudeAPITest, RequestBodyCarriesHistoryImagesLabelsAndPrompt)
     const QList<RecordedRequest> chats = server.requests(QStringLiteral("/chat"));
     ASSERT_EQ(chats.size(), 1);
     EXPECT_EQ(chats.first().header("Content-Type"), "application/json");
-    const QJsonObject expectedImageBlock{{QStringLiteral("type"), QStringLiteral("image")},
-                                         {QStringLiteral("source"),
-                                          QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
-                                                      {QStringLiteral("media_type"), QStringLiteral("image/png")},
-                                                      {QStringLiteral("data"), QString::fromLatin1(png.toBase64())}}}};
+    const QJsonObject expectedImageBlock { { QStringLiteral("type"), QStringLiteral("image") },
+        { QStringLiteral("source"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("base64") },
+                { QStringLiteral("media_type"), QStringLiteral("image/png") },
+                { QStringLiteral("data"), QString::fromLatin1(png.toBase64()) } } } };
     const auto text = [](const QString &t) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), t}};
+        return QJsonObject { { QStringLiteral("type"), QStringLiteral("text") }, { QStringLiteral("text"), t } };
     };
     const auto image = [](const QByteArray &data, const char *mediaType) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
-                           {QStringLiteral("source"),
-                            QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
-                                        {QStringLiteral("media_type"), QString::fromLatin1(mediaType)},
-                                        {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}}}};
+        return QJsonObject { { QStringLiteral("type"), QStringLiteral("image") },
+            { QStringLiteral("source"),
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("base64") },
+                    { QStringLiteral("media_type"), QString::fromLatin1(mediaType) },
+                    { QStringLiteral("data"), QString::fromLatin1(data.toBase64()) } } } };
     };
-    const QJsonObject expected{
-        {QStringLiteral("model"), QStringLiteral("claude-sonnet-4-6")},
-        {QStringLiteral("max_tokens"), 320},
-        {QStringLiteral("stream"), true},
-        {QStringLiteral("system"), kSystemPrompt},
-        {QStringLiteral("messages"),
-         QJsonArray{
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("what is this?")}},
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QStringLiteral("a \"button\"")}},
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                         {QStringLiteral("content"),
-                          QJsonArray{image(png, "image/png"), text(QStringLiteral("screen 1 (cursor) 1280x720")),
-                                     image(jpeg, "image/jpeg"), text(QStringLiteral("screen 2")),
-                                     image(QByteArray("\x89PN", 3), "image/jpeg"), text(QStringLiteral("short")),
-                                     text(QStringLiteral("and now?"))}}}}},
+    const QJsonObject expected {
+        { QStringLiteral("model"), QStringLiteral("claude-sonnet-4-6") },
+        { QStringLiteral("max_tokens"), 320 },
+        { QStringLiteral("stream"), true },
+        { QStringLiteral("system"), kSystemPrompt },
+        { QStringLiteral("messages"),
+            QJsonArray { QJsonObject { { QStringLiteral("role"), QStringLiteral("user") },
+                             { QStringLiteral("content"), QStringLiteral("what is this?") } },
+                QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
+                    { QStringLiteral("content"), QStringLiteral("a \"button\"") } },
+                QJsonObject { { QStringLiteral("role"), QStringLiteral("user") },
+                    { QStringLiteral("content"),
+                        QJsonArray { image(png, "image/png"), text(QStringLiteral("screen 1 (cursor) 1280x720")),
+                            image(jpeg, "image/jpeg"), text(QStringLiteral("screen 2")),
+                            image(QByteArray("\x89PN", 3), "image/jpeg"), text(QStringLiteral("short")),
+                            text(QStringLiteral("and now?")) } } } } },
     };
     EXPECT_EQ(jsonBody(chats.first()), expected);
     EXPECT_EQ(expected[QStringLiteral("messages")][2][QStringLiteral("content")][0].toObject(), expectedImageBlock);
@@ -134,16 +137,17 @@ TEST_F(ClaudeAPITest, RequestBodyCarriesHistoryImagesLabelsAndPrompt)
     // No images and no history: the final message holds the prompt alone.
     auto plain = ask(*client, QStringLiteral("just text"));
     ASSERT_TRUE(waitForCall(plain));
-    const QJsonArray messages = jsonBody(server.requests(QStringLiteral("/chat")).last())[QStringLiteral("messages")].toArray();
+    const QJsonArray messages
+        = jsonBody(server.requests(QStringLiteral("/chat")).last())[QStringLiteral("messages")].toArray();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.first()[QStringLiteral("content")].toArray(), QJsonArray{text(QStringLiteral("just text"))});
+    EXPECT_EQ(messages.first()[QStringLiteral("content")].toArray(), QJsonArray { text(QStringLiteral("just text")) });
 }
 
 TEST_F(ClaudeAPITest, TurnHeadersGoOnlyWithRequestsMadeDuringATurn)
 {
     PemoInferenceTurnManager turns;
-    auto client = makeClient(defaultWorkerRequestHeadersProvider(
-        [] { return fixedAccessToken(QStringLiteral("access-1")); }, turns));
+    auto client = makeClient(
+        defaultWorkerRequestHeadersProvider([] { return fixedAccessToken(QStringLiteral("access-1")); }, turns));
 
     reply(*client);
     const QString turnID = turns.beginTurn(QStringLiteral("session-1"));
@@ -199,23 +203,24 @@ TEST_F(ClaudeAPITest, OneWarmUpPerProcessOnTheConnectionTheFirstRequestReuses)
 TEST_F(ClaudeAPITest, StreamsArrivingInPiecesAndPausesGiveTheWholeReply)
 {
     auto client = makeClient();
-    const QByteArray stream = FakeBackendServer::textStream({QStringLiteral("Mira "), QStringLiteral("el botón "),
-                                                             QStringLiteral("azul 👉")});
+    const QByteArray stream = FakeBackendServer::textStream(
+        { QStringLiteral("Mira "), QStringLiteral("el botón "), QStringLiteral("azul 👉") });
     QList<QByteArray> bytes;
     for (const char c : stream) {
         bytes.append(QByteArray(1, c));
     }
-    const QList<QList<QByteArray>> scripts{{stream.left(37), stream.mid(37, 101), stream.mid(138)}, bytes};
+    const QList<QList<QByteArray>> scripts { { stream.left(37), stream.mid(37, 101), stream.mid(138) }, bytes };
     for (const QList<QByteArray> &pieces : scripts) {
         server.setChatStream(pieces, pieces.size() > 3 ? 0 : 30);
         EXPECT_EQ(reply(*client), QStringLiteral("Mira el botón azul 👉"));
     }
     // The end of the body without a marker ends the reply too.
-    server.setChatStream({FakeBackendServer::event({{QStringLiteral("type"), QStringLiteral("content_block_delta")},
-                                                     {QStringLiteral("delta"),
-                                                      QJsonObject{{QStringLiteral("type"), QStringLiteral("text_delta")},
-                                                                  {QStringLiteral("text"), QStringLiteral("partial")}}}})
-                              .chopped(2)});
+    server.setChatStream(
+        { FakeBackendServer::event({ { QStringLiteral("type"), QStringLiteral("content_block_delta") },
+                                       { QStringLiteral("delta"),
+                                           QJsonObject { { QStringLiteral("type"), QStringLiteral("text_delta") },
+                                               { QStringLiteral("text"), QStringLiteral("partial") } } } })
+                .chopped(2) });
     EXPECT_EQ(reply(*client), QStringLiteral("partial"));
 }
 
@@ -227,9 +232,9 @@ TEST_F(ClaudeAPITest, FailuresCarryTheirStatusAndExactText)
         QByteArray body;
         QString text;
     } cases[] = {
-        {500, "first line\r\nsecond line\n", QStringLiteral("API Error (500): first line\nsecond line")},
-        {429, "{\"error\":\"rate limited\"}", QStringLiteral("API Error (429): {\"error\":\"rate limited\"}")},
-        {401, "", QStringLiteral("API Error (401): ")},
+        { 500, "first line\r\nsecond line\n", QStringLiteral("API Error (500): first line\nsecond line") },
+        { 429, "{\"error\":\"rate limited\"}", QStringLiteral("API Error (429): {\"error\":\"rate limited\"}") },
+        { 401, "", QStringLiteral("API Error (401): ") },
     };
     for (const auto &c : cases) {
         server.setChatFailure(c.status, c.body);
@@ -243,10 +248,10 @@ TEST_F(ClaudeAPITest, FailuresCarryTheirStatusAndExactText)
     }
 
     // A stream that carries only an error event failed; it is not an empty answer.
-    server.setChatStream({FakeBackendServer::event(
-        {{QStringLiteral("type"), QStringLiteral("error")},
-         {QStringLiteral("error"), QJsonObject{{QStringLiteral("type"), QStringLiteral("overloaded_error")},
-                                               {QStringLiteral("message"), QStringLiteral("Overloaded")}}}})});
+    server.setChatStream({ FakeBackendServer::event({ { QStringLiteral("type"), QStringLiteral("error") },
+        { QStringLiteral("error"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("overloaded_error") },
+                { QStringLiteral("message"), QStringLiteral("Overloaded") } } } }) });
     auto overloaded = ask(*client);
     ASSERT_TRUE(waitForCall(overloaded));
     const auto streamError = overloaded->errorAs<BackendRequestError>();
@@ -254,14 +259,15 @@ TEST_F(ClaudeAPITest, FailuresCarryTheirStatusAndExactText)
     EXPECT_EQ(streamError->description(), QStringLiteral("Stream error: Overloaded"));
 
     // A stream without text and without error is an empty answer.
-    server.setChatStream({"data: [DONE]\n\n"});
+    server.setChatStream({ "data: [DONE]\n\n" });
     EXPECT_EQ(reply(*client), QString());
 }
 
 TEST_F(ClaudeAPITest, CancellingAbortsTheRequestAtEveryStage)
 {
     auto client = makeClient();
-    for (const FakeBackendServer::Mode mode : {FakeBackendServer::Mode::Hang, FakeBackendServer::Mode::HangInStream}) {
+    for (const FakeBackendServer::Mode mode :
+        { FakeBackendServer::Mode::Hang, FakeBackendServer::Mode::HangInStream }) {
         server.setChatMode(mode);
         const int before = int(server.requests(QStringLiteral("/chat")).size());
         CancelToken token;

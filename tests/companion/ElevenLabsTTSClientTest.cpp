@@ -1,6 +1,7 @@
+#include "companion/ElevenLabsTTSClient.h"
+
 #include "BackendClientTestSupport.h"
 #include "companion/BackendRequestError.h"
-#include "companion/ElevenLabsTTSClient.h"
 #include "platform/NullAudioOutput.h"
 #include "support/FakeAudioOutput.h"
 #include "support/FakeBackendServer.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -29,8 +31,8 @@ protected:
 
     std::unique_ptr<ElevenLabsTTSClient> makeClient(WorkerRequestHeadersProvider provider = {})
     {
-        return std::make_unique<ElevenLabsTTSClient>(server.baseUrl().toString() + QStringLiteral("/tts"),
-                                                     std::move(provider), outputs.factory(), network);
+        return std::make_unique<ElevenLabsTTSClient>(
+            server.baseUrl().toString() + QStringLiteral("/tts"), std::move(provider), outputs.factory(), network);
     }
 
     std::shared_ptr<CallOutcome<void>> speak(ElevenLabsTTSClient &client, CancelToken token = CancelToken())
@@ -54,17 +56,18 @@ TEST_F(ElevenLabsTTSClientTest, RequestCarriesTextModelSettingsAndVoiceOnlyWhenG
         std::optional<QString> voiceID;
         std::optional<QString> sent;
     } cases[] = {
-        {std::nullopt, std::nullopt},
-        {QString(), std::nullopt},
-        {QStringLiteral(" \n\t"), std::nullopt},
-        {QStringLiteral(" voice-1 "), QStringLiteral(" voice-1 ")},
+        { std::nullopt, std::nullopt },
+        { QString(), std::nullopt },
+        { QStringLiteral(" \n\t"), std::nullopt },
+        { QStringLiteral(" voice-1 "), QStringLiteral(" voice-1 ") },
     };
     for (const auto &c : cases) {
-        const QJsonObject body = QJsonDocument::fromJson(ElevenLabsTTSClient::requestBody(QStringLiteral("¿qué?"), c.voiceID)).object();
-        QJsonObject expected{{QStringLiteral("text"), QStringLiteral("¿qué?")},
-                             {QStringLiteral("model_id"), QStringLiteral("eleven_flash_v2_5")},
-                             {QStringLiteral("voice_settings"),
-                              QJsonObject{{QStringLiteral("stability"), 0.5}, {QStringLiteral("similarity_boost"), 0.75}}}};
+        const QJsonObject body
+            = QJsonDocument::fromJson(ElevenLabsTTSClient::requestBody(QStringLiteral("¿qué?"), c.voiceID)).object();
+        QJsonObject expected { { QStringLiteral("text"), QStringLiteral("¿qué?") },
+            { QStringLiteral("model_id"), QStringLiteral("eleven_flash_v2_5") },
+            { QStringLiteral("voice_settings"),
+                QJsonObject { { QStringLiteral("stability"), 0.5 }, { QStringLiteral("similarity_boost"), 0.75 } } } };
         if (c.sent) {
             expected.insert(QStringLiteral("voiceId"), *c.sent);
         }
@@ -72,9 +75,9 @@ TEST_F(ElevenLabsTTSClientTest, RequestCarriesTextModelSettingsAndVoiceOnlyWhenG
     }
 
     auto client = makeClient([] {
-        return fixedHeaders({{QStringLiteral("X-Pemo-Device-ID"), QStringLiteral("device-1")},
-                             {QStringLiteral("Accept"), QStringLiteral("audio/mpeg")},
-                             {QStringLiteral("X-Pemo-Turn-ID"), QStringLiteral("turn-1")}});
+        return fixedHeaders({ { QStringLiteral("X-Pemo-Device-ID"), QStringLiteral("device-1") },
+            { QStringLiteral("Accept"), QStringLiteral("audio/mpeg") },
+            { QStringLiteral("X-Pemo-Turn-ID"), QStringLiteral("turn-1") } });
     });
     LogCapture log;
     auto outcome = startCall(client->speak(QStringLiteral("hola"), QStringLiteral("v")));
@@ -85,7 +88,8 @@ TEST_F(ElevenLabsTTSClientTest, RequestCarriesTextModelSettingsAndVoiceOnlyWhenG
     EXPECT_EQ(request.header("Accept"), "audio/mpeg");
     EXPECT_EQ(request.header("X-Pemo-Device-ID"), "device-1");
     EXPECT_EQ(request.header("X-Pemo-Turn-ID"), "turn-1");
-    EXPECT_EQ(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("voiceId")).toString(), QStringLiteral("v"));
+    EXPECT_EQ(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("voiceId")).toString(),
+        QStringLiteral("v"));
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 ElevenLabs TTS: playing 2KB audio")));
 }
 
@@ -140,9 +144,11 @@ TEST_F(ElevenLabsTTSClientTest, FailuresLeaveThePlayingReplyAlone)
         int code;
         QString text;
     } cases[] = {
-        {401, "bad token ¡no!", QStringLiteral("ElevenLabsTTS"), 401, QStringLiteral("TTS API error (401): bad token ¡no!")},
-        {500, QByteArray("\xff\xfe\xfd", 3), QStringLiteral("ElevenLabsTTS"), 500, QStringLiteral("TTS API error (500): Unknown error")},
-        {200, "{\"ok\":true}", QStringLiteral("AudioPlayer"), -1, QStringLiteral("The data is not playable audio")},
+        { 401, "bad token ¡no!", QStringLiteral("ElevenLabsTTS"), 401,
+            QStringLiteral("TTS API error (401): bad token ¡no!") },
+        { 500, QByteArray("\xff\xfe\xfd", 3), QStringLiteral("ElevenLabsTTS"), 500,
+            QStringLiteral("TTS API error (500): Unknown error") },
+        { 200, "{\"ok\":true}", QStringLiteral("AudioPlayer"), -1, QStringLiteral("The data is not playable audio") },
     };
     for (const auto &c : cases) {
         if (c.status == 200) {
@@ -178,7 +184,8 @@ TEST_F(ElevenLabsTTSClientTest, ACancelledCallPlaysNothing)
     // Cancelled as the server answers: the audio arrives but is not played.
     server.setSpeechMode(FakeBackendServer::Mode::Answer);
     CancelToken answering;
-    const auto connection = QObject::connect(&server, &LoopbackHttpServer::requestReceived, [answering] { answering.cancel(); });
+    const auto connection
+        = QObject::connect(&server, &LoopbackHttpServer::requestReceived, [answering] { answering.cancel(); });
     EXPECT_TRUE(speak(*client, answering)->errorAs<BackendRequestCancelled>());
     QObject::disconnect(connection);
 

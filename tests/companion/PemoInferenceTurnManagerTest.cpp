@@ -1,12 +1,12 @@
+#include "companion/PemoInferenceTurnManager.h"
+
 #include "BackendClientTestSupport.h"
 #include "app/AppBundleConfiguration.h"
-#include "companion/PemoInferenceTurnManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "support/TestEnvironment.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -35,13 +35,14 @@ TEST(PemoInferenceTurnManagerTest, TurnHeadersFollowTheTurnFromBeginToEnd)
     const QString turnID = turns.beginTurn(kSession);
     EXPECT_EQ(turnID.size(), 36);
     EXPECT_EQ(turnID, turnID.toLower());
-    EXPECT_EQ(turns.turnRequestHeaders(), (HttpHeaders{
-                                              {QStringLiteral("X-Pemo-Conversation-Session-ID"), kSession},
-                                              {QStringLiteral("X-Pemo-Turn-ID"), turnID},
-                                              {QStringLiteral("X-Pemo-Turn-Source"), QStringLiteral("push_to_talk")},
-                                              {QStringLiteral("X-Pemo-Has-Screen-Context"), QStringLiteral("false")},
-                                              {QStringLiteral("X-Pemo-Screen-Count"), QStringLiteral("0")},
-                                          }));
+    EXPECT_EQ(turns.turnRequestHeaders(),
+        (HttpHeaders {
+            { QStringLiteral("X-Pemo-Conversation-Session-ID"), kSession },
+            { QStringLiteral("X-Pemo-Turn-ID"), turnID },
+            { QStringLiteral("X-Pemo-Turn-Source"), QStringLiteral("push_to_talk") },
+            { QStringLiteral("X-Pemo-Has-Screen-Context"), QStringLiteral("false") },
+            { QStringLiteral("X-Pemo-Screen-Count"), QStringLiteral("0") },
+        }));
 
     turns.updateTranscription(QStringLiteral("  AssemblyAI \n"), 1.5);
     turns.updateScreenContext(true, 2);
@@ -52,7 +53,7 @@ TEST(PemoInferenceTurnManagerTest, TurnHeadersFollowTheTurnFromBeginToEnd)
     EXPECT_EQ(headers.value(QStringLiteral("X-Pemo-Screen-Count")), QStringLiteral("2"));
 
     // Blank or unusable values keep what was recorded; a negative count is sent as 0.
-    for (const double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    for (const double bad : { 0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("") }) {
         turns.updateTranscription(QStringLiteral("   "), bad);
     }
     turns.updateTranscription(std::nullopt, std::nullopt);
@@ -83,8 +84,13 @@ TEST(PemoInferenceTurnManagerTest, AudioSecondsAreTheShortestRoundTrippingDecima
         double seconds;
         const char *text;
     } cases[] = {
-        {4.0, "4.0"}, {1.5, "1.5"}, {2.25, "2.25"}, {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"},
-        {12345678.0, "12345678.0"}, {1e-7, "0.0000001"},
+        { 4.0, "4.0" },
+        { 1.5, "1.5" },
+        { 2.25, "2.25" },
+        { 0.1, "0.1" },
+        { 1.0 / 3.0, "0.3333333333333333" },
+        { 12345678.0, "12345678.0" },
+        { 1e-7, "0.0000001" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PemoInferenceTurnManager::formatAudioSeconds(c.seconds), QString::fromLatin1(c.text)) << c.text;
@@ -99,12 +105,14 @@ TEST(PemoInferenceTurnManagerTest, ComposedProviderJoinsTokenTurnAndDeviceHeader
 
     // Outside a turn: the device headers, and the bearer token when there is one.
     HttpHeaders headers = headersFrom(providerWithToken(QStringLiteral("token-123"), turns));
-    EXPECT_EQ(headers.keys(), (QStringList{QStringLiteral("Authorization"), QStringLiteral("X-Pemo-Device-ID"),
-                                           QStringLiteral("X-Pemo-Device-Name")}));
+    EXPECT_EQ(headers.keys(),
+        (QStringList { QStringLiteral("Authorization"), QStringLiteral("X-Pemo-Device-ID"),
+            QStringLiteral("X-Pemo-Device-Name") }));
     EXPECT_EQ(headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer token-123"));
     EXPECT_EQ(headers.value(QStringLiteral("X-Pemo-Device-ID")), AppBundleConfiguration::deviceIdentifier());
 
-    for (const std::optional<QString> &signedOut : {std::optional<QString>(), std::optional<QString>(QStringLiteral("  "))}) {
+    for (const std::optional<QString> &signedOut :
+        { std::optional<QString>(), std::optional<QString>(QStringLiteral("  ")) }) {
         EXPECT_FALSE(headersFrom(providerWithToken(signedOut, turns)).contains(QStringLiteral("Authorization")));
     }
 

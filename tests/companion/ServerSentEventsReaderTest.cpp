@@ -1,9 +1,11 @@
-#include "companion/ClaudeAPI.h"
 #include "companion/ServerSentEventsReader.h"
+
+#include "companion/ClaudeAPI.h"
 #include "support/FakeBackendServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,7 +30,9 @@ QString assemble(const QList<QByteArray> &pieces)
 {
     ServerSentEventsReader reader;
     ClaudeAPI::ReplyAssembler assembler;
-    const auto consume = [&assembler](QByteArrayView line) { return assembler.consumeLine(line); };
+    const auto consume = [&assembler](QByteArrayView line) {
+        return assembler.consumeLine(line);
+    };
     for (const QByteArray &piece : pieces) {
         if (!reader.feed(piece, consume)) {
             return assembler.text();
@@ -40,36 +44,36 @@ QString assemble(const QList<QByteArray> &pieces)
 
 QByteArray delta(const QJsonObject &deltaObject)
 {
-    return FakeBackendServer::event({{QStringLiteral("type"), QStringLiteral("content_block_delta")},
-                                     {QStringLiteral("delta"), deltaObject}});
+    return FakeBackendServer::event({ { QStringLiteral("type"), QStringLiteral("content_block_delta") },
+        { QStringLiteral("delta"), deltaObject } });
 }
 
 QByteArray textDelta(const QString &text)
 {
-    return delta({{QStringLiteral("type"), QStringLiteral("text_delta")}, {QStringLiteral("text"), text}});
+    return delta({ { QStringLiteral("type"), QStringLiteral("text_delta") }, { QStringLiteral("text"), text } });
 }
 
 } // namespace
 
 TEST(ServerSentEventsReaderTest, EveryLineEndingGivesTheSameLinesAndEmptyLinesAreDropped)
 {
-    const QList<QByteArray> expected{"event: a", "data: 1", "data: 2"};
-    for (const QByteArray &text : {QByteArray("event: a\ndata: 1\n\ndata: 2\n"), QByteArray("event: a\r\ndata: 1\r\n\r\ndata: 2"),
-                                   QByteArray("\r\revent: a\rdata: 1\r\rdata: 2\r")}) {
-        EXPECT_EQ(linesOf({text}), expected) << text.toStdString();
+    const QList<QByteArray> expected { "event: a", "data: 1", "data: 2" };
+    for (const QByteArray &text : { QByteArray("event: a\ndata: 1\n\ndata: 2\n"),
+             QByteArray("event: a\r\ndata: 1\r\n\r\ndata: 2"), QByteArray("\r\revent: a\rdata: 1\r\rdata: 2\r") }) {
+        EXPECT_EQ(linesOf({ text }), expected) << text.toStdString();
     }
 }
 
 TEST(ServerSentEventsReaderTest, AStreamSplitAtAnyByteGivesTheSameReply)
 {
     // Multi-byte characters, CRLF endings and a keep-alive comment, so cuts land inside each of them.
-    QByteArray stream = FakeBackendServer::textStream(
-        {QStringLiteral("¡Hola"), QStringLiteral(", mundo! "), QStringLiteral("🇲🇽 listo"), QStringLiteral("\n[POINT:10,20:ok]")});
+    QByteArray stream = FakeBackendServer::textStream({ QStringLiteral("¡Hola"), QStringLiteral(", mundo! "),
+        QStringLiteral("🇲🇽 listo"), QStringLiteral("\n[POINT:10,20:ok]") });
     stream.replace("\n", "\r\n");
     const QString expected = QStringLiteral("¡Hola, mundo! 🇲🇽 listo\n[POINT:10,20:ok]");
-    ASSERT_EQ(assemble({stream}), expected);
+    ASSERT_EQ(assemble({ stream }), expected);
     for (qsizetype cut = 1; cut < stream.size(); ++cut) {
-        ASSERT_EQ(assemble({stream.left(cut), stream.mid(cut)}), expected) << "cut at " << cut;
+        ASSERT_EQ(assemble({ stream.left(cut), stream.mid(cut) }), expected) << "cut at " << cut;
     }
     QList<QByteArray> bytes;
     for (const char c : stream) {
@@ -85,27 +89,29 @@ TEST(ServerSentEventsReaderTest, OnlyTextDeltasOnDataLinesMakeTheReply)
         QByteArray stream;
         QString reply;
     } cases[] = {
-        {"done marker stops reading", textDelta(QStringLiteral("a")) + "data: [DONE]\n" + textDelta(QStringLiteral("b")),
-         QStringLiteral("a")},
-        {"no marker: text to the end", textDelta(QStringLiteral("a")) + textDelta(QStringLiteral("b")), QStringLiteral("ab")},
-        {"marker with trailing space is not the end",
-         textDelta(QStringLiteral("a")) + "data: [DONE] \n" + textDelta(QStringLiteral("b")), QStringLiteral("ab")},
-        {"no space after the colon", "data:" + textDelta(QStringLiteral("x")).mid(6) + "data:[DONE]\n"
-                                         + textDelta(QStringLiteral("y")),
-         QStringLiteral("y")},
-        {"event names, comments and non-JSON skipped",
-         "event: content_block_delta\n: ping\ndata: not json\ndata: [1,2]\n" + textDelta(QStringLiteral("z")),
-         QStringLiteral("z")},
-        {"other delta types and bad text add nothing",
-         delta({{QStringLiteral("type"), QStringLiteral("input_json_delta")}, {QStringLiteral("text"), QStringLiteral("j")}})
-             + delta({{QStringLiteral("type"), QStringLiteral("text_delta")}})
-             + delta({{QStringLiteral("type"), QStringLiteral("text_delta")}, {QStringLiteral("text"), 5}})
-             + "data: {\"type\":\"content_block_delta\",\"delta\":\"text\"}\n" + textDelta(QStringLiteral("ok")),
-         QStringLiteral("ok")},
-        {"payload kept untrimmed", textDelta(QStringLiteral("  spaced  ")), QStringLiteral("  spaced  ")},
+        { "done marker stops reading",
+            textDelta(QStringLiteral("a")) + "data: [DONE]\n" + textDelta(QStringLiteral("b")), QStringLiteral("a") },
+        { "no marker: text to the end", textDelta(QStringLiteral("a")) + textDelta(QStringLiteral("b")),
+            QStringLiteral("ab") },
+        { "marker with trailing space is not the end",
+            textDelta(QStringLiteral("a")) + "data: [DONE] \n" + textDelta(QStringLiteral("b")), QStringLiteral("ab") },
+        { "no space after the colon",
+            "data:" + textDelta(QStringLiteral("x")).mid(6) + "data:[DONE]\n" + textDelta(QStringLiteral("y")),
+            QStringLiteral("y") },
+        { "event names, comments and non-JSON skipped",
+            "event: content_block_delta\n: ping\ndata: not json\ndata: [1,2]\n" + textDelta(QStringLiteral("z")),
+            QStringLiteral("z") },
+        { "other delta types and bad text add nothing",
+            delta({ { QStringLiteral("type"), QStringLiteral("input_json_delta") },
+                { QStringLiteral("text"), QStringLiteral("j") } })
+                + delta({ { QStringLiteral("type"), QStringLiteral("text_delta") } })
+                + delta({ { QStringLiteral("type"), QStringLiteral("text_delta") }, { QStringLiteral("text"), 5 } })
+                + "data: {\"type\":\"content_block_delta\",\"delta\":\"text\"}\n" + textDelta(QStringLiteral("ok")),
+            QStringLiteral("ok") },
+        { "payload kept untrimmed", textDelta(QStringLiteral("  spaced  ")), QStringLiteral("  spaced  ") },
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(assemble({c.stream}), c.reply) << c.name;
+        EXPECT_EQ(assemble({ c.stream }), c.reply) << c.name;
     }
 }
 
@@ -134,12 +140,19 @@ TEST(ServerSentEventsReaderTest, ErrorEventsAndOversizedInputAreReported)
 TEST(ServerSentEventsReaderTest, TheServicesUsualDeltaShapeReadsAsAnyJsonParserWould)
 {
     const QByteArray prefix = R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)";
-    const QList<QByteArray> texts{
-        R"("plain")", R"("tab\there \"quoted\" back\\slash \/ \b\f\r\n")", R"("caf\u00e9 \ud83d\ude00")",
-        "\"ni\xc3\xb1o \xf0\x9f\x87\xb2\xf0\x9f\x87\xbd\"", "\"bad \xc3\"", "\"raw\tcontrol\"", R"("bad \x escape")",
-        R"("")", R"("unterminated)", R"("two" "strings")",
+    const QList<QByteArray> texts {
+        R"("plain")",
+        R"("tab\there \"quoted\" back\\slash \/ \b\f\r\n")",
+        R"("caf\u00e9 \ud83d\ude00")",
+        "\"ni\xc3\xb1o \xf0\x9f\x87\xb2\xf0\x9f\x87\xbd\"",
+        "\"bad \xc3\"",
+        "\"raw\tcontrol\"",
+        R"("bad \x escape")",
+        R"("")",
+        R"("unterminated)",
+        R"("two" "strings")",
     };
-    const QList<QByteArray> indexes{"0", "12", "01", "-1", "1.5"};
+    const QList<QByteArray> indexes { "0", "12", "01", "-1", "1.5" };
     for (const QByteArray &index : indexes) {
         for (const QByteArray &text : texts) {
             QByteArray line = prefix + text + "}}";
@@ -148,7 +161,7 @@ TEST(ServerSentEventsReaderTest, TheServicesUsualDeltaShapeReadsAsAnyJsonParserW
             const QString expected = document.isObject()
                 ? document.object()[QStringLiteral("delta")][QStringLiteral("text")].toString()
                 : QString();
-            EXPECT_EQ(assemble({line}), expected) << line.toStdString();
+            EXPECT_EQ(assemble({ line }), expected) << line.toStdString();
         }
     }
 }

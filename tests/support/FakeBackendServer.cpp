@@ -10,13 +10,12 @@ FakeBackendServer::FakeBackendServer(QObject *parent)
     : LoopbackHttpServer(parent)
     , m_speechAudio(sampleSpeechMp3())
 {
-    m_chatPieces = {textStream({QStringLiteral("Hello"), QStringLiteral(" there")})};
+    m_chatPieces = { textStream({ QStringLiteral("Hello"), QStringLiteral(" there") }) };
     route("HEAD", QStringLiteral("/"), [](const RecordedRequest &, QHttpServerResponder &responder) {
         responder.write(QHttpServerResponder::StatusCode::Ok);
     });
-    route("POST", QStringLiteral("/chat"), [this](const RecordedRequest &, QHttpServerResponder &responder) {
-        answerChat(responder);
-    });
+    route("POST", QStringLiteral("/chat"),
+        [this](const RecordedRequest &, QHttpServerResponder &responder) { answerChat(responder); });
     route("POST", QStringLiteral("/tts"), [this](const RecordedRequest &, QHttpServerResponder &responder) {
         switch (m_speechMode) {
         case Mode::Answer:
@@ -64,23 +63,21 @@ QByteArray FakeBackendServer::event(const QJsonObject &payload)
 QByteArray FakeBackendServer::textDeltaEvent(const QString &text)
 {
     // Members in the order the service writes them (QJsonObject would sort them).
-    const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    const QByteArray quoted = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).chopped(1).mid(1);
     return R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + quoted + "}}\n\n";
 }
 
 QByteArray FakeBackendServer::textStream(const QStringList &fragments)
 {
     QByteArray stream = "event: message_start\n"
-                        + event({{QStringLiteral("type"), QStringLiteral("message_start")}})
-                        + "event: content_block_start\n"
-                        + event({{QStringLiteral("type"), QStringLiteral("content_block_start")},
-                                 {QStringLiteral("index"), 0}})
-                        + ": keep-alive\n\n";
+        + event({ { QStringLiteral("type"), QStringLiteral("message_start") } }) + "event: content_block_start\n"
+        + event({ { QStringLiteral("type"), QStringLiteral("content_block_start") }, { QStringLiteral("index"), 0 } })
+        + ": keep-alive\n\n";
     for (const QString &fragment : fragments) {
         stream += "event: content_block_delta\n" + textDeltaEvent(fragment);
     }
-    stream += event({{QStringLiteral("type"), QStringLiteral("content_block_stop")}})
-              + event({{QStringLiteral("type"), QStringLiteral("message_stop")}}) + "data: [DONE]\n\n";
+    stream += event({ { QStringLiteral("type"), QStringLiteral("content_block_stop") } })
+        + event({ { QStringLiteral("type"), QStringLiteral("message_stop") } }) + "data: [DONE]\n\n";
     return stream;
 }
 
@@ -111,7 +108,8 @@ void FakeBackendServer::answerChat(QHttpServerResponder &responder)
     kept->writeHeader("Cache-Control", "no-cache");
     kept->writeHeader("Transfer-Encoding", "chunked");
     kept->writeBody("\r\n");
-    const int count = m_chatMode == Mode::HangInStream ? std::min<int>(1, int(m_chatPieces.size())) : int(m_chatPieces.size());
+    const int count
+        = m_chatMode == Mode::HangInStream ? std::min<int>(1, int(m_chatPieces.size())) : int(m_chatPieces.size());
     writeStreamPieces(kept, 0, count);
 }
 
@@ -124,9 +122,8 @@ void FakeBackendServer::writeStreamPieces(QHttpServerResponder *responder, int i
         }
         ++index;
         if (m_chatPauseMs > 0 && index < count) {
-            QTimer::singleShot(m_chatPauseMs, this, [this, responder, index, count] {
-                writeStreamPieces(responder, index, count);
-            });
+            QTimer::singleShot(
+                m_chatPauseMs, this, [this, responder, index, count] { writeStreamPieces(responder, index, count); });
             return;
         }
     }

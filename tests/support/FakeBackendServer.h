@@ -18,9 +18,9 @@ class FakeBackendServer : public LoopbackHttpServer
 
 public:
     enum class Mode {
-        Answer,      // the scripted reply
-        Fail,        // the scripted status and body
-        Hang,        // never answers
+        Answer, // the scripted reply
+        Fail, // the scripted status and body
+        Hang, // never answers
         HangInStream // sends the status and the first piece, then nothing more
     };
 

@@ -3,5 +3,6 @@
 
 QByteArray FakeBackendServer::sampleSpeechMp3()
 {
-    return QByteArray(reinterpret_cast<const char *>(SpeechFixture::kToneMp3), qsizetype(sizeof(SpeechFixture::kToneMp3)));
+    return QByteArray(
+        reinterpret_cast<const char *>(SpeechFixture::kToneMp3), qsizetype(sizeof(SpeechFixture::kToneMp3)));
 }

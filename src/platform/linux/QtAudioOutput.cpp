@@ -43,7 +43,8 @@ bool QtAudioOutput::start(int sampleRate, int channelCount)
     format.setChannelCount(channelCount);
     format.setSampleFormat(QAudioFormat::Int16);
     if (sampleRate <= 0 || channelCount <= 0 || !m_device.isFormatSupported(format)) {
-        Log::warning(QStringLiteral("⚠️ Pemo: audio output refuses %1 Hz, %2 channel(s)").arg(sampleRate).arg(channelCount));
+        Log::warning(
+            QStringLiteral("⚠️ Pemo: audio output refuses %1 Hz, %2 channel(s)").arg(sampleRate).arg(channelCount));
         return false;
     }
     m_sink = std::make_unique<QAudioSink>(m_device, format);
