@@ -146,7 +146,11 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
         throw BackendRequestError(kDomain, -1, QStringLiteral("The audio reply was too large"));
     }
 
-    auto player = std::make_unique<MpegAudioPlayer>(body, m_audioOutputs());
+    std::unique_ptr<AudioOutput> output = m_audioOutputs ? m_audioOutputs() : nullptr;
+    if (!output) {
+        throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, QStringLiteral("No audio output"));
+    }
+    auto player = std::make_unique<MpegAudioPlayer>(body, std::move(output));
     QString playerError;
     if (!player->prepare(&playerError)) {
         throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, playerError);

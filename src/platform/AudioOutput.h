@@ -16,7 +16,8 @@ class AudioOutput : public QObject
 public:
     using QObject::QObject;
 
-    // Opens the stream; false when the device refuses the format (nothing plays then).
+    // Opens the stream, once per output: a new stream takes a new output. False when the device refuses the
+    // format (nothing plays then).
     virtual bool start(int sampleRate, int channelCount) = 0;
     virtual void write(const QByteArray &pcm) = 0;
     virtual void finishWriting() = 0;

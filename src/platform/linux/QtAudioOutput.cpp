@@ -37,7 +37,11 @@ std::unique_ptr<AudioOutput> QtAudioOutput::createForDefaultDevice(Scheduler &sc
 
 bool QtAudioOutput::start(int sampleRate, int channelCount)
 {
-    stop();
+    // One stream per output: a new stream takes a new output (each speech reply gets its own).
+    if (m_started) {
+        return false;
+    }
+    m_started = true;
     QAudioFormat format;
     format.setSampleRate(sampleRate);
     format.setChannelCount(channelCount);
@@ -51,6 +55,7 @@ bool QtAudioOutput::start(int sampleRate, int channelCount)
     connect(m_sink.get(), &QAudioSink::stateChanged, this, &QtAudioOutput::handleStateChanged);
     m_sinkInput = m_sink->start();
     if (!m_sinkInput) {
+        Log::warning(QStringLiteral("⚠️ Pemo: audio output could not start (error %1)").arg(int(m_sink->error())));
         m_sink.reset();
         return false;
     }

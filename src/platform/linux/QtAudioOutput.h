@@ -40,6 +40,7 @@ private:
     QPointer<QIODevice> m_sinkInput;
     QByteArray m_queued;
     qsizetype m_queuedOffset = 0;
+    bool m_started = false;
     bool m_writingFinished = false;
     bool m_playing = false;
     ScheduledTimer m_pumpTimer;
