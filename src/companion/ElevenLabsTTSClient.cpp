@@ -56,11 +56,7 @@ ElevenLabsTTSClient::~ElevenLabsTTSClient() = default;
 
 void ElevenLabsTTSClient::clearAudioPlayer()
 {
-    const bool wasPlaying = isPlaying();
     m_audioPlayer.reset();
-    if (wasPlaying) {
-        Q_EMIT playingChanged(false);
-    }
 }
 
 QByteArray ElevenLabsTTSClient::requestBody(const QString &text, const std::optional<QString> &voiceID)
@@ -161,7 +157,5 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     }
     // Replacing the previous player silences it.
     m_audioPlayer = std::move(player);
-    connect(m_audioPlayer.get(), &MpegAudioPlayer::playingChanged, this, &ElevenLabsTTSClient::playingChanged);
-    Q_EMIT playingChanged(true);
     Log::info(QStringLiteral("🔊 ElevenLabs TTS: playing %1KB audio").arg(body.size() / 1024));
 }

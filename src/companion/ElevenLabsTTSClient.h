@@ -49,10 +49,6 @@ public:
 
     static QByteArray requestBody(const QString &text, const std::optional<QString> &voiceID);
 
-Q_SIGNALS:
-    // The current player started or stopped being heard.
-    void playingChanged(bool playing);
-
 private:
     QUrl m_proxyURL;
     WorkerRequestHeadersProvider m_workerRequestHeadersProvider;
