@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// Plays one stream of 16-bit signed, interleaved, native-endian PCM on the default output device. The writer
+// may keep appending while it plays; playing ends once finishWriting() was called and everything written has
+// been heard, or at stop(). Destroying the output silences it. Main thread.
+class AudioOutput : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Opens the stream, once per output: a new stream takes a new output. False when the device refuses the
+    // format (nothing plays then).
+    virtual bool start(int sampleRate, int channelCount) = 0;
+    virtual void write(const QByteArray &pcm) = 0;
+    virtual void finishWriting() = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+
+Q_SIGNALS:
+    void playingChanged(bool playing);
+};
+
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/AudioOutput.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+
+// An audio output that keeps what it was given. It plays from start() until the test calls finishPlayback()
+// (after finishWriting()) or the writer stops it.
+class FakeAudioOutput final : public AudioOutput
+{
+    Q_OBJECT
+
+public:
+    struct Log {
+        int starts = 0;
+        int stops = 0;
+        int sampleRate = 0;
+        int channelCount = 0;
+        QByteArray pcm;
+        bool writingFinished = false;
+        bool destroyed = false;
+    };
+
+    explicit FakeAudioOutput(std::shared_ptr<Log> log, QObject *parent = nullptr);
+    ~FakeAudioOutput() override;
+
+    bool start(int sampleRate, int channelCount) override;
+    void write(const QByteArray &pcm) override;
+    void finishWriting() override;
+    void stop() override;
+    bool isPlaying() const override { return m_playing; }
+
+    // The device has played everything written.
+    void finishPlayback();
+
+    void setRefuseStart(bool refuse) { m_refuseStart = refuse; }
+
+private:
+    void setPlaying(bool playing);
+
+    std::shared_ptr<Log> m_log;
+    bool m_playing = false;
+    bool m_refuseStart = false;
+};
+
+// Hands out FakeAudioOutputs and keeps a log of each, so a test can look at an output after its player is gone.
+class FakeAudioOutputs
+{
+public:
+    AudioOutputFactory factory();
+    QList<std::shared_ptr<FakeAudioOutput::Log>> logs() const { return m_logs; }
+    FakeAudioOutput *latest() const { return m_latest; }
+
+private:
+    QList<std::shared_ptr<FakeAudioOutput::Log>> m_logs;
+    QPointer<FakeAudioOutput> m_latest;
+};
