@@ -20,6 +20,7 @@ constexpr int kLineSpacing = 4;
 constexpr int kDragThreshold = 3;
 constexpr double kCornerRadius = 12.0;
 constexpr std::chrono::milliseconds kFrameInterval{16};
+constexpr int kUnwrappedWidth = 1 << 20;
 
 QColor white(double opacity)
 {
@@ -147,7 +148,7 @@ QSize CompanionResponseOverlayView::fittingSize() const
 {
     // The body's natural width: its longest line, unwrapped, up to the cap.
     QTextLayout natural;
-    layoutBody(natural, kMaxBodyWidth);
+    layoutBody(natural, kUnwrappedWidth);
     qreal widest = 0;
     for (int i = 0; i < natural.lineCount(); ++i) {
         widest = std::max(widest, natural.lineAt(i).naturalTextWidth());

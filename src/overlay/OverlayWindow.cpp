@@ -156,8 +156,8 @@ void OverlayWindow::refreshShape()
     m_refreshQueued = false;
     const QRegion dirty = m_dirty;
     m_dirty = QRegion();
-    if (!m_contentView || dirty.isEmpty()) {
-        if (!m_contentView && !m_shapeRegion.isEmpty()) {
+    if (!m_contentView || m_contentView->isHidden() || dirty.isEmpty()) {
+        if ((!m_contentView || m_contentView->isHidden()) && !m_shapeRegion.isEmpty()) {
             m_shapeRegion = QRegion();
             applyShape();
         }
