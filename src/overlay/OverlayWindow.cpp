@@ -3,6 +3,8 @@
 #include <QBitmap>
 #include <QChildEvent>
 #include <QImage>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -131,13 +133,31 @@ bool OverlayWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Hide:
     case QEvent::Move:
     case QEvent::Resize:
-        // A child that leaves or moves uncovers pixels that no longer paint.
-        noteDirty(rect());
+        // A widget that leaves, moves or shrinks uncovers pixels that no longer paint.
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            noteDirty(uncoveredArea(widget, event));
+        }
         break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QRegion OverlayWindow::uncoveredArea(QWidget *widget, QEvent *event) const
+{
+    QWidget *parent = widget->parentWidget();
+    if (widget == this || parent == nullptr) {
+        return rect();
+    }
+    QRect before = widget->geometry();
+    if (event->type() == QEvent::Move) {
+        before.moveTopLeft(static_cast<QMoveEvent *>(event)->oldPos());
+    } else if (event->type() == QEvent::Resize) {
+        before.setSize(static_cast<QResizeEvent *>(event)->oldSize().expandedTo(QSize(0, 0)));
+    }
+    const QPoint offset = parent->mapTo(this, QPoint());
+    return QRegion(before.translated(offset)) | QRegion(widget->geometry().translated(offset));
 }
 
 void OverlayWindow::noteDirty(const QRegion &region)
@@ -169,9 +189,9 @@ void OverlayWindow::refreshShape()
     m_renderingForShape = true;
     {
         QPainter painter(&image);
+        // The source region's top-left lands at the target offset, here the image's origin.
         const QPoint contentOffset = m_contentView->mapTo(this, QPoint());
-        m_contentView->render(&painter, contentOffset - bounds.topLeft(), dirty.translated(-contentOffset),
-                              QWidget::DrawChildren);
+        m_contentView->render(&painter, QPoint(), dirty.translated(-contentOffset), QWidget::DrawChildren);
     }
     m_renderingForShape = false;
     const QRegion painted = opaqueRegion(image, bounds.topLeft()) & dirty;

@@ -35,6 +35,7 @@ protected:
 
 private:
     void watch(QObject *object);
+    QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
     void noteDirty(const QRegion &region);
     void refreshShape();
     void applyShape();

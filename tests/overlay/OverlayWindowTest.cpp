@@ -4,6 +4,7 @@
 #include "overlay/OverlayWindow.h"
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -52,6 +53,28 @@ TEST(OverlayWindowShape, FollowsThePaintedPixels)
 
     content->hide();
     EXPECT_TRUE(waitForShape(window, QRegion())) << "nothing painted, nothing shown";
+}
+
+TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new QWidget;
+    auto *glyph = new QWidget(content);
+    glyph->setAutoFillBackground(true);
+    QPalette palette = glyph->palette();
+    palette.setColor(QPalette::Window, QColor(0x1F, 0xAF, 0xFF));
+    glyph->setPalette(palette);
+    glyph->setGeometry(40, 40, 20, 20);
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(waitForShape(window, QRegion(40, 40, 20, 20)));
+
+    glyph->move(400, 300);
+    EXPECT_TRUE(waitForShape(window, QRegion(400, 300, 20, 20)));
+    glyph->resize(10, 10);
+    EXPECT_TRUE(waitForShape(window, QRegion(400, 300, 10, 10)));
+    glyph->hide();
+    EXPECT_TRUE(waitForShape(window, QRegion()));
 }
 
 TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)
