@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kCopyConfirmationDuration{1100};
-constexpr std::chrono::milliseconds kCloseAnimationDuration{200};
+constexpr std::chrono::milliseconds kCopyConfirmationDuration { 1100 };
+constexpr std::chrono::milliseconds kCloseAnimationDuration { 200 };
 constexpr double kHiddenCardScale = 0.94;
-constexpr CardSpring kCardInSpring{0.26, 0.84};
-constexpr CardSpring kCardOutSpring{0.24, 0.88};
+constexpr CardSpring kCardInSpring { 0.26, 0.84 };
+constexpr CardSpring kCardOutSpring { 0.24, 0.88 };
 
 // Work areas are half-open: the right and bottom edges belong to the neighbour.
 int rightOf(const QRect &r)
@@ -33,15 +33,14 @@ int bottomOf(const QRect &r)
 // When the card is larger than the area, its top-left edge stays visible (with the close button).
 QPoint clampedInto(QPoint origin, QSize size, const QRect &area)
 {
-    return {std::max(area.left(), std::min(origin.x(), rightOf(area) - size.width())),
-            std::max(area.top(), std::min(origin.y(), bottomOf(area) - size.height()))};
+    return { std::max(area.left(), std::min(origin.x(), rightOf(area) - size.width())),
+        std::max(area.top(), std::min(origin.y(), bottomOf(area) - size.height())) };
 }
 
 } // namespace
 
-CompanionResponseOverlayManager::CompanionResponseOverlayManager(CursorLocator &cursorLocator,
-                                                                 CompositingDetector &compositingDetector,
-                                                                 Scheduler &scheduler, QObject *parent)
+CompanionResponseOverlayManager::CompanionResponseOverlayManager(
+    CursorLocator &cursorLocator, CompositingDetector &compositingDetector, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_cursorLocator(cursorLocator)
     , m_compositingDetector(compositingDetector)
@@ -49,10 +48,18 @@ CompanionResponseOverlayManager::CompanionResponseOverlayManager(CursorLocator &
     , m_overlayViewModel(new CompanionResponseOverlayViewModel(this))
 {
     // The view calls these from inside its mouse handlers; the work runs on a later turn.
-    m_overlayViewModel->onCopyRequested = [this] { post(&CompanionResponseOverlayManager::copyResponseText); };
-    m_overlayViewModel->onCloseRequested = [this] { post(&CompanionResponseOverlayManager::dismissWithAnimation); };
-    m_overlayViewModel->onDragChanged = [this] { post(&CompanionResponseOverlayManager::handleDragChanged); };
-    m_overlayViewModel->onDragEnded = [this] { post(&CompanionResponseOverlayManager::handleDragEnded); };
+    m_overlayViewModel->onCopyRequested = [this] {
+        post(&CompanionResponseOverlayManager::copyResponseText);
+    };
+    m_overlayViewModel->onCloseRequested = [this] {
+        post(&CompanionResponseOverlayManager::dismissWithAnimation);
+    };
+    m_overlayViewModel->onDragChanged = [this] {
+        post(&CompanionResponseOverlayManager::handleDragChanged);
+    };
+    m_overlayViewModel->onDragEnded = [this] {
+        post(&CompanionResponseOverlayManager::handleDragEnded);
+    };
 }
 
 CompanionResponseOverlayManager::~CompanionResponseOverlayManager()
@@ -63,7 +70,8 @@ CompanionResponseOverlayManager::~CompanionResponseOverlayManager()
 
 void CompanionResponseOverlayManager::post(void (CompanionResponseOverlayManager::*handler)())
 {
-    QMetaObject::invokeMethod(this, [this, handler] { (this->*handler)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, handler] { (this->*handler)(); }, Qt::QueuedConnection);
 }
 
 int CompanionResponseOverlayManager::panelWidth(int fittingWidth)
@@ -71,16 +79,15 @@ int CompanionResponseOverlayManager::panelWidth(int fittingWidth)
     return std::min(overlayMaxWidth, std::max(overlayMinWidth, fittingWidth));
 }
 
-QPoint CompanionResponseOverlayManager::placementNearCursor(QPoint mouse, QSize size,
-                                                            const QList<ScreenArea> &screens)
+QPoint CompanionResponseOverlayManager::placementNearCursor(QPoint mouse, QSize size, const QList<ScreenArea> &screens)
 {
     // Right of the pointer, the card's top edge 6 px below it.
     int x = mouse.x() + cursorOffsetX;
     int y = mouse.y() + cursorOffsetY;
-    const auto screen = std::find_if(screens.begin(), screens.end(),
-                                     [mouse](const ScreenArea &area) { return area.frame.contains(mouse); });
+    const auto screen = std::find_if(
+        screens.begin(), screens.end(), [mouse](const ScreenArea &area) { return area.frame.contains(mouse); });
     if (screen == screens.end()) {
-        return {x, y};
+        return { x, y };
     }
     const QRect &visible = screen->visibleFrame;
     if (x + size.width() > rightOf(visible)) {
@@ -90,18 +97,17 @@ QPoint CompanionResponseOverlayManager::placementNearCursor(QPoint mouse, QSize 
         // Above the pointer, the card's bottom edge 6 px above it.
         y = mouse.y() - cursorOffsetY - size.height();
     }
-    return clampedInto({x, y}, size, visible);
+    return clampedInto({ x, y }, size, visible);
 }
 
-QPoint CompanionResponseOverlayManager::clampedPanelOrigin(QPoint origin, QSize size,
-                                                           const QList<ScreenArea> &screens)
+QPoint CompanionResponseOverlayManager::clampedPanelOrigin(QPoint origin, QSize size, const QList<ScreenArea> &screens)
 {
     if (screens.isEmpty()) {
         return origin;
     }
     const QPoint centre = origin + QPoint(size.width() / 2, size.height() / 2);
-    auto screen = std::find_if(screens.begin(), screens.end(),
-                               [centre](const ScreenArea &area) { return area.frame.contains(centre); });
+    auto screen = std::find_if(
+        screens.begin(), screens.end(), [centre](const ScreenArea &area) { return area.frame.contains(centre); });
     if (screen == screens.end()) {
         screen = screens.begin();
     }
@@ -154,8 +160,8 @@ void CompanionResponseOverlayManager::positionPanelNearCursor()
     if (!m_overlayPanel) {
         return;
     }
-    m_overlayPanel->move(placementNearCursor(m_cursorLocator.cursorPosition(), m_overlayPanel->size(),
-                                             m_cursorLocator.screenAreas()));
+    m_overlayPanel->move(
+        placementNearCursor(m_cursorLocator.cursorPosition(), m_overlayPanel->size(), m_cursorLocator.screenAreas()));
 }
 
 void CompanionResponseOverlayManager::animateCardIn()
@@ -174,8 +180,8 @@ void CompanionResponseOverlayManager::dismissWithAnimation()
     m_copyConfirmationReset.reset();
     m_cardInStep.reset();
     m_overlayViewModel->setCardAppearance(0.0, kHiddenCardScale, kCardOutSpring);
-    m_closeHide = ScheduledTimer(m_scheduler,
-                                 m_scheduler.schedule(kCloseAnimationDuration, this, [this] { hideResponse(); }));
+    m_closeHide
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(kCloseAnimationDuration, this, [this] { hideResponse(); }));
 }
 
 void CompanionResponseOverlayManager::hideResponse()

@@ -27,7 +27,7 @@ public:
     static constexpr int overlayMinWidth = 220;
 
     CompanionResponseOverlayManager(CursorLocator &cursorLocator, CompositingDetector &compositingDetector,
-                                    Scheduler &scheduler, QObject *parent = nullptr);
+        Scheduler &scheduler, QObject *parent = nullptr);
     ~CompanionResponseOverlayManager() override;
 
     // Shows the card with `text` beside the pointer, or replaces the card that is showing.

@@ -19,7 +19,7 @@ constexpr int kRowSpacing = 10;
 constexpr int kLineSpacing = 4;
 constexpr int kDragThreshold = 3;
 constexpr double kCornerRadius = 12.0;
-constexpr std::chrono::milliseconds kFrameInterval{16};
+constexpr std::chrono::milliseconds kFrameInterval { 16 };
 constexpr int kUnwrappedWidth = 1 << 20;
 
 QColor white(double opacity)
@@ -53,16 +53,15 @@ void drawCheckmark(QPainter &painter, QRectF box, const QColor &color)
     QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const QPointF points[] = {{box.left() + 1, box.center().y()},
-                              {box.left() + 4, box.bottom() - 1.5},
-                              {box.right() - 0.5, box.top() + 1.5}};
+    const QPointF points[] = { { box.left() + 1, box.center().y() }, { box.left() + 4, box.bottom() - 1.5 },
+        { box.right() - 0.5, box.top() + 1.5 } };
     painter.drawPolyline(points, 3);
 }
 
 } // namespace
 
-CompanionResponseOverlayView::CompanionResponseOverlayView(CompanionResponseOverlayViewModel *viewModel,
-                                                           Scheduler &scheduler, QWidget *parent)
+CompanionResponseOverlayView::CompanionResponseOverlayView(
+    CompanionResponseOverlayViewModel *viewModel, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_scheduler(scheduler)
@@ -76,10 +75,9 @@ CompanionResponseOverlayView::CompanionResponseOverlayView(CompanionResponseOver
     m_bodyFont.setPixelSize(13);
     m_bodyFont.setWeight(QFont::Normal);
     if (m_viewModel) {
-        connect(m_viewModel, &CompanionResponseOverlayViewModel::changed, this,
-                &CompanionResponseOverlayView::render);
+        connect(m_viewModel, &CompanionResponseOverlayViewModel::changed, this, &CompanionResponseOverlayView::render);
         connect(m_viewModel, &CompanionResponseOverlayViewModel::cardAppearanceChanged, this,
-                &CompanionResponseOverlayView::updateAppearance);
+            &CompanionResponseOverlayView::updateAppearance);
         m_opacity = m_viewModel->cardOpacity();
         m_scale = m_viewModel->cardScale();
     }
@@ -107,13 +105,13 @@ QString CompanionResponseOverlayView::displayedText() const
 CompanionResponseOverlayView::Header CompanionResponseOverlayView::header() const
 {
     if (!pinned()) {
-        return {0, 0};
+        return { 0, 0 };
     }
     const QFontMetrics metrics(m_headerFont);
-    const QString hint =
-        m_viewModel->showsCopyConfirmation() ? m_viewModel->copiedConfirmationText() : m_viewModel->copyHintText();
+    const QString hint
+        = m_viewModel->showsCopyConfirmation() ? m_viewModel->copiedConfirmationText() : m_viewModel->copyHintText();
     const int inner = kHeaderIconSize + kHeaderIconSpacing + metrics.horizontalAdvance(hint);
-    return {std::max(kCloseButtonSize, metrics.height()), inner + kHeaderSpacing + kHeaderSpacing + kCloseButtonSize};
+    return { std::max(kCloseButtonSize, metrics.height()), inner + kHeaderSpacing + kHeaderSpacing + kCloseButtonSize };
 }
 
 int CompanionResponseOverlayView::layoutBody(QTextLayout &layout, int width) const
@@ -155,7 +153,7 @@ QSize CompanionResponseOverlayView::fittingSize() const
     }
     const int bodyWidth = std::min(kMaxBodyWidth, int(std::ceil(widest)));
     const int width = std::max(bodyWidth, header().naturalWidth) + 2 * kHorizontalPadding;
-    return {width, heightForCardWidth(width)};
+    return { width, heightForCardWidth(width) };
 }
 
 int CompanionResponseOverlayView::bodyWidthForCardWidth(int width) const
@@ -176,8 +174,8 @@ QRect CompanionResponseOverlayView::closeButtonRect() const
     if (!pinned()) {
         return {};
     }
-    return {width() - kHorizontalPadding - kCloseButtonSize,
-            kVerticalPadding + (header().height - kCloseButtonSize) / 2, kCloseButtonSize, kCloseButtonSize};
+    return { width() - kHorizontalPadding - kCloseButtonSize,
+        kVerticalPadding + (header().height - kCloseButtonSize) / 2, kCloseButtonSize, kCloseButtonSize };
 }
 
 void CompanionResponseOverlayView::setTranslucencyAvailable(bool available)
@@ -268,8 +266,8 @@ void CompanionResponseOverlayView::paintEvent(QPaintEvent *)
         const Header head = header();
         const bool confirmed = m_viewModel->showsCopyConfirmation();
         const QColor hintColour = confirmed ? white(1.0) : white(0.78);
-        const QRectF iconBox(kHorizontalPadding, y + (head.height - kHeaderIconSize) / 2.0, kHeaderIconSize,
-                             kHeaderIconSize);
+        const QRectF iconBox(
+            kHorizontalPadding, y + (head.height - kHeaderIconSize) / 2.0, kHeaderIconSize, kHeaderIconSize);
         if (confirmed) {
             drawCheckmark(painter, iconBox, hintColour);
         } else {
@@ -279,9 +277,8 @@ void CompanionResponseOverlayView::paintEvent(QPaintEvent *)
         painter.setPen(hintColour);
         const QString hint = confirmed ? m_viewModel->copiedConfirmationText() : m_viewModel->copyHintText();
         const QRect hintRect(kHorizontalPadding + kHeaderIconSize + kHeaderIconSpacing, y,
-                             closeButtonRect().left() - kHeaderSpacing - kHorizontalPadding - kHeaderIconSize
-                                 - kHeaderIconSpacing,
-                             head.height);
+            closeButtonRect().left() - kHeaderSpacing - kHorizontalPadding - kHeaderIconSize - kHeaderIconSpacing,
+            head.height);
         painter.drawText(hintRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, hint);
 
         const QRectF close = closeButtonRect();

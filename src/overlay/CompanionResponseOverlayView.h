@@ -21,8 +21,8 @@ public:
     static constexpr int kHorizontalPadding = 16;
     static constexpr int kVerticalPadding = 12;
 
-    CompanionResponseOverlayView(CompanionResponseOverlayViewModel *viewModel, Scheduler &scheduler,
-                                 QWidget *parent = nullptr);
+    CompanionResponseOverlayView(
+        CompanionResponseOverlayViewModel *viewModel, Scheduler &scheduler, QWidget *parent = nullptr);
     ~CompanionResponseOverlayView() override;
 
     // Reads the view model and updates what is drawn.
@@ -72,7 +72,7 @@ private:
     double m_opacityVelocity = 0.0;
     double m_scaleVelocity = 0.0;
     CardSpring m_spring;
-    Scheduler::Duration m_lastFrame{0};
+    Scheduler::Duration m_lastFrame { 0 };
     ScheduledTimer m_frameTimer;
 
     QPoint m_pressPosition;

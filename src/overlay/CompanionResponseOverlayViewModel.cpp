@@ -1,12 +1,21 @@
 #include "overlay/CompanionResponseOverlayViewModel.h"
 
+namespace {
+
+void doNothing() { }
+
+} // namespace
+
 CompanionResponseOverlayViewModel::CompanionResponseOverlayViewModel(QObject *parent)
     : QObject(parent)
+    , onCopyRequested(doNothing)
+    , onCloseRequested(doNothing)
+    , onDragChanged(doNothing)
+    , onDragEnded(doNothing)
 {
 }
 
-template<typename T>
-void CompanionResponseOverlayViewModel::assign(T &field, const T &value)
+template<typename T> void CompanionResponseOverlayViewModel::assign(T &field, const T &value)
 {
     if (field == value) {
         return;
@@ -45,8 +54,8 @@ void CompanionResponseOverlayViewModel::setShowsCopyConfirmation(bool shows)
     assign(m_showsCopyConfirmation, shows);
 }
 
-void CompanionResponseOverlayViewModel::setCardAppearance(double opacity, double scale,
-                                                          std::optional<CardSpring> animation)
+void CompanionResponseOverlayViewModel::setCardAppearance(
+    double opacity, double scale, std::optional<CardSpring> animation)
 {
     if (m_cardOpacity == opacity && m_cardScale == scale) {
         return;

@@ -51,10 +51,11 @@ public:
     void setShowsCopyConfirmation(bool shows);
     void setCardAppearance(double opacity, double scale, std::optional<CardSpring> animation = std::nullopt);
 
-    Callback onCopyRequested = [] {};
-    Callback onCloseRequested = [] {};
-    Callback onDragChanged = [] {};
-    Callback onDragEnded = [] {};
+    // Each does nothing until the manager installs its handler.
+    Callback onCopyRequested;
+    Callback onCloseRequested;
+    Callback onDragChanged;
+    Callback onDragEnded;
 
 Q_SIGNALS:
     // Any of the text and flag properties changed.
@@ -62,8 +63,7 @@ Q_SIGNALS:
     void cardAppearanceChanged();
 
 private:
-    template<typename T>
-    void assign(T &field, const T &value);
+    template<typename T> void assign(T &field, const T &value);
 
     QString m_streamingResponseText;
     bool m_isShowingResponse = false;

@@ -4,11 +4,12 @@
 #include <QChildEvent>
 #include <QImage>
 #include <QMoveEvent>
-#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -39,8 +40,8 @@ QRegion opaqueRegion(const QImage &image, QPoint offset)
 
 OverlayWindow::OverlayWindow(QScreen *screen, bool shaped)
     : QWidget(nullptr,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-                  | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
     , m_shaped(shaped)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -204,6 +205,11 @@ void OverlayWindow::refreshShape()
 
 void OverlayWindow::applyShape()
 {
-    // An empty mask means "unshaped" to Qt; a pixel outside the window keeps the shape empty instead.
-    setMask(m_shapeRegion.isEmpty() ? QRegion(-1, -1, 1, 1) : m_shapeRegion);
+    // The shape goes to the native window only: a widget mask would also clip painting, and the content could
+    // then never paint the pixels it moves into. An empty mask means "unshaped" to Qt; a pixel outside the
+    // window keeps the shape empty instead.
+    if (windowHandle() == nullptr) {
+        create();
+    }
+    windowHandle()->setMask(m_shapeRegion.isEmpty() ? QRegion(-1, -1, 1, 1) : m_shapeRegion);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kFadeFrameInterval{16};
+constexpr std::chrono::milliseconds kFadeFrameInterval { 16 };
 
 // The standard ease-in timing curve, cubic Bézier (0.42, 0) (1, 1): progress of the value at time t in [0, 1].
 double easeIn(double t)
@@ -37,8 +37,8 @@ struct OverlayWindowManager::Fade {
     ScheduledTimer timer;
 };
 
-OverlayWindowManager::OverlayWindowManager(CompositingDetector &compositingDetector, Scheduler &scheduler,
-                                           QObject *parent)
+OverlayWindowManager::OverlayWindowManager(
+    CompositingDetector &compositingDetector, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_compositingDetector(compositingDetector)
     , m_scheduler(scheduler)
@@ -72,8 +72,8 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, bool pla
     }
     for (QScreen *screen : screens) {
         auto *window = new OverlayWindow(screen, shaped);
-        QWidget *view =
-            m_contentViewFactory ? m_contentViewFactory(screen, isFirstAppearance, playLaunchHandWave) : nullptr;
+        QWidget *view
+            = m_contentViewFactory ? m_contentViewFactory(screen, isFirstAppearance, playLaunchHandWave) : nullptr;
         window->setContentView(view != nullptr ? view : new QWidget);
         m_overlayWindows.append(window);
         window->orderFrontRegardless();
@@ -106,8 +106,8 @@ void OverlayWindowManager::fadeOutAndHideOverlay(std::chrono::milliseconds durat
     fade->start = m_scheduler.monotonicNow();
     fade->duration = std::max(duration, Scheduler::Duration(0));
     Fade *raw = fade.get();
-    fade->timer = ScheduledTimer(m_scheduler,
-                                 m_scheduler.scheduleRepeating(kFadeFrameInterval, this, [this, raw] { stepFade(raw); }));
+    fade->timer = ScheduledTimer(
+        m_scheduler, m_scheduler.scheduleRepeating(kFadeFrameInterval, this, [this, raw] { stepFade(raw); }));
     m_fades.push_back(std::move(fade));
     stepFade(raw);
 }
@@ -116,8 +116,7 @@ void OverlayWindowManager::stepFade(Fade *fade)
 {
     const auto elapsed = m_scheduler.monotonicNow() - fade->start;
     if (elapsed < fade->duration) {
-        const double progress =
-            easeIn(double(elapsed.count()) / double(std::max<qint64>(1, fade->duration.count())));
+        const double progress = easeIn(double(elapsed.count()) / double(std::max<qint64>(1, fade->duration.count())));
         for (OverlayWindow *window : std::as_const(fade->windows)) {
             window->setWindowOpacity(1.0 - progress);
         }

@@ -22,11 +22,10 @@ class OverlayWindowManager final : public QObject
 
 public:
     // Builds the content view of one display's window; the window takes ownership.
-    using ContentViewFactory =
-        std::function<QWidget *(QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave)>;
+    using ContentViewFactory
+        = std::function<QWidget *(QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave)>;
 
-    OverlayWindowManager(CompositingDetector &compositingDetector, Scheduler &scheduler,
-                         QObject *parent = nullptr);
+    OverlayWindowManager(CompositingDetector &compositingDetector, Scheduler &scheduler, QObject *parent = nullptr);
     ~OverlayWindowManager() override;
 
     void setContentViewFactory(ContentViewFactory factory);

@@ -2,6 +2,7 @@
 // close, drag within the work area, and a close that must not hide a newer card.
 
 #include "overlay/CompanionResponseOverlayManager.h"
+
 #include "overlay/CompanionResponseOverlayPanel.h"
 #include "overlay/CompanionResponseOverlayView.h"
 #include "support/FakeCompositingDetector.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -18,9 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A 1920x1080 primary display with a 24 px top panel, and a 1280x1024 display to its right.
-const QList<ScreenArea> kScreens{
-    {QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056)},
-    {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)},
+const QList<ScreenArea> kScreens {
+    { QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056) },
+    { QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024) },
 };
 
 TEST(CompanionResponseOverlayPlacement, FlipsAndClampsBesideThePointer)
@@ -32,15 +34,15 @@ TEST(CompanionResponseOverlayPlacement, FlipsAndClampsBesideThePointer)
         QPoint expected;
     };
     const Case cases[] = {
-        {"right of and below the pointer", {500, 400}, {300, 100}, {522, 406}},
-        {"near the right edge: left of the pointer", {1800, 400}, {300, 100}, {1478, 406}},
-        {"near the bottom: above the pointer", {500, 1000}, {300, 100}, {522, 894}},
-        {"in the corner: both flips", {1900, 1070}, {300, 100}, {1578, 964}},
-        {"exactly fits at the right edge", {1598, 400}, {300, 100}, {1620, 406}},
-        {"under the top panel: pushed into the work area", {500, 5}, {300, 100}, {522, 24}},
-        {"second display's right edge", {3150, 500}, {300, 100}, {2828, 506}},
-        {"pointer outside every display: unclamped", {-50, -50}, {300, 100}, {-28, -44}},
-        {"taller than the work area: top edge stays visible", {500, 400}, {300, 1200}, {522, 24}},
+        { "right of and below the pointer", { 500, 400 }, { 300, 100 }, { 522, 406 } },
+        { "near the right edge: left of the pointer", { 1800, 400 }, { 300, 100 }, { 1478, 406 } },
+        { "near the bottom: above the pointer", { 500, 1000 }, { 300, 100 }, { 522, 894 } },
+        { "in the corner: both flips", { 1900, 1070 }, { 300, 100 }, { 1578, 964 } },
+        { "exactly fits at the right edge", { 1598, 400 }, { 300, 100 }, { 1620, 406 } },
+        { "under the top panel: pushed into the work area", { 500, 5 }, { 300, 100 }, { 522, 24 } },
+        { "second display's right edge", { 3150, 500 }, { 300, 100 }, { 2828, 506 } },
+        { "pointer outside every display: unclamped", { -50, -50 }, { 300, 100 }, { -28, -44 } },
+        { "taller than the work area: top edge stays visible", { 500, 400 }, { 300, 1200 }, { 522, 24 } },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CompanionResponseOverlayManager::placementNearCursor(c.mouse, c.size, kScreens), c.expected)
@@ -57,23 +59,22 @@ TEST(CompanionResponseOverlayPlacement, DraggedCardStaysInTheWorkAreaUnderItsCen
     };
     const QSize size(300, 100);
     const Case cases[] = {
-        {"inside", {100, 100}, {100, 100}},
-        {"past the right edge of the last display", {3000, 100}, {2900, 100}},
-        {"past the bottom: centre off every display, first display clamps", {100, 1050}, {100, 980}},
-        {"into the top panel", {100, 0}, {100, 24}},
-        {"centre on the second display", {1850, 100}, {1920, 100}},
+        { "inside", { 100, 100 }, { 100, 100 } },
+        { "past the right edge of the last display", { 3000, 100 }, { 2900, 100 } },
+        { "past the bottom: centre off every display, first display clamps", { 100, 1050 }, { 100, 980 } },
+        { "into the top panel", { 100, 0 }, { 100, 24 } },
+        { "centre on the second display", { 1850, 100 }, { 1920, 100 } },
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(CompanionResponseOverlayManager::clampedPanelOrigin(c.origin, size, kScreens), c.expected)
-            << c.name;
+        EXPECT_EQ(CompanionResponseOverlayManager::clampedPanelOrigin(c.origin, size, kScreens), c.expected) << c.name;
     }
-    EXPECT_EQ(CompanionResponseOverlayManager::clampedPanelOrigin({-500, -500}, size, {}), QPoint(-500, -500))
+    EXPECT_EQ(CompanionResponseOverlayManager::clampedPanelOrigin({ -500, -500 }, size, {}), QPoint(-500, -500))
         << "no displays: unclamped";
 }
 
 TEST(CompanionResponseOverlayPlacement, PanelWidthStaysBetweenTheLimits)
 {
-    const std::pair<int, int> cases[] = {{150, 220}, {220, 220}, {300, 300}, {420, 420}, {500, 420}};
+    const std::pair<int, int> cases[] = { { 150, 220 }, { 220, 220 }, { 300, 300 }, { 420, 420 }, { 500, 420 } };
     for (const auto &[fitting, expected] : cases) {
         EXPECT_EQ(CompanionResponseOverlayManager::panelWidth(fitting), expected) << "fitting width " << fitting;
     }
@@ -84,7 +85,7 @@ class CompanionResponseOverlayManagerTest : public ::testing::Test
 protected:
     CompanionResponseOverlayManagerTest()
     {
-        cursor.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056)}};
+        cursor.screens = { { QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056) } };
         cursor.position = QPoint(500, 400);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
@@ -96,7 +97,7 @@ protected:
     void send(QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
     {
         QMouseEvent event(type, QPointF(local), view()->mapToGlobal(QPointF(local)),
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(view(), &event);
         scheduler.runPending();
     }
@@ -111,8 +112,8 @@ protected:
 
     VirtualScheduler scheduler;
     FakeCursorLocator cursor;
-    FakeCompositingDetector compositor{true};
-    CompanionResponseOverlayManager manager{cursor, compositor, scheduler};
+    FakeCompositingDetector compositor { true };
+    CompanionResponseOverlayManager manager { cursor, compositor, scheduler };
 };
 
 TEST_F(CompanionResponseOverlayManagerTest, ShowsTheCardBesideThePointerAndSpringsIn)
@@ -143,8 +144,8 @@ TEST_F(CompanionResponseOverlayManagerTest, ShowsTheCardBesideThePointerAndSprin
 
 TEST_F(CompanionResponseOverlayManagerTest, WidthFollowsTheTextAndLongRepliesWrap)
 {
-    manager.showPinnedResponse(QString(300, QLatin1Char('x')) + QStringLiteral(" end"),
-                               AssistantLanguageOption::english);
+    manager.showPinnedResponse(
+        QString(300, QLatin1Char('x')) + QStringLiteral(" end"), AssistantLanguageOption::english);
     EXPECT_EQ(panel()->width(), 392) << "the body's 360 px cap plus padding";
     const int wrappedHeight = panel()->height();
 

@@ -2,6 +2,7 @@
 // through virtual time, and the first-appearance memory that decides the greeting.
 
 #include "overlay/OverlayWindowManager.h"
+
 #include "support/FakeCompositingDetector.h"
 #include "support/VirtualScheduler.h"
 
@@ -9,8 +10,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -36,7 +37,7 @@ protected:
     OverlayWindowManagerTest()
     {
         manager.setContentViewFactory([this](QScreen *screen, bool first, bool wave) -> QWidget * {
-            requests.push_back({screen, first, wave});
+            requests.push_back({ screen, first, wave });
             auto *content = new RecordingContent;
             contents.emplace_back(content);
             return content;
@@ -48,8 +49,8 @@ protected:
     QList<QScreen *> screens() const { return QGuiApplication::screens(); }
 
     VirtualScheduler scheduler;
-    FakeCompositingDetector compositor{true};
-    OverlayWindowManager manager{compositor, scheduler};
+    FakeCompositingDetector compositor { true };
+    OverlayWindowManager manager { compositor, scheduler };
     std::vector<ContentRequest> requests;
     std::vector<QPointer<RecordingContent>> contents;
 };
@@ -73,8 +74,8 @@ TEST_F(OverlayWindowManagerTest, WindowCoversItsScreenWithoutTakingInputOrFocus)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isShaped());
     const Qt::WindowFlags flags = window->windowFlags();
-    for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::X11BypassWindowManagerHint,
-                                Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus}) {
+    for (Qt::WindowType flag : { Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::X11BypassWindowManagerHint,
+             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus }) {
         EXPECT_TRUE(flags.testFlag(flag)) << "missing window flag " << int(flag);
     }
     EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
@@ -92,9 +93,9 @@ TEST_F(OverlayWindowManagerTest, FirstAppearanceIsDecidedByTheFlagBeforeEachShow
         bool expectedFirstAppearance;
     };
     const Case cases[] = {
-        {"fresh process greets", false, false, true},
-        {"flag set by the engine: no greeting, wave passed on", true, true, false},
-        {"replay cleared the flag", false, true, true},
+        { "fresh process greets", false, false, true },
+        { "flag set by the engine: no greeting, wave passed on", true, true, false },
+        { "replay cleared the flag", false, true, true },
     };
     for (const Case &c : cases) {
         requests.clear();

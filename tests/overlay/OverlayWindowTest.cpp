@@ -4,10 +4,11 @@
 #include "overlay/OverlayWindow.h"
 
 #include <QGuiApplication>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 class SquareContent : public QWidget
 {
 public:
-    QRect square{100, 80, 24, 24};
+    QRect square { 100, 80, 24, 24 };
 
     void moveSquare(QPoint to)
     {
@@ -48,11 +49,26 @@ TEST(OverlayWindowShape, FollowsThePaintedPixels)
 
     ASSERT_TRUE(waitForShape(window, QRegion(content->square))) << "shape after the first paint";
 
-    content->moveSquare({300, 200});
+    content->moveSquare({ 300, 200 });
     EXPECT_TRUE(waitForShape(window, QRegion(QRect(300, 200, 24, 24)))) << "shape after a move";
 
     content->hide();
     EXPECT_TRUE(waitForShape(window, QRegion())) << "nothing painted, nothing shown";
+}
+
+TEST(OverlayWindowShape, KeepsUpWithAGlyphMovingIntoUnshapedPixels)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(waitForShape(window, QRegion(content->square)));
+
+    // Each step repaints only the old and new square; the new column lies outside the current shape.
+    for (int step = 0; step < 20; ++step) {
+        content->moveSquare(content->square.topLeft() + QPoint(1, 1));
+        ASSERT_TRUE(waitForShape(window, QRegion(content->square))) << "lost the glyph at step " << step;
+    }
 }
 
 TEST(OverlayWindowShape, FollowsAMovingChildGlyph)

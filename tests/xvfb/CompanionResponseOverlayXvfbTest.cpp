@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,8 +53,8 @@ bool isCardBlue(const QColor &c)
 QString readClipboardWithXclip()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard")});
+    xclip.start(
+        QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
         xclip.kill();
         xclip.waitForFinished();
@@ -91,7 +92,7 @@ TEST(CompanionResponseOverlayXvfb, ShowsCopiesAndDragsTheCard)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&focused));
     focused.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == focused.windowHandle(); }));
-    const QString focusBefore = run({QStringLiteral("getwindowfocus")});
+    const QString focusBefore = run({ QStringLiteral("getwindowfocus") });
 
     const QPoint pointer(600, 400);
     xdotool(QStringLiteral("mousemove"), pointer);
@@ -102,8 +103,8 @@ TEST(CompanionResponseOverlayXvfb, ShowsCopiesAndDragsTheCard)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
 
-    EXPECT_EQ(panel->pos(), CompanionResponseOverlayManager::placementNearCursor(pointer, panel->size(),
-                                                                                 cursor.screenAreas()));
+    EXPECT_EQ(panel->pos(),
+        CompanionResponseOverlayManager::placementNearCursor(pointer, panel->size(), cursor.screenAreas()));
     EXPECT_EQ(panel->pos(), pointer + QPoint(22, 6));
     EXPECT_EQ(panel->cardView()->displayedText(), text);
     const QPoint cardPoint = panel->geometry().center() + QPoint(0, panel->height() / 4);
@@ -114,22 +115,21 @@ TEST(CompanionResponseOverlayXvfb, ShowsCopiesAndDragsTheCard)
     xdotool(QStringLiteral("click 1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.overlayViewModel()->showsCopyConfirmation(); }, 5000));
     EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("sudo apt install xclip"));
-    EXPECT_EQ(run({QStringLiteral("getwindowfocus")}), focusBefore) << "the card took the input focus";
+    EXPECT_EQ(run({ QStringLiteral("getwindowfocus") }), focusBefore) << "the card took the input focus";
 
     // Dragged far past the bottom-right corner, the card stops at the display's work area.
     const QRect visible = cursor.screenAreas().first().visibleFrame;
     xdotool(QStringLiteral("mousedown 1"));
-    for (QPoint step : {QPoint(10, 10), QPoint(200, 150), QPoint(600, 500), QPoint(1500, 1000)}) {
+    for (QPoint step : { QPoint(10, 10), QPoint(200, 150), QPoint(600, 500), QPoint(1500, 1000) }) {
         xdotool(QStringLiteral("mousemove"), cardPoint + step);
         QTest::qWait(50);
     }
     xdotool(QStringLiteral("mouseup 1"));
-    const QPoint expected(visible.x() + visible.width() - panel->width(),
-                          visible.y() + visible.height() - panel->height());
+    const QPoint expected(
+        visible.x() + visible.width() - panel->width(), visible.y() + visible.height() - panel->height());
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == expected; }, 5000))
         << "card at " << panel->x() << "," << panel->y();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(expected + QPoint(30, panel->height() - 8))); },
-                                5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(expected + QPoint(30, panel->height() - 8))); }, 5000))
         << "card drawn at its dropped place";
     EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("sudo apt install xclip")) << "a drag is not a copy";
 

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,12 +42,22 @@ protected:
 // Stands in for the buddy: one opaque square over a near-invisible wash.
 class SquareContent : public QWidget
 {
+public:
+    QRect square = kBuddySquare;
+
+    void moveSquare(QPoint to)
+    {
+        const QRect old = square;
+        square.moveTopLeft(to);
+        update(old.translated(-mapToGlobal(QPoint())) | square.translated(-mapToGlobal(QPoint())));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, 1));
-        painter.fillRect(kBuddySquare.translated(-mapToGlobal(QPoint())), kBuddyBlue);
+        painter.fillRect(square.translated(-mapToGlobal(QPoint())), kBuddyBlue);
     }
 };
 
@@ -60,7 +71,7 @@ QString run(const QString &program, const QStringList &arguments)
 
 QString focusedWindow()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    return run(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") });
 }
 
 QColor pixelAt(QPoint global)
@@ -84,7 +95,7 @@ bool waitForPixel(QPoint global, const QColor &expected)
 struct OverlayScene {
     DesktopWindow desktop;
     X11CompositingDetector detector;
-    OverlayWindowManager manager{detector, Scheduler::system()};
+    OverlayWindowManager manager { detector, Scheduler::system() };
 
     void show()
     {
@@ -101,7 +112,7 @@ struct OverlayScene {
     void expectDesktopVisibleAroundTheContent()
     {
         EXPECT_TRUE(waitForPixel(kBuddySquare.center(), kBuddyBlue)) << "content drawn";
-        for (QPoint p : {QPoint(250, 250), QPoint(550, 450), QPoint(330, 310)}) {
+        for (QPoint p : { QPoint(250, 250), QPoint(550, 450), QPoint(330, 310) }) {
             EXPECT_TRUE(near(pixelAt(p), kDesktopGreen)) << "desktop hidden at " << p.x() << "," << p.y();
         }
     }
@@ -119,10 +130,11 @@ TEST(OverlayWindowXvfb, ClicksPassThroughAndFocusNeverMoves)
     EXPECT_EQ(focusBefore, QString::number(scene.desktop.winId()));
     scene.expectDesktopVisibleAroundTheContent();
 
-    for (QPoint p : {QPoint(250, 250), kBuddySquare.center()}) {
+    for (QPoint p : { QPoint(250, 250), kBuddySquare.center() }) {
         const int before = scene.desktop.presses;
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                QStringLiteral("1") });
         EXPECT_TRUE(QTest::qWaitFor([&] { return scene.desktop.presses > before; }, 5000))
             << "click at " << p.x() << "," << p.y() << " did not reach the window beneath";
     }
@@ -140,6 +152,15 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
         scene.show();
         ASSERT_TRUE(scene.manager.overlayWindows().first()->isShaped());
         scene.expectDesktopVisibleAroundTheContent();
+
+        // The shape follows content that moves into pixels it did not cover before.
+        auto *content = static_cast<SquareContent *>(scene.manager.overlayWindows().first()->contentView());
+        for (int step = 1; step <= 10; ++step) {
+            content->moveSquare(kBuddySquare.topLeft() + QPoint(15 * step, 5 * step));
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(waitForPixel(content->square.center(), kBuddyBlue)) << "moved content drawn";
+        EXPECT_TRUE(near(pixelAt(kBuddySquare.center()), kDesktopGreen)) << "desktop back where it was";
         return;
     }
 
@@ -152,12 +173,12 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
     }
     ASSERT_NE(display, 0) << "no free display number";
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     ASSERT_TRUE(server.waitForStarted(5000));
-    const bool up = QTest::qWaitFor(
-        [&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
+    const bool up
+        = QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -168,7 +189,7 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
     child.setProcessChannelMode(QProcess::MergedChannels);
     if (up) {
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=OverlayWindowXvfb.WithoutCompositorTheDesktopStaysVisible")});
+            { QStringLiteral("--gtest_filter=OverlayWindowXvfb.WithoutCompositorTheDesktopStaysVisible") });
         child.waitForFinished(60000);
     }
     server.terminate();

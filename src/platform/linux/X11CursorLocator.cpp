@@ -18,7 +18,7 @@ QList<ScreenArea> X11CursorLocator::screenAreas() const
         screens.prepend(primary);
     }
     for (QScreen *screen : screens) {
-        areas.append(ScreenArea{screen->geometry(), screen->availableGeometry()});
+        areas.append(ScreenArea { screen->geometry(), screen->availableGeometry() });
     }
     return areas;
 }
