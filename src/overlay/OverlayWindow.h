@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+class QScreen;
+
+// One borderless, transparent, click-through window over a whole display, holding the buddy's content view.
+// It never takes the input focus and stays above other windows. Without a compositing manager the window
+// is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
+// stays visible instead of turning black.
+class OverlayWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    OverlayWindow(QScreen *screen, bool shaped);
+    ~OverlayWindow() override;
+
+    // Takes ownership; a null view removes the current one (it is hidden, then deleted on the next turn).
+    void setContentView(QWidget *view);
+    QWidget *contentView() const { return m_contentView; }
+
+    bool isShaped() const { return m_shaped; }
+    // The painted area in shaped mode, in window coordinates.
+    QRegion shapeRegion() const { return m_shapeRegion; }
+
+    // Maps and raises the window without activating anything.
+    void orderFrontRegardless();
+    void orderOut();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QObject *object);
+    QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
+    void noteDirty(const QRegion &region);
+    void refreshShape();
+    void applyShape();
+
+    QPointer<QWidget> m_contentView;
+    const bool m_shaped;
+    QRegion m_shapeRegion;
+    QRegion m_dirty;
+    bool m_refreshQueued = false;
+    bool m_renderingForShape = false;
+};

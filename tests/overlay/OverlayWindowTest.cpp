@@ -1,0 +1,107 @@
+// The shaped fallback of an overlay window: its shape follows what the content paints, so the desktop stays
+// visible around the buddy when no compositor blends the transparent parts.
+
+#include "overlay/OverlayWindow.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Paints one solid square, plus a faint full-size wash that must not count as content.
+class SquareContent : public QWidget
+{
+public:
+    QRect square { 100, 80, 24, 24 };
+
+    void moveSquare(QPoint to)
+    {
+        const QRect old = square;
+        square.moveTopLeft(to);
+        update(old | square);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 1));
+        painter.fillRect(square, QColor(0x1F, 0xAF, 0xFF));
+    }
+};
+
+bool waitForShape(const OverlayWindow &window, const QRegion &expected)
+{
+    return QTest::qWaitFor([&] { return window.shapeRegion() == expected; }, 2000);
+}
+
+TEST(OverlayWindowShape, FollowsThePaintedPixels)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+
+    ASSERT_TRUE(waitForShape(window, QRegion(content->square))) << "shape after the first paint";
+
+    content->moveSquare({ 300, 200 });
+    EXPECT_TRUE(waitForShape(window, QRegion(QRect(300, 200, 24, 24)))) << "shape after a move";
+
+    content->hide();
+    EXPECT_TRUE(waitForShape(window, QRegion())) << "nothing painted, nothing shown";
+}
+
+TEST(OverlayWindowShape, KeepsUpWithAGlyphMovingIntoUnshapedPixels)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(waitForShape(window, QRegion(content->square)));
+
+    // Each step repaints only the old and new square; the new column lies outside the current shape.
+    for (int step = 0; step < 20; ++step) {
+        content->moveSquare(content->square.topLeft() + QPoint(1, 1));
+        ASSERT_TRUE(waitForShape(window, QRegion(content->square))) << "lost the glyph at step " << step;
+    }
+}
+
+TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new QWidget;
+    auto *glyph = new QWidget(content);
+    glyph->setAutoFillBackground(true);
+    QPalette palette = glyph->palette();
+    palette.setColor(QPalette::Window, QColor(0x1F, 0xAF, 0xFF));
+    glyph->setPalette(palette);
+    glyph->setGeometry(40, 40, 20, 20);
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(waitForShape(window, QRegion(40, 40, 20, 20)));
+
+    glyph->move(400, 300);
+    EXPECT_TRUE(waitForShape(window, QRegion(400, 300, 20, 20)));
+    glyph->resize(10, 10);
+    EXPECT_TRUE(waitForShape(window, QRegion(400, 300, 10, 10)));
+    glyph->hide();
+    EXPECT_TRUE(waitForShape(window, QRegion()));
+}
+
+TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    window.setContentView(new SquareContent);
+    window.orderFrontRegardless();
+    QTest::qWait(20);
+
+    EXPECT_TRUE(window.mask().isEmpty());
+    EXPECT_TRUE(window.shapeRegion().isEmpty());
+}
+
+} // namespace
