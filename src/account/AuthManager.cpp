@@ -155,7 +155,9 @@ QCoro::Task<std::optional<QString>> AuthManager::accessToken()
     }
     if (m_currentSession
         && m_currentSession->secondsUntilExpiry(m_scheduler.currentDateTime()) >= accessTokenMinimumValiditySeconds) {
-        co_return m_currentSession->accessToken;
+        // Copied first: GCC 12 moves from the operand of co_return even when it is not a local.
+        const QString token = m_currentSession->accessToken;
+        co_return token;
     }
     QPointer<AuthManager> self(this);
     const auto client = m_client;

@@ -249,7 +249,9 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::session()
         co_return errorOfKind(AuthError::Kind::SessionMissing);
     }
     if (self->m_session->secondsUntilExpiry(self->m_scheduler.currentDateTime()) >= expiryMarginSeconds) {
-        co_return *self->m_session;
+        // Copied first: GCC 12 moves from the operand of co_return even when it is not a local.
+        const AuthSession current = *self->m_session;
+        co_return current;
     }
     auto refreshing = self->refresh(self->m_session->refreshToken);
     co_return co_await std::move(refreshing);
@@ -262,7 +264,8 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::refresh(QString refreshT
         if (!flight->outcome) {
             co_await qCoro(flight.get(), &HostedAuthRefreshFlight::finished);
         }
-        co_return *flight->outcome;
+        const AuthOutcome<AuthSession> shared = *flight->outcome; // every waiter gets its own copy
+        co_return shared;
     }
     const auto flight = std::make_shared<HostedAuthRefreshFlight>();
     m_refreshFlight = flight;
@@ -582,8 +585,10 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(Q
 
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromURL(QUrl url)
 {
-    QUrlQuery parameters(url);
-    const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
+    // Callback parameters are form-encoded: "+" stands for a space.
+    const auto formQuery = [](QString encoded) { return QUrlQuery(encoded.replace(u'+', QStringLiteral("%20"))); };
+    QUrlQuery parameters = formQuery(url.query(QUrl::FullyEncoded));
+    const QUrlQuery fragment = formQuery(url.fragment(QUrl::FullyEncoded));
     for (const auto &[name, value] : fragment.queryItems(QUrl::FullyDecoded)) {
         if (!parameters.hasQueryItem(name)) {
             parameters.addQueryItem(name, value);
