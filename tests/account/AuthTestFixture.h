@@ -68,6 +68,8 @@ protected:
         return std::move(*result);
     }
 
+    static void run(QCoro::Task<void> &&task) { QCoro::waitFor(std::move(task)); }
+
     QJsonObject storedSession() const
     {
         return QJsonDocument::fromJson(keyring->items().value(sessionKey)).object();
