@@ -48,13 +48,9 @@ protected:
         return std::make_shared<HostedAuthClient>(configuration, storage, scheduler, network);
     }
 
-    // An address where nothing listens: every request fails as when offline.
-    static QUrl unreachableUrl()
-    {
-        LoopbackHttpServer closed;
-        closed.start();
-        return closed.baseUrl();
-    }
+    // An address where nothing listens, as when offline. Port 1 lies outside the range that listen(0) hands out,
+    // so no other test's server can take it meanwhile.
+    static QUrl unreachableUrl() { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
 
     // Runs the event loop until the task has finished.
     template<typename T>
