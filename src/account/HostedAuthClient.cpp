@@ -17,6 +17,8 @@ namespace {
 constexpr qsizetype kMaximumMessageLength = 300;
 constexpr auto kFirstAutoRefreshRetry = std::chrono::seconds(10);
 constexpr auto kLastAutoRefreshRetry = std::chrono::minutes(5);
+// Appended to a stored verifier of a password-reset e-mail (verifiers are base64url and never contain "/").
+const QString kPasswordRecoveryMarker = QStringLiteral("/PASSWORD_RECOVERY");
 
 QString trimmedMessage(QString text)
 {
@@ -94,10 +96,10 @@ HostedAuthClient::HostedAuthClient(Configuration configuration, std::shared_ptr<
 
 HostedAuthClient::~HostedAuthClient()
 {
-    const auto replies = m_replies;
-    for (const QPointer<QNetworkReply> &reply : replies) {
+    // Aborted from the event loop: an abort now would resume the waiting coroutines inside this destructor.
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_replies)) {
         if (reply) {
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     }
 }
@@ -385,11 +387,13 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::signIn(QString email, QS
     co_return outcome;
 }
 
-QCoro::Task<QUrlQuery> HostedAuthClient::prepareForPKCE()
+QCoro::Task<QUrlQuery> HostedAuthClient::prepareForPKCE(bool forPasswordRecovery)
 {
     const QString verifier = PKCE::generateCodeVerifier();
     const auto storage = m_storage;
-    auto verifierSaving = storage->store(codeVerifierStorageKey(), verifier.toUtf8());
+    // A recovery link comes back with only a code, so the verifier remembers what it was for.
+    const QString stored = forPasswordRecovery ? verifier + kPasswordRecoveryMarker : verifier;
+    auto verifierSaving = storage->store(codeVerifierStorageKey(), stored.toUtf8());
     co_await std::move(verifierSaving);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("code_challenge"), PKCE::codeChallenge(verifier));
@@ -443,7 +447,7 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
 QCoro::Task<AuthFailure> HostedAuthClient::resetPasswordForEmail(QString email, std::optional<QUrl> redirectTo)
 {
     QPointer<HostedAuthClient> self(this);
-    const QUrlQuery pkce = co_await prepareForPKCE();
+    const QUrlQuery pkce = co_await prepareForPKCE(true);
     if (!self) {
         co_return errorOfKind(AuthError::Kind::Network);
     }
@@ -569,14 +573,20 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(Q
     grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
     QJsonObject body;
     body.insert(QStringLiteral("auth_code"), authCode);
-    body.insert(QStringLiteral("code_verifier"), QString::fromUtf8(*verifier.data));
+    QString storedVerifier = QString::fromUtf8(*verifier.data);
+    const bool forPasswordRecovery = storedVerifier.endsWith(kPasswordRecoveryMarker);
+    if (forPasswordRecovery) {
+        storedVerifier.chop(kPasswordRecoveryMarker.size());
+    }
+    body.insert(QStringLiteral("code_verifier"), storedVerifier);
     auto outcomePending = self->sessionRequest(grant, body);
     const auto outcome = co_await std::move(outcomePending);
     if (outcome.succeeded()) {
         auto verifierRemoval = storage->remove(verifierKey);
         co_await std::move(verifierRemoval);
         if (self) {
-            auto saving = self->saveSession(outcome.value(), AuthChangeEvent::signedIn);
+            auto saving = self->saveSession(outcome.value(), forPasswordRecovery ? AuthChangeEvent::passwordRecovery
+                                                                                 : AuthChangeEvent::signedIn);
             co_await std::move(saving);
         }
     }

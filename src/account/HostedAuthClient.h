@@ -76,6 +76,7 @@ public:
 
     // The browser address of a provider sign-in; a new code verifier is kept for the code exchange.
     QCoro::Task<AuthOutcome<QUrl>> signInWithOAuthURL(QString provider, QString scopes, QUrl redirectTo);
+    // Announced as passwordRecovery when the code answers a password-reset e-mail of this client, else signedIn.
     QCoro::Task<AuthOutcome<AuthSession>> exchangeCodeForSession(QString authCode);
     // The session from a callback URL: its "code" is exchanged; an error the service put in the URL is reported.
     QCoro::Task<AuthOutcome<AuthSession>> sessionFromURL(QUrl url);
@@ -91,7 +92,7 @@ private:
     QCoro::Task<AuthOutcome<AuthSession>> refresh(QString refreshToken);
     QCoro::Task<void> saveSession(AuthSession session, AuthChangeEvent event);
     QCoro::Task<void> removeSession();
-    QCoro::Task<QUrlQuery> prepareForPKCE();
+    QCoro::Task<QUrlQuery> prepareForPKCE(bool forPasswordRecovery = false);
     void scheduleAutoRefresh(Scheduler::Duration retryDelay = Scheduler::Duration(0));
 
     Configuration m_configuration;

@@ -300,8 +300,9 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
     EXPECT_TRUE(manager->lastErrorMessage());
     EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
 
+    // The service sends a reset link back with only a code; the client knows the code answers a reset.
     const QString code = server.issueAuthCode(email, challenge);
-    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=%1#type=recovery").arg(code))));
+    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=%1").arg(code))));
     EXPECT_TRUE(manager->isSignedIn());
     EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
     EXPECT_TRUE(UserDefaults::standard().boolean(AuthManager::pendingPasswordRecoveryKey));
