@@ -6,9 +6,8 @@
 #include "core/Scheduler.h"
 #include "platform/linux/KeychainSecretStore.h"
 
-std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(std::shared_ptr<SecretStore> keychainStorage,
-                                                                    Scheduler &scheduler,
-                                                                    QNetworkAccessManager &network)
+std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(
+    std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network)
 {
     const auto urlText = AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseURL"));
     if (!urlText) {
@@ -19,7 +18,8 @@ std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(std::shared_
         return nullptr;
     }
     const QString scheme = url.scheme().toLower();
-    if (!NetworkAccess::isAllowedServiceUrl(url) || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!NetworkAccess::isAllowedServiceUrl(url)
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         Log::warning(QStringLiteral("⚠️ AuthManager: \"SupabaseURL\" must be an https address; accounts are off"));
         return nullptr;
     }
@@ -40,7 +40,7 @@ std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(std::shared_
 std::shared_ptr<HostedAuthClient> AuthClientFactory::makeSharedAuthClient()
 {
     return makeAuthClient(std::make_shared<KeychainSecretStore>(QString::fromLatin1(keychainServiceIdentifier)),
-                          Scheduler::system(), NetworkAccess::shared());
+        Scheduler::system(), NetworkAccess::shared());
 }
 
 std::shared_ptr<HostedAuthClient> AuthClientFactory::sharedAuthClient()

@@ -18,8 +18,8 @@ inline constexpr const char *sessionStorageKey = "tandrel.auth.token";
 
 // None when "SupabaseURL" is missing, does not parse, or is not https (plain http only on loopback, for the
 // tests' fake service, so a password never crosses the network in the clear), or "SupabaseAnonKey" is missing.
-std::shared_ptr<HostedAuthClient> makeAuthClient(std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler,
-                                                 QNetworkAccessManager &network);
+std::shared_ptr<HostedAuthClient> makeAuthClient(
+    std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network);
 
 // The client over the Secret Service keyring, the system scheduler and the shared network access.
 std::shared_ptr<HostedAuthClient> makeSharedAuthClient();

@@ -81,9 +81,9 @@ void AuthManager::start()
     }
 
     m_authStateListener = connect(m_client.get(), &HostedAuthClient::authStateChanged, this,
-                                  [this](AuthChangeEvent event, const std::optional<AuthSession> &session) {
-                                      handleAuthStateChange(event, session);
-                                  });
+        [this](AuthChangeEvent event, const std::optional<AuthSession> &session) {
+            handleAuthStateChange(event, session);
+        });
 
     spawn(this, [self = QPointer<AuthManager>(this), client = m_client, generation]() -> QCoro::Task<> {
         // The keyring is read asynchronously; until it answers the manager stays in its loading state.

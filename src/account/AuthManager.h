@@ -25,12 +25,11 @@ class AuthManager : public QObject
     Q_PROPERTY(std::optional<QString> currentUserEmail READ currentUserEmail NOTIFY currentUserChanged)
     Q_PROPERTY(bool isLoadingInitialSession READ isLoadingInitialSession NOTIFY isLoadingInitialSessionChanged)
     Q_PROPERTY(bool isPerformingAuthenticationRequest READ isPerformingAuthenticationRequest NOTIFY
-                   isPerformingAuthenticationRequestChanged)
+            isPerformingAuthenticationRequestChanged)
     Q_PROPERTY(std::optional<QString> lastErrorMessage READ lastErrorMessage NOTIFY lastErrorMessageChanged)
-    Q_PROPERTY(std::optional<QString> informationalMessage READ informationalMessage NOTIFY
-                   informationalMessageChanged)
+    Q_PROPERTY(std::optional<QString> informationalMessage READ informationalMessage NOTIFY informationalMessageChanged)
     Q_PROPERTY(bool isAwaitingPasswordResetCompletion READ isAwaitingPasswordResetCompletion NOTIFY
-                   isAwaitingPasswordResetCompletionChanged)
+            isAwaitingPasswordResetCompletionChanged)
 
 public:
     // `client` is none when the bundle does not configure the service. Nothing happens until start().

@@ -39,13 +39,13 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &object, cons
 
 QJsonObject AuthSession::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("access_token"), accessToken},
-        {QStringLiteral("token_type"), tokenType},
-        {QStringLiteral("expires_in"), double(expiresIn)},
-        {QStringLiteral("expires_at"), expiresAt},
-        {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("user"), user.json},
+    return QJsonObject {
+        { QStringLiteral("access_token"), accessToken },
+        { QStringLiteral("token_type"), tokenType },
+        { QStringLiteral("expires_in"), double(expiresIn) },
+        { QStringLiteral("expires_at"), expiresAt },
+        { QStringLiteral("refresh_token"), refreshToken },
+        { QStringLiteral("user"), user.json },
     };
 }
 
@@ -63,7 +63,8 @@ QString AuthError::localizedDescription() const
         }
         return QStringLiteral("The authentication service could not complete the request (error %1).").arg(httpStatus);
     case Kind::Network:
-        return QStringLiteral("Could not reach the authentication service. Check your internet connection and try again.");
+        return QStringLiteral(
+            "Could not reach the authentication service. Check your internet connection and try again.");
     case Kind::Timeout:
         return QStringLiteral("The authentication service did not answer in time. Try again.");
     case Kind::InvalidResponse:

@@ -74,8 +74,7 @@ struct AuthError {
 };
 
 // The value of a client operation or the reason it failed.
-template<typename T>
-class AuthOutcome
+template<typename T> class AuthOutcome
 {
 public:
     AuthOutcome(T value)

@@ -36,14 +36,14 @@ AuthError apiError(int status, const QJsonObject &body)
     AuthError error;
     error.kind = AuthError::Kind::Api;
     error.httpStatus = status;
-    for (const char *key : {"error_code", "code", "error"}) {
+    for (const char *key : { "error_code", "code", "error" }) {
         const QJsonValue value = body.value(QLatin1String(key));
         if (value.isString() && !value.toString().isEmpty()) {
             error.code = value.toString().left(100);
             break;
         }
     }
-    for (const char *key : {"msg", "message", "error_description"}) {
+    for (const char *key : { "msg", "message", "error_description" }) {
         const QJsonValue value = body.value(QLatin1String(key));
         if (value.isString() && !value.toString().trimmed().isEmpty()) {
             error.message = trimmedMessage(value.toString());
@@ -85,7 +85,7 @@ QString codeForLog(const AuthError &error)
 } // namespace
 
 HostedAuthClient::HostedAuthClient(Configuration configuration, std::shared_ptr<PemoAuthLocalStorage> storage,
-                                   Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
+    Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_storage(std::move(storage))
@@ -117,9 +117,8 @@ QUrl HostedAuthClient::endpoint(const QString &path, const QUrlQuery &query) con
     return url;
 }
 
-QCoro::Task<AuthOutcome<QJsonObject>> HostedAuthClient::send(QByteArray method, QUrl url,
-                                                             std::optional<QJsonObject> body,
-                                                             std::optional<QString> bearer)
+QCoro::Task<AuthOutcome<QJsonObject>> HostedAuthClient::send(
+    QByteArray method, QUrl url, std::optional<QJsonObject> body, std::optional<QString> bearer)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -311,7 +310,8 @@ QCoro::Task<void> HostedAuthClient::saveSession(AuthSession session, AuthChangeE
     scheduleAutoRefresh();
     QPointer<HostedAuthClient> self(this);
     const auto storage = m_storage;
-    auto storedPending = storage->store(m_configuration.storageKey, QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
+    auto storedPending
+        = storage->store(m_configuration.storageKey, QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
     const auto stored = co_await std::move(storedPending);
     if (!stored.succeeded) {
         Log::warning(QStringLiteral("⚠️ AuthManager: could not save the session in the keyring (%1)")
@@ -361,9 +361,8 @@ void HostedAuthClient::scheduleAutoRefresh(Scheduler::Duration retryDelay)
             auto outcomePending = self->refresh(refreshToken);
             const auto outcome = co_await std::move(outcomePending);
             if (self && !outcome.succeeded() && self->m_session && self->m_session->refreshToken == refreshToken) {
-                self->m_autoRefreshBackoff = std::clamp<Scheduler::Duration>(self->m_autoRefreshBackoff * 2,
-                                                                             kFirstAutoRefreshRetry,
-                                                                             kLastAutoRefreshRetry);
+                self->m_autoRefreshBackoff = std::clamp<Scheduler::Duration>(
+                    self->m_autoRefreshBackoff * 2, kFirstAutoRefreshRetry, kLastAutoRefreshRetry);
                 self->scheduleAutoRefresh(self->m_autoRefreshBackoff);
             }
         });
@@ -431,7 +430,7 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
             auto saving = self->saveSession(*session, AuthChangeEvent::signedIn);
             co_await std::move(saving);
         }
-        co_return AuthSignUpResult{session, session->user};
+        co_return AuthSignUpResult { session, session->user };
     }
     // Waiting for the e-mail confirmation: the answer is the new user (some versions wrap it in "user").
     auto user = AuthUser::fromJson(object);
@@ -441,7 +440,7 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
     if (!user) {
         co_return errorOfKind(AuthError::Kind::InvalidResponse);
     }
-    co_return AuthSignUpResult{std::nullopt, *user};
+    co_return AuthSignUpResult { std::nullopt, *user };
 }
 
 QCoro::Task<AuthFailure> HostedAuthClient::resetPasswordForEmail(QString email, std::optional<QUrl> redirectTo)
@@ -515,9 +514,10 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
         co_return std::nullopt;
     }
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("scope"), scope == SignOutScope::global  ? QStringLiteral("global")
-                                                : scope == SignOutScope::local ? QStringLiteral("local")
-                                                                               : QStringLiteral("others"));
+    query.addQueryItem(QStringLiteral("scope"),
+        scope == SignOutScope::global      ? QStringLiteral("global")
+            : scope == SignOutScope::local ? QStringLiteral("local")
+                                           : QStringLiteral("others"));
     const QUrl url = self->endpoint(QStringLiteral("/logout"), query);
     auto answerPending = self->send("POST", url, std::nullopt, accessToken);
     const auto answer = co_await std::move(answerPending);
@@ -566,8 +566,8 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(Q
     }
     if (!verifier.data || verifier.data->isEmpty()) {
         co_return errorOfKind(AuthError::Kind::InvalidRequest,
-                              QStringLiteral("This sign-in link was opened without a sign-in started in this app. "
-                                             "Start again from the app."));
+            QStringLiteral("This sign-in link was opened without a sign-in started in this app. "
+                           "Start again from the app."));
     }
     QUrlQuery grant;
     grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
@@ -585,8 +585,8 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(Q
         auto verifierRemoval = storage->remove(verifierKey);
         co_await std::move(verifierRemoval);
         if (self) {
-            auto saving = self->saveSession(outcome.value(), forPasswordRecovery ? AuthChangeEvent::passwordRecovery
-                                                                                 : AuthChangeEvent::signedIn);
+            auto saving = self->saveSession(
+                outcome.value(), forPasswordRecovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
             co_await std::move(saving);
         }
     }
@@ -596,7 +596,9 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(Q
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromURL(QUrl url)
 {
     // Callback parameters are form-encoded: "+" stands for a space.
-    const auto formQuery = [](QString encoded) { return QUrlQuery(encoded.replace(u'+', QStringLiteral("%20"))); };
+    const auto formQuery = [](QString encoded) {
+        return QUrlQuery(encoded.replace(u'+', QStringLiteral("%20")));
+    };
     QUrlQuery parameters = formQuery(url.query(QUrl::FullyEncoded));
     const QUrlQuery fragment = formQuery(url.fragment(QUrl::FullyEncoded));
     for (const auto &[name, value] : fragment.queryItems(QUrl::FullyDecoded)) {

@@ -5,9 +5,9 @@
 #include "core/Scheduler.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QList>
 #include <QUrl>
 #include <QUrlQuery>
 #include <qcoro/qcorotask.h>
@@ -51,7 +51,7 @@ public:
     static constexpr qint64 maximumResponseBytes = 1024 * 1024;
 
     HostedAuthClient(Configuration configuration, std::shared_ptr<PemoAuthLocalStorage> storage, Scheduler &scheduler,
-                     QNetworkAccessManager &network, QObject *parent = nullptr);
+        QNetworkAccessManager &network, QObject *parent = nullptr);
     ~HostedAuthClient() override;
 
     const Configuration &configuration() const { return m_configuration; }
@@ -86,8 +86,8 @@ Q_SIGNALS:
 
 private:
     QUrl endpoint(const QString &path, const QUrlQuery &query = QUrlQuery()) const;
-    QCoro::Task<AuthOutcome<QJsonObject>> send(QByteArray method, QUrl url, std::optional<QJsonObject> body,
-                                               std::optional<QString> bearer);
+    QCoro::Task<AuthOutcome<QJsonObject>> send(
+        QByteArray method, QUrl url, std::optional<QJsonObject> body, std::optional<QString> bearer);
     QCoro::Task<AuthOutcome<AuthSession>> sessionRequest(QUrlQuery grant, QJsonObject body);
     QCoro::Task<AuthOutcome<AuthSession>> refresh(QString refreshToken);
     QCoro::Task<void> saveSession(AuthSession session, AuthChangeEvent event);
@@ -105,5 +105,5 @@ private:
     std::shared_ptr<HostedAuthRefreshFlight> m_refreshFlight;
     QList<QPointer<QNetworkReply>> m_replies;
     ScheduledTimer m_autoRefreshTimer;
-    Scheduler::Duration m_autoRefreshBackoff{0};
+    Scheduler::Duration m_autoRefreshBackoff { 0 };
 };

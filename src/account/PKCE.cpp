@@ -16,7 +16,7 @@ QString base64Url(const QByteArray &bytes)
 
 QString PKCE::generateCodeVerifier()
 {
-    std::array<quint32, 16> words{};
+    std::array<quint32, 16> words {};
     QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
     return base64Url(QByteArray(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof(words))));
 }

@@ -10,8 +10,8 @@ namespace {
 const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
 }
 
-PemoAuthLocalStorage::PemoAuthLocalStorage(std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix,
-                                           QObject *parent)
+PemoAuthLocalStorage::PemoAuthLocalStorage(
+    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent)
     : QObject(parent)
     , m_keychainStorage(std::move(keychainStorage))
     , m_userDefaultsKeyPrefix(std::move(userDefaultsKeyPrefix))
@@ -48,8 +48,9 @@ void PemoAuthLocalStorage::noteMissingKeyring()
 {
     if (!m_warnedAboutMissingKeyring) {
         m_warnedAboutMissingKeyring = true;
-        Log::warning(QStringLiteral("⚠️ AuthManager: no keyring (Secret Service) answers; the session is kept in memory "
-                                    "only and you will have to sign in again after a restart"));
+        Log::warning(
+            QStringLiteral("⚠️ AuthManager: no keyring (Secret Service) answers; the session is kept in memory "
+                           "only and you will have to sign in again after a restart"));
     }
 }
 
@@ -57,7 +58,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().setData(userDefaultsKey(key), data);
-        co_return Stored{};
+        co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
@@ -72,7 +73,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
         } else if (result.succeeded()) {
             self->m_memory.remove(key);
         } else {
-            stored = Stored{false, result.errorText};
+            stored = Stored { false, result.errorText };
         }
         self->finishTurn();
     }
@@ -82,14 +83,14 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
 QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QString key)
 {
     if (isCodeVerifierKey(key)) {
-        co_return Retrieved{true, UserDefaults::standard().data(userDefaultsKey(key)), QString()};
+        co_return Retrieved { true, UserDefaults::standard().data(userDefaultsKey(key)), QString() };
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
     co_await waitForTurn();
     if (self && self->m_memory.contains(key)) {
         // Written while no keyring answered: newer than anything a keyring could hold.
-        const Retrieved remembered{true, self->m_memory.value(key), QString()};
+        const Retrieved remembered { true, self->m_memory.value(key), QString() };
         self->finishTurn();
         co_return remembered;
     }
@@ -109,7 +110,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
         }
         break;
     case SecretStore::Status::Failed:
-        retrieved = Retrieved{false, std::nullopt, result.errorText};
+        retrieved = Retrieved { false, std::nullopt, result.errorText };
         break;
     }
     if (self) {
@@ -122,7 +123,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().remove(userDefaultsKey(key));
-        co_return Stored{};
+        co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
@@ -134,7 +135,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (result.status == SecretStore::Status::Failed) {
-        stored = Stored{false, result.errorText};
+        stored = Stored { false, result.errorText };
     } else if (result.status == SecretStore::Status::Unavailable && self) {
         self->noteMissingKeyring();
     }

@@ -31,8 +31,8 @@ public:
         QString errorText;
     };
 
-    PemoAuthLocalStorage(std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix,
-                         QObject *parent = nullptr);
+    PemoAuthLocalStorage(
+        std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent = nullptr);
     ~PemoAuthLocalStorage() override;
 
     QString userDefaultsKeyPrefix() const { return m_userDefaultsKeyPrefix; }

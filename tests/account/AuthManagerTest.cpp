@@ -1,6 +1,6 @@
-#include "AuthTestFixture.h"
-
 #include "account/AuthManager.h"
+
+#include "AuthTestFixture.h"
 #include "core/UserDefaults.h"
 #include "support/LogCapture.h"
 
@@ -82,9 +82,9 @@ TEST_F(AuthManagerTest, StartRestoresTheStoredSessionAndPendingRecovery)
         bool keyKept;
     };
     const Case cases[] = {
-        {"session and pending recovery", true, true, true, true},
-        {"session only", true, false, false, false},
-        {"pending recovery without a session", false, true, false, false},
+        { "session and pending recovery", true, true, true, true },
+        { "session only", true, false, false, false },
+        { "pending recovery without a session", false, true, false, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,8 @@ TEST_F(AuthManagerTest, AnExpiredStoredSessionIsRefreshedAtStart)
     const QString stale = signInElsewhere();
     scheduler.advance(2h);
     auto manager = startedManager(makeClient());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->currentSession() && manager->currentSession()->accessToken != stale; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return manager->currentSession() && manager->currentSession()->accessToken != stale; }, 5000));
     EXPECT_EQ(server.refreshRequestCount(), 1);
 }
 
@@ -193,11 +194,16 @@ TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
         QString message;
     };
     const Validation validations[] = {
-        {"blank password", [&] { return manager->signIn(email, QStringLiteral("   ")); }, QStringLiteral("Email and password are required.")},
-        {"sign-up without e-mail", [&] { return manager->signUp(QStringLiteral(" \n"), password); }, QStringLiteral("Email and password are required.")},
-        {"reset without e-mail", [&] { return manager->sendPasswordReset(QString()); }, QStringLiteral("Enter your email address first.")},
-        {"blank confirmation", [&] { return manager->updatePassword(password, QStringLiteral("  ")); }, QStringLiteral("Enter and confirm your new password.")},
-        {"mismatch", [&] { return manager->updatePassword(QStringLiteral("abcdefg"), QStringLiteral("abcdefh")); }, QStringLiteral("Passwords do not match.")},
+        { "blank password", [&] { return manager->signIn(email, QStringLiteral("   ")); },
+            QStringLiteral("Email and password are required.") },
+        { "sign-up without e-mail", [&] { return manager->signUp(QStringLiteral(" \n"), password); },
+            QStringLiteral("Email and password are required.") },
+        { "reset without e-mail", [&] { return manager->sendPasswordReset(QString()); },
+            QStringLiteral("Enter your email address first.") },
+        { "blank confirmation", [&] { return manager->updatePassword(password, QStringLiteral("  ")); },
+            QStringLiteral("Enter and confirm your new password.") },
+        { "mismatch", [&] { return manager->updatePassword(QStringLiteral("abcdefg"), QStringLiteral("abcdefh")); },
+            QStringLiteral("Passwords do not match.") },
     };
     const qsizetype requestsBefore = server.requests().size();
     for (const Validation &v : validations) {
@@ -231,7 +237,7 @@ TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
     EXPECT_EQ(manager->informationalMessage(), QStringLiteral("Password updated successfully."));
     run(manager->sendPasswordReset(QStringLiteral(" ada@example.com ")));
     EXPECT_EQ(manager->informationalMessage(),
-              QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+        QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
     ASSERT_EQ(server.recoveryRequests().size(), 1);
     EXPECT_EQ(server.recoveryRequests().last().email, email);
     EXPECT_EQ(server.recoveryRequests().last().redirectTo, QStringLiteral("pemo://auth-callback"));
@@ -253,20 +259,21 @@ TEST_F(AuthManagerTest, SignUpWithAndWithoutConfirmation)
     run(manager->signUp(QStringLiteral("later@example.com"), QStringLiteral("secret-pass")));
     EXPECT_FALSE(manager->isSignedIn());
     EXPECT_EQ(manager->informationalMessage(),
-              QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
+        QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
 }
 
 TEST_F(AuthManagerTest, ResetWithoutARedirectAddressStillSendsTheMail)
 {
     environment.setInfoPlist({
-        {QStringLiteral("SupabaseURL"), server.baseUrl().toString()},
-        {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
+        { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
+        { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
     });
     auto manager = startedManager(makeClient());
     run(manager->sendPasswordReset(email));
     ASSERT_EQ(server.recoveryRequests().size(), 1);
     EXPECT_TRUE(server.recoveryRequests()[0].redirectTo.isEmpty());
-    EXPECT_FALSE(server.requests(QStringLiteral("/auth/v1/recover"))[0].query.hasQueryItem(QStringLiteral("redirect_to")));
+    EXPECT_FALSE(
+        server.requests(QStringLiteral("/auth/v1/recover"))[0].query.hasQueryItem(QStringLiteral("redirect_to")));
 }
 
 TEST_F(AuthManagerTest, SignOutWhileOfflineStillSignsOutLocally)
@@ -312,12 +319,12 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
         std::optional<QString> type;
     };
     const TypeCase types[] = {
-        {"pemo://auth-callback?type=recovery", QStringLiteral("recovery")},
-        {"pemo://auth-callback#access_token=x&type=recovery", QStringLiteral("recovery")},
-        {"pemo://auth-callback?type=signup#type=recovery", QStringLiteral("signup")},
-        {"pemo://auth-callback?type=#type=recovery", QStringLiteral("recovery")},
-        {"pemo://auth-callback#type=Recovery", QStringLiteral("Recovery")},
-        {"pemo://auth-callback?code=1", std::nullopt},
+        { "pemo://auth-callback?type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback#access_token=x&type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback?type=signup#type=recovery", QStringLiteral("signup") },
+        { "pemo://auth-callback?type=#type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback#type=Recovery", QStringLiteral("Recovery") },
+        { "pemo://auth-callback?code=1", std::nullopt },
     };
     for (const TypeCase &t : types) {
         EXPECT_EQ(AuthManager::authCallbackType(QUrl(QString::fromLatin1(t.url))), t.type) << t.url;
@@ -333,7 +340,7 @@ TEST_F(AuthManagerTest, NoSecretReachesTheLog)
     scheduler.advance(3600s);
     ASSERT_TRUE(run(manager->accessToken()));
     server.failNext(QStringLiteral("/token"), 400, QStringLiteral("refresh_token_already_used"),
-                    QStringLiteral("Invalid Refresh Token: Already Used"));
+        QStringLiteral("Invalid Refresh Token: Already Used"));
     scheduler.advance(3600s);
     EXPECT_EQ(run(manager->accessToken()), std::nullopt);
     run(manager->signIn(email, QStringLiteral("wrong password")));

@@ -11,8 +11,8 @@
 
 #include <QNetworkAccessManager>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
 #include <memory>
 
 // A fake auth service on loopback sharing the test's virtual clock, an in-memory keyring and a bundle that points
@@ -31,9 +31,9 @@ protected:
         server.setClock([this] { return scheduler.currentDateTime(); });
         server.addUser(email, password);
         environment.setInfoPlist({
-            {QStringLiteral("SupabaseURL"), server.baseUrl().toString()},
-            {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
-            {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
+            { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
+            { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
+            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
         });
     }
 
@@ -53,8 +53,7 @@ protected:
     static QUrl unreachableUrl() { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
 
     // Runs the event loop until the task has finished.
-    template<typename T>
-    static T run(QCoro::Task<T> &&task)
+    template<typename T> static T run(QCoro::Task<T> &&task)
     {
         std::optional<T> result;
         const auto keep = [](QCoro::Task<T> awaited, std::optional<T> &out) -> QCoro::Task<> {
@@ -66,10 +65,7 @@ protected:
 
     static void run(QCoro::Task<void> &&task) { QCoro::waitFor(std::move(task)); }
 
-    QJsonObject storedSession() const
-    {
-        return QJsonDocument::fromJson(keyring->items().value(sessionKey)).object();
-    }
+    QJsonObject storedSession() const { return QJsonDocument::fromJson(keyring->items().value(sessionKey)).object(); }
 
     TestEnvironment environment;
     VirtualScheduler scheduler;

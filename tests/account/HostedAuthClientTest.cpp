@@ -1,5 +1,4 @@
 #include "AuthTestFixture.h"
-
 #include "account/PKCE.h"
 #include "core/UserDefaults.h"
 #include "support/LogCapture.h"
@@ -16,9 +15,9 @@ using Event = std::pair<AuthChangeEvent, std::optional<QString>>; // event and t
 std::vector<Event> *recordEvents(HostedAuthClient &client, std::vector<Event> &events)
 {
     QObject::connect(&client, &HostedAuthClient::authStateChanged, &client,
-                     [&events](AuthChangeEvent event, const std::optional<AuthSession> &session) {
-                         events.emplace_back(event, session ? std::optional<QString>(session->accessToken) : std::nullopt);
-                     });
+        [&events](AuthChangeEvent event, const std::optional<AuthSession> &session) {
+            events.emplace_back(event, session ? std::optional<QString>(session->accessToken) : std::nullopt);
+        });
     return &events;
 }
 
@@ -83,11 +82,13 @@ TEST_F(HostedAuthClientTest, SignUpGivesASessionOrAUserAwaitingConfirmation)
     ASSERT_TRUE(immediate.value().session);
     EXPECT_EQ(client->currentSession()->accessToken, immediate.value().session->accessToken);
     // The e-mail link of a sign-up comes back with a code, so a verifier is kept for it.
-    const QJsonObject body = QJsonDocument::fromJson(server.requests(QStringLiteral("/auth/v1/signup")).last().body).object();
+    const QJsonObject body
+        = QJsonDocument::fromJson(server.requests(QStringLiteral("/auth/v1/signup")).last().body).object();
     EXPECT_EQ(body.value(QLatin1String("code_challenge_method")).toString(), QStringLiteral("s256"));
     const auto verifier = UserDefaults::standard().data(service + u'.' + client->codeVerifierStorageKey());
     ASSERT_TRUE(verifier);
-    EXPECT_EQ(PKCE::codeChallenge(QString::fromUtf8(*verifier)), body.value(QLatin1String("code_challenge")).toString());
+    EXPECT_EQ(
+        PKCE::codeChallenge(QString::fromUtf8(*verifier)), body.value(QLatin1String("code_challenge")).toString());
 
     server.setEmailConfirmationRequired(true);
     auto other = makeClient(std::make_shared<FakeSecretStore>());
@@ -128,7 +129,7 @@ TEST_F(HostedAuthClientTest, PasswordResetUpdateAndSignOut)
     ASSERT_TRUE(updated.succeeded());
     EXPECT_EQ(server.passwordOf(email), QStringLiteral("brand new pass"));
     EXPECT_EQ(server.requests(QStringLiteral("/auth/v1/user")).last().header("Authorization"),
-              "Bearer " + session.value().accessToken.toUtf8());
+        "Bearer " + session.value().accessToken.toUtf8());
 
     EXPECT_FALSE(run(client->signOut()));
     const RecordedRequest logout = server.requests(QStringLiteral("/auth/v1/logout")).last();
@@ -175,12 +176,12 @@ TEST_F(HostedAuthClientTest, RefreshFailuresEndTheSessionOnlyWhenTheServiceRefus
         bool keepsSession;
     };
     const Case cases[] = {
-        {"already used", 400, "refresh_token_already_used", false},
-        {"not found", 400, "refresh_token_not_found", false},
-        {"session expired", 403, "session_expired", false},
-        {"session not found", 403, "session_not_found", false},
-        {"server error", 503, "unexpected_failure", true},
-        {"offline", 0, "", true},
+        { "already used", 400, "refresh_token_already_used", false },
+        { "not found", 400, "refresh_token_not_found", false },
+        { "session expired", 403, "session_expired", false },
+        { "session not found", 403, "session_not_found", false },
+        { "server error", 503, "unexpected_failure", true },
+        { "offline", 0, "", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +195,8 @@ TEST_F(HostedAuthClientTest, RefreshFailuresEndTheSessionOnlyWhenTheServiceRefus
         std::vector<Event> events;
         recordEvents(*client, events);
         if (c.status != 0) {
-            server.failNext(QStringLiteral("/token"), c.status, QString::fromLatin1(c.errorCode), QStringLiteral("refused"));
+            server.failNext(
+                QStringLiteral("/token"), c.status, QString::fromLatin1(c.errorCode), QStringLiteral("refused"));
         }
         const auto outcome = run(client->session());
         ASSERT_FALSE(outcome.succeeded());
@@ -246,7 +248,8 @@ TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANe
     configuration.anonKey = FakeHostedAuthServer::anonKey;
     configuration.storageKey = sessionKey;
     configuration.autoRefreshToken = true;
-    HostedAuthClient client(configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
+    HostedAuthClient client(
+        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
     LogCapture log;
     const auto first = run(client.signIn(email, password));
     ASSERT_TRUE(first.succeeded());
@@ -260,9 +263,9 @@ TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANe
     EXPECT_EQ(client.currentSession()->accessToken, first.value().accessToken);
 
     scheduler.advance(10s);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return client.currentSession() && client.currentSession()->accessToken != first.value().accessToken;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.currentSession() && client.currentSession()->accessToken != first.value().accessToken; },
+        5000));
     EXPECT_EQ(server.refreshRequestCount(), 2);
 }
 
@@ -320,9 +323,9 @@ TEST_F(HostedAuthClientTest, StorageRoutesVerifiersToUserDefaultsAndSerialisesKe
         bool inUserDefaults;
     };
     const Case cases[] = {
-        {QStringLiteral("tandrel.auth.token-code-verifier"), true},
-        {QStringLiteral("tandrel.auth.token"), false},
-        {QStringLiteral("a-code-verifier-b"), false},
+        { QStringLiteral("tandrel.auth.token-code-verifier"), true },
+        { QStringLiteral("tandrel.auth.token"), false },
+        { QStringLiteral("a-code-verifier-b"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
@@ -356,7 +359,7 @@ TEST_F(HostedAuthClientTest, StorageRoutesVerifiersToUserDefaultsAndSerialisesKe
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 1; }, 5000));
     QTest::qWait(20);
-    EXPECT_EQ(keyring->operations().mid(before), QStringList{QStringLiteral("write ") + sessionKey});
+    EXPECT_EQ(keyring->operations().mid(before), QStringList { QStringLiteral("write ") + sessionKey });
     keyring->setHolding(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBack.has_value(); }, 5000));
     EXPECT_TRUE(written);
@@ -367,26 +370,29 @@ TEST_F(HostedAuthClientTest, ProviderSignInUsesAnS256ChallengeAndExchangesTheCod
 {
     // The example of the PKCE standard.
     EXPECT_EQ(PKCE::codeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
-              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     const QString verifier = PKCE::generateCodeVerifier();
     EXPECT_EQ(verifier.size(), 86);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")).match(verifier).hasMatch());
     EXPECT_NE(verifier, PKCE::generateCodeVerifier());
 
     auto client = makeClient();
-    const auto url = run(client->signInWithOAuthURL(QStringLiteral("google"), QStringLiteral("email profile"),
-                                                    QUrl(QStringLiteral("pemo://auth-callback"))));
+    const auto url = run(client->signInWithOAuthURL(
+        QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback"))));
     ASSERT_TRUE(url.succeeded());
     EXPECT_EQ(url.value().path(), QStringLiteral("/auth/v1/authorize"));
     const QUrlQuery query(url.value());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded), QStringLiteral("email profile"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded), QStringLiteral("pemo://auth-callback"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+        QStringLiteral("pemo://auth-callback"));
     const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
 
     // A callback carrying the service's error is reported as such.
-    const auto refused = run(client->sessionFromURL(QUrl(QStringLiteral(
-        "pemo://auth-callback#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired"))));
+    const auto refused
+        = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://"
+                                                         "auth-callback#error=access_denied&error_code=otp_expired&"
+                                                         "error_description=Email+link+is+invalid+or+has+expired"))));
     ASSERT_FALSE(refused.succeeded());
     EXPECT_EQ(refused.error().localizedDescription(), QStringLiteral("Email link is invalid or has expired"));
 
@@ -412,13 +418,16 @@ TEST_F(HostedAuthClientTest, FactoryNeedsAnHttpsProjectAndAKey)
     const QString key = QStringLiteral("SupabaseAnonKey");
     const QString url = QStringLiteral("SupabaseURL");
     const Case cases[] = {
-        {"https", {{url, QStringLiteral("https://project.example.co")}, {key, QStringLiteral("anon")}}, true},
-        {"loopback http", {{url, QStringLiteral("http://127.0.0.1:5")}, {key, QStringLiteral("anon")}}, true},
-        {"blank url", {{url, QStringLiteral("   ")}, {key, QStringLiteral("anon")}}, false},
-        {"unparsable url", {{url, QStringLiteral("https://exa mple.co:99999")}, {key, QStringLiteral("anon")}}, false},
-        {"plain http", {{url, QStringLiteral("http://project.example.co")}, {key, QStringLiteral("anon")}}, false},
-        {"no key", {{url, QStringLiteral("https://project.example.co")}}, false},
-        {"blank key", {{url, QStringLiteral("https://project.example.co")}, {key, QStringLiteral(" \n")}}, false},
+        { "https", { { url, QStringLiteral("https://project.example.co") }, { key, QStringLiteral("anon") } }, true },
+        { "loopback http", { { url, QStringLiteral("http://127.0.0.1:5") }, { key, QStringLiteral("anon") } }, true },
+        { "blank url", { { url, QStringLiteral("   ") }, { key, QStringLiteral("anon") } }, false },
+        { "unparsable url", { { url, QStringLiteral("https://exa mple.co:99999") }, { key, QStringLiteral("anon") } },
+            false },
+        { "plain http", { { url, QStringLiteral("http://project.example.co") }, { key, QStringLiteral("anon") } },
+            false },
+        { "no key", { { url, QStringLiteral("https://project.example.co") } }, false },
+        { "blank key", { { url, QStringLiteral("https://project.example.co") }, { key, QStringLiteral(" \n") } },
+            false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

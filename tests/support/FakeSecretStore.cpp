@@ -23,9 +23,10 @@ QCoro::Task<void> FakeSecretStore::arrive(QString operation)
 SecretStore::Result FakeSecretStore::failure() const
 {
     if (m_mode == Mode::Unavailable) {
-        return Result{Status::Unavailable, QByteArray(), QStringLiteral("The name org.freedesktop.secrets was not provided")};
+        return Result { Status::Unavailable, QByteArray(),
+            QStringLiteral("The name org.freedesktop.secrets was not provided") };
     }
-    return Result{Status::Failed, QByteArray(), QStringLiteral("Cannot unlock the keyring")};
+    return Result { Status::Failed, QByteArray(), QStringLiteral("Cannot unlock the keyring") };
 }
 
 QCoro::Task<SecretStore::Result> FakeSecretStore::read(QString key)
@@ -36,9 +37,9 @@ QCoro::Task<SecretStore::Result> FakeSecretStore::read(QString key)
         co_return failure();
     }
     if (!m_items.contains(key)) {
-        co_return Result{Status::NotFound, QByteArray(), QString()};
+        co_return Result { Status::NotFound, QByteArray(), QString() };
     }
-    co_return Result{Status::Success, m_items.value(key), QString()};
+    co_return Result { Status::Success, m_items.value(key), QString() };
 }
 
 QCoro::Task<SecretStore::Result> FakeSecretStore::write(QString key, QByteArray data)
@@ -49,7 +50,7 @@ QCoro::Task<SecretStore::Result> FakeSecretStore::write(QString key, QByteArray 
         co_return failure();
     }
     m_items.insert(key, data);
-    co_return Result{};
+    co_return Result {};
 }
 
 QCoro::Task<SecretStore::Result> FakeSecretStore::remove(QString key)
@@ -60,5 +61,5 @@ QCoro::Task<SecretStore::Result> FakeSecretStore::remove(QString key)
         co_return failure();
     }
     m_items.remove(key);
-    co_return Result{};
+    co_return Result {};
 }

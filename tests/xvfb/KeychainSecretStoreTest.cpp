@@ -1,9 +1,10 @@
 // The session in the real Secret Service keyring (gnome-keyring under scripts/xvfb-suite): written by one
 // process, restored by the next.
 
+#include "platform/linux/KeychainSecretStore.h"
+
 #include "account/HostedAuthClient.h"
 #include "account/PemoAuthLocalStorage.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,8 +25,7 @@ const char *const kServiceVariable = "PEMO_KEYRING_TEST_SERVICE";
 const char *const kTokenFileVariable = "PEMO_KEYRING_TEST_TOKEN_FILE";
 const QString kSessionKey = QStringLiteral("tandrel.auth.token");
 
-template<typename T>
-T run(QCoro::Task<T> &&task)
+template<typename T> T run(QCoro::Task<T> &&task)
 {
     std::optional<T> result;
     const auto keep = [](QCoro::Task<T> awaited, std::optional<T> &out) -> QCoro::Task<> {
@@ -34,8 +35,8 @@ T run(QCoro::Task<T> &&task)
     return std::move(*result);
 }
 
-std::shared_ptr<HostedAuthClient> makeClient(const QString &service, const QUrl &url, Scheduler &scheduler,
-                                             QNetworkAccessManager &network)
+std::shared_ptr<HostedAuthClient> makeClient(
+    const QString &service, const QUrl &url, Scheduler &scheduler, QNetworkAccessManager &network)
 {
     HostedAuthClient::Configuration configuration;
     configuration.projectUrl = url;
@@ -43,8 +44,8 @@ std::shared_ptr<HostedAuthClient> makeClient(const QString &service, const QUrl 
     configuration.storageKey = kSessionKey;
     configuration.autoRefreshToken = false;
     auto keyring = std::make_shared<KeychainSecretStore>(service);
-    return std::make_shared<HostedAuthClient>(configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service),
-                                              scheduler, network);
+    return std::make_shared<HostedAuthClient>(
+        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
 }
 
 } // namespace
@@ -82,8 +83,10 @@ TEST(KeychainSecretStoreTest, ASessionWrittenByOneProcessIsRestoredByTheNext)
     // A keyring that is locked or was never created waits for a prompt nobody answers here.
     KeychainSecretStore probe(service);
     std::optional<SecretStore::Result> answer;
-    const auto keep = [](QCoro::Task<SecretStore::Result> awaited,
-                         std::optional<SecretStore::Result> &out) -> QCoro::Task<> { out = co_await std::move(awaited); };
+    const auto keep
+        = [](QCoro::Task<SecretStore::Result> awaited, std::optional<SecretStore::Result> &out) -> QCoro::Task<> {
+        out = co_await std::move(awaited);
+    };
     auto probing = keep(probe.write(QStringLiteral("probe"), "1"), answer);
     if (!QTest::qWaitFor([&] { return answer.has_value(); }, 15000)) {
         GTEST_SKIP() << "the Secret Service does not answer; is the keyring unlocked?";
@@ -104,8 +107,8 @@ TEST(KeychainSecretStoreTest, ASessionWrittenByOneProcessIsRestoredByTheNext)
     environment.insert(QString::fromLatin1(kTokenFileVariable), tokenPath);
     writer.setProcessEnvironment(environment);
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
-    writer.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=KeychainSecretStoreWriter.*")});
+    writer.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=KeychainSecretStoreWriter.*") });
     ASSERT_TRUE(writer.waitForFinished(60000));
     ASSERT_EQ(writer.exitCode(), 0);
     QFile tokenFile(tokenPath);

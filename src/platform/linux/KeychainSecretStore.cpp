@@ -42,7 +42,8 @@ SecretStore::Result failure(QKeychain::Job &job)
         result.status = SecretStore::Status::Unavailable;
         break;
     case QKeychain::OtherError:
-        result.status = meansNoKeyring(result.errorText) ? SecretStore::Status::Unavailable : SecretStore::Status::Failed;
+        result.status
+            = meansNoKeyring(result.errorText) ? SecretStore::Status::Unavailable : SecretStore::Status::Failed;
         break;
     default:
         result.status = SecretStore::Status::Failed;
@@ -77,10 +78,10 @@ QCoro::Task<SecretStore::Result> KeychainSecretStore::read(QString key)
     auto running = run(std::move(job));
     job = co_await std::move(running);
     if (job->error() == QKeychain::NoError) {
-        co_return Result{Status::Success, job->binaryData(), QString()};
+        co_return Result { Status::Success, job->binaryData(), QString() };
     }
     if (job->error() == QKeychain::EntryNotFound) {
-        co_return Result{Status::NotFound, QByteArray(), QString()};
+        co_return Result { Status::NotFound, QByteArray(), QString() };
     }
     co_return failure(*job);
 }
@@ -93,7 +94,7 @@ QCoro::Task<SecretStore::Result> KeychainSecretStore::write(QString key, QByteAr
     auto running = run(std::move(job));
     job = co_await std::move(running);
     if (job->error() == QKeychain::NoError) {
-        co_return Result{};
+        co_return Result {};
     }
     co_return failure(*job);
 }
@@ -105,7 +106,7 @@ QCoro::Task<SecretStore::Result> KeychainSecretStore::remove(QString key)
     auto running = run(std::move(job));
     job = co_await std::move(running);
     if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
-        co_return Result{};
+        co_return Result {};
     }
     co_return failure(*job);
 }
