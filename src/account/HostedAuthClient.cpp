@@ -279,13 +279,22 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::refresh(QString refreshT
     auto outcomePending = sessionRequest(grant, body);
     auto outcome = co_await std::move(outcomePending);
     if (self) {
-        if (outcome.succeeded()) {
+        const bool sameSession = self->m_session && self->m_session->refreshToken == refreshToken;
+        if (outcome.succeeded() && sameSession) {
             auto saving = self->saveSession(outcome.value(), AuthChangeEvent::tokenRefreshed);
             co_await std::move(saving);
+        } else if (outcome.succeeded()) {
+            // A sign-in or sign-out finished meanwhile: its state is newer than this refresh, so callers get it.
+            if (self->m_session) {
+                const AuthSession current = *self->m_session;
+                outcome = current;
+            } else {
+                outcome = errorOfKind(AuthError::Kind::SessionMissing);
+            }
         } else if (outcome.error().isDefinitiveRefreshFailure()) {
             Log::warning(QStringLiteral("⚠️ AuthManager: the service ended the session (%1); signing out")
                              .arg(codeForLog(outcome.error())));
-            if (self && self->m_session && self->m_session->refreshToken == refreshToken) {
+            if (sameSession) {
                 co_await self->removeSession();
             }
         } else {

@@ -440,3 +440,25 @@ TEST_F(HostedAuthClientTest, FactoryNeedsAnHttpsProjectAndAKey)
         }
     }
 }
+
+TEST_F(HostedAuthClientTest, ASignInDuringARefreshWins)
+{
+    auto client = makeClient();
+    ASSERT_TRUE(run(client->signIn(email, password)).succeeded());
+    scheduler.advance(3600s);
+
+    server.setHoldingRefreshes(true);
+    std::optional<AuthOutcome<AuthSession>> refreshed;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> { refreshed.emplace(co_await client->session()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 5000));
+    const auto signedIn = run(client->signIn(email, password));
+    ASSERT_TRUE(signedIn.succeeded());
+    server.releaseHeldRefreshes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.has_value(); }, 5000));
+
+    ASSERT_TRUE(refreshed->succeeded());
+    EXPECT_EQ(refreshed->value().accessToken, signedIn.value().accessToken);
+    EXPECT_EQ(client->currentSession()->accessToken, signedIn.value().accessToken);
+    EXPECT_EQ(storedSession().value(QLatin1String("access_token")).toString(), signedIn.value().accessToken);
+}
