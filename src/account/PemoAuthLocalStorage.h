@@ -41,9 +41,6 @@ public:
     QCoro::Task<Retrieved> retrieve(QString key);
     QCoro::Task<Stored> remove(QString key);
 
-    // True once a keyring operation found no keyring: values written since are lost when the process ends.
-    bool isKeepingSessionInMemory() const { return m_warnedAboutMissingKeyring; }
-
     static bool isCodeVerifierKey(const QString &key);
 
 Q_SIGNALS:

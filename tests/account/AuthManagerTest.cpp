@@ -314,6 +314,12 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
     EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
     EXPECT_TRUE(UserDefaults::standard().boolean(AuthManager::pendingPasswordRecoveryKey));
 
+    // A token refresh meanwhile leaves the pending recovery alone.
+    const QString beforeRefresh = manager->currentSession()->accessToken;
+    scheduler.advance(3600s);
+    EXPECT_NE(run(manager->accessToken()), beforeRefresh);
+    EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
+
     struct TypeCase {
         const char *url;
         std::optional<QString> type;
