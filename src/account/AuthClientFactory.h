@@ -1,0 +1,30 @@
+#pragma once
+
+#include "account/HostedAuthClient.h"
+
+#include <memory>
+
+class QNetworkAccessManager;
+class Scheduler;
+class SecretStore;
+
+// Builds the process's hosted-auth client from the bundle configuration ("SupabaseURL", "SupabaseAnonKey").
+namespace AuthClientFactory {
+
+// Keyring service of the session; also the prefix of the user-defaults keys of code verifiers. Every launch
+// must use the same values, or the stored session is lost.
+inline constexpr const char *keychainServiceIdentifier = "com.tandrel.pemo.auth.v1";
+inline constexpr const char *sessionStorageKey = "tandrel.auth.token";
+
+// None when "SupabaseURL" is missing, does not parse, or is not https (plain http only on loopback, for the
+// tests' fake service, so a password never crosses the network in the clear), or "SupabaseAnonKey" is missing.
+std::shared_ptr<HostedAuthClient> makeAuthClient(
+    std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network);
+
+// The client over the Secret Service keyring, the system scheduler and the shared network access.
+std::shared_ptr<HostedAuthClient> makeSharedAuthClient();
+
+// The one client of the process, built on first use and kept until the process ends; none when not configured.
+std::shared_ptr<HostedAuthClient> sharedAuthClient();
+
+} // namespace AuthClientFactory

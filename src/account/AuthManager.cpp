@@ -1,0 +1,458 @@
+#include "account/AuthManager.h"
+
+#include "account/AuthClientFactory.h"
+#include "app/AppBundleConfiguration.h"
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "core/UserDefaults.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace {
+
+bool sameSession(const std::optional<AuthSession> &a, const std::optional<AuthSession> &b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a
+        || (a->accessToken == b->accessToken && a->refreshToken == b->refreshToken && a->expiresAt == b->expiresAt
+            && a->user.json == b->user.json);
+}
+
+bool sameUser(const std::optional<AuthUser> &a, const std::optional<AuthUser> &b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (a->id == b->id && a->email == b->email && a->json == b->json);
+}
+
+std::optional<QString> nonBlank(const std::optional<QString> &text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+std::optional<QUrl> configuredRedirectURL()
+{
+    const auto text = AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseAuthRedirectURL"));
+    if (!text) {
+        return std::nullopt;
+    }
+    const QUrl url(*text, QUrl::StrictMode);
+    return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+}
+
+} // namespace
+
+AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler, QObject *parent)
+    : QObject(parent)
+    , m_client(std::move(client))
+    , m_scheduler(scheduler)
+{
+}
+
+AuthManager::~AuthManager()
+{
+    QObject::disconnect(m_authStateListener);
+}
+
+AuthManager &AuthManager::shared()
+{
+    // Deliberately never destroyed: backend requests may ask for a token until the very end of the process.
+    static AuthManager *instance = new AuthManager(AuthClientFactory::sharedAuthClient(), Scheduler::system());
+    return *instance;
+}
+
+void AuthManager::start()
+{
+    QObject::disconnect(m_authStateListener);
+    const quint64 generation = ++m_startGeneration;
+    if (!m_client) {
+        applySession(std::nullopt);
+        setLoadingInitialSession(false);
+        return;
+    }
+
+    m_authStateListener = connect(m_client.get(), &HostedAuthClient::authStateChanged, this,
+        [this](AuthChangeEvent event, const std::optional<AuthSession> &session) {
+            handleAuthStateChange(event, session);
+        });
+
+    spawn(this, [self = QPointer<AuthManager>(this), client = m_client, generation]() -> QCoro::Task<> {
+        // The keyring is read asynchronously; until it answers the manager stays in its loading state.
+        const auto state = co_await client->loadStoredSession();
+        if (!self || self->m_startGeneration != generation) {
+            co_return;
+        }
+        self->applySession(client->currentSession());
+        if (state == HostedAuthClient::StoredSessionState::Loaded) {
+            if (!client->currentSession()) {
+                self->setAwaitingPasswordResetCompletion(false);
+                UserDefaults::standard().remove(pendingPasswordRecoveryKey);
+            } else if (UserDefaults::standard().boolean(pendingPasswordRecoveryKey)) {
+                self->setAwaitingPasswordResetCompletion(true);
+            }
+        }
+        if (client->currentSession()) {
+            Log::info(QStringLiteral("🔐 AuthManager: restored the saved session"));
+        }
+
+        const auto valid = co_await client->session();
+        if (!self || self->m_startGeneration != generation) {
+            co_return;
+        }
+        self->applySession(valid.succeeded() ? std::optional<AuthSession>(valid.value()) : client->currentSession());
+    });
+}
+
+void AuthManager::handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session)
+{
+    applySession(session);
+    switch (event) {
+    case AuthChangeEvent::passwordRecovery:
+        enterPasswordRecovery();
+        break;
+    case AuthChangeEvent::signedOut:
+    case AuthChangeEvent::userDeleted:
+        leavePasswordRecovery();
+        break;
+    case AuthChangeEvent::initialSession:
+    case AuthChangeEvent::signedIn:
+    case AuthChangeEvent::tokenRefreshed:
+    case AuthChangeEvent::userUpdated:
+    case AuthChangeEvent::mfaChallengeVerified:
+        break;
+    }
+}
+
+void AuthManager::applySession(const std::optional<AuthSession> &session)
+{
+    const bool sessionChanged = !sameSession(m_currentSession, session);
+    const std::optional<AuthUser> user = session ? std::optional<AuthUser>(session->user) : std::nullopt;
+    const bool userChanged = !sameUser(m_currentUser, user);
+    m_currentSession = session;
+    m_currentUser = user;
+    if (sessionChanged) {
+        Q_EMIT currentSessionChanged();
+    }
+    if (userChanged) {
+        Q_EMIT currentUserChanged();
+    }
+    setLoadingInitialSession(false);
+}
+
+QCoro::Task<std::optional<QString>> AuthManager::accessToken()
+{
+    if (!m_client) {
+        co_return std::nullopt;
+    }
+    if (m_currentSession
+        && m_currentSession->secondsUntilExpiry(m_scheduler.currentDateTime()) >= accessTokenMinimumValiditySeconds) {
+        // Copied first: GCC 12 moves from the operand of co_return even when it is not a local.
+        const QString token = m_currentSession->accessToken;
+        co_return token;
+    }
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    const auto valid = co_await client->session();
+    if (!self) {
+        co_return valid.succeeded() ? std::optional<QString>(valid.value().accessToken) : std::nullopt;
+    }
+    if (valid.succeeded()) {
+        self->applySession(valid.value());
+        co_return valid.value().accessToken;
+    }
+    if (!client->currentSession() && client->storedSessionState() == HostedAuthClient::StoredSessionState::Loaded) {
+        self->applySession(std::nullopt);
+    }
+    co_return self->m_currentSession ? std::optional<QString>(self->m_currentSession->accessToken) : std::nullopt;
+}
+
+std::optional<QString> AuthManager::currentUserEmail() const
+{
+    if (m_currentUser) {
+        if (const auto email = nonBlank(m_currentUser->email)) {
+            return email;
+        }
+    }
+    if (m_currentSession) {
+        return nonBlank(m_currentSession->user.email);
+    }
+    return std::nullopt;
+}
+
+void AuthManager::beginRequest()
+{
+    setPerformingAuthenticationRequest(true);
+    setLastErrorMessage(std::nullopt);
+    setInformationalMessage(std::nullopt);
+}
+
+QCoro::Task<void> AuthManager::signIn(QString email, QString password)
+{
+    email = email.trimmed();
+    password = password.trimmed();
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    if (email.isEmpty() || password.isEmpty()) {
+        setLastErrorMessage(QStringLiteral("Email and password are required."));
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto outcomePending = client->signIn(email, password);
+    const auto outcome = co_await std::move(outcomePending);
+    if (!self) {
+        co_return;
+    }
+    if (outcome.succeeded()) {
+        self->applySession(outcome.value());
+    } else {
+        self->setLastErrorMessage(outcome.error().localizedDescription());
+    }
+    self->setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::signUp(QString email, QString password)
+{
+    email = email.trimmed();
+    password = password.trimmed();
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    if (email.isEmpty() || password.isEmpty()) {
+        setLastErrorMessage(QStringLiteral("Email and password are required."));
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto outcomePending = client->signUp(email, password);
+    const auto outcome = co_await std::move(outcomePending);
+    if (!self) {
+        co_return;
+    }
+    if (!outcome.succeeded()) {
+        self->setLastErrorMessage(outcome.error().localizedDescription());
+    } else if (outcome.value().session) {
+        self->applySession(outcome.value().session);
+        self->setInformationalMessage(QStringLiteral("Account created."));
+    } else {
+        self->applySession(std::nullopt);
+        self->setInformationalMessage(
+            QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
+    }
+    self->setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
+{
+    email = email.trimmed();
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    if (email.isEmpty()) {
+        setLastErrorMessage(QStringLiteral("Enter your email address first."));
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto failurePending = client->resetPasswordForEmail(email, configuredRedirectURL());
+    const auto failure = co_await std::move(failurePending);
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        self->setLastErrorMessage(failure->localizedDescription());
+    } else {
+        self->setInformationalMessage(
+            QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+    }
+    self->setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::updatePassword(QString newPassword, QString confirmation)
+{
+    newPassword = newPassword.trimmed();
+    confirmation = confirmation.trimmed();
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    if (newPassword.isEmpty() || confirmation.isEmpty()) {
+        setLastErrorMessage(QStringLiteral("Enter and confirm your new password."));
+        co_return;
+    }
+    if (newPassword != confirmation) {
+        setLastErrorMessage(QStringLiteral("Passwords do not match."));
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto outcomePending = client->updatePassword(newPassword);
+    const auto outcome = co_await std::move(outcomePending);
+    if (!self) {
+        co_return;
+    }
+    if (outcome.succeeded()) {
+        self->leavePasswordRecovery();
+        self->setInformationalMessage(QStringLiteral("Password updated successfully."));
+    } else {
+        self->setLastErrorMessage(outcome.error().localizedDescription());
+    }
+    self->setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::signOut()
+{
+    if (!m_client) {
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto failurePending = client->signOut(HostedAuthClient::SignOutScope::local);
+    const auto failure = co_await std::move(failurePending);
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        self->setLastErrorMessage(failure->localizedDescription());
+    }
+    // Signed out here whatever the service answered.
+    self->leavePasswordRecovery();
+    self->applySession(std::nullopt);
+    self->setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
+{
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    if (!isAuthRedirectURL(url)) {
+        co_return;
+    }
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto outcomePending = client->sessionFromURL(url);
+    const auto outcome = co_await std::move(outcomePending);
+    if (!self) {
+        co_return;
+    }
+    if (outcome.succeeded()) {
+        self->applySession(outcome.value());
+        if (authCallbackType(url) == QStringLiteral("recovery")) {
+            self->enterPasswordRecovery();
+        }
+    } else {
+        self->setLastErrorMessage(outcome.error().localizedDescription());
+    }
+    self->setPerformingAuthenticationRequest(false);
+}
+
+void AuthManager::cancelGoogleAuthentication()
+{
+    // No browser sign-in can be pending yet: only the busy flag is left to clear.
+    setPerformingAuthenticationRequest(false);
+}
+
+bool AuthManager::isAuthRedirectURL(const QUrl &url)
+{
+    const auto redirect = configuredRedirectURL();
+    if (!redirect) {
+        return false;
+    }
+    const auto same = [](const QString &a, const QString &b) {
+        return a.isEmpty() == b.isEmpty() && a.compare(b, Qt::CaseSensitive) == 0;
+    };
+    return same(url.scheme(), redirect->scheme()) && same(url.host(), redirect->host())
+        && same(url.path(), redirect->path());
+}
+
+std::optional<QString> AuthManager::authCallbackType(const QUrl &url)
+{
+    const QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("type"))) {
+        const QString value = query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
+        if (!value.isEmpty()) {
+            return value;
+        }
+    }
+    if (url.hasFragment()) {
+        const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
+        if (fragment.hasQueryItem(QStringLiteral("type"))) {
+            const QString value = fragment.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
+            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        }
+    }
+    return std::nullopt;
+}
+
+void AuthManager::enterPasswordRecovery()
+{
+    setAwaitingPasswordResetCompletion(true);
+    UserDefaults::standard().setBoolean(pendingPasswordRecoveryKey, true);
+}
+
+void AuthManager::leavePasswordRecovery()
+{
+    setAwaitingPasswordResetCompletion(false);
+    UserDefaults::standard().remove(pendingPasswordRecoveryKey);
+}
+
+void AuthManager::setLoadingInitialSession(bool loading)
+{
+    if (m_isLoadingInitialSession != loading) {
+        m_isLoadingInitialSession = loading;
+        Q_EMIT isLoadingInitialSessionChanged();
+    }
+}
+
+void AuthManager::setPerformingAuthenticationRequest(bool performing)
+{
+    if (m_isPerformingAuthenticationRequest != performing) {
+        m_isPerformingAuthenticationRequest = performing;
+        Q_EMIT isPerformingAuthenticationRequestChanged();
+    }
+}
+
+void AuthManager::setLastErrorMessage(const std::optional<QString> &message)
+{
+    if (m_lastErrorMessage != message) {
+        m_lastErrorMessage = message;
+        Q_EMIT lastErrorMessageChanged();
+    }
+}
+
+void AuthManager::setInformationalMessage(const std::optional<QString> &message)
+{
+    if (m_informationalMessage != message) {
+        m_informationalMessage = message;
+        Q_EMIT informationalMessageChanged();
+    }
+}
+
+void AuthManager::setAwaitingPasswordResetCompletion(bool awaiting)
+{
+    if (m_isAwaitingPasswordResetCompletion != awaiting) {
+        m_isAwaitingPasswordResetCompletion = awaiting;
+        Q_EMIT isAwaitingPasswordResetCompletionChanged();
+    }
+}

@@ -1,0 +1,146 @@
+#include "account/PemoAuthLocalStorage.h"
+
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
+}
+
+PemoAuthLocalStorage::PemoAuthLocalStorage(
+    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent)
+    : QObject(parent)
+    , m_keychainStorage(std::move(keychainStorage))
+    , m_userDefaultsKeyPrefix(std::move(userDefaultsKeyPrefix))
+{
+}
+
+PemoAuthLocalStorage::~PemoAuthLocalStorage() = default;
+
+bool PemoAuthLocalStorage::isCodeVerifierKey(const QString &key)
+{
+    return key.endsWith(kCodeVerifierSuffix);
+}
+
+QString PemoAuthLocalStorage::userDefaultsKey(const QString &key) const
+{
+    return m_userDefaultsKeyPrefix + u'.' + key;
+}
+
+QCoro::Task<void> PemoAuthLocalStorage::waitForTurn()
+{
+    const quint64 ticket = m_nextTicket++;
+    while (ticket != m_servingTicket) {
+        co_await qCoro(this, &PemoAuthLocalStorage::keyringTurnFinished);
+    }
+}
+
+void PemoAuthLocalStorage::finishTurn()
+{
+    ++m_servingTicket;
+    Q_EMIT keyringTurnFinished();
+}
+
+void PemoAuthLocalStorage::noteMissingKeyring()
+{
+    if (!m_warnedAboutMissingKeyring) {
+        m_warnedAboutMissingKeyring = true;
+        Log::warning(
+            QStringLiteral("⚠️ AuthManager: no keyring (Secret Service) answers; the session is kept in memory "
+                           "only and you will have to sign in again after a restart"));
+    }
+}
+
+QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString key, QByteArray data)
+{
+    if (isCodeVerifierKey(key)) {
+        UserDefaults::standard().setData(userDefaultsKey(key), data);
+        co_return Stored {};
+    }
+    QPointer<PemoAuthLocalStorage> self(this);
+    const auto keychain = m_keychainStorage;
+    co_await waitForTurn();
+    auto resultPending = keychain->write(key, data);
+    const SecretStore::Result result = co_await std::move(resultPending);
+    Stored stored;
+    if (self) {
+        if (result.status == SecretStore::Status::Unavailable) {
+            self->noteMissingKeyring();
+            self->m_memory.insert(key, data);
+        } else if (result.succeeded()) {
+            self->m_memory.remove(key);
+        } else {
+            stored = Stored { false, result.errorText };
+        }
+        self->finishTurn();
+    }
+    co_return stored;
+}
+
+QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QString key)
+{
+    if (isCodeVerifierKey(key)) {
+        co_return Retrieved { true, UserDefaults::standard().data(userDefaultsKey(key)), QString() };
+    }
+    QPointer<PemoAuthLocalStorage> self(this);
+    const auto keychain = m_keychainStorage;
+    co_await waitForTurn();
+    if (self && self->m_memory.contains(key)) {
+        // Written while no keyring answered: newer than anything a keyring could hold.
+        const Retrieved remembered { true, self->m_memory.value(key), QString() };
+        self->finishTurn();
+        co_return remembered;
+    }
+    auto resultPending = keychain->read(key);
+    const SecretStore::Result result = co_await std::move(resultPending);
+    Retrieved retrieved;
+    switch (result.status) {
+    case SecretStore::Status::Success:
+        retrieved.data = result.data;
+        break;
+    case SecretStore::Status::NotFound:
+        break;
+    case SecretStore::Status::Unavailable:
+        // Nothing is ever stored outside a keyring, so without one there is no stored value.
+        if (self) {
+            self->noteMissingKeyring();
+        }
+        break;
+    case SecretStore::Status::Failed:
+        retrieved = Retrieved { false, std::nullopt, result.errorText };
+        break;
+    }
+    if (self) {
+        self->finishTurn();
+    }
+    co_return retrieved;
+}
+
+QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString key)
+{
+    if (isCodeVerifierKey(key)) {
+        UserDefaults::standard().remove(userDefaultsKey(key));
+        co_return Stored {};
+    }
+    QPointer<PemoAuthLocalStorage> self(this);
+    const auto keychain = m_keychainStorage;
+    co_await waitForTurn();
+    if (self) {
+        self->m_memory.remove(key);
+    }
+    auto resultPending = keychain->remove(key);
+    const SecretStore::Result result = co_await std::move(resultPending);
+    Stored stored;
+    if (result.status == SecretStore::Status::Failed) {
+        stored = Stored { false, result.errorText };
+    } else if (result.status == SecretStore::Status::Unavailable && self) {
+        self->noteMissingKeyring();
+    }
+    if (self) {
+        self->finishTurn();
+    }
+    co_return stored;
+}

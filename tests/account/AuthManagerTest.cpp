@@ -1,0 +1,365 @@
+#include "account/AuthManager.h"
+
+#include "AuthTestFixture.h"
+#include "core/UserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNotConfigured = QStringLiteral("Supabase is not configured in this build yet.");
+
+class AuthManagerTest : public AuthTestFixture
+{
+protected:
+    std::unique_ptr<AuthManager> startedManager(std::shared_ptr<HostedAuthClient> client)
+    {
+        auto manager = std::make_unique<AuthManager>(std::move(client), scheduler);
+        manager->start();
+        settle(*manager);
+        return manager;
+    }
+
+    // Lets the restore and the initial-session request of start() finish.
+    void settle(AuthManager &manager)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 5000));
+        QTest::qWait(50);
+    }
+
+    QString signInElsewhere()
+    {
+        auto other = makeClient();
+        const auto outcome = run(other->signIn(email, password));
+        EXPECT_TRUE(outcome.succeeded());
+        return outcome.succeeded() ? outcome.value().accessToken : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(AuthManagerTest, WithoutConfigurationEverythingSettlesSignedOut)
+{
+    AuthManager manager(nullptr, scheduler);
+    EXPECT_TRUE(manager.isLoadingInitialSession());
+    manager.start();
+    EXPECT_FALSE(manager.isLoadingInitialSession());
+    EXPECT_FALSE(manager.isSignedIn());
+    EXPECT_EQ(run(manager.accessToken()), std::nullopt);
+
+    // The configuration check comes before any validation.
+    const std::function<QCoro::Task<void>()> operations[] = {
+        [&] { return manager.signIn(QString(), QString()); },
+        [&] { return manager.signUp(email, password); },
+        [&] { return manager.sendPasswordReset(QString()); },
+        [&] { return manager.updatePassword(QString(), QString()); },
+        [&] { return manager.handleIncomingURL(QUrl(QStringLiteral("https://example.com/other"))); },
+    };
+    for (const auto &operation : operations) {
+        manager.start();
+        run(operation());
+        EXPECT_EQ(manager.lastErrorMessage(), kNotConfigured);
+        EXPECT_FALSE(manager.isPerformingAuthenticationRequest());
+    }
+
+    AuthManager quiet(nullptr, scheduler);
+    QSignalSpy errors(&quiet, &AuthManager::lastErrorMessageChanged);
+    run(quiet.signOut());
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(quiet.lastErrorMessage(), std::nullopt);
+}
+
+TEST_F(AuthManagerTest, StartRestoresTheStoredSessionAndPendingRecovery)
+{
+    struct Case {
+        const char *name;
+        bool storedSession;
+        bool pendingRecovery;
+        bool awaitingReset;
+        bool keyKept;
+    };
+    const Case cases[] = {
+        { "session and pending recovery", true, true, true, true },
+        { "session only", true, false, false, false },
+        { "pending recovery without a session", false, true, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring->items().clear();
+        UserDefaults::standard().remove(AuthManager::pendingPasswordRecoveryKey);
+        const QString token = c.storedSession ? signInElsewhere() : QString();
+        if (c.pendingRecovery) {
+            UserDefaults::standard().setBoolean(AuthManager::pendingPasswordRecoveryKey, true);
+        }
+
+        AuthManager manager(makeClient(), scheduler);
+        EXPECT_TRUE(manager.isLoadingInitialSession());
+        manager.start();
+        settle(manager);
+        EXPECT_EQ(manager.isSignedIn(), c.storedSession);
+        EXPECT_EQ(manager.isAwaitingPasswordResetCompletion(), c.awaitingReset);
+        EXPECT_EQ(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey), c.keyKept);
+        if (c.storedSession) {
+            EXPECT_EQ(manager.currentUserEmail(), email);
+            EXPECT_EQ(run(manager.accessToken()), token);
+        }
+    }
+}
+
+TEST_F(AuthManagerTest, AnExpiredStoredSessionIsRefreshedAtStart)
+{
+    const QString stale = signInElsewhere();
+    scheduler.advance(2h);
+    auto manager = startedManager(makeClient());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return manager->currentSession() && manager->currentSession()->accessToken != stale; }, 5000));
+    EXPECT_EQ(server.refreshRequestCount(), 1);
+}
+
+TEST_F(AuthManagerTest, AccessTokenIsReusedFrom30SecondsBeforeExpiryAndRefreshedBelow)
+{
+    auto manager = startedManager(makeClient());
+    run(manager->signIn(email, password));
+    ASSERT_TRUE(manager->isSignedIn());
+    const QString first = manager->currentSession()->accessToken;
+
+    scheduler.advance(3600s - 30s);
+    EXPECT_EQ(run(manager->accessToken()), first);
+    EXPECT_EQ(server.refreshRequestCount(), 0);
+
+    scheduler.advance(100ms); // 29.9 s left
+    const auto refreshed = run(manager->accessToken());
+    EXPECT_EQ(server.refreshRequestCount(), 1);
+    ASSERT_TRUE(refreshed);
+    EXPECT_NE(*refreshed, first);
+    EXPECT_EQ(manager->currentSession()->accessToken, *refreshed);
+}
+
+TEST_F(AuthManagerTest, FiveConcurrentCallersShareOneRefresh)
+{
+    auto manager = startedManager(makeClient());
+    run(manager->signIn(email, password));
+    scheduler.advance(3600s - 10s);
+
+    server.setHoldingRefreshes(true);
+    std::vector<std::optional<QString>> tokens;
+    QObject context;
+    for (int caller = 0; caller < 5; ++caller) {
+        spawn(&context, [&]() -> QCoro::Task<> { tokens.push_back(co_await manager->accessToken()); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 5000));
+    QTest::qWait(50); // room for a stray second request to arrive
+    server.releaseHeldRefreshes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == 5; }, 5000));
+
+    EXPECT_EQ(server.refreshRequestCount(), 1);
+    for (const auto &token : tokens) {
+        EXPECT_EQ(token, manager->currentSession()->accessToken);
+    }
+    EXPECT_TRUE(manager->isSignedIn());
+}
+
+TEST_F(AuthManagerTest, ARefusedRefreshSignsOutButANetworkFailureKeepsTheSession)
+{
+    // Offline: the expired token is still handed out and the account stays signed in.
+    const QString stale = signInElsewhere();
+    scheduler.advance(2h);
+    auto offline = startedManager(makeClient(keyring, unreachableUrl()));
+    EXPECT_TRUE(offline->isSignedIn());
+    EXPECT_EQ(run(offline->accessToken()), stale);
+    EXPECT_TRUE(offline->isSignedIn());
+    EXPECT_TRUE(keyring->items().contains(sessionKey));
+
+    // Online, the service has ended the session meanwhile.
+    server.revokeSessionsOf(email);
+    AuthManager manager(makeClient(), scheduler);
+    QSignalSpy changes(&manager, &AuthManager::currentSessionChanged);
+    manager.start();
+    settle(manager);
+    EXPECT_FALSE(manager.isSignedIn());
+    EXPECT_EQ(run(manager.accessToken()), std::nullopt);
+    EXPECT_FALSE(keyring->items().contains(sessionKey));
+}
+
+TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
+{
+    auto manager = startedManager(makeClient());
+
+    struct Validation {
+        const char *name;
+        std::function<QCoro::Task<void>()> operation;
+        QString message;
+    };
+    const Validation validations[] = {
+        { "blank password", [&] { return manager->signIn(email, QStringLiteral("   ")); },
+            QStringLiteral("Email and password are required.") },
+        { "sign-up without e-mail", [&] { return manager->signUp(QStringLiteral(" \n"), password); },
+            QStringLiteral("Email and password are required.") },
+        { "reset without e-mail", [&] { return manager->sendPasswordReset(QString()); },
+            QStringLiteral("Enter your email address first.") },
+        { "blank confirmation", [&] { return manager->updatePassword(password, QStringLiteral("  ")); },
+            QStringLiteral("Enter and confirm your new password.") },
+        { "mismatch", [&] { return manager->updatePassword(QStringLiteral("abcdefg"), QStringLiteral("abcdefh")); },
+            QStringLiteral("Passwords do not match.") },
+    };
+    const qsizetype requestsBefore = server.requests().size();
+    for (const Validation &v : validations) {
+        SCOPED_TRACE(v.name);
+        run(v.operation());
+        EXPECT_EQ(manager->lastErrorMessage(), v.message);
+        EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+    }
+    EXPECT_EQ(server.requests().size(), requestsBefore);
+
+    // Sign-in: trimmed values reach the service; a refusal shows the service's text.
+    run(manager->signIn(QStringLiteral("  ") + email + QStringLiteral("\n"), QStringLiteral("wrong")));
+    EXPECT_EQ(manager->lastErrorMessage(), QStringLiteral("Invalid login credentials"));
+    EXPECT_FALSE(manager->isSignedIn());
+    QSignalSpy busy(manager.get(), &AuthManager::isPerformingAuthenticationRequestChanged);
+    run(manager->signIn(QStringLiteral(" ") + email, QStringLiteral(" ") + password + QStringLiteral(" ")));
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+    EXPECT_EQ(manager->currentUserEmail(), email);
+
+    // Password update after a recovery link.
+    UserDefaults::standard().setBoolean(AuthManager::pendingPasswordRecoveryKey, true);
+    run(manager->updatePassword(QStringLiteral(" new secret 9 "), QStringLiteral("new secret 9")));
+    EXPECT_EQ(server.passwordOf(email), QStringLiteral("new secret 9"));
+    EXPECT_EQ(manager->informationalMessage(), QStringLiteral("Password updated successfully."));
+    EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
+
+    // A later validation failure leaves the success text in place.
+    run(manager->sendPasswordReset(QStringLiteral("  ")));
+    EXPECT_EQ(manager->informationalMessage(), QStringLiteral("Password updated successfully."));
+    run(manager->sendPasswordReset(QStringLiteral(" ada@example.com ")));
+    EXPECT_EQ(manager->informationalMessage(),
+        QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+    ASSERT_EQ(server.recoveryRequests().size(), 1);
+    EXPECT_EQ(server.recoveryRequests().last().email, email);
+    EXPECT_EQ(server.recoveryRequests().last().redirectTo, QStringLiteral("pemo://auth-callback"));
+
+    run(manager->signOut());
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+    EXPECT_FALSE(keyring->items().contains(sessionKey));
+}
+
+TEST_F(AuthManagerTest, SignUpWithAndWithoutConfirmation)
+{
+    auto manager = startedManager(makeClient());
+    run(manager->signUp(QStringLiteral("new@example.com"), QStringLiteral("secret-pass")));
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_EQ(manager->informationalMessage(), QStringLiteral("Account created."));
+
+    server.setEmailConfirmationRequired(true);
+    run(manager->signUp(QStringLiteral("later@example.com"), QStringLiteral("secret-pass")));
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(manager->informationalMessage(),
+        QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
+}
+
+TEST_F(AuthManagerTest, ResetWithoutARedirectAddressStillSendsTheMail)
+{
+    environment.setInfoPlist({
+        { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
+        { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
+    });
+    auto manager = startedManager(makeClient());
+    run(manager->sendPasswordReset(email));
+    ASSERT_EQ(server.recoveryRequests().size(), 1);
+    EXPECT_TRUE(server.recoveryRequests()[0].redirectTo.isEmpty());
+    EXPECT_FALSE(
+        server.requests(QStringLiteral("/auth/v1/recover"))[0].query.hasQueryItem(QStringLiteral("redirect_to")));
+}
+
+TEST_F(AuthManagerTest, SignOutWhileOfflineStillSignsOutLocally)
+{
+    signInElsewhere();
+    UserDefaults::standard().setBoolean(AuthManager::pendingPasswordRecoveryKey, true);
+    auto manager = startedManager(makeClient(keyring, unreachableUrl()));
+    ASSERT_TRUE(manager->isAwaitingPasswordResetCompletion());
+    run(manager->signOut());
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_FALSE(manager->isAwaitingPasswordResetCompletion());
+    EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
+    ASSERT_TRUE(manager->lastErrorMessage());
+    EXPECT_TRUE(manager->lastErrorMessage()->contains(QStringLiteral("internet connection")));
+    EXPECT_FALSE(keyring->items().contains(sessionKey));
+}
+
+TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
+{
+    auto manager = startedManager(makeClient());
+    run(manager->sendPasswordReset(email));
+    const QString challenge = server.recoveryRequests().last().codeChallenge;
+
+    // Other addresses are ignored without any change.
+    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback/elsewhere?code=x"))));
+    EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+    EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+
+    // A code the service does not know: the error shows and recovery is not entered.
+    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=unknown#type=recovery"))));
+    EXPECT_TRUE(manager->lastErrorMessage());
+    EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
+
+    // The service sends a reset link back with only a code; the client knows the code answers a reset.
+    const QString code = server.issueAuthCode(email, challenge);
+    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=%1").arg(code))));
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
+    EXPECT_TRUE(UserDefaults::standard().boolean(AuthManager::pendingPasswordRecoveryKey));
+
+    // A token refresh meanwhile leaves the pending recovery alone.
+    const QString beforeRefresh = manager->currentSession()->accessToken;
+    scheduler.advance(3600s);
+    EXPECT_NE(run(manager->accessToken()), beforeRefresh);
+    EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
+
+    struct TypeCase {
+        const char *url;
+        std::optional<QString> type;
+    };
+    const TypeCase types[] = {
+        { "pemo://auth-callback?type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback#access_token=x&type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback?type=signup#type=recovery", QStringLiteral("signup") },
+        { "pemo://auth-callback?type=#type=recovery", QStringLiteral("recovery") },
+        { "pemo://auth-callback#type=Recovery", QStringLiteral("Recovery") },
+        { "pemo://auth-callback?code=1", std::nullopt },
+    };
+    for (const TypeCase &t : types) {
+        EXPECT_EQ(AuthManager::authCallbackType(QUrl(QString::fromLatin1(t.url))), t.type) << t.url;
+    }
+}
+
+TEST_F(AuthManagerTest, NoSecretReachesTheLog)
+{
+    LogCapture log;
+    keyring->setMode(FakeSecretStore::Mode::Unavailable);
+    auto manager = startedManager(makeClient());
+    run(manager->signIn(email, password));
+    scheduler.advance(3600s);
+    ASSERT_TRUE(run(manager->accessToken()));
+    server.failNext(QStringLiteral("/token"), 400, QStringLiteral("refresh_token_already_used"),
+        QStringLiteral("Invalid Refresh Token: Already Used"));
+    scheduler.advance(3600s);
+    EXPECT_EQ(run(manager->accessToken()), std::nullopt);
+    run(manager->signIn(email, QStringLiteral("wrong password")));
+    run(manager->signIn(email, password));
+    run(manager->signOut());
+
+    EXPECT_GE(server.refreshRequestCount(), 2);
+    EXPECT_FALSE(log.lines().isEmpty());
+    QStringList secrets = server.secretsSeen();
+    secrets << password << QStringLiteral("wrong password") << FakeHostedAuthServer::anonKey;
+    for (const QString &line : log.lines()) {
+        for (const QString &secret : secrets) {
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+        }
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "support/LoopbackHttpServer.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The hosted authentication service's REST API under /auth/v1 as the client uses it: password and PKCE grants,
+// refresh with rotation and reuse detection (a refresh token used twice revokes its whole session), sign-up with
+// or without e-mail confirmation, the recovery e-mail, the user update and sign-out. Requests and answers follow
+// the real shapes, errors included ({"code": status, "error_code": "...", "msg": "..."}).
+class FakeHostedAuthServer : public LoopbackHttpServer
+{
+    Q_OBJECT
+
+public:
+    static inline const QString anonKey = QStringLiteral("fake-anon-key");
+
+    explicit FakeHostedAuthServer(QObject *parent = nullptr);
+    ~FakeHostedAuthServer() override;
+
+    // Time as the service sees it; tests hand in their virtual clock.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setAccessTokenLifetime(qint64 seconds) { m_accessTokenLifetime = seconds; }
+    void setEmailConfirmationRequired(bool required) { m_confirmationRequired = required; }
+
+    QString addUser(const QString &email, const QString &password);
+    std::optional<QString> passwordOf(const QString &email) const;
+
+    // The next request to `path` answers with this error instead.
+    void failNext(const QString &path, int status, const QString &errorCode, const QString &message);
+    // Refresh requests are held unanswered until releaseHeldRefreshes().
+    void setHoldingRefreshes(bool holding) { m_holdingRefreshes = holding; }
+    void releaseHeldRefreshes();
+    int heldRefreshCount() const { return int(m_heldRefreshes.size()); }
+
+    int refreshRequestCount() const;
+    bool isSessionActive(const QString &refreshToken) const;
+    // Ends every session of the user on the service's side, as an administrator would.
+    void revokeSessionsOf(const QString &email);
+
+    // The browser leg of a provider sign-in: the code that the authorize endpoint would hand to `redirect_to`,
+    // for the user `email` and the challenge of the client's verifier.
+    QString issueAuthCode(const QString &email, const QString &codeChallenge);
+
+    // Every token, code and password that passed through the service, for scans of what the client logged.
+    QStringList secretsSeen() const { return m_secretsSeen; }
+
+    struct RecoveryRequest {
+        QString email;
+        QString redirectTo;
+        QString codeChallenge;
+    };
+    QList<RecoveryRequest> recoveryRequests() const { return m_recoveryRequests; }
+
+private:
+    struct User {
+        QString id;
+        QString email;
+        QString password;
+        bool confirmed = true;
+    };
+    struct Session {
+        QString userId;
+        bool active = true;
+    };
+    struct RefreshToken {
+        QString sessionId;
+        bool used = false;
+    };
+    struct AccessToken {
+        QString sessionId;
+        QDateTime expiresAt;
+    };
+    struct AuthCode {
+        QString userId;
+        QString challenge;
+    };
+    struct Failure {
+        int status;
+        QString errorCode;
+        QString message;
+    };
+
+    void handleToken(const RecordedRequest &request, QHttpServerResponder &responder);
+    void handleRefresh(const QJsonObject &body, QHttpServerResponder &responder);
+    bool injectedFailure(const QString &path, QHttpServerResponder &responder);
+    std::optional<QString> sessionOfBearer(const RecordedRequest &request) const;
+    QJsonObject issueSession(const QString &userId, const QString &sessionId = QString());
+    QJsonObject userJson(const User &user) const;
+    User *userById(const QString &id);
+    User *userByEmail(const QString &email);
+    QString token(const char *kind);
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+    static void error(QHttpServerResponder &responder, int status, const QString &errorCode, const QString &message);
+    static void json(QHttpServerResponder &responder, int status, const QJsonObject &body);
+
+    std::function<QDateTime()> m_clock;
+    qint64 m_accessTokenLifetime = 3600;
+    bool m_confirmationRequired = false;
+    bool m_holdingRefreshes = false;
+    int m_counter = 0;
+    std::map<QString, User> m_users; // by id
+    std::map<QString, Session> m_sessions;
+    std::map<QString, RefreshToken> m_refreshTokens;
+    std::map<QString, AccessToken> m_accessTokens;
+    std::map<QString, AuthCode> m_authCodes;
+    std::map<QString, Failure> m_failures; // by path
+    std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
+    QStringList m_secretsSeen;
+    QList<RecoveryRequest> m_recoveryRequests;
+};
