@@ -1,0 +1,298 @@
+#include "platform/linux/X11ScreenGrabber.h"
+
+#include "core/Log.h"
+
+#include <QPainter>
+
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *pointer) const { std::free(pointer); }
+};
+template<typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// The only layout read here: 32 bits per pixel, 8-bit channels in the order Qt's RGB32 uses in memory.
+bool isSupportedFormat(const xcb_setup_t *setup, const xcb_screen_t *screen)
+{
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (screen->root_depth != 24 && screen->root_depth != 32)) {
+        return false;
+    }
+    bool has32BitPixels = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == screen->root_depth) {
+            has32BitPixels = it.data->bits_per_pixel == 32;
+        }
+    }
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+            const xcb_visualtype_t *visual = visuals.data;
+            if (visual->visual_id == screen->root_visual) {
+                return has32BitPixels && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00
+                    && visual->blue_mask == 0xff;
+            }
+        }
+    }
+    return false;
+}
+
+class X11ScreenGrabSession : public ScreenGrabSession
+{
+public:
+    explicit X11ScreenGrabSession(const QByteArray &displayName)
+    {
+        int screenNumber = 0;
+        m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            throw ScreenGrabError("Cannot connect to the X server to read the screen");
+        }
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        auto roots = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screenNumber && roots.rem > 0; ++i) {
+            xcb_screen_next(&roots);
+        }
+        m_screen = roots.data;
+        if (!m_screen || !isSupportedFormat(setup, m_screen)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            throw ScreenGrabError("The screen's pixel format cannot be read");
+        }
+        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
+        m_shmAvailable = shm && shm->present;
+        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(m_connection, &xcb_shape_id);
+        m_shapeAvailable = shape && shape->present;
+    }
+
+    ~X11ScreenGrabSession() override
+    {
+        restoreWindows();
+        releaseSegment();
+        xcb_disconnect(m_connection);
+    }
+
+    X11ScreenGrabSession(const X11ScreenGrabSession &) = delete;
+    X11ScreenGrabSession &operator=(const X11ScreenGrabSession &) = delete;
+
+    bool concealWindows(const QList<quintptr> &windowIds) override
+    {
+        if (!m_shapeAvailable) {
+            if (!windowIds.isEmpty()) {
+                Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
+                                            "screenshots"));
+            }
+            return false;
+        }
+        for (const quintptr id : windowIds) {
+            const auto window = static_cast<xcb_window_t>(id);
+            Reply<xcb_shape_query_extents_reply_t> extents(
+                xcb_shape_query_extents_reply(m_connection, xcb_shape_query_extents(m_connection, window), nullptr));
+            if (!extents) {
+                continue; // gone already
+            }
+            Concealed concealed{window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}};
+            if (concealed.wasShaped) {
+                Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
+                    m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+                if (!shape) {
+                    continue;
+                }
+                concealed.ordering = shape->ordering;
+                const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+                concealed.rectangles.assign(rectangles,
+                                            rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+            }
+            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                                 window, 0, 0, 0, nullptr);
+            m_concealed.push_back(std::move(concealed));
+        }
+        sync();
+        return !m_concealed.empty();
+    }
+
+    void restoreWindows() override
+    {
+        if (m_concealed.empty()) {
+            return;
+        }
+        for (const Concealed &concealed : m_concealed) {
+            if (concealed.wasShaped) {
+                xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
+                                     concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
+                                     concealed.rectangles.data());
+            } else {
+                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0,
+                               XCB_NONE);
+            }
+        }
+        m_concealed.clear();
+        sync();
+    }
+
+    QImage grab(const QRect &pixelRect) override
+    {
+        const QRect root(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+        const QRect area = pixelRect.intersected(root);
+        if (area.isEmpty()) {
+            throw ScreenGrabError("The display lies outside the screen");
+        }
+        QImage image(area.size(), QImage::Format_RGB32);
+        if (image.isNull()) {
+            throw ScreenGrabError("Not enough memory for the screenshot");
+        }
+        const bool copied = m_shmAvailable && grabShared(area, image);
+        if (!copied) {
+            grabPlain(area, image);
+        }
+        if (area == pixelRect) {
+            return image;
+        }
+        // A display reaching past the root window: the part beyond stays black.
+        QImage whole(pixelRect.size(), QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        QPainter painter(&whole);
+        painter.drawImage(area.topLeft() - pixelRect.topLeft(), image);
+        return whole;
+    }
+
+private:
+    struct Concealed {
+        xcb_window_t window;
+        bool wasShaped;
+        uint8_t ordering;
+        std::vector<xcb_rectangle_t> rectangles;
+    };
+
+    void sync()
+    {
+        Reply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // Z-pixmap rows of 32-bit pixels are packed without padding; the unused byte is made opaque for Qt.
+    static void copyPixels(const uint8_t *source, QImage &image)
+    {
+        const auto rowBytes = static_cast<size_t>(image.width()) * 4;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *from = reinterpret_cast<const uint32_t *>(source + rowBytes * static_cast<size_t>(y));
+            auto *to = reinterpret_cast<uint32_t *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                to[x] = from[x] | 0xff000000u;
+            }
+        }
+    }
+
+    bool ensureSegment(size_t size)
+    {
+        if (m_segmentSize >= size) {
+            return true;
+        }
+        releaseSegment();
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) {
+            return false;
+        }
+        void *address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, static_cast<uint32_t>(id), 0)));
+        // Marked for removal at once: the segment disappears with the last detach, even if we crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            shmdt(address);
+            return false;
+        }
+        m_segment = segment;
+        m_address = static_cast<uint8_t *>(address);
+        m_segmentSize = size;
+        return true;
+    }
+
+    void releaseSegment()
+    {
+        if (m_address) {
+            xcb_shm_detach(m_connection, m_segment);
+            xcb_flush(m_connection);
+            shmdt(m_address);
+            m_address = nullptr;
+            m_segmentSize = 0;
+        }
+    }
+
+    // False when shared memory cannot be used here (a remote server, for one); the plain request follows.
+    bool grabShared(const QRect &area, QImage &image)
+    {
+        const size_t size = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
+        if (!ensureSegment(size)) {
+            m_shmAvailable = false;
+            return false;
+        }
+        xcb_generic_error_t *rawError = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            m_connection,
+            xcb_shm_get_image(m_connection, m_screen->root, static_cast<int16_t>(area.x()),
+                              static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                              static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+            &rawError));
+        Reply<xcb_generic_error_t> error(rawError);
+        if (!reply || error) {
+            throw ScreenGrabError("The X server refused to read the screen");
+        }
+        copyPixels(m_address, image);
+        return true;
+    }
+
+    void grabPlain(const QRect &area, QImage &image)
+    {
+        xcb_generic_error_t *rawError = nullptr;
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                          static_cast<uint16_t>(area.height()), ~0u),
+            &rawError));
+        Reply<xcb_generic_error_t> error(rawError);
+        const auto expected = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
+        if (!reply || error || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < expected) {
+            throw ScreenGrabError("The X server refused to read the screen");
+        }
+        copyPixels(xcb_get_image_data(reply.get()), image);
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    const xcb_screen_t *m_screen = nullptr;
+    bool m_shmAvailable = false;
+    bool m_shapeAvailable = false;
+    xcb_shm_seg_t m_segment = 0;
+    uint8_t *m_address = nullptr;
+    size_t m_segmentSize = 0;
+    std::vector<Concealed> m_concealed;
+};
+
+} // namespace
+
+X11ScreenGrabber::X11ScreenGrabber(QByteArray displayName)
+    : m_displayName(std::move(displayName))
+{
+}
+
+std::unique_ptr<ScreenGrabSession> X11ScreenGrabber::openSession()
+{
+    return std::make_unique<X11ScreenGrabSession>(m_displayName);
+}
