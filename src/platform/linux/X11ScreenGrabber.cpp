@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -88,13 +89,15 @@ public:
 
     bool concealWindows(const QList<quintptr> &windowIds) override
     {
-        if (!m_shapeAvailable) {
-            if (!windowIds.isEmpty()) {
-                Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
-                                            "screenshots"));
-            }
+        if (windowIds.isEmpty()) {
             return false;
         }
+        if (!m_shapeAvailable) {
+            Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
+                                        "screenshots"));
+            return false;
+        }
+        const xcb_atom_t opacityAtom = internAtom("_NET_WM_WINDOW_OPACITY");
         for (const quintptr id : windowIds) {
             const auto window = static_cast<xcb_window_t>(id);
             Reply<xcb_shape_query_extents_reply_t> extents(
@@ -102,7 +105,7 @@ public:
             if (!extents) {
                 continue; // gone already
             }
-            Concealed concealed{window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}};
+            Concealed concealed{window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}, opacityAtom, {}};
             if (concealed.wasShaped) {
                 Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
                     m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
@@ -113,6 +116,14 @@ public:
                 const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
                 concealed.rectangles.assign(rectangles,
                                             rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+            }
+            if (opacityAtom != XCB_NONE) {
+                concealed.opacity = readOpacity(window, opacityAtom);
+                // A compositor paints from the window's own pixmap and may not follow shape changes; a fully
+                // transparent window is one it leaves out for certain.
+                const uint32_t transparent = 0;
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, opacityAtom, XCB_ATOM_CARDINAL, 32,
+                                    1, &transparent);
             }
             xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                                  window, 0, 0, 0, nullptr);
@@ -135,6 +146,16 @@ public:
             } else {
                 xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0,
                                XCB_NONE);
+            }
+            if (concealed.opacityAtom == XCB_NONE) {
+                continue;
+            }
+            if (concealed.opacity) {
+                const uint32_t opacity = *concealed.opacity;
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, concealed.window, concealed.opacityAtom,
+                                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
+            } else {
+                xcb_delete_property(m_connection, concealed.window, concealed.opacityAtom);
             }
         }
         m_concealed.clear();
@@ -173,7 +194,26 @@ private:
         bool wasShaped;
         uint8_t ordering;
         std::vector<xcb_rectangle_t> rectangles;
+        xcb_atom_t opacityAtom;
+        std::optional<uint32_t> opacity; // none: the window had no opacity of its own
     };
+
+    xcb_atom_t internAtom(const char *name)
+    {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    std::optional<uint32_t> readOpacity(xcb_window_t window, xcb_atom_t atom)
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+            return std::nullopt;
+        }
+        return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    }
 
     void sync()
     {
