@@ -28,7 +28,8 @@ public:
     // Puts concealed windows back as they were; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;
 
-    // The pixels of `pixelRect` of the root window, opaque RGB32. Throws ScreenGrabError.
+    // The pixels of `pixelRect` of the root window as RGB32 (the unused byte undefined, as the format allows).
+    // The image may outlive the session. Throws ScreenGrabError.
     virtual QImage grab(const QRect &pixelRect) = 0;
 };
 

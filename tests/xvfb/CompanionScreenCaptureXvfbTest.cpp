@@ -82,6 +82,17 @@ qsizetype magentaPixels(const QImage &image)
     return count;
 }
 
+double meanLuma(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            sum += qGray(image.pixel(x, y));
+        }
+    }
+    return sum / (((image.height() + 3) / 4) * ((image.width() + 3) / 4));
+}
+
 // A window of ours straddling the middle of the screen, so both halves would show part of it.
 class OwnWindow
 {
@@ -125,6 +136,7 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
     const QStringList labels{u"screen 1 of 2 — cursor is on this screen (primary focus)"_s,
                              u"screen 2 of 2 — secondary screen"_s};
     const QStringList ids{u"102"_s, u"101"_s};
+    const QImage screenAfter = screenNow();
     for (qsizetype i = 0; i < captures.size(); ++i) {
         const CompanionScreenCapture &capture = captures.at(i);
         EXPECT_EQ(capture.displayID, ids.at(i));
@@ -133,6 +145,9 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
         const QImage image = QImage::fromData(capture.imageData, "JPEG");
         ASSERT_EQ(image.size(), expected);
         EXPECT_EQ(magentaPixels(image), 0) << capture.label.toStdString();
+        // The image shows the screen (our small window aside), not a blank or garbled buffer.
+        const QImage region = screenAfter.copy(capture.displayFrame.toRect());
+        EXPECT_NEAR(meanLuma(image), meanLuma(region), 20.0) << capture.label.toStdString();
     }
 
     // Concealing is undone: the window is back on screen.

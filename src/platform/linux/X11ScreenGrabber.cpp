@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstdlib>
@@ -80,7 +81,6 @@ public:
     ~X11ScreenGrabSession() override
     {
         restoreWindows();
-        releaseSegment();
         xcb_disconnect(m_connection);
     }
 
@@ -169,13 +169,12 @@ public:
         if (area.isEmpty()) {
             throw ScreenGrabError("The display lies outside the screen");
         }
-        QImage image(area.size(), QImage::Format_RGB32);
-        if (image.isNull()) {
-            throw ScreenGrabError("Not enough memory for the screenshot");
+        QImage image;
+        if (m_shmAvailable) {
+            image = grabShared(area);
         }
-        const bool copied = m_shmAvailable && grabShared(area, image);
-        if (!copied) {
-            grabPlain(area, image);
+        if (image.isNull()) {
+            image = grabPlain(area);
         }
         if (area == pixelRect) {
             return image;
@@ -221,84 +220,57 @@ private:
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
-    // Z-pixmap rows of 32-bit pixels are packed without padding; the unused byte is made opaque for Qt.
-    static void copyPixels(const uint8_t *source, QImage &image)
+    // The server writes straight into a segment that the returned image then owns: no copy of the full-size
+    // pixels is made, and the segment goes away with the last copy of the image. Null when shared memory cannot
+    // be used here (a remote server, for one); the plain request follows.
+    QImage grabShared(const QRect &area)
     {
-        const auto rowBytes = static_cast<size_t>(image.width()) * 4;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto *from = reinterpret_cast<const uint32_t *>(source + rowBytes * static_cast<size_t>(y));
-            auto *to = reinterpret_cast<uint32_t *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                to[x] = from[x] | 0xff000000u;
-            }
-        }
-    }
-
-    bool ensureSegment(size_t size)
-    {
-        if (m_segmentSize >= size) {
-            return true;
-        }
-        releaseSegment();
+        const auto stride = static_cast<size_t>(area.width()) * 4;
+        const size_t size = stride * static_cast<size_t>(area.height());
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0) {
-            return false;
+            m_shmAvailable = false;
+            return {};
         }
         void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        Reply<xcb_generic_error_t> error(
-            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, static_cast<uint32_t>(id), 0)));
         // Marked for removal at once: the segment disappears with the last detach, even if we crash.
         shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            shmdt(address);
-            return false;
-        }
-        m_segment = segment;
-        m_address = static_cast<uint8_t *>(address);
-        m_segmentSize = size;
-        return true;
-    }
-
-    void releaseSegment()
-    {
-        if (m_address) {
-            xcb_shm_detach(m_connection, m_segment);
-            xcb_flush(m_connection);
-            shmdt(m_address);
-            m_address = nullptr;
-            m_segmentSize = 0;
-        }
-    }
-
-    // False when shared memory cannot be used here (a remote server, for one); the plain request follows.
-    bool grabShared(const QRect &area, QImage &image)
-    {
-        const size_t size = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
-        if (!ensureSegment(size)) {
+        if (address == reinterpret_cast<void *>(-1)) {
             m_shmAvailable = false;
-            return false;
+            return {};
+        }
+#ifdef MADV_POPULATE_WRITE
+        // Providing the pages in one call is much cheaper than the server faulting them in one by one.
+        madvise(address, size, MADV_POPULATE_WRITE);
+#endif
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        Reply<xcb_generic_error_t> attachError(xcb_request_check(
+            m_connection, xcb_shm_attach_checked(m_connection, segment, static_cast<uint32_t>(id), 0)));
+        if (attachError) {
+            shmdt(address);
+            m_shmAvailable = false;
+            return {};
         }
         xcb_generic_error_t *rawError = nullptr;
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             m_connection,
             xcb_shm_get_image(m_connection, m_screen->root, static_cast<int16_t>(area.x()),
                               static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                              static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+                              static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
+        xcb_shm_detach(m_connection, segment);
+        xcb_flush(m_connection);
         if (!reply || error) {
+            shmdt(address);
             throw ScreenGrabError("The X server refused to read the screen");
         }
-        copyPixels(m_address, image);
-        return true;
+        // Z-pixmap rows of 32-bit pixels are packed without padding; RGB32 ignores the unused byte.
+        return QImage(static_cast<uchar *>(address), area.width(), area.height(), static_cast<qsizetype>(stride),
+                      QImage::Format_RGB32, [](void *pixels) { shmdt(pixels); }, address);
     }
 
-    void grabPlain(const QRect &area, QImage &image)
+    QImage grabPlain(const QRect &area)
     {
         xcb_generic_error_t *rawError = nullptr;
         Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
@@ -308,20 +280,26 @@ private:
                           static_cast<uint16_t>(area.height()), ~0u),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
-        const auto expected = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
-        if (!reply || error || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < expected) {
+        const auto stride = static_cast<size_t>(area.width()) * 4;
+        if (!reply || error
+            || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < stride * static_cast<size_t>(area.height())) {
             throw ScreenGrabError("The X server refused to read the screen");
         }
-        copyPixels(xcb_get_image_data(reply.get()), image);
+        QImage image(area.size(), QImage::Format_RGB32);
+        if (image.isNull()) {
+            throw ScreenGrabError("Not enough memory for the screenshot");
+        }
+        const uint8_t *pixels = xcb_get_image_data(reply.get());
+        for (int y = 0; y < area.height(); ++y) {
+            std::memcpy(image.scanLine(y), pixels + stride * static_cast<size_t>(y), stride);
+        }
+        return image;
     }
 
     xcb_connection_t *m_connection = nullptr;
     const xcb_screen_t *m_screen = nullptr;
     bool m_shmAvailable = false;
     bool m_shapeAvailable = false;
-    xcb_shm_seg_t m_segment = 0;
-    uint8_t *m_address = nullptr;
-    size_t m_segmentSize = 0;
     std::vector<Concealed> m_concealed;
 };
 
