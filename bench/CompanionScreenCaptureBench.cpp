@@ -17,9 +17,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -41,9 +41,9 @@ QImage desktopLikeImage(int seed)
         painter.setPen(Qt::black);
         for (int line = 0; line < 36; ++line) {
             painter.drawText(frame.x() + 16, frame.y() + 52 + line * 18,
-                             QStringLiteral("%1  the quick brown fox jumps over the lazy dog %2 { return value; }")
-                                 .arg(line)
-                                 .arg(window * 100 + seed));
+                QStringLiteral("%1  the quick brown fox jumps over the lazy dog %2 { return value; }")
+                    .arg(line)
+                    .arg(window * 100 + seed));
         }
     }
     return image;
@@ -69,9 +69,9 @@ void BM_ScaleEncodeTwoDisplays(benchmark::State &state)
     qsizetype bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (const QImage *image : {&first, &second}) {
-            const QByteArray encoded =
-                jpeg(image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).toBase64();
+        for (const QImage *image : { &first, &second }) {
+            const QByteArray encoded
+                = jpeg(image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).toBase64();
             bytes += encoded.size();
             benchmark::DoNotOptimize(encoded.constData());
         }
@@ -117,9 +117,9 @@ public:
     {
         const QRect left(QPoint(0, 0), displaySize);
         const QRect right(QPoint(displaySize.width(), 0), displaySize);
-        return {{QStringLiteral("1"), QRectF(left), 1.0, left}, {QStringLiteral("2"), QRectF(right), 1.0, right}};
+        return { { QStringLiteral("1"), QRectF(left), 1.0, left }, { QStringLiteral("2"), QRectF(right), 1.0, right } };
     }
-    QPointF cursorPosition() override { return {3000, 700}; }
+    QPointF cursorPosition() override { return { 3000, 700 }; }
 };
 
 // The whole capture as a turn runs it, driven by the event loop; also reports the longest time the main thread
@@ -156,8 +156,8 @@ void BM_CaptureAllScreens(benchmark::State &state)
         bool finished = false;
         QObject context;
         spawn(&context, [&]() -> QCoro::Task<> {
-            const QList<CompanionScreenCapture> captures =
-                co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
+            const QList<CompanionScreenCapture> captures
+                = co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
             captured = captures.size();
             finished = true;
         });

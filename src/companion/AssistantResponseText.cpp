@@ -91,10 +91,16 @@ qsizetype graphemePrefixEnd(const QString &text, qsizetype count)
 
 const QStringList &AssistantResponseText::sentenceTerminators()
 {
-    static const QStringList terminators{
-        QStringLiteral(". "),        QStringLiteral("! "),        QStringLiteral("? "),
-        QStringLiteral(".\""),       QStringLiteral("!\""),       QStringLiteral("?\""),
-        QStringLiteral(".\u2019"), QStringLiteral("!\u2019"), QStringLiteral("?\u2019"),
+    static const QStringList terminators {
+        QStringLiteral(". "),
+        QStringLiteral("! "),
+        QStringLiteral("? "),
+        QStringLiteral(".\""),
+        QStringLiteral("!\""),
+        QStringLiteral("?\""),
+        QStringLiteral(".\u2019"),
+        QStringLiteral("!\u2019"),
+        QStringLiteral("?\u2019"),
     };
     return terminators;
 }

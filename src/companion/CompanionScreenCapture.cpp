@@ -104,12 +104,11 @@ void grabAndEncodeStep(CaptureJob &job)
         const QSize size = job.planned.at(i).outputSize;
         QImage scaled;
         if (!raw.at(i).isNull()) {
-            scaled = raw.at(i).size() == size
-                ? raw.at(i)
-                : raw.at(i).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled = raw.at(i).size() == size ? raw.at(i)
+                                              : raw.at(i).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         raw[i] = QImage(); // free the full-size pixels as soon as they are done with
-        job.encoded.append({encodeJpeg(scaled), scaled.size()});
+        job.encoded.append({ encodeJpeg(scaled), scaled.size() });
     }
 }
 
@@ -126,9 +125,9 @@ QSize CompanionScreenCapture::screenshotSize(double width, double height)
         return static_cast<int>(std::clamp(std::trunc(value), 1.0, double(longerSideInPixels)));
     };
     if (width < height) {
-        return {whole(aspect * longerSideInPixels), longerSideInPixels};
+        return { whole(aspect * longerSideInPixels), longerSideInPixels };
     }
-    return {longerSideInPixels, whole(longerSideInPixels / aspect)};
+    return { longerSideInPixels, whole(longerSideInPixels / aspect) };
 }
 
 QString CompanionScreenCapture::makeLabel(qsizetype position, qsizetype count, bool isCursorScreen)
@@ -146,8 +145,8 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
 {
     QList<DisplayDescription> listed = displays.displays();
     if (listed.isEmpty()) {
-        throw CompanionScreenCaptureError(CompanionScreenCaptureError::noDisplayAvailable,
-                                          QStringLiteral("No display available for capture"));
+        throw CompanionScreenCaptureError(
+            CompanionScreenCaptureError::noDisplayAvailable, QStringLiteral("No display available for capture"));
     }
     const QPointF mouse = displays.cursorPosition();
     const QList<quintptr> ownWindows = visibleOwnWindows();
@@ -159,7 +158,7 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     auto job = std::make_shared<CaptureJob>();
     job->grabber = std::move(grabber);
     for (const DisplayDescription &display : listed) {
-        job->planned.append({display, screenshotSize(display.frame.width(), display.frame.height())});
+        job->planned.append({ display, screenshotSize(display.frame.width(), display.frame.height()) });
     }
 
     QFuture<bool> concealing = QtConcurrent::run([job, ownWindows] { return concealStep(*job, ownWindows); });
@@ -198,8 +197,8 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         captures.append(std::move(capture));
     }
     if (captures.isEmpty()) {
-        throw CompanionScreenCaptureError(CompanionScreenCaptureError::noScreenCaptured,
-                                          QStringLiteral("Failed to capture any screen"));
+        throw CompanionScreenCaptureError(
+            CompanionScreenCaptureError::noScreenCaptured, QStringLiteral("Failed to capture any screen"));
     }
     co_return captures;
 }
@@ -211,6 +210,6 @@ QPointF CompanionScreenCapture::globalScreenPoint(double pixelX, double pixelY) 
     const double x = std::isnan(pixelX) ? 0.0 : std::clamp(pixelX, 0.0, width);
     const double y = std::isnan(pixelY) ? 0.0 : std::clamp(pixelY, 0.0, height);
     // The image and the desktop both grow downwards here, so the pixel scales straight onto the frame.
-    return {displayFrame.left() + (displayWidthInPoints / width) * x,
-            displayFrame.top() + (displayHeightInPoints / height) * y};
+    return { displayFrame.left() + (displayWidthInPoints / width) * x,
+        displayFrame.top() + (displayHeightInPoints / height) * y };
 }

@@ -36,9 +36,8 @@ struct CompanionScreenCapture {
     // side is 1280 pixels. Runs on the main thread; the grab, scaling and encoding run on a worker. `displays`
     // is read before the first suspension; `scheduler` must outlive the call. Throws CompanionScreenCaptureError
     // (no display, nothing captured) and passes ScreenGrabError through unchanged.
-    static QCoro::Task<QList<CompanionScreenCapture>> captureAllScreens(DisplayProvider &displays,
-                                                                        std::shared_ptr<ScreenGrabber> grabber,
-                                                                        Scheduler &scheduler = Scheduler::system());
+    static QCoro::Task<QList<CompanionScreenCapture>> captureAllScreens(
+        DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler = Scheduler::system());
 
     // A point in this capture's screenshot pixels (origin top-left) as a global desktop point. Pixels outside
     // the image land on its nearest edge; a coordinate that is not a number counts as 0.
@@ -52,5 +51,5 @@ struct CompanionScreenCapture {
     static constexpr int longerSideInPixels = 1280;
     static constexpr int jpegQuality = 80;
     // Time left to the compositor and the windows beneath to repaint once our windows are concealed.
-    static constexpr std::chrono::milliseconds concealSettleDelay{50};
+    static constexpr std::chrono::milliseconds concealSettleDelay { 50 };
 };

@@ -2,6 +2,7 @@
 // screenshot pixels to desktop points.
 
 #include "companion/CompanionScreenCapture.h"
+
 #include "companion/CompanionScreenCaptureError.h"
 #include "core/Async.h"
 #include "support/FakeDisplayProvider.h"
@@ -12,10 +13,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <exception>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,7 +32,7 @@ struct CaptureOutcome {
 
 // Runs one capture to its end, driving virtual time while the worker steps run on real threads.
 CaptureOutcome capture(DisplayProvider &displays, const std::shared_ptr<ScreenGrabber> &grabber,
-                       VirtualScheduler &scheduler, const std::function<void()> &whileSettling = {})
+    VirtualScheduler &scheduler, const std::function<void()> &whileSettling = {})
 {
     CaptureOutcome outcome;
     QObject context;
@@ -115,7 +116,7 @@ TEST(CompanionScreenCaptureTest, DisplayUnderTheMouseComesFirstWithItsLabel)
         const QImage image = decoded(c);
         EXPECT_EQ(image.size(), QSize(c.screenshotWidthInPixels, c.screenshotHeightInPixels));
     }
-    EXPECT_EQ(grabber->grabbedRects(), (QList<QRect>{QRect(960, 0, 960, 1080), QRect(0, 0, 960, 1080)}));
+    EXPECT_EQ(grabber->grabbedRects(), (QList<QRect> { QRect(960, 0, 960, 1080), QRect(0, 0, 960, 1080) }));
 }
 
 TEST(CompanionScreenCaptureTest, ListedOrderStaysWhenTheMouseIsOnNoDisplay)
@@ -127,20 +128,20 @@ TEST(CompanionScreenCaptureTest, ListedOrderStaysWhenTheMouseIsOnNoDisplay)
         QStringList order;
         QList<bool> cursorFlags;
     } cases[] = {
-        {QPointF(960, 10), {u"102"_s, u"101"_s}, {true, false}},
-        {QPointF(959.5, 10), {u"101"_s, u"102"_s}, {true, false}},
-        {QPointF(5000, 5000), {u"101"_s, u"102"_s}, {false, false}},
+        { QPointF(960, 10), { u"102"_s, u"101"_s }, { true, false } },
+        { QPointF(959.5, 10), { u"101"_s, u"102"_s }, { true, false } },
+        { QPointF(5000, 5000), { u"101"_s, u"102"_s }, { false, false } },
     };
     for (const auto &c : cases) {
         FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), c.mouse);
-        const CaptureOutcome outcome =
-            capture(displays, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
+        const CaptureOutcome outcome
+            = capture(displays, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
         ASSERT_EQ(outcome.captures.size(), 2);
         for (qsizetype i = 0; i < 2; ++i) {
             EXPECT_EQ(outcome.captures.at(i).displayID, c.order.at(i));
             EXPECT_EQ(outcome.captures.at(i).isCursorScreen, c.cursorFlags.at(i));
-            EXPECT_TRUE(outcome.captures.at(i).label.endsWith(c.cursorFlags.at(i) ? u"(primary focus)"_s
-                                                                                  : u"secondary screen"_s));
+            EXPECT_TRUE(outcome.captures.at(i).label.endsWith(
+                c.cursorFlags.at(i) ? u"(primary focus)"_s : u"secondary screen"_s));
         }
     }
 }
@@ -149,8 +150,9 @@ TEST(CompanionScreenCaptureTest, SingleDisplayIsTheUsersScreenWhereverTheMouseIs
 {
     VirtualScheduler scheduler;
     const QRect screen(0, 0, 1920, 1080);
-    FakeDisplayProvider displays({{u"7"_s, QRectF(0, 0, 1512.5, 982.9), 2.0, screen}}, QPointF(-10, -10));
-    const CaptureOutcome outcome = capture(displays, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
+    FakeDisplayProvider displays({ { u"7"_s, QRectF(0, 0, 1512.5, 982.9), 2.0, screen } }, QPointF(-10, -10));
+    const CaptureOutcome outcome
+        = capture(displays, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
     ASSERT_EQ(outcome.captures.size(), 1);
     const CompanionScreenCapture &only = outcome.captures.front();
     EXPECT_EQ(only.label, u"user's screen (cursor is here)"_s);
@@ -167,8 +169,12 @@ TEST(CompanionScreenCaptureTest, ImageSizeKeepsTheLongerSideAt1280)
         double width, height;
         QSize expected;
     } cases[] = {
-        {1080, 1920, {720, 1280}}, {2560, 1440, {1280, 720}}, {1024, 768, {1280, 960}},
-        {3440, 1440, {1280, 535}}, {1512, 982, {1280, 831}},  {800, 800, {1280, 1280}},
+        { 1080, 1920, { 720, 1280 } },
+        { 2560, 1440, { 1280, 720 } },
+        { 1024, 768, { 1280, 960 } },
+        { 3440, 1440, { 1280, 535 } },
+        { 1512, 982, { 1280, 831 } },
+        { 800, 800, { 1280, 1280 } },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CompanionScreenCapture::screenshotSize(c.width, c.height), c.expected) << c.width << "x" << c.height;
@@ -179,9 +185,9 @@ TEST(CompanionScreenCaptureTest, DisplayThatCannotBeEncodedIsLeftOutButStillCoun
 {
     VirtualScheduler scheduler;
     const QList<DisplayDescription> three = {
-        {u"1"_s, QRectF(0, 0, 640, 1080), 1.0, QRect(0, 0, 640, 1080)},
-        {u"2"_s, QRectF(640, 0, 640, 1080), 1.0, QRect(640, 0, 640, 1080)},
-        {u"3"_s, QRectF(1280, 0, 640, 1080), 1.0, QRect(1280, 0, 640, 1080)},
+        { u"1"_s, QRectF(0, 0, 640, 1080), 1.0, QRect(0, 0, 640, 1080) },
+        { u"2"_s, QRectF(640, 0, 640, 1080), 1.0, QRect(640, 0, 640, 1080) },
+        { u"3"_s, QRectF(1280, 0, 640, 1080), 1.0, QRect(1280, 0, 640, 1080) },
     };
     FakeDisplayProvider displays(three, QPointF(700, 10));
     auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
@@ -202,8 +208,8 @@ TEST(CompanionScreenCaptureTest, FailuresAreReportedAndLeaveNothingConcealed)
 
     {
         FakeDisplayProvider none({}, QPointF());
-        const CaptureOutcome outcome =
-            capture(none, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
+        const CaptureOutcome outcome
+            = capture(none, std::make_shared<FakeScreenGrabber>(twoColourDesktop()), scheduler);
         try {
             std::rethrow_exception(outcome.error);
         } catch (const CompanionScreenCaptureError &error) {
@@ -263,7 +269,7 @@ TEST(CompanionScreenCaptureTest, OwnWindowsAreConcealedOnlyWhileTheScreenIsRead)
         grabbedBeforeSettled = !grabber->grabbedRects().isEmpty();
     });
     ASSERT_EQ(outcome.captures.size(), 2);
-    EXPECT_EQ(grabber->concealedWindows(), QList<quintptr>{ownWindow.winId()});
+    EXPECT_EQ(grabber->concealedWindows(), QList<quintptr> { ownWindow.winId() });
     EXPECT_TRUE(concealedWhileSettling);
     EXPECT_FALSE(grabbedBeforeSettled);
     EXPECT_FALSE(grabber->hasConcealedWindows());
@@ -288,15 +294,15 @@ TEST(CompanionScreenCaptureTest, ScreenshotPixelsMapOntoTheDisplayFrame)
         double x, y;
         QPointF expected;
     } cases[] = {
-        {"top-left corner", 0, 0, {1920, 120}},
-        {"bottom-right corner", 1280, 831, {1920 + 1512, 120 + 982}},
-        {"top-right corner", 1280, 0, {1920 + 1512, 120}},
-        {"bottom-left corner", 0, 831, {1920, 120 + 982}},
-        {"centre", 640, 415.5, {1920 + 756, 120 + 491}},
-        {"scaled point", 400, 300, {1920 + 400 * 1.18125, 120 + 300 * 982.0 / 831.0}},
-        {"both clamped", -50, 5000, {1920, 120 + 982}},
-        {"not a number counts as zero", nan, nan, {1920, 120}},
-        {"infinity clamps to the far edge", infinity, -infinity, {1920 + 1512, 120}},
+        { "top-left corner", 0, 0, { 1920, 120 } },
+        { "bottom-right corner", 1280, 831, { 1920 + 1512, 120 + 982 } },
+        { "top-right corner", 1280, 0, { 1920 + 1512, 120 } },
+        { "bottom-left corner", 0, 831, { 1920, 120 + 982 } },
+        { "centre", 640, 415.5, { 1920 + 756, 120 + 491 } },
+        { "scaled point", 400, 300, { 1920 + 400 * 1.18125, 120 + 300 * 982.0 / 831.0 } },
+        { "both clamped", -50, 5000, { 1920, 120 + 982 } },
+        { "not a number counts as zero", nan, nan, { 1920, 120 } },
+        { "infinity clamps to the far edge", infinity, -infinity, { 1920 + 1512, 120 } },
     };
     for (const auto &c : cases) {
         const QPointF point = shot.globalScreenPoint(c.x, c.y);

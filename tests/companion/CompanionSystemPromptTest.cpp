@@ -1,13 +1,15 @@
 // The system prompt: the fixed texts as written, the language phrase in both places, and its examples in the
 // tag format the parser reads.
 
-#include "companion/AssistantResponseText.h"
 #include "companion/CompanionSystemPrompt.h"
+
+#include "companion/AssistantResponseText.h"
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,7 +37,8 @@ TEST(CompanionSystemPromptTest, FixedTextsAreExactlyAsWritten)
     const QString body = resourceText(u"body.txt"_s);
 
     EXPECT_EQ(characterCount(opening), 353);
-    EXPECT_TRUE(opening.startsWith(u"you're pemo, a friendly always-on companion that lives in the user's menu bar."_s));
+    EXPECT_TRUE(
+        opening.startsWith(u"you're pemo, a friendly always-on companion that lives in the user's menu bar."_s));
     EXPECT_TRUE(opening.endsWith(u"this is an ongoing conversation — you remember everything they've said "
                                  u"before.\n\nrules:\n- reply entirely in "_s));
 
@@ -59,8 +62,9 @@ TEST(CompanionSystemPromptTest, LanguagePhraseEndsBothLanguageRules)
         QString phrase;
         QString otherPhrase;
     } cases[] = {
-        {AssistantLanguageOption::english, u"english"_s, u"neutral latin american spanish"_s},
-        {AssistantLanguageOption::latinAmericanSpanish, u"neutral latin american spanish"_s, u"reply entirely in english"_s},
+        { AssistantLanguageOption::english, u"english"_s, u"neutral latin american spanish"_s },
+        { AssistantLanguageOption::latinAmericanSpanish, u"neutral latin american spanish"_s,
+            u"reply entirely in english"_s },
     };
     const QString opening = resourceText(u"opening.txt"_s);
     const QString rules = resourceText(u"language-rules.txt"_s);
@@ -80,7 +84,8 @@ TEST(CompanionSystemPromptTest, FollowsTheStoredLanguageOnEveryCall)
     environment.defaults().setString(u"selectedAssistantLanguageOption"_s, u"english"_s);
     EXPECT_TRUE(CompanionSystemPrompt::buildSystemPrompt().contains(u"reply entirely in english."_s));
     environment.defaults().setString(u"selectedAssistantLanguageOption"_s, u"latin_american_spanish"_s);
-    EXPECT_TRUE(CompanionSystemPrompt::buildSystemPrompt().contains(u"reply entirely in neutral latin american spanish."_s));
+    EXPECT_TRUE(
+        CompanionSystemPrompt::buildSystemPrompt().contains(u"reply entirely in neutral latin american spanish."_s));
 }
 
 TEST(CompanionSystemPromptTest, WorkedExamplesParseAsTaught)
@@ -99,9 +104,11 @@ TEST(CompanionSystemPromptTest, WorkedExamplesParseAsTaught)
     EXPECT_EQ(parsed[0].elementLabel, u"inspector color"_s);
     EXPECT_EQ(parsed[1].elementLabel, u"none"_s);
     EXPECT_EQ(parsed[1].coordinate, std::nullopt);
-    EXPECT_EQ(parsed[2].spokenText, u"mira el menú source control arriba. entra ahí y luego toca commit, o usa command option c."_s);
-    EXPECT_EQ(parsed[3].copyText, u"Hola Ana, gracias por el seguimiento. Sí me sirve el jueves a las tres. Si quieres, "
-                                  u"te confirmo por la mañana con los últimos detalles. Saludos."_s);
+    EXPECT_EQ(parsed[2].spokenText,
+        u"mira el menú source control arriba. entra ahí y luego toca commit, o usa command option c."_s);
+    EXPECT_EQ(parsed[3].copyText,
+        u"Hola Ana, gracias por el seguimiento. Sí me sirve el jueves a las tres. Si quieres, "
+        u"te confirmo por la mañana con los últimos detalles. Saludos."_s);
     EXPECT_EQ(parsed[3].elementLabel, u"botón responder"_s);
     EXPECT_EQ(parsed[4].screenNumber, 2);
     EXPECT_EQ(parsed[4].elementLabel, u"terminal"_s);

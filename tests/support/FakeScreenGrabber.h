@@ -6,7 +6,6 @@
 #include <QList>
 #include <QRect>
 
-
 #include <mutex>
 
 // Reads from a desktop image instead of a screen, and records what a capture asked of it. Safe to inspect from

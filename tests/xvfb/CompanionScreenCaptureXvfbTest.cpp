@@ -14,9 +14,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <exception>
+#include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,8 +99,8 @@ class OwnWindow
 public:
     OwnWindow()
     {
-        m_widget.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint
-                                | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        m_widget.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowDoesNotAcceptFocus);
         QPalette palette;
         palette.setColor(QPalette::Window, QColor(255, 0, 255));
         m_widget.setPalette(palette);
@@ -127,15 +127,15 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
     ASSERT_TRUE(window.waitUntilOnScreen());
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(screen),
-                                 QPointF(screen.width() * 0.75, screen.height() / 2.0));
+    FakeDisplayProvider displays(
+        FakeDisplayProvider::splitIntoTwo(screen), QPointF(screen.width() * 0.75, screen.height() / 2.0));
     const QList<CompanionScreenCapture> captures = captureOrFail(displays);
     ASSERT_EQ(captures.size(), 2);
 
     const QSize expected = CompanionScreenCapture::screenshotSize(screen.width() / 2.0, screen.height());
-    const QStringList labels{u"screen 1 of 2 — cursor is on this screen (primary focus)"_s,
-                             u"screen 2 of 2 — secondary screen"_s};
-    const QStringList ids{u"102"_s, u"101"_s};
+    const QStringList labels { u"screen 1 of 2 — cursor is on this screen (primary focus)"_s,
+        u"screen 2 of 2 — secondary screen"_s };
+    const QStringList ids { u"102"_s, u"101"_s };
     const QImage screenAfter = screenNow();
     for (qsizetype i = 0; i < captures.size(); ++i) {
         const CompanionScreenCapture &capture = captures.at(i);

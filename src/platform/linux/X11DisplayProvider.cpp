@@ -4,20 +4,18 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 namespace {
 
 struct FreeDeleter {
     void operator()(void *pointer) const { std::free(pointer); }
 };
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct RandrMonitor {
     QString id;
@@ -43,7 +41,7 @@ QString outputName(xcb_connection_t *connection, xcb_randr_output_t output)
         return {};
     }
     return QString::fromUtf8(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(reply.get())),
-                             xcb_randr_get_output_info_name_length(reply.get()));
+        xcb_randr_get_output_info_name_length(reply.get()));
 }
 
 QList<RandrMonitor> randrMonitors(xcb_connection_t *connection)
@@ -58,7 +56,8 @@ QList<RandrMonitor> randrMonitors(xcb_connection_t *connection)
     if (!reply) {
         return monitors;
     }
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t *info = it.data;
         const int outputCount = xcb_randr_monitor_info_outputs_length(info);
         const xcb_randr_output_t *outputs = xcb_randr_monitor_info_outputs(info);
@@ -85,7 +84,7 @@ xcb_connection_t *qtConnection()
 
 DisplayDescription fromScreen(const QString &id, const QScreen *screen, const QRect &pixelRect)
 {
-    return {id, QRectF(screen->geometry()), screen->devicePixelRatio(), pixelRect};
+    return { id, QRectF(screen->geometry()), screen->devicePixelRatio(), pixelRect };
 }
 
 } // namespace
@@ -100,8 +99,8 @@ QList<DisplayDescription> X11DisplayProvider::displays()
         for (qsizetype i = 0; i < screens.size(); ++i) {
             const QScreen *screen = screens.at(i);
             const QRect geometry = screen->geometry();
-            const QRect pixels(geometry.topLeft() * screen->devicePixelRatio(),
-                               geometry.size() * screen->devicePixelRatio());
+            const QRect pixels(
+                geometry.topLeft() * screen->devicePixelRatio(), geometry.size() * screen->devicePixelRatio());
             result.append(fromScreen(QString::number(i + 1), screen, pixels));
         }
         return result;
@@ -109,11 +108,11 @@ QList<DisplayDescription> X11DisplayProvider::displays()
 
     for (const RandrMonitor &monitor : monitors) {
         const auto screen = std::find_if(screens.cbegin(), screens.cend(),
-                                         [&monitor](const QScreen *s) { return monitor.names.contains(s->name()); });
+            [&monitor](const QScreen *s) { return monitor.names.contains(s->name()); });
         if (screen != screens.cend()) {
             result.append(fromScreen(monitor.id, *screen, monitor.pixelRect));
         } else {
-            result.append({monitor.id, QRectF(monitor.pixelRect), 1.0, monitor.pixelRect});
+            result.append({ monitor.id, QRectF(monitor.pixelRect), 1.0, monitor.pixelRect });
         }
     }
     return result;

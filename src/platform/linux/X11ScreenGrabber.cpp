@@ -4,31 +4,29 @@
 
 #include <QPainter>
 
-#include <xcb/shape.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
-
-#include <sys/ipc.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
 #include <vector>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 namespace {
 
 struct FreeDeleter {
     void operator()(void *pointer) const { std::free(pointer); }
 };
-template<typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The only layout read here: 32 bits per pixel, 8-bit channels in the order Qt's RGB32 uses in memory.
 bool isSupportedFormat(const xcb_setup_t *setup, const xcb_screen_t *screen)
 {
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (screen->root_depth != 24 && screen->root_depth != 32)) {
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || (screen->root_depth != 24 && screen->root_depth != 32)) {
         return false;
     }
     bool has32BitPixels = false;
@@ -105,7 +103,8 @@ public:
             if (!extents) {
                 continue; // gone already
             }
-            Concealed concealed{window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}, opacityAtom, {}};
+            Concealed concealed { window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}, opacityAtom,
+                {} };
             if (concealed.wasShaped) {
                 Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
                     m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
@@ -114,19 +113,19 @@ public:
                 }
                 concealed.ordering = shape->ordering;
                 const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
-                concealed.rectangles.assign(rectangles,
-                                            rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+                concealed.rectangles.assign(
+                    rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
             }
             if (opacityAtom != XCB_NONE) {
                 concealed.opacity = readOpacity(window, opacityAtom);
                 // A compositor paints from the window's own pixmap and may not follow shape changes; a fully
                 // transparent window is one it leaves out for certain.
                 const uint32_t transparent = 0;
-                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, opacityAtom, XCB_ATOM_CARDINAL, 32,
-                                    1, &transparent);
+                xcb_change_property(
+                    m_connection, XCB_PROP_MODE_REPLACE, window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &transparent);
             }
             xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                                 window, 0, 0, 0, nullptr);
+                window, 0, 0, 0, nullptr);
             m_concealed.push_back(std::move(concealed));
         }
         sync();
@@ -141,11 +140,10 @@ public:
         for (const Concealed &concealed : m_concealed) {
             if (concealed.wasShaped) {
                 xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
-                                     concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
-                                     concealed.rectangles.data());
+                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
+                    concealed.rectangles.data());
             } else {
-                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0,
-                               XCB_NONE);
+                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
             }
             if (concealed.opacityAtom == XCB_NONE) {
                 continue;
@@ -153,7 +151,7 @@ public:
             if (concealed.opacity) {
                 const uint32_t opacity = *concealed.opacity;
                 xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, concealed.window, concealed.opacityAtom,
-                                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
+                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
             } else {
                 xcb_delete_property(m_connection, concealed.window, concealed.opacityAtom);
             }
@@ -252,11 +250,10 @@ private:
             return {};
         }
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            m_connection,
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(m_connection,
             xcb_shm_get_image(m_connection, m_screen->root, static_cast<int16_t>(area.x()),
-                              static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                              static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
         xcb_shm_detach(m_connection, segment);
@@ -266,23 +263,24 @@ private:
             throw ScreenGrabError("The X server refused to read the screen");
         }
         // Z-pixmap rows of 32-bit pixels are packed without padding; RGB32 ignores the unused byte.
-        return QImage(static_cast<uchar *>(address), area.width(), area.height(), static_cast<qsizetype>(stride),
-                      QImage::Format_RGB32, [](void *pixels) { shmdt(pixels); }, address);
+        return QImage(
+            static_cast<uchar *>(address), area.width(), area.height(), static_cast<qsizetype>(stride),
+            QImage::Format_RGB32, [](void *pixels) { shmdt(pixels); }, address);
     }
 
     QImage grabPlain(const QRect &area)
     {
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            m_connection,
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection,
             xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>(area.x()),
-                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                          static_cast<uint16_t>(area.height()), ~0u),
+                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                static_cast<uint16_t>(area.height()), ~0u),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
         const auto stride = static_cast<size_t>(area.width()) * 4;
         if (!reply || error
-            || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < stride * static_cast<size_t>(area.height())) {
+            || static_cast<size_t>(xcb_get_image_data_length(reply.get()))
+                < stride * static_cast<size_t>(area.height())) {
             throw ScreenGrabError("The X server refused to read the screen");
         }
         QImage image(area.size(), QImage::Format_RGB32);
