@@ -78,7 +78,7 @@ public:
 
     ~X11ScreenGrabSession() override
     {
-        restoreWindows();
+        restore();
         xcb_disconnect(m_connection);
     }
 
@@ -132,33 +132,7 @@ public:
         return !m_concealed.empty();
     }
 
-    void restoreWindows() override
-    {
-        if (m_concealed.empty()) {
-            return;
-        }
-        for (const Concealed &concealed : m_concealed) {
-            if (concealed.wasShaped) {
-                xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
-                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
-                    concealed.rectangles.data());
-            } else {
-                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
-            }
-            if (concealed.opacityAtom == XCB_NONE) {
-                continue;
-            }
-            if (concealed.opacity) {
-                const uint32_t opacity = *concealed.opacity;
-                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, concealed.window, concealed.opacityAtom,
-                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
-            } else {
-                xcb_delete_property(m_connection, concealed.window, concealed.opacityAtom);
-            }
-        }
-        m_concealed.clear();
-        sync();
-    }
+    void restoreWindows() override { restore(); }
 
     QImage grab(const QRect &pixelRect) override
     {
@@ -186,6 +160,34 @@ public:
     }
 
 private:
+    void restore()
+    {
+        if (m_concealed.empty()) {
+            return;
+        }
+        for (const Concealed &concealed : m_concealed) {
+            if (concealed.wasShaped) {
+                xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
+                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
+                    concealed.rectangles.data());
+            } else {
+                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
+            }
+            if (concealed.opacityAtom == XCB_NONE) {
+                continue;
+            }
+            if (concealed.opacity) {
+                const uint32_t opacity = *concealed.opacity;
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, concealed.window, concealed.opacityAtom,
+                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
+            } else {
+                xcb_delete_property(m_connection, concealed.window, concealed.opacityAtom);
+            }
+        }
+        m_concealed.clear();
+        sync();
+    }
+
     struct Concealed {
         xcb_window_t window;
         bool wasShaped;
