@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -68,7 +69,7 @@ struct CaptureJob {
     std::shared_ptr<ScreenGrabber> grabber;
     std::unique_ptr<ScreenGrabSession> session;
     QList<PlannedDisplay> planned;
-    QList<EncodedDisplay> encoded;
+    QList<QImage> grabbed;
     std::exception_ptr error;
 };
 
@@ -85,31 +86,28 @@ bool concealStep(CaptureJob &job, const QList<quintptr> &ownWindows)
     }
 }
 
-// Grabs every display one after another, puts our windows back, then scales and encodes.
-void grabAndEncodeStep(CaptureJob &job)
+// Grabs every display one after another, then puts our windows back at once.
+void grabStep(CaptureJob &job)
 {
-    QList<QImage> raw;
     try {
         for (const PlannedDisplay &planned : job.planned) {
-            raw.append(job.session->grab(planned.display.pixelRect));
+            job.grabbed.append(job.session->grab(planned.display.pixelRect));
         }
     } catch (...) {
         job.error = std::current_exception();
+        job.grabbed.clear();
     }
     job.session.reset();
-    if (job.error) {
-        return;
+}
+
+EncodedDisplay scaleAndEncode(const QImage &grabbed, QSize size)
+{
+    if (grabbed.isNull()) {
+        return {};
     }
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QSize size = job.planned.at(i).outputSize;
-        QImage scaled;
-        if (!raw.at(i).isNull()) {
-            scaled = raw.at(i).size() == size ? raw.at(i)
-                                              : raw.at(i).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        raw[i] = QImage(); // free the full-size pixels as soon as they are done with
-        job.encoded.append({ encodeJpeg(scaled), scaled.size() });
-    }
+    const QImage scaled
+        = grabbed.size() == size ? grabbed : grabbed.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return { encodeJpeg(scaled), scaled.size() };
 }
 
 } // namespace
@@ -169,16 +167,27 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     if (concealed) {
         co_await scheduler.sleep(concealSettleDelay);
     }
-    QFuture<void> grabbing = QtConcurrent::run([job] { grabAndEncodeStep(*job); });
+    QFuture<void> grabbing = QtConcurrent::run([job] { grabStep(*job); });
     co_await grabbing;
     if (job->error) {
         std::rethrow_exception(job->error);
     }
 
+    // The displays are scaled and encoded side by side; each worker drops its full-size pixels when done.
+    QList<QFuture<EncodedDisplay>> encoding;
+    for (qsizetype i = 0; i < job->planned.size(); ++i) {
+        encoding.append(
+            QtConcurrent::run(scaleAndEncode, std::exchange(job->grabbed[i], QImage()), job->planned.at(i).outputSize));
+    }
+    QList<EncodedDisplay> encodedDisplays;
+    for (QFuture<EncodedDisplay> &future : encoding) {
+        encodedDisplays.append(co_await future);
+    }
+
     QList<CompanionScreenCapture> captures;
     const qsizetype count = job->planned.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const EncodedDisplay &encoded = job->encoded.at(i);
+        const EncodedDisplay &encoded = encodedDisplays.at(i);
         if (encoded.jpeg.isEmpty()) {
             continue; // an image that cannot be encoded is left out; the others keep their numbers
         }
