@@ -108,7 +108,7 @@ void BM_X11GrabTwoDisplays(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_X11GrabTwoDisplays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11GrabTwoDisplays)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 class TwoDisplays : public DisplayProvider
 {
@@ -170,7 +170,7 @@ void BM_CaptureAllScreens(benchmark::State &state)
     state.counters["captures"] = double(captured);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
-BENCHMARK(BM_CaptureAllScreens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureAllScreens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 

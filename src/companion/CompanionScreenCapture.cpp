@@ -110,6 +110,19 @@ EncodedDisplay scaleAndEncode(const QImage &grabbed, QSize size)
     return { encodeJpeg(scaled), scaled.size() };
 }
 
+// Buffers stay warm for the next turn of a conversation and are given back once captures pause.
+void releaseWarmBuffersLater(Scheduler &scheduler, const std::shared_ptr<ScreenGrabber> &grabber)
+{
+    const quint64 sessions = grabber->sessionCount();
+    scheduler.schedule(
+        CompanionScreenCapture::warmBufferLifetime, nullptr, [weak = std::weak_ptr<ScreenGrabber>(grabber), sessions] {
+            const std::shared_ptr<ScreenGrabber> current = weak.lock();
+            if (current && current->sessionCount() == sessions) {
+                current->releaseWarmBuffers();
+            }
+        });
+}
+
 } // namespace
 
 QSize CompanionScreenCapture::screenshotSize(double width, double height)
@@ -169,6 +182,7 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     }
     QFuture<void> grabbing = QtConcurrent::run([job] { grabStep(*job); });
     co_await grabbing;
+    releaseWarmBuffersLater(scheduler, job->grabber);
     if (job->error) {
         std::rethrow_exception(job->error);
     }

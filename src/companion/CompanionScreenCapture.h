@@ -52,4 +52,6 @@ struct CompanionScreenCapture {
     static constexpr int jpegQuality = 80;
     // Time left to the compositor and the windows beneath to repaint once our windows are concealed.
     static constexpr std::chrono::milliseconds concealSettleDelay { 50 };
+    // How long the grabber may keep its full-size buffers after a capture, for the next turn.
+    static constexpr std::chrono::seconds warmBufferLifetime { 60 };
 };

@@ -40,4 +40,10 @@ public:
 
     // Opens a session (on X11 a connection of its own). Throws ScreenGrabError when the screen cannot be read.
     virtual std::unique_ptr<ScreenGrabSession> openSession() = 0;
+
+    // Grabbers may keep full-size buffers between captures, as fresh memory costs more to fill than warm memory.
+    // The count of sessions opened so far tells a delayed release whether a capture came after it was planned.
+    virtual quint64 sessionCount() const { return 0; }
+    // Gives those buffers back; images still in use keep theirs until they are destroyed. Any thread.
+    virtual void releaseWarmBuffers() { }
 };

@@ -44,16 +44,20 @@ CaptureOutcome capture(DisplayProvider &displays, const std::shared_ptr<ScreenGr
         }
         outcome.finished = true;
     });
+    // Virtual time moves only for the settle delay, once, so other timers stay where the test put them.
+    const std::size_t timersBefore = scheduler.scheduledCount();
+    bool settled = false;
     QElapsedTimer guard;
     guard.start();
-    bool reportedSettling = false;
     while (!outcome.finished && guard.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (whileSettling && !reportedSettling && scheduler.scheduledCount() > 0) {
-            reportedSettling = true;
-            whileSettling();
+        if (!settled && scheduler.scheduledCount() > timersBefore) {
+            settled = true;
+            if (whileSettling) {
+                whileSettling();
+            }
+            scheduler.advance(CompanionScreenCapture::concealSettleDelay);
         }
-        scheduler.advance(10ms);
     }
     EXPECT_TRUE(outcome.finished);
     return outcome;
@@ -274,6 +278,22 @@ TEST(CompanionScreenCaptureTest, OwnWindowsAreConcealedOnlyWhileTheScreenIsRead)
     EXPECT_FALSE(grabbedBeforeSettled);
     EXPECT_FALSE(grabber->hasConcealedWindows());
     EXPECT_EQ(grabber->openSessions(), 0);
+}
+
+TEST(CompanionScreenCaptureTest, WarmBuffersAreReleasedOnceCapturesPause)
+{
+    VirtualScheduler scheduler;
+    FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
+    auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
+
+    ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
+    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
+    ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
+    // The first capture's release is void: another capture came after it.
+    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2 + 1s);
+    EXPECT_EQ(grabber->releases(), 0);
+    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
+    EXPECT_EQ(grabber->releases(), 1);
 }
 
 TEST(CompanionScreenCaptureTest, ScreenshotPixelsMapOntoTheDisplayFrame)

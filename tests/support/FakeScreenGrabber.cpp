@@ -10,6 +10,7 @@ public:
     {
         const std::lock_guard lock(m_grabber.m_mutex);
         ++m_grabber.m_openSessions;
+        ++m_grabber.m_sessionCount;
     }
 
     ~FakeScreenGrabSession() override
@@ -101,4 +102,22 @@ int FakeScreenGrabber::openSessions() const
 {
     const std::lock_guard lock(m_mutex);
     return m_openSessions;
+}
+
+quint64 FakeScreenGrabber::sessionCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_sessionCount;
+}
+
+void FakeScreenGrabber::releaseWarmBuffers()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_releases;
+}
+
+int FakeScreenGrabber::releases() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_releases;
 }

@@ -17,6 +17,9 @@ public:
     explicit FakeScreenGrabber(QImage desktop);
 
     std::unique_ptr<ScreenGrabSession> openSession() override;
+    quint64 sessionCount() const override;
+    void releaseWarmBuffers() override;
+    int releases() const;
 
     // Grabs of this rectangle give a null image (which cannot be encoded).
     void failEncodingOf(const QRect &pixelRect);
@@ -43,4 +46,6 @@ private:
     QList<quintptr> m_concealed;
     bool m_concealedNow = false;
     int m_openSessions = 0;
+    quint64 m_sessionCount = 0;
+    int m_releases = 0;
 };

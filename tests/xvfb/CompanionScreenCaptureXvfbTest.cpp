@@ -154,6 +154,24 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
     EXPECT_TRUE(QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000));
 }
 
+TEST_F(CompanionScreenCaptureXvfbTest, GrabbedImagesKeepTheirPixelsWhileTheScreenIsReadAgain)
+{
+    X11ScreenGrabber grabber;
+    const QRect area(860, 400, 200, 160);
+    const QImage before = grabber.openSession()->grab(area);
+    const QImage beforeCopy = before.copy();
+    ASSERT_EQ(magentaPixels(before), 0);
+
+    OwnWindow window;
+    ASSERT_TRUE(window.waitUntilOnScreen());
+    const QImage after = grabber.openSession()->grab(area);
+    EXPECT_EQ(magentaPixels(after), qsizetype(area.width()) * area.height());
+    EXPECT_EQ(before, beforeCopy); // its buffer was not handed to the second grab
+
+    grabber.releaseWarmBuffers();
+    EXPECT_EQ(before, beforeCopy); // nor taken away while still in use
+}
+
 TEST_F(CompanionScreenCaptureXvfbTest, RealDisplaysAreNamedByRandrOutput)
 {
     X11DisplayProvider provider;

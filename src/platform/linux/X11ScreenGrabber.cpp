@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sys/ipc.h>
 #include <sys/mman.h>
@@ -47,10 +48,79 @@ bool isSupportedFormat(const xcb_setup_t *setup, const xcb_screen_t *screen)
     return false;
 }
 
+// One System V segment, created on our side; each session attaches it to its own connection while grabbing.
+struct SharedSegment {
+    int id = -1;
+    uint8_t *address = nullptr;
+    size_t size = 0;
+
+    SharedSegment(const SharedSegment &) = delete;
+    SharedSegment &operator=(const SharedSegment &) = delete;
+    SharedSegment(int segmentId, uint8_t *segmentAddress, size_t segmentSize)
+        : id(segmentId)
+        , address(segmentAddress)
+        , size(segmentSize)
+    {
+    }
+    ~SharedSegment() { shmdt(address); }
+};
+
+} // namespace
+
+class X11ScreenGrabber::SegmentPool
+{
+public:
+    // A segment of at least `size` bytes that no image uses now; none when shared memory is unavailable.
+    std::shared_ptr<SharedSegment> acquire(size_t size)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const auto &segment : m_segments) {
+                // Only the pool holds it: no image uses its pixels, and no one else can take it without the lock.
+                if (segment.use_count() == 1 && segment->size >= size) {
+                    return segment;
+                }
+            }
+        }
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) {
+            return nullptr;
+        }
+        void *address = shmat(id, nullptr, 0);
+        // Marked for removal at once: the segment disappears with the last detach, even if we crash. Linux still
+        // lets the server attach it by id until then.
+        shmctl(id, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void *>(-1)) {
+            return nullptr;
+        }
+#ifdef MADV_POPULATE_WRITE
+        // Providing the pages in one call is much cheaper than the server faulting them in one by one.
+        madvise(address, size, MADV_POPULATE_WRITE);
+#endif
+        auto segment = std::make_shared<SharedSegment>(id, static_cast<uint8_t *>(address), size);
+        const std::lock_guard lock(m_mutex);
+        m_segments.push_back(segment);
+        return segment;
+    }
+
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_segments.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<SharedSegment>> m_segments;
+};
+
+namespace {
+
 class X11ScreenGrabSession : public ScreenGrabSession
 {
 public:
-    explicit X11ScreenGrabSession(const QByteArray &displayName)
+    X11ScreenGrabSession(const QByteArray &displayName, std::shared_ptr<X11ScreenGrabber::SegmentPool> pool)
+        : m_pool(std::move(pool))
     {
         int screenNumber = 0;
         m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
@@ -220,34 +290,21 @@ private:
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
-    // The server writes straight into a segment that the returned image then owns: no copy of the full-size
-    // pixels is made, and the segment goes away with the last copy of the image. Null when shared memory cannot
-    // be used here (a remote server, for one); the plain request follows.
+    // The server writes straight into a pooled segment that the returned image then holds: no copy of the
+    // full-size pixels is made. Null when shared memory cannot be used here (a remote server, for one); the plain
+    // request follows.
     QImage grabShared(const QRect &area)
     {
         const auto stride = static_cast<size_t>(area.width()) * 4;
-        const size_t size = stride * static_cast<size_t>(area.height());
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) {
+        std::shared_ptr<SharedSegment> segment = m_pool->acquire(stride * static_cast<size_t>(area.height()));
+        if (!segment) {
             m_shmAvailable = false;
             return {};
         }
-        void *address = shmat(id, nullptr, 0);
-        // Marked for removal at once: the segment disappears with the last detach, even if we crash.
-        shmctl(id, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void *>(-1)) {
-            m_shmAvailable = false;
-            return {};
-        }
-#ifdef MADV_POPULATE_WRITE
-        // Providing the pages in one call is much cheaper than the server faulting them in one by one.
-        madvise(address, size, MADV_POPULATE_WRITE);
-#endif
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        const xcb_shm_seg_t attached = xcb_generate_id(m_connection);
         Reply<xcb_generic_error_t> attachError(xcb_request_check(
-            m_connection, xcb_shm_attach_checked(m_connection, segment, static_cast<uint32_t>(id), 0)));
+            m_connection, xcb_shm_attach_checked(m_connection, attached, static_cast<uint32_t>(segment->id), 0)));
         if (attachError) {
-            shmdt(address);
             m_shmAvailable = false;
             return {};
         }
@@ -255,19 +312,20 @@ private:
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(m_connection,
             xcb_shm_get_image(m_connection, m_screen->root, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, attached, 0),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
-        xcb_shm_detach(m_connection, segment);
+        xcb_shm_detach(m_connection, attached);
         xcb_flush(m_connection);
         if (!reply || error) {
-            shmdt(address);
             throw ScreenGrabError("The X server refused to read the screen");
         }
-        // Z-pixmap rows of 32-bit pixels are packed without padding; RGB32 ignores the unused byte.
-        return QImage(
-            static_cast<uchar *>(address), area.width(), area.height(), static_cast<qsizetype>(stride),
-            QImage::Format_RGB32, [](void *pixels) { shmdt(pixels); }, address);
+        // Z-pixmap rows of 32-bit pixels are packed without padding; RGB32 ignores the unused byte. The image
+        // keeps the segment from being reused until its last copy is gone.
+        auto *holder = new std::shared_ptr<SharedSegment>(std::move(segment));
+        return QImage((*holder)->address, area.width(), area.height(), static_cast<qsizetype>(stride),
+            QImage::Format_RGB32, [](void *held) { delete static_cast<std::shared_ptr<SharedSegment> *>(held); },
+            holder);
     }
 
     QImage grabPlain(const QRect &area)
@@ -296,6 +354,7 @@ private:
         return image;
     }
 
+    std::shared_ptr<X11ScreenGrabber::SegmentPool> m_pool;
     xcb_connection_t *m_connection = nullptr;
     const xcb_screen_t *m_screen = nullptr;
     bool m_shmAvailable = false;
@@ -307,10 +366,17 @@ private:
 
 X11ScreenGrabber::X11ScreenGrabber(QByteArray displayName)
     : m_displayName(std::move(displayName))
+    , m_pool(std::make_shared<SegmentPool>())
 {
+}
+
+void X11ScreenGrabber::releaseWarmBuffers()
+{
+    m_pool->clear();
 }
 
 std::unique_ptr<ScreenGrabSession> X11ScreenGrabber::openSession()
 {
-    return std::make_unique<X11ScreenGrabSession>(m_displayName);
+    ++m_sessionCount;
+    return std::make_unique<X11ScreenGrabSession>(m_displayName, m_pool);
 }
