@@ -94,6 +94,7 @@ bool hasWideXScreen(benchmark::State &state)
     return true;
 }
 
+// Grabs into the grabber's warm buffers (the images die within the iteration, so they are reused).
 void BM_X11GrabTwoDisplays(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -123,8 +124,9 @@ public:
 };
 
 // The whole capture as a turn runs it, driven by the event loop; also reports the longest time the main thread
-// went without returning to its event loop. range(0) = 1 shows one of our windows, so it is concealed and the
-// settle delay (waiting, not work) is part of the wall time.
+// went without returning to its event loop. own_window = 1 shows one of our windows, so it is concealed and the
+// settle delay (waiting, not work) is part of the wall time; warm = 0 gives the grabber's buffers back before
+// every capture, as for the first turn after a pause.
 void BM_CaptureAllScreens(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -153,6 +155,11 @@ void BM_CaptureAllScreens(benchmark::State &state)
 
     qsizetype captured = 0;
     for (auto _ : state) {
+        if (state.range(1) == 0) {
+            state.PauseTiming();
+            grabber->releaseWarmBuffers();
+            state.ResumeTiming();
+        }
         bool finished = false;
         QObject context;
         spawn(&context, [&]() -> QCoro::Task<> {
@@ -170,7 +177,14 @@ void BM_CaptureAllScreens(benchmark::State &state)
     state.counters["captures"] = double(captured);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
-BENCHMARK(BM_CaptureAllScreens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_CaptureAllScreens)
+    ->ArgNames({ "own_window", "warm" })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -15,8 +15,8 @@ public:
 
     ~FakeScreenGrabSession() override
     {
-        restoreWindows();
         const std::lock_guard lock(m_grabber.m_mutex);
+        m_grabber.m_concealedNow = false;
         --m_grabber.m_openSessions;
     }
 
