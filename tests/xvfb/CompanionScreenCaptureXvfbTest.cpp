@@ -150,6 +150,26 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
         EXPECT_NEAR(meanLuma(image), meanLuma(region), 20.0) << capture.label.toStdString();
     }
 
+    // The pixel mapping on the real captures: the first (right-hand) display starts at the screen's middle.
+    const double half = screen.width() / 2.0;
+    const struct {
+        qsizetype capture;
+        QPointF pixel;
+        QPointF point;
+    } mappings[] = {
+        { 0, { 0, 0 }, { half, 0 } },
+        { 0, { double(expected.width()), double(expected.height()) }, { half * 2, double(screen.height()) } },
+        { 0, { expected.width() / 2.0, expected.height() / 4.0 }, { half * 1.5, screen.height() / 4.0 } },
+        { 1, { 0, 0 }, { 0, 0 } },
+        { 1, { -40, 1e6 }, { 0, double(screen.height()) } },
+        { 1, { double(expected.width()), 0 }, { half, 0 } },
+    };
+    for (const auto &m : mappings) {
+        const QPointF point = captures.at(m.capture).globalScreenPoint(m.pixel.x(), m.pixel.y());
+        EXPECT_NEAR(point.x(), m.point.x(), 1e-6);
+        EXPECT_NEAR(point.y(), m.point.y(), 1e-6);
+    }
+
     // Concealing is undone: the window is back on screen.
     EXPECT_TRUE(QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000));
 }
