@@ -1,0 +1,198 @@
+// The local work of a turn's screen capture: grabbing two 2560x1440 displays, scaling them to 1280 pixels,
+// JPEG at quality 80 and base64 for the request body, plus the longest stretch the main thread is kept busy.
+// The X benchmarks need an X server with a 5120x1440 screen, e.g.
+//     Xvfb :71 -screen 0 5120x1440x24 -nolisten tcp &  DISPLAY=:71 bench_CompanionScreenCaptureBench
+
+#include "companion/CompanionScreenCapture.h"
+#include "core/Async.h"
+#include "platform/DisplayProvider.h"
+#include "platform/linux/X11ScreenGrabber.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr QSize displaySize(2560, 1440);
+
+// Something like a desktop: gradients, panels and lines of text, so the encoder has edges to work on.
+QImage desktopLikeImage(int seed)
+{
+    QImage image(displaySize, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, displaySize.width(), displaySize.height());
+    gradient.setColorAt(0, QColor(20 + seed * 40, 60, 120));
+    gradient.setColorAt(1, QColor(200, 180, 90 + seed * 30));
+    painter.fillRect(image.rect(), gradient);
+    for (int window = 0; window < 6; ++window) {
+        const QRect frame(120 + window * 330, 90 + window * 160, 1100, 700);
+        painter.fillRect(frame, QColor(245, 245, 245));
+        painter.fillRect(frame.adjusted(0, 0, 0, -670), QColor(60, 60, 70));
+        painter.setPen(Qt::black);
+        for (int line = 0; line < 36; ++line) {
+            painter.drawText(frame.x() + 16, frame.y() + 52 + line * 18,
+                QStringLiteral("%1  the quick brown fox jumps over the lazy dog %2 { return value; }")
+                    .arg(line)
+                    .arg(window * 100 + seed));
+        }
+    }
+    return image;
+}
+
+QByteArray jpeg(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(CompanionScreenCapture::jpegQuality);
+    writer.write(image);
+    return data;
+}
+
+// Scaling, encoding and base64 of two displays, as the worker and the request body do it.
+void BM_ScaleEncodeTwoDisplays(benchmark::State &state)
+{
+    const QImage first = desktopLikeImage(0);
+    const QImage second = desktopLikeImage(1);
+    const QSize size = CompanionScreenCapture::screenshotSize(displaySize.width(), displaySize.height());
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const QImage *image : { &first, &second }) {
+            const QByteArray encoded
+                = jpeg(image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).toBase64();
+            bytes += encoded.size();
+            benchmark::DoNotOptimize(encoded.constData());
+        }
+    }
+    state.counters["base64_bytes"] = double(bytes);
+}
+BENCHMARK(BM_ScaleEncodeTwoDisplays)->Unit(benchmark::kMillisecond);
+
+bool hasWideXScreen(benchmark::State &state)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("needs an X server");
+        return false;
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (screen.width() < 2 * displaySize.width() || screen.height() < displaySize.height()) {
+        state.SkipWithError("needs a 5120x1440 X screen");
+        return false;
+    }
+    return true;
+}
+
+// Grabs into the grabber's warm buffers (the images die within the iteration, so they are reused).
+void BM_X11GrabTwoDisplays(benchmark::State &state)
+{
+    if (!hasWideXScreen(state)) {
+        return;
+    }
+    X11ScreenGrabber grabber;
+    auto session = grabber.openSession();
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const QImage image = session->grab(QRect(QPoint(i * displaySize.width(), 0), displaySize));
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_X11GrabTwoDisplays)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+class TwoDisplays : public DisplayProvider
+{
+public:
+    QList<DisplayDescription> displays() override
+    {
+        const QRect left(QPoint(0, 0), displaySize);
+        const QRect right(QPoint(displaySize.width(), 0), displaySize);
+        return { { QStringLiteral("1"), QRectF(left), 1.0, left }, { QStringLiteral("2"), QRectF(right), 1.0, right } };
+    }
+    QPointF cursorPosition() override { return { 3000, 700 }; }
+};
+
+// The whole capture as a turn runs it, driven by the event loop; also reports the longest time the main thread
+// went without returning to its event loop. own_window = 1 shows one of our windows, so it is concealed and the
+// settle delay (waiting, not work) is part of the wall time; warm = 0 gives the grabber's buffers back before
+// every capture, as for the first turn after a pause.
+void BM_CaptureAllScreens(benchmark::State &state)
+{
+    if (!hasWideXScreen(state)) {
+        return;
+    }
+    TwoDisplays displays;
+    auto grabber = std::make_shared<X11ScreenGrabber>();
+    QWidget ownWindow;
+    if (state.range(0) == 1) {
+        ownWindow.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+        ownWindow.setGeometry(2400, 600, 300, 200);
+        ownWindow.show();
+        QApplication::processEvents();
+    }
+
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer awakeSince;
+    qint64 longestStretchNs = 0;
+    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { awakeSince.start(); });
+    const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (awakeSince.isValid()) {
+            longestStretchNs = std::max(longestStretchNs, awakeSince.nsecsElapsed());
+            awakeSince.invalidate();
+        }
+    });
+
+    qsizetype captured = 0;
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            state.PauseTiming();
+            grabber->releaseWarmBuffers();
+            state.ResumeTiming();
+        }
+        bool finished = false;
+        QObject context;
+        spawn(&context, [&]() -> QCoro::Task<> {
+            const QList<CompanionScreenCapture> captures
+                = co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
+            captured = captures.size();
+            finished = true;
+        });
+        while (!finished) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    QObject::disconnect(awake);
+    QObject::disconnect(blocking);
+    state.counters["captures"] = double(captured);
+    state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
+}
+BENCHMARK(BM_CaptureAllScreens)
+    ->ArgNames({ "own_window", "warm" })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QApplication application(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

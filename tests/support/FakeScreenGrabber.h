@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/ScreenGrabber.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+#include <mutex>
+
+// Reads from a desktop image instead of a screen, and records what a capture asked of it. Safe to inspect from
+// the test thread while a worker uses it.
+class FakeScreenGrabber : public ScreenGrabber
+{
+public:
+    // `desktop` covers the root window from (0, 0); rectangles beyond it read as black.
+    explicit FakeScreenGrabber(QImage desktop);
+
+    std::unique_ptr<ScreenGrabSession> openSession() override;
+    quint64 sessionCount() const override;
+    void releaseWarmBuffers() override;
+    int releases() const;
+
+    // Grabs of this rectangle give a null image (which cannot be encoded).
+    void failEncodingOf(const QRect &pixelRect);
+    // The grab of this rectangle throws ScreenGrabError.
+    void throwOnGrabOf(const QRect &pixelRect);
+    void throwOnOpen() { m_throwOnOpen = true; }
+
+    QList<QRect> grabbedRects() const;
+    QList<quintptr> concealedWindows() const;
+    // Windows concealed and not yet restored.
+    bool hasConcealedWindows() const;
+    int openSessions() const;
+
+private:
+    friend class FakeScreenGrabSession;
+
+    QImage m_desktop;
+    QList<QRect> m_nullRects;
+    QList<QRect> m_throwRects;
+    bool m_throwOnOpen = false;
+
+    mutable std::mutex m_mutex;
+    QList<QRect> m_grabbed;
+    QList<quintptr> m_concealed;
+    bool m_concealedNow = false;
+    int m_openSessions = 0;
+    quint64 m_sessionCount = 0;
+    int m_releases = 0;
+};

@@ -1,0 +1,213 @@
+// The capture against a real X server: one Xvfb screen shown as two displays, with one of our windows on
+// screen that must not appear in any screenshot.
+
+#include "companion/CompanionScreenCapture.h"
+#include "core/Async.h"
+#include "platform/linux/X11DisplayProvider.h"
+#include "platform/linux/X11ScreenGrabber.h"
+#include "support/FakeDisplayProvider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <exception>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class CompanionScreenCaptureXvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s) {
+            GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+        }
+    }
+
+    static QList<CompanionScreenCapture> captureOrFail(DisplayProvider &displays)
+    {
+        bool finished = false;
+        QList<CompanionScreenCapture> captures;
+        std::exception_ptr error;
+        QObject context;
+        spawn(&context, [&]() -> QCoro::Task<> {
+            try {
+                captures = co_await CompanionScreenCapture::captureAllScreens(
+                    displays, std::make_shared<X11ScreenGrabber>());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "capture failed: " << e.what();
+            }
+        }
+        return captures;
+    }
+};
+
+// What the root window shows now, read without concealing anything.
+QImage screenNow()
+{
+    const QRect root = QGuiApplication::primaryScreen()->geometry();
+    return X11ScreenGrabber().openSession()->grab(root);
+}
+
+bool isMagenta(QColor colour)
+{
+    return colour.red() > 170 && colour.blue() > 170 && colour.green() < 90;
+}
+
+qsizetype magentaPixels(const QImage &image)
+{
+    qsizetype count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += isMagenta(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+double meanLuma(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            sum += qGray(image.pixel(x, y));
+        }
+    }
+    return sum / (((image.height() + 3) / 4) * ((image.width() + 3) / 4));
+}
+
+// A window of ours straddling the middle of the screen, so both halves would show part of it.
+class OwnWindow
+{
+public:
+    OwnWindow()
+    {
+        m_widget.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowDoesNotAcceptFocus);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(255, 0, 255));
+        m_widget.setPalette(palette);
+        m_widget.setAutoFillBackground(true);
+        m_widget.setGeometry(860, 400, 200, 160);
+        m_widget.show();
+    }
+
+    bool waitUntilOnScreen()
+    {
+        if (!QTest::qWaitForWindowExposed(&m_widget)) {
+            return false;
+        }
+        return QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000);
+    }
+
+private:
+    QWidget m_widget;
+};
+
+TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
+{
+    OwnWindow window;
+    ASSERT_TRUE(window.waitUntilOnScreen());
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    FakeDisplayProvider displays(
+        FakeDisplayProvider::splitIntoTwo(screen), QPointF(screen.width() * 0.75, screen.height() / 2.0));
+    const QList<CompanionScreenCapture> captures = captureOrFail(displays);
+    ASSERT_EQ(captures.size(), 2);
+
+    const QSize expected = CompanionScreenCapture::screenshotSize(screen.width() / 2.0, screen.height());
+    const QStringList labels { u"screen 1 of 2 — cursor is on this screen (primary focus)"_s,
+        u"screen 2 of 2 — secondary screen"_s };
+    const QStringList ids { u"102"_s, u"101"_s };
+    const QImage screenAfter = screenNow();
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        const CompanionScreenCapture &capture = captures.at(i);
+        EXPECT_EQ(capture.displayID, ids.at(i));
+        EXPECT_EQ(capture.label, labels.at(i));
+        EXPECT_EQ(QSize(capture.screenshotWidthInPixels, capture.screenshotHeightInPixels), expected);
+        const QImage image = QImage::fromData(capture.imageData, "JPEG");
+        ASSERT_EQ(image.size(), expected);
+        EXPECT_EQ(magentaPixels(image), 0) << capture.label.toStdString();
+        // The image shows the screen (our small window aside), not a blank or garbled buffer.
+        const QImage region = screenAfter.copy(capture.displayFrame.toRect());
+        EXPECT_NEAR(meanLuma(image), meanLuma(region), 20.0) << capture.label.toStdString();
+    }
+
+    // The pixel mapping on the real captures: the first (right-hand) display starts at the screen's middle.
+    const double half = screen.width() / 2.0;
+    const struct {
+        qsizetype capture;
+        QPointF pixel;
+        QPointF point;
+    } mappings[] = {
+        { 0, { 0, 0 }, { half, 0 } },
+        { 0, { double(expected.width()), double(expected.height()) }, { half * 2, double(screen.height()) } },
+        { 0, { expected.width() / 2.0, expected.height() / 4.0 }, { half * 1.5, screen.height() / 4.0 } },
+        { 1, { 0, 0 }, { 0, 0 } },
+        { 1, { -40, 1e6 }, { 0, double(screen.height()) } },
+        { 1, { double(expected.width()), 0 }, { half, 0 } },
+    };
+    for (const auto &m : mappings) {
+        const QPointF point = captures.at(m.capture).globalScreenPoint(m.pixel.x(), m.pixel.y());
+        EXPECT_NEAR(point.x(), m.point.x(), 1e-6);
+        EXPECT_NEAR(point.y(), m.point.y(), 1e-6);
+    }
+
+    // Concealing is undone: the window is back on screen.
+    EXPECT_TRUE(QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000));
+}
+
+TEST_F(CompanionScreenCaptureXvfbTest, GrabbedImagesKeepTheirPixelsWhileTheScreenIsReadAgain)
+{
+    X11ScreenGrabber grabber;
+    const QRect area(860, 400, 200, 160);
+    const QImage before = grabber.openSession()->grab(area);
+    const QImage beforeCopy = before.copy();
+    ASSERT_EQ(magentaPixels(before), 0);
+
+    OwnWindow window;
+    ASSERT_TRUE(window.waitUntilOnScreen());
+    const QImage after = grabber.openSession()->grab(area);
+    EXPECT_EQ(magentaPixels(after), qsizetype(area.width()) * area.height());
+    EXPECT_EQ(before, beforeCopy); // its buffer was not handed to the second grab
+
+    grabber.releaseWarmBuffers();
+    EXPECT_EQ(before, beforeCopy); // nor taken away while still in use
+}
+
+TEST_F(CompanionScreenCaptureXvfbTest, RealDisplaysAreNamedByRandrOutput)
+{
+    X11DisplayProvider provider;
+    const QList<DisplayDescription> displays = provider.displays();
+    ASSERT_EQ(displays.size(), QGuiApplication::screens().size());
+    bool ok = false;
+    EXPECT_GT(displays.front().displayID.toUInt(&ok), 0u);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(displays.front().frame, QRectF(QGuiApplication::primaryScreen()->geometry()));
+    EXPECT_EQ(provider.displays(), displays); // stable from call to call
+
+    const QList<CompanionScreenCapture> captures = captureOrFail(provider);
+    ASSERT_EQ(captures.size(), 1);
+    EXPECT_EQ(captures.front().label, u"user's screen (cursor is here)"_s);
+    EXPECT_EQ(captures.front().displayID, displays.front().displayID);
+    EXPECT_FALSE(QImage::fromData(captures.front().imageData, "JPEG").isNull());
+}
+
+} // namespace
