@@ -5,10 +5,10 @@
 #include "core/NetworkAccess.h"
 #include "voice/AssemblyAIStreamingProtocol.h"
 #include "voice/ServerErrorText.h"
+#include "voice/SharedSessionPointer.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
 #include <qcoro/qcorosignal.h>
 
 using AssemblyAIStreamingProtocol::InboundMessage;
@@ -21,15 +21,7 @@ std::shared_ptr<AssemblyAIStreamingTranscriptionSession> AssemblyAIStreamingTran
     auto *session = new AssemblyAIStreamingTranscriptionSession(scheduler, std::move(endpoint),
         std::move(temporaryToken), std::move(keyterms), std::move(onTranscriptUpdate),
         std::move(onFinalTranscriptReady), std::move(onError));
-    return std::shared_ptr<AssemblyAIStreamingTranscriptionSession>(
-        session, [](AssemblyAIStreamingTranscriptionSession *object) {
-            // The capture thread may let go of the last reference; the socket must be destroyed on its own thread.
-            if (QThread::currentThread() == object->thread()) {
-                delete object;
-            } else {
-                object->deleteLater();
-            }
-        });
+    return makeSharedSessionPointer(session);
 }
 
 AssemblyAIStreamingTranscriptionSession::AssemblyAIStreamingTranscriptionSession(Scheduler &scheduler, QUrl endpoint,
