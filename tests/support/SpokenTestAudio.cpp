@@ -1,5 +1,7 @@
 #include "support/SpokenTestAudio.h"
 
+#include "voice/WAVFileData.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,6 +37,25 @@ std::optional<Recording> readWav(const QString &path)
         return std::nullopt;
     }
     return recording;
+}
+
+bool writeWav(const QString &path, const Recording &recording)
+{
+    QFile file(path);
+    const QByteArray wav = makeWAVFileData(recording.pcm16, quint32(recording.sampleRate), 1, 16);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+Recording withRoomTone(const Recording &recording, double seconds)
+{
+    const qsizetype frames = qsizetype(seconds * recording.sampleRate);
+    QByteArray tone(frames * 2, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (qsizetype i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        qToLittleEndian<qint16>(qint16(int(seed >> 16) % 61 - 30), tone.data() + i * 2);
+    }
+    return { tone + recording.pcm16 + tone, recording.sampleRate };
 }
 
 std::optional<Recording> speak(const QString &text)
