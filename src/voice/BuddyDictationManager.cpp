@@ -64,6 +64,12 @@ BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionPr
 BuddyDictationManager::~BuddyDictationManager()
 {
     // The capture thread may still hold the tap: it must neither feed a session nor post to a destroyed manager.
+    if (isDictationInProgress()) {
+        m_audioEngine.stop();
+        if (m_activeTranscriptionSession) {
+            m_activeTranscriptionSession->cancel();
+        }
+    }
     m_audioEngine.removeTap();
     std::lock_guard lock(m_tapTarget->mutex);
     m_tapTarget->manager = nullptr;
