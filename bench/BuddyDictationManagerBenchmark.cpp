@@ -22,9 +22,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -123,7 +122,8 @@ std::optional<std::pair<QByteArray, int>> speak(const QString &text)
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("speech.wav"));
     QProcess process;
-    process.start(QStringLiteral("espeak-ng"), { QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text });
+    process.start(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text });
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
         return std::nullopt;
     }
@@ -140,7 +140,8 @@ std::optional<std::pair<QByteArray, int>> speak(const QString &text)
 
 void decodeTimeAsFractionOfAudio(benchmark::State &state)
 {
-    const auto speech = speak(QStringLiteral("hello, where is the terminal? open the browser and show me the settings"));
+    const auto speech
+        = speak(QStringLiteral("hello, where is the terminal? open the browser and show me the settings"));
     PocketSphinxDecoder decoder;
     if (!speech || !decoder.load(PocketSphinxDecoder::Model::installedEnglish())) {
         state.SkipWithError("needs espeak-ng and pocketsphinx-en-us");

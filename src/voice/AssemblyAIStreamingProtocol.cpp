@@ -38,8 +38,8 @@ QByteArray controlMessage(const QString &type)
 
 } // namespace
 
-QUrl makeStreamingWebSocketURL(const QUrl &endpoint, const std::optional<QString> &temporaryToken,
-    const QStringList &keyterms)
+QUrl makeStreamingWebSocketURL(
+    const QUrl &endpoint, const std::optional<QString> &temporaryToken, const QStringList &keyterms)
 {
     if (!endpoint.isValid() || endpoint.host().isEmpty()) {
         throw BuddyTranscriptionError(QStringLiteral("AssemblyAI websocket URL is invalid."));

@@ -16,8 +16,8 @@ namespace AssemblyAIStreamingProtocol {
 // The socket address on `endpoint` (scheme, host and port of the service) with path "/v3/ws" and the query
 // sample_rate, encoding, format_turns, speech_model, keyterms_prompt (only with terms left after trimming) and
 // token (when there is one), in that order.
-QUrl makeStreamingWebSocketURL(const QUrl &endpoint, const std::optional<QString> &temporaryToken,
-    const QStringList &keyterms);
+QUrl makeStreamingWebSocketURL(
+    const QUrl &endpoint, const std::optional<QString> &temporaryToken, const QStringList &keyterms);
 
 // {"type":"ForceEndpoint"} and {"type":"Terminate"}, compact.
 QByteArray forceEndpointMessage();

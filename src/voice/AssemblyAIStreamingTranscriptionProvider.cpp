@@ -66,9 +66,8 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(request, QByteArray()));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
-    ScheduledTimer timeout(m_scheduler, m_scheduler.schedule(tokenRequestTimeout, pending, [pending] {
-        pending->abort();
-    }));
+    ScheduledTimer timeout(
+        m_scheduler, m_scheduler.schedule(tokenRequestTimeout, pending, [pending] { pending->abort(); }));
     if (!pending->isFinished()) {
         co_await qCoro(pending, &QNetworkReply::finished);
     }

@@ -18,9 +18,9 @@ std::shared_ptr<AssemblyAIStreamingTranscriptionSession> AssemblyAIStreamingTran
     BuddyTranscriptionProvider::TextCallback onTranscriptUpdate,
     BuddyTranscriptionProvider::TextCallback onFinalTranscriptReady, BuddyTranscriptionProvider::ErrorCallback onError)
 {
-    auto *session = new AssemblyAIStreamingTranscriptionSession(scheduler, std::move(endpoint),
-        std::move(temporaryToken), std::move(keyterms), std::move(onTranscriptUpdate),
-        std::move(onFinalTranscriptReady), std::move(onError));
+    auto *session
+        = new AssemblyAIStreamingTranscriptionSession(scheduler, std::move(endpoint), std::move(temporaryToken),
+            std::move(keyterms), std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
     return makeSharedSessionPointer(session);
 }
 
@@ -79,9 +79,7 @@ QCoro::Task<> AssemblyAIStreamingTranscriptionSession::open(CancelToken cancelTo
     m_webSocket->open(request);
 
     // A service that never says Begin must not hold the dictation: the user letting go ends the wait.
-    cancelToken.onCancel(this, [this] {
-        decideReadiness(BuddyTranscriptionError::cancelled());
-    });
+    cancelToken.onCancel(this, [this] { decideReadiness(BuddyTranscriptionError::cancelled()); });
     if (!m_readiness) {
         co_await qCoro(this, &AssemblyAIStreamingTranscriptionSession::readinessDecided);
     }
@@ -101,7 +99,8 @@ void AssemblyAIStreamingTranscriptionSession::appendAudioBuffer(const QAudioBuff
     }
     QPointer<AssemblyAIStreamingTranscriptionSession> self(this);
     QMetaObject::invokeMethod(
-        this, [self, bytes = std::move(*data)] {
+        this,
+        [self, bytes = std::move(*data)] {
             if (self && self->m_webSocket) {
                 self->m_webSocket->sendBinaryMessage(bytes);
             }
@@ -114,8 +113,8 @@ void AssemblyAIStreamingTranscriptionSession::requestFinalTranscript()
     if (!m_hasDeliveredFinalTranscript) {
         m_isAwaitingExplicitFinalTranscript = true;
         m_explicitFinalTranscriptDeadline = ScheduledTimer(m_scheduler,
-            m_scheduler.schedule(explicitFinalTranscriptDeadline, this,
-                [this] { deliverFinalTranscript(composeFinalTranscript()); }));
+            m_scheduler.schedule(
+                explicitFinalTranscriptDeadline, this, [this] { deliverFinalTranscript(composeFinalTranscript()); }));
     }
     sendText(AssemblyAIStreamingProtocol::forceEndpointMessage());
 }
@@ -186,8 +185,8 @@ void AssemblyAIStreamingTranscriptionSession::applyTurn(
         m_activeTurnOrder.reset();
         m_activeTurnTranscriptText.clear();
         const auto stored = m_storedTurnTranscriptsByOrder.find(order);
-        const bool keepsFormatted =
-            stored != m_storedTurnTranscriptsByOrder.end() && stored->second.isFormatted && !isFormatted;
+        const bool keepsFormatted
+            = stored != m_storedTurnTranscriptsByOrder.end() && stored->second.isFormatted && !isFormatted;
         if (!text.isEmpty() && !keepsFormatted) {
             m_storedTurnTranscriptsByOrder[order] = StoredTurnTranscript { text, isFormatted };
         }
@@ -252,9 +251,9 @@ void AssemblyAIStreamingTranscriptionSession::handleFailure(const BuddyTranscrip
     decideReadiness(error);
     const QString text = composeFinalTranscript();
     if (m_isAwaitingExplicitFinalTranscript && !m_hasDeliveredFinalTranscript && !text.isEmpty()) {
-        Log::warning(
-            QStringLiteral("[AssemblyAI] ⚠️ WebSocket error during active session, delivering partial transcript as "
-                           "fallback: ")
+        Log::warning(QStringLiteral(
+                         "[AssemblyAI] ⚠️ WebSocket error during active session, delivering partial transcript as "
+                         "fallback: ")
             + error.message());
         deliverFinalTranscript(text);
         return;
@@ -274,8 +273,8 @@ void AssemblyAIStreamingTranscriptionSession::handleDisconnected()
         return;
     }
     const QString reason = m_webSocket ? m_webSocket->errorString().trimmed() : QString();
-    const bool hasReason = m_webSocket && m_webSocket->error() != QAbstractSocket::UnknownSocketError
-        && !reason.isEmpty();
+    const bool hasReason
+        = m_webSocket && m_webSocket->error() != QAbstractSocket::UnknownSocketError && !reason.isEmpty();
     handleFailure(BuddyTranscriptionError(
         hasReason ? ServerErrorText::truncated(reason) : QStringLiteral("AssemblyAI connection closed.")));
 }

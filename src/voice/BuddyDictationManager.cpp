@@ -45,8 +45,8 @@ std::optional<double> audioPowerLevel(const QAudioBuffer &buffer)
 
 } // namespace
 
-BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionProvider,
-    AudioCaptureEngine &audioEngine, DictationPermissions &permissions, Scheduler &scheduler, QObject *parent)
+BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionProvider, AudioCaptureEngine &audioEngine,
+    DictationPermissions &permissions, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_makeTranscriptionProvider(std::move(makeTranscriptionProvider))
     , m_audioEngine(audioEngine)
@@ -192,7 +192,8 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
         if ((transcriptionError && transcriptionError->isCancellation()) || cancelToken.isCancelled()) {
             Log::info(kMarker + QStringLiteral("start cancelled while transcription provider was connecting"));
         } else {
-            setLastErrorMessage(userFacingErrorMessage(error, QStringLiteral("couldn't start voice input. try again.")));
+            setLastErrorMessage(
+                userFacingErrorMessage(error, QStringLiteral("couldn't start voice input. try again.")));
             Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start recognition session (")
                 + provider->displayName() + QStringLiteral("): ") + QString::fromUtf8(error.what()));
         }
@@ -237,7 +238,8 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
     // still the current one.
     BuddyTranscriptionProvider::TextCallback onUpdate = [self, generation](const QString &text) {
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, text] {
+            self.data(),
+            [self, generation, text] {
                 if (self) {
                     self->handleTranscriptUpdate(generation, text);
                 }
@@ -246,7 +248,8 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
     };
     BuddyTranscriptionProvider::TextCallback onFinal = [self, generation](const QString &text) {
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, text] {
+            self.data(),
+            [self, generation, text] {
                 if (self) {
                     self->handleFinalTranscriptReady(generation, text);
                 }
@@ -255,9 +258,11 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
     };
     BuddyTranscriptionProvider::ErrorCallback onError = [self, generation](const BuddyTranscriptionError &error) {
         const QString description = error.message();
-        const QString userFacing = userFacingErrorMessage(error, QStringLiteral("couldn't transcribe that. try again."));
+        const QString userFacing
+            = userFacingErrorMessage(error, QStringLiteral("couldn't transcribe that. try again."));
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, description, userFacing] {
+            self.data(),
+            [self, generation, description, userFacing] {
                 if (self) {
                     self->handleTranscriptionError(generation, description, userFacing);
                 }
@@ -340,10 +345,9 @@ void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
     setRecordingFromKeyboardShortcut(false);
     setFinalizingTranscript(true);
 
-    const auto delay = m_activeTranscriptionSession
-        ? std::chrono::milliseconds(
-              std::llround(m_activeTranscriptionSession->finalTranscriptFallbackDelaySeconds() * 1000.0))
-        : noSessionFallbackDelay;
+    const auto delay = m_activeTranscriptionSession ? std::chrono::milliseconds(
+                           std::llround(m_activeTranscriptionSession->finalTranscriptFallbackDelaySeconds() * 1000.0))
+                                                    : noSessionFallbackDelay;
     stopAudioEngine();
     if (m_activeTranscriptionSession) {
         m_activeTranscriptionSession->requestFinalTranscript();
@@ -352,15 +356,14 @@ void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
     const quint64 generation = m_currentGeneration;
     const bool submit = m_shouldAutomaticallySubmitFinalDraft;
     QPointer<BuddyDictationManager> self(this);
-    m_finalizeFallback = ScheduledTimer(m_scheduler,
-        m_scheduler.schedule(delay, this, [self, generation, submit] {
-            spawn(self.data(), [self, generation, submit]() -> QCoro::Task<> {
-                if (self && self->m_currentGeneration == generation && generation != 0) {
-                    self->finishCurrentDictation(submit);
-                }
-                co_return;
-            });
-        }));
+    m_finalizeFallback = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [self, generation, submit] {
+        spawn(self.data(), [self, generation, submit]() -> QCoro::Task<> {
+            if (self && self->m_currentGeneration == generation && generation != 0) {
+                self->finishCurrentDictation(submit);
+            }
+            co_return;
+        });
+    }));
 }
 
 void BuddyDictationManager::handleTranscriptUpdate(quint64 generation, const QString &text)
@@ -511,8 +514,8 @@ QStringList BuddyDictationManager::makeKeyterms() const
 QString BuddyDictationManager::userFacingErrorMessage(const std::exception &error, const QString &fallback)
 {
     const auto *transcriptionError = dynamic_cast<const BuddyTranscriptionError *>(&error);
-    const QString text =
-        (transcriptionError ? transcriptionError->message() : QString::fromUtf8(error.what())).trimmed();
+    const QString text
+        = (transcriptionError ? transcriptionError->message() : QString::fromUtf8(error.what())).trimmed();
     if (text.isEmpty() || text == QStringLiteral("The operation couldn’t be completed.")) {
         return fallback;
     }

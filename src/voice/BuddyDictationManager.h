@@ -39,8 +39,8 @@ class BuddyDictationManager : public QObject
     Q_PROPERTY(bool isFinalizingTranscript READ isFinalizingTranscript NOTIFY isFinalizingTranscriptChanged)
     Q_PROPERTY(bool isPreparingToRecord READ isPreparingToRecord NOTIFY isPreparingToRecordChanged)
     Q_PROPERTY(double currentAudioPowerLevel READ currentAudioPowerLevel NOTIFY currentAudioPowerLevelChanged)
-    Q_PROPERTY(QList<double> recordedAudioPowerHistory READ recordedAudioPowerHistory NOTIFY
-            recordedAudioPowerHistoryChanged)
+    Q_PROPERTY(
+        QList<double> recordedAudioPowerHistory READ recordedAudioPowerHistory NOTIFY recordedAudioPowerHistoryChanged)
     Q_PROPERTY(QString transcriptionProviderDisplayName READ transcriptionProviderDisplayName NOTIFY
             transcriptionProviderDisplayNameChanged)
     Q_PROPERTY(QString lastErrorMessage READ lastErrorMessageText NOTIFY lastErrorMessageChanged)
@@ -127,8 +127,7 @@ private:
     };
 
     QCoro::Task<> startDictation(BuddyDictationStartSource source, QString currentDraftText,
-        BuddyDictationDraftCallbacks draftCallbacks, bool shouldAutomaticallySubmitFinalDraft,
-        CancelToken cancelToken);
+        BuddyDictationDraftCallbacks draftCallbacks, bool shouldAutomaticallySubmitFinalDraft, CancelToken cancelToken);
     QCoro::Task<> openTranscriptionSessionAndStartAudioEngine(quint64 generation, CancelToken cancelToken);
     void finishCurrentDictation(bool submit);
     void resetDictationState();

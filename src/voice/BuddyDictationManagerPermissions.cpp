@@ -45,7 +45,7 @@ QCoro::Task<bool> BuddyDictationManager::ensureDictationPermissions()
     if (m_lastPermissionRequestCompletedAt
         && m_scheduler.monotonicNow() - *m_lastPermissionRequestCompletedAt < kRecentRequestWindow) {
         const auto status = m_permissions.microphoneAuthorizationStatus();
-        co_return status != DictationAuthorizationStatus::denied && status != DictationAuthorizationStatus::restricted;
+        co_return status != DictationAuthorizationStatus::denied &&status != DictationAuthorizationStatus::restricted;
     }
 
     auto *request = new BuddyDictationPermissionRequest(this);

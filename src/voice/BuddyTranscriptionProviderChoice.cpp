@@ -24,8 +24,9 @@ BuddyTranscriptionProviderChoice::BuddyTranscriptionProviderChoice(Scheduler &sc
 
 std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::makeTranscriptionProvider() const
 {
-    const QString preferred =
-        AppBundleConfiguration::infoPlistString(QStringLiteral("VoiceTranscriptionProvider")).value_or(QString()).toLower();
+    const QString preferred = AppBundleConfiguration::infoPlistString(QStringLiteral("VoiceTranscriptionProvider"))
+                                  .value_or(QString())
+                                  .toLower();
     std::shared_ptr<BuddyTranscriptionProvider> chosen;
     if (preferred == QStringLiteral("apple")) {
         chosen = std::make_shared<OnDeviceSpeechTranscriptionProvider>();

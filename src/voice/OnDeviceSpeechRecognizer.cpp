@@ -167,12 +167,14 @@ void OnDeviceSpeechRecognizer::process(quint64 id, QByteArray pcm16)
 
 void OnDeviceSpeechRecognizer::finishUtterance(quint64 id)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, id] { worker->finish(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, id] { worker->finish(id); }, Qt::QueuedConnection);
 }
 
 void OnDeviceSpeechRecognizer::cancelUtterance(quint64 id)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, id] { worker->cancel(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, id] { worker->cancel(id); }, Qt::QueuedConnection);
 }
 
 quint64 OnDeviceSpeechRecognizer::nextUtteranceId()

@@ -1,6 +1,7 @@
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
 #include "app/AppBundleConfiguration.h"
+#include "voice/OnDeviceSpeechTranscriptionSession.h"
 
 #include <QLocale>
 
@@ -21,52 +22,8 @@ QLocale::Language languageOf(AssistantLanguageOption language)
 
 } // namespace
 
-OnDeviceSpeechTranscriptionSession::OnDeviceSpeechTranscriptionSession(
-    std::shared_ptr<OnDeviceSpeechRecognizer> recognizer, BuddyTranscriptionProvider::TextCallback onTranscriptUpdate,
-    BuddyTranscriptionProvider::TextCallback onFinalTranscriptReady, BuddyTranscriptionProvider::ErrorCallback onError)
-    : m_recognizer(std::move(recognizer))
-    , m_recognition(std::make_shared<OnDeviceSpeechRecognizer::Recognition>())
-    , m_utteranceId(OnDeviceSpeechRecognizer::nextUtteranceId())
-{
-    m_recognition->onTranscriptUpdate = std::move(onTranscriptUpdate);
-    m_recognition->onFinalTranscriptReady = std::move(onFinalTranscriptReady);
-    m_recognition->onError = std::move(onError);
-    m_recognizer->beginUtterance(m_utteranceId, m_recognition);
-}
-
-OnDeviceSpeechTranscriptionSession::~OnDeviceSpeechTranscriptionSession()
-{
-    cancel();
-}
-
-void OnDeviceSpeechTranscriptionSession::appendAudioBuffer(const QAudioBuffer &buffer)
-{
-    if (m_hasRequestedFinalTranscript.load() || m_isCancelled.load()) {
-        return;
-    }
-    std::optional<QByteArray> pcm = m_audioPCM16Converter.convertToPCM16Data(buffer);
-    if (pcm) {
-        m_recognizer->process(m_utteranceId, std::move(*pcm));
-    }
-}
-
-void OnDeviceSpeechTranscriptionSession::requestFinalTranscript()
-{
-    if (m_hasRequestedFinalTranscript.exchange(true) || m_isCancelled.load()) {
-        return;
-    }
-    m_recognizer->finishUtterance(m_utteranceId);
-}
-
-void OnDeviceSpeechTranscriptionSession::cancel()
-{
-    if (m_isCancelled.exchange(true)) {
-        return;
-    }
-    m_recognizer->cancelUtterance(m_utteranceId);
-}
-
-OnDeviceSpeechTranscriptionProvider::OnDeviceSpeechTranscriptionProvider(PocketSphinxDecoder::Model model, QObject *parent)
+OnDeviceSpeechTranscriptionProvider::OnDeviceSpeechTranscriptionProvider(
+    PocketSphinxDecoder::Model model, QObject *parent)
     : QObject(parent)
     , m_model(std::move(model))
 {
@@ -100,6 +57,6 @@ OnDeviceSpeechTranscriptionProvider::startStreamingSession(QStringList, TextCall
     if (!m_recognizer) {
         m_recognizer = std::make_shared<OnDeviceSpeechRecognizer>(m_model);
     }
-    co_return std::make_shared<OnDeviceSpeechTranscriptionSession>(m_recognizer, std::move(onTranscriptUpdate),
-        std::move(onFinalTranscriptReady), std::move(onError));
+    co_return std::make_shared<OnDeviceSpeechTranscriptionSession>(
+        m_recognizer, std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
 }

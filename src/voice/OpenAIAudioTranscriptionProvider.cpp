@@ -6,7 +6,8 @@
 
 namespace {
 
-const QString kNotConfigured = QStringLiteral("OpenAI transcription is not configured. Add OpenAIAPIKey to Info.plist.");
+const QString kNotConfigured
+    = QStringLiteral("OpenAI transcription is not configured. Add OpenAIAPIKey to Info.plist.");
 
 } // namespace
 
@@ -16,7 +17,7 @@ OpenAIAudioTranscriptionProvider::OpenAIAudioTranscriptionProvider(
     , m_scheduler(scheduler)
     , m_apiKey(std::move(apiKey))
     , m_modelName(AppBundleConfiguration::infoPlistString(QStringLiteral("OpenAITranscriptionModel"))
-              .value_or(QStringLiteral("gpt-4o-transcribe")))
+                      .value_or(QStringLiteral("gpt-4o-transcribe")))
     , m_transcriptionLanguageCode(
           AppBundleConfiguration::selectedAssistantLanguageOption() == AssistantLanguageOption::english
               ? QStringLiteral("en")
@@ -43,9 +44,9 @@ std::optional<QString> OpenAIAudioTranscriptionProvider::unavailableExplanation(
     return m_apiKey ? std::nullopt : std::optional(kNotConfigured);
 }
 
-QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> OpenAIAudioTranscriptionProvider::startStreamingSession(
-    QStringList keyterms, TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
-    CancelToken cancelToken)
+QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
+OpenAIAudioTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
+    TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
 {
     if (!m_apiKey) {
         throw BuddyTranscriptionError(kNotConfigured);

@@ -163,8 +163,8 @@ QString OpenAIAudioTranscriptionSession::makeTranscriptionPrompt() const
         : QStringLiteral("Preserve English product names, technical terms, and app-specific vocabulary exactly as "
                          "spoken, especially: ")
             + terms.join(QStringLiteral(", ")) + QStringLiteral(".");
-    const QString spokenLanguage =
-        AppBundleConfiguration::selectedAssistantLanguageOption() == AssistantLanguageOption::english
+    const QString spokenLanguage
+        = AppBundleConfiguration::selectedAssistantLanguageOption() == AssistantLanguageOption::english
         ? QStringLiteral("english")
         : QStringLiteral("neutral latin american spanish");
     return QStringLiteral("This is a short push-to-talk transcript for a coding and product app. For this recording, "
@@ -207,9 +207,9 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription returned an invalid response."));
     }
     QNetworkRequest request(url);
-    HttpHeaderValues::apply({ { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_apiKey },
-                                { QStringLiteral("Content-Type"),
-                                    QStringLiteral("multipart/form-data; boundary=") + boundary } },
+    HttpHeaderValues::apply(
+        { { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_apiKey },
+            { QStringLiteral("Content-Type"), QStringLiteral("multipart/form-data; boundary=") + boundary } },
         request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         NetworkAccess::shared().post(request, makeMultipartBody(boundary, wavData)));
@@ -240,8 +240,7 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
     const int status = statusAttribute.toInt();
     if (status < 200 || status > 299) {
         throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription failed: ")
-            + ServerErrorText::truncated(
-                ServerErrorText::strictUtf8(body).value_or(QStringLiteral("Unknown error"))));
+            + ServerErrorText::truncated(ServerErrorText::strictUtf8(body).value_or(QStringLiteral("Unknown error"))));
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);

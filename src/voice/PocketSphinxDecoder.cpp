@@ -36,11 +36,10 @@ bool PocketSphinxDecoder::load(const Model &model)
     const QByteArray lm = model.languageModelPath.toLocal8Bit();
     const QByteArray dict = model.dictionaryPath.toLocal8Bit();
     // The library's own chatter would flood the console; errors show up as a failed load instead.
-    cmd_ln_t *config = model.jsgfGrammar
-        ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
-              "/dev/null", nullptr)
-        : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-              dict.constData(), "-logfn", "/dev/null", nullptr);
+    cmd_ln_t *config = model.jsgfGrammar ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
+                           dict.constData(), "-logfn", "/dev/null", nullptr)
+                                         : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                             lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
     if (!config) {
         return false;
     }

@@ -14,5 +14,7 @@ using WorkerRequestHeadersProvider = std::function<QCoro::Task<HttpHeaders>()>;
 // The device headers alone, for clients built before a composed provider is handed to them.
 inline WorkerRequestHeadersProvider deviceWorkerRequestHeadersProvider()
 {
-    return []() -> QCoro::Task<HttpHeaders> { co_return AppBundleConfiguration::workerRequestHeaders(std::nullopt, {}); };
+    return []() -> QCoro::Task<HttpHeaders> {
+        co_return AppBundleConfiguration::workerRequestHeaders(std::nullopt, {});
+    };
 }

@@ -14,7 +14,8 @@ QCoro::Task<bool> FakeDictationPermissions::requestMicrophoneAccess()
         }
         co_return microphoneStatus == DictationAuthorizationStatus::authorized;
     }
-    microphoneStatus = microphoneAnswer ? DictationAuthorizationStatus::authorized : DictationAuthorizationStatus::denied;
+    microphoneStatus
+        = microphoneAnswer ? DictationAuthorizationStatus::authorized : DictationAuthorizationStatus::denied;
     co_return microphoneAnswer;
 }
 

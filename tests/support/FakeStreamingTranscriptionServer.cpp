@@ -26,7 +26,8 @@ FakeStreamingTranscriptionServer::FakeStreamingTranscriptionServer(QObject *pare
                 ++m_receivedAudioFrames;
             });
             connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-                const QString type = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("type")).toString();
+                const QString type
+                    = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("type")).toString();
                 m_receivedControlTypes.append(type);
                 Q_EMIT controlMessageReceived(type);
                 if (onControlMessage) {
@@ -72,7 +73,8 @@ QUrl FakeStreamingTranscriptionServer::endpoint() const
 
 void FakeStreamingTranscriptionServer::sendBegin()
 {
-    send({ { QStringLiteral("type"), QStringLiteral("Begin") }, { QStringLiteral("id"), QStringLiteral("session-1") } });
+    send(
+        { { QStringLiteral("type"), QStringLiteral("Begin") }, { QStringLiteral("id"), QStringLiteral("session-1") } });
 }
 
 void FakeStreamingTranscriptionServer::sendTurn(

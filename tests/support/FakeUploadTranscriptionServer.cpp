@@ -3,11 +3,12 @@
 FakeUploadTranscriptionServer::FakeUploadTranscriptionServer(QObject *parent)
     : LoopbackHttpServer(parent)
 {
-    route("POST", QStringLiteral("/v1/audio/transcriptions"), [this](const RecordedRequest &, QHttpServerResponder &responder) {
-        if (holdReplies) {
-            hold(responder);
-            return;
-        }
-        reply(responder, status, body, contentType);
-    });
+    route("POST", QStringLiteral("/v1/audio/transcriptions"),
+        [this](const RecordedRequest &, QHttpServerResponder &responder) {
+            if (holdReplies) {
+                hold(responder);
+                return;
+            }
+            reply(responder, status, body, contentType);
+        });
 }

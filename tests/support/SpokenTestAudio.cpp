@@ -66,7 +66,8 @@ std::optional<Recording> speak(const QString &text)
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("speech.wav"));
     QProcess process;
-    process.start(QStringLiteral("espeak-ng"), { QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text });
+    process.start(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), path, text });
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
         return std::nullopt;
     }
@@ -95,11 +96,11 @@ std::optional<PocketSphinxDecoder::Model> smallGrammarModel(const QTemporaryDir 
     if (!file.open(QIODevice::WriteOnly) || file.write(dictionary) != dictionary.size()) {
         return std::nullopt;
     }
-    model.jsgfGrammar = QStringLiteral(
-        "#JSGF V1.0;\n"
-        "grammar questions;\n"
-        "public <question> = [hello pemo] (where is the <thing> | open the <thing> | go forward);\n"
-        "<thing> = terminal | browser | editor;\n");
+    model.jsgfGrammar
+        = QStringLiteral("#JSGF V1.0;\n"
+                         "grammar questions;\n"
+                         "public <question> = [hello pemo] (where is the <thing> | open the <thing> | go forward);\n"
+                         "<thing> = terminal | browser | editor;\n");
     return model;
 }
 

@@ -9,8 +9,8 @@ using namespace AssemblyAIStreamingProtocol;
 TEST(AssemblyAIStreamingProtocolTest, TheSocketAddressCarriesTheFixedQueryInOrder)
 {
     const QUrl endpoint(QStringLiteral("wss://streaming.example.com"));
-    const QUrl url = makeStreamingWebSocketURL(endpoint, QStringLiteral("tok+/=en"),
-        { QStringLiteral(" \nXcode  "), QString(), QStringLiteral("Vercel") });
+    const QUrl url = makeStreamingWebSocketURL(
+        endpoint, QStringLiteral("tok+/=en"), { QStringLiteral(" \nXcode  "), QString(), QStringLiteral("Vercel") });
     EXPECT_EQ(url.scheme(), QStringLiteral("wss"));
     EXPECT_EQ(url.path(), QStringLiteral("/v3/ws"));
     const QUrlQuery query(url);
@@ -18,8 +18,8 @@ TEST(AssemblyAIStreamingProtocolTest, TheSocketAddressCarriesTheFixedQueryInOrde
     for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
         names.append(item.first);
     }
-    EXPECT_EQ(names,
-        (QStringList { "sample_rate", "encoding", "format_turns", "speech_model", "keyterms_prompt", "token" }));
+    EXPECT_EQ(
+        names, (QStringList { "sample_rate", "encoding", "format_turns", "speech_model", "keyterms_prompt", "token" }));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("sample_rate")), QStringLiteral("16000"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("encoding")), QStringLiteral("pcm_s16le"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("format_turns")), QStringLiteral("true"));
@@ -33,7 +33,8 @@ TEST(AssemblyAIStreamingProtocolTest, TheSocketAddressCarriesTheFixedQueryInOrde
     EXPECT_FALSE(bare.hasQueryItem(QStringLiteral("keyterms_prompt")));
     EXPECT_TRUE(bare.hasQueryItem(QStringLiteral("token")));
     EXPECT_EQ(bare.queryItemValue(QStringLiteral("token")), QString());
-    EXPECT_FALSE(QUrlQuery(makeStreamingWebSocketURL(endpoint, std::nullopt, {})).hasQueryItem(QStringLiteral("token")));
+    EXPECT_FALSE(
+        QUrlQuery(makeStreamingWebSocketURL(endpoint, std::nullopt, {})).hasQueryItem(QStringLiteral("token")));
 
     EXPECT_THROW(makeStreamingWebSocketURL(QUrl(), std::nullopt, {}), BuddyTranscriptionError);
 }

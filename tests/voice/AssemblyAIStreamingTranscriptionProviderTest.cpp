@@ -32,8 +32,8 @@ protected:
     WorkerRequestHeadersProvider headersProvider()
     {
         return []() -> QCoro::Task<HttpHeaders> {
-            co_return AppBundleConfiguration::workerRequestHeaders(QStringLiteral("access-token"),
-                { { QStringLiteral("X-Pemo-Turn-ID"), QStringLiteral("turn-7") } });
+            co_return AppBundleConfiguration::workerRequestHeaders(
+                QStringLiteral("access-token"), { { QStringLiteral("X-Pemo-Turn-ID"), QStringLiteral("turn-7") } });
         };
     }
 
@@ -134,7 +134,8 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TokenRepliesThatAreNotAToke
         { 401, "expired", QStringLiteral("Failed to fetch AssemblyAI token (HTTP 401): expired") },
         { 500, QByteArray("\xff\xfe"), QStringLiteral("Failed to fetch AssemblyAI token (HTTP 500): unknown") },
         { 502, QByteArray(400, 'x'),
-            QStringLiteral("Failed to fetch AssemblyAI token (HTTP 502): ") + QString(300, u'x') + QStringLiteral("…") },
+            QStringLiteral("Failed to fetch AssemblyAI token (HTTP 502): ") + QString(300, u'x')
+                + QStringLiteral("…") },
         { 200, "{\"token\":5}", QStringLiteral("Invalid token response from proxy.") },
         { 200, "not json", QStringLiteral("Invalid token response from proxy.") },
     };

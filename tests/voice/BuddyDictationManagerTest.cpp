@@ -111,7 +111,8 @@ TEST_F(BuddyDictationManagerTest, ShortcutDictationGoesThroughEveryPhaseInOrderA
     EXPECT_TRUE(engine.isRunning());
     EXPECT_EQ(engine.tapFrameCount(), 1024);
 
-    ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f) }));
+    ASSERT_TRUE(
+        engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f) }));
     EXPECT_EQ(session()->appendedBufferCount.load(), 2);
     session()->sendTranscriptUpdate(QStringLiteral("where is the"));
     scheduler.runPending();

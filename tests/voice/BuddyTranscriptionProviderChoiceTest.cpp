@@ -44,7 +44,8 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleValueChoosesAndAnUnconfigure
         const auto provider = choice.makeTranscriptionProvider();
         EXPECT_EQ(provider->displayName(), c.expectedName);
         EXPECT_TRUE(log.contains(QStringLiteral("🎙️ Transcription: using ") + c.expectedName));
-        EXPECT_EQ(log.contains(QStringLiteral("⚠️ Transcription: OpenAI preferred but not configured, falling back")),
+        EXPECT_EQ(
+            log.contains(QStringLiteral("⚠️ Transcription: OpenAI preferred but not configured, falling back")),
             c.fallbackLogged);
         EXPECT_EQ(log.contains(QStringLiteral("⚠️ Transcription: using AssemblyAI as fallback")), c.fallbackLogged);
         if (c.storedKey) {

@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <mutex>
 #include <thread>
 
@@ -71,8 +70,8 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, OnlyALocaleOfTheAssistantsLanguage
         QStringLiteral("en_GB"));
     // Spanish: the lists end in English, but English recognition of Spanish speech would be nonsense.
     EXPECT_EQ(OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(Language::latinAmericanSpanish,
-                  AppBundleConfiguration::transcriptionLocaleIdentifiers(Language::latinAmericanSpanish,
-                      QStringLiteral("en_US")),
+                  AppBundleConfiguration::transcriptionLocaleIdentifiers(
+                      Language::latinAmericanSpanish, QStringLiteral("en_US")),
                   QStringLiteral("en_US")),
         std::nullopt);
 }
@@ -108,7 +107,8 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpokenAudioFromTheCaptureThreadBec
     ASSERT_TRUE(started.session) << started.error.value_or(QString()).toStdString();
 
     // Device-rate buffers, a little silence around the words, as a microphone delivers them.
-    QByteArray pcm = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    QByteArray pcm
+        = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
     const auto buffers = FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate);
     std::thread capture([&] {
         for (const auto &buffer : buffers) {

@@ -13,7 +13,6 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
@@ -78,8 +77,8 @@ protected:
 
 TEST_F(OpenAIAudioTranscriptionProviderTest, ThePromptNamesTheLanguageAndTheKeyterms)
 {
-    const QString vocabulary =
-        QStringLiteral("Preserve English product names, technical terms, and app-specific vocabulary exactly as spoken");
+    const QString vocabulary = QStringLiteral(
+        "Preserve English product names, technical terms, and app-specific vocabulary exactly as spoken");
     auto english = startSession({ QStringLiteral(" Xcode "), QStringLiteral("  "), QStringLiteral("Vercel") });
     ASSERT_TRUE(english);
     EXPECT_EQ(english->makeTranscriptionPrompt(),
@@ -89,7 +88,8 @@ TEST_F(OpenAIAudioTranscriptionProviderTest, ThePromptNamesTheLanguageAndTheKeyt
             + QStringLiteral(", especially: Xcode, Vercel. Do not translate terminology or drift into another language "
                              "unless the speaker explicitly does."));
 
-    environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    environment.defaults().setString(
+        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
     auto spanish = startSession({});
     ASSERT_TRUE(spanish);
     EXPECT_EQ(provider->transcriptionLanguageCode(), QStringLiteral("es"));

@@ -4,8 +4,9 @@
 
 #include <QEventLoop>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 

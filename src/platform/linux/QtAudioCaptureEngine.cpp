@@ -153,7 +153,8 @@ void QtAudioCaptureEngine::stop()
     if (!m_isRunning || !m_worker) {
         return;
     }
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
     m_isRunning = false;
 }
 

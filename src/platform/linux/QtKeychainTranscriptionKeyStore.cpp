@@ -32,8 +32,8 @@ QCoro::Task<> QtKeychainTranscriptionKeyStore::load()
         }
     } else if (job->error() != QKeychain::EntryNotFound) {
         // The reason only; the entry's content never reaches a log.
-        Log::warning(QStringLiteral("🔑 Transcription key store: could not read the secret store (")
-            + job->errorString() + QStringLiteral(")"));
+        Log::warning(QStringLiteral("🔑 Transcription key store: could not read the secret store (") + job->errorString()
+            + QStringLiteral(")"));
     }
     if (key != m_key) {
         m_key = key;
