@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxDictationPermissions.h"
 #include "platform/linux/QtAudioCaptureEngine.h"
 #include "voice/BuddyDictationManager.h"
+#include "voice/BuddyPCM16AudioConverter.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 #include "voice/PocketSphinxDecoder.h"
