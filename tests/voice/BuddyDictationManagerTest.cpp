@@ -153,6 +153,13 @@ TEST_F(BuddyDictationManagerTest, EachSessionsFallbackFinishesWithTheLatestTextA
         session()->sendTranscriptUpdate(QStringLiteral("open the browser"));
         scheduler.runPending();
         release();
+        {
+            // A press while finalising is ignored without a trace.
+            LogCapture log;
+            press();
+            EXPECT_TRUE(log.lines().isEmpty());
+            EXPECT_EQ(phase(), finalizing);
+        }
         scheduler.advance(std::chrono::milliseconds(qRound64(c.delaySeconds * 1000)) - 10ms);
         EXPECT_EQ(phase(), finalizing);
         EXPECT_TRUE(submittedTexts.isEmpty());

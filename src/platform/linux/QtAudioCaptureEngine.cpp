@@ -105,8 +105,10 @@ QtAudioCaptureEngine::~QtAudioCaptureEngine()
     stop();
     removeTap();
     if (m_worker) {
-        m_worker->deleteLater();
+        // The worker owns objects of the capture thread; it is destroyed there.
+        QtAudioCaptureWorker *worker = m_worker;
         m_worker = nullptr;
+        QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     }
     m_thread.quit();
     m_thread.wait();
