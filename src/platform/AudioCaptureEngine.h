@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAudioBuffer>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The microphone as dictation uses it: one capture stream from the default input, whose buffers go to a tap that
+// runs on the capture thread (never the main thread). Implementations: QAudioSource on a thread of its own; a
+// scripted double in the tests. Start, stop and the tap are managed from the main thread.
+class AudioCaptureEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TapBlock = std::function<void(const QAudioBuffer &buffer)>;
+
+    using QObject::QObject;
+
+    // Sets the block that receives every captured buffer of `bufferFrameCount` frames in the input's own format,
+    // replacing any earlier one. It takes effect for the next buffer.
+    virtual void installTap(qsizetype bufferFrameCount, TapBlock block) = 0;
+    // Removes the tap. When this returns the block is not running and never runs again, so whatever it uses may
+    // be released.
+    virtual void removeTap() = 0;
+
+    // Opens the default input and starts capturing. The error text when there is no input device or the device
+    // refuses to start; nothing changes then. Starting while running changes nothing.
+    virtual std::optional<QString> start() = 0;
+    // Stops capturing; safe when not running.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+Q_SIGNALS:
+    // Capture ended on its own (the device went away); the text says why.
+    void captureFailed(const QString &message);
+};

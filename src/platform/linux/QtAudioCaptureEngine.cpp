@@ -1,0 +1,186 @@
+#include "platform/linux/QtAudioCaptureEngine.h"
+
+#include "core/Log.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+
+#include <memory>
+
+// Lives on the capture thread and owns the QAudioSource there.
+class QtAudioCaptureWorker : public QObject
+{
+public:
+    explicit QtAudioCaptureWorker(QtAudioCaptureEngine &engine)
+        : m_engine(engine)
+    {
+    }
+
+    std::optional<QString> start()
+    {
+        if (m_source) {
+            return std::nullopt;
+        }
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull()) {
+            return QStringLiteral("no microphone was found.");
+        }
+        const QAudioFormat format = device.preferredFormat();
+        if (!format.isValid() || format.bytesPerFrame() <= 0) {
+            return QStringLiteral("the microphone reports no usable audio format.");
+        }
+        auto source = std::make_unique<QAudioSource>(device, format);
+        // A device buffer of a few taps keeps latency low without dropping audio when the thread is late.
+        source->setBufferSize(format.bytesForFrames(qint32(m_engine.tapFrameCount()) * 4));
+        QIODevice *stream = source->start();
+        if (!stream || source->error() != QAudio::NoError) {
+            return QStringLiteral("the microphone could not be started.");
+        }
+        QObject::connect(stream, &QIODevice::readyRead, this, [this] { readAvailable(); });
+        QObject::connect(source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError) {
+                const QString message = QStringLiteral("the microphone stopped delivering audio.");
+                Log::warning(QStringLiteral("🎙️ Audio capture: ") + message);
+                Q_EMIT m_engine.captureFailed(message);
+            }
+        });
+        m_format = format;
+        m_stream = stream;
+        m_source = std::move(source);
+        m_pending.clear();
+        return std::nullopt;
+    }
+
+    void stop()
+    {
+        if (!m_source) {
+            return;
+        }
+        m_source->disconnect(this);
+        m_source->stop();
+        m_source.reset();
+        m_stream = nullptr;
+        m_pending.clear();
+        m_format = QAudioFormat();
+    }
+
+    QAudioFormat format() const { return m_format; }
+
+private:
+    void readAvailable()
+    {
+        if (!m_stream) {
+            return;
+        }
+        m_pending += m_stream->readAll();
+        const qsizetype chunkBytes = qsizetype(m_format.bytesForFrames(qint32(m_engine.tapFrameCount())));
+        if (chunkBytes <= 0) {
+            return;
+        }
+        qsizetype offset = 0;
+        while (m_pending.size() - offset >= chunkBytes) {
+            m_engine.deliver(m_pending.mid(offset, chunkBytes), m_format);
+            offset += chunkBytes;
+        }
+        m_pending.remove(0, offset);
+    }
+
+    QtAudioCaptureEngine &m_engine;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_stream = nullptr;
+    QAudioFormat m_format;
+    QByteArray m_pending;
+};
+
+QtAudioCaptureEngine::QtAudioCaptureEngine(QObject *parent)
+    : AudioCaptureEngine(parent)
+{
+    m_thread.setObjectName(QStringLiteral("pemo-audio-capture"));
+}
+
+QtAudioCaptureEngine::~QtAudioCaptureEngine()
+{
+    stop();
+    removeTap();
+    if (m_worker) {
+        // The worker owns objects of the capture thread; it is destroyed there.
+        QtAudioCaptureWorker *worker = m_worker;
+        m_worker = nullptr;
+        QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    }
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void QtAudioCaptureEngine::installTap(qsizetype bufferFrameCount, TapBlock block)
+{
+    std::lock_guard lock(m_tapMutex);
+    m_tapFrameCount = bufferFrameCount > 0 ? bufferFrameCount : 1024;
+    m_tap = std::move(block);
+}
+
+void QtAudioCaptureEngine::removeTap()
+{
+    std::lock_guard lock(m_tapMutex);
+    m_tap = nullptr;
+}
+
+std::optional<QString> QtAudioCaptureEngine::start()
+{
+    if (m_isRunning) {
+        return std::nullopt;
+    }
+    if (!m_thread.isRunning()) {
+        m_thread.start();
+    }
+    if (!m_worker) {
+        m_worker = new QtAudioCaptureWorker(*this);
+        m_worker->moveToThread(&m_thread);
+    }
+    std::optional<QString> error;
+    QMetaObject::invokeMethod(
+        m_worker, [this] { return m_worker->start(); }, Qt::BlockingQueuedConnection, &error);
+    if (error) {
+        Log::warning(QStringLiteral("🎙️ Audio capture: ") + *error);
+        return error;
+    }
+    m_isRunning = true;
+    return std::nullopt;
+}
+
+void QtAudioCaptureEngine::stop()
+{
+    if (!m_isRunning || !m_worker) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
+    m_isRunning = false;
+}
+
+QAudioFormat QtAudioCaptureEngine::captureFormat() const
+{
+    if (!m_isRunning || !m_worker) {
+        return {};
+    }
+    QAudioFormat format;
+    QMetaObject::invokeMethod(
+        m_worker, [this] { return m_worker->format(); }, Qt::BlockingQueuedConnection, &format);
+    return format;
+}
+
+void QtAudioCaptureEngine::deliver(const QByteArray &bytes, const QAudioFormat &format)
+{
+    std::lock_guard lock(m_tapMutex);
+    if (m_tap) {
+        m_tap(QAudioBuffer(bytes, format));
+    }
+}
+
+qsizetype QtAudioCaptureEngine::tapFrameCount() const
+{
+    std::lock_guard lock(m_tapMutex);
+    return m_tapFrameCount;
+}

@@ -1,0 +1,96 @@
+#include "voice/AssemblyAIStreamingTranscriptionProvider.h"
+
+#include "core/Log.h"
+#include "core/NetworkAccess.h"
+#include "voice/AssemblyAIStreamingTranscriptionSession.h"
+#include "voice/ServerErrorText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+AssemblyAIStreamingTranscriptionProvider::AssemblyAIStreamingTranscriptionProvider(Scheduler &scheduler,
+    WorkerRequestHeadersProvider workerRequestHeadersProvider, QUrl streamingEndpoint, QObject *parent)
+    : QObject(parent)
+    , m_scheduler(scheduler)
+    , m_workerRequestHeadersProvider(std::move(workerRequestHeadersProvider))
+    , m_streamingEndpoint(std::move(streamingEndpoint))
+{
+}
+
+QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
+AssemblyAIStreamingTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
+    TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
+{
+    QPointer<AssemblyAIStreamingTranscriptionProvider> self(this);
+    auto fetching = fetchTemporaryToken(cancelToken);
+    const QString token = co_await std::move(fetching);
+    if (!self || cancelToken.isCancelled()) {
+        throw BuddyTranscriptionError::cancelled();
+    }
+    // The token is a credential: it is never logged, not even in part.
+    Log::info(QStringLiteral("🎙️ AssemblyAI: fetched temporary token"));
+    auto session = AssemblyAIStreamingTranscriptionSession::create(m_scheduler, m_streamingEndpoint, token,
+        std::move(keyterms), std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
+    auto opening = session->open(cancelToken);
+    co_await std::move(opening);
+    co_return session;
+}
+
+QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryToken(CancelToken cancelToken)
+{
+    QPointer<AssemblyAIStreamingTranscriptionProvider> self(this);
+    HttpHeaders headers;
+    if (m_workerRequestHeadersProvider) {
+        auto providing = m_workerRequestHeadersProvider();
+        headers = co_await std::move(providing);
+    }
+    if (!self || cancelToken.isCancelled()) {
+        throw BuddyTranscriptionError::cancelled();
+    }
+    QNetworkRequest request(AppBundleConfiguration::workerURL(QStringLiteral("/transcribe-token")));
+    HttpHeaderValues::apply(headers, request);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(request, QByteArray()));
+    QNetworkReply *pending = reply.get();
+    cancelToken.abortOnCancel(pending);
+    ScheduledTimer timeout(
+        m_scheduler, m_scheduler.schedule(tokenRequestTimeout, pending, [pending] { pending->abort(); }));
+    if (!pending->isFinished()) {
+        co_await qCoro(pending, &QNetworkReply::finished);
+    }
+    if (!self || cancelToken.isCancelled()) {
+        throw BuddyTranscriptionError::cancelled();
+    }
+    const int status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        ? pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+        : -1;
+    const QByteArray body = pending->readAll();
+    if (status == -1 && pending->error() != QNetworkReply::NoError) {
+        throw BuddyTranscriptionError(pending->errorString());
+    }
+    if (status < 200 || status > 299) {
+        const QString text = ServerErrorText::strictUtf8(body).value_or(QStringLiteral("unknown"));
+        throw BuddyTranscriptionError(QStringLiteral("Failed to fetch AssemblyAI token (HTTP %1): %2")
+                                          .arg(status)
+                                          .arg(ServerErrorText::truncated(text)));
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue token = document.isObject() ? document.object().value(QStringLiteral("token")) : QJsonValue();
+    if (!token.isString()) {
+        throw BuddyTranscriptionError(QStringLiteral("Invalid token response from proxy."));
+    }
+    co_return token.toString();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/Scheduler.h"
+#include "voice/BuddyTranscriptionProvider.h"
+#include "voice/WorkerRequestHeadersProvider.h"
+
+#include <QObject>
+#include <QUrl>
+
+// The default speech-to-text back end: for each recording a temporary token from the backend ("/transcribe-token"),
+// then a WebSocket on the streaming transcription service (AssemblyAIStreamingTranscriptionSession). Main thread.
+class AssemblyAIStreamingTranscriptionProvider final
+    : public QObject
+    , public BuddyTranscriptionProvider
+{
+    Q_OBJECT
+
+public:
+    // The streaming service's address (scheme, host, port); the path and query are fixed by the protocol.
+    static QUrl defaultStreamingEndpoint() { return QUrl(QStringLiteral("wss://streaming.assemblyai.com")); }
+    static constexpr std::chrono::milliseconds tokenRequestTimeout { 60000 };
+
+    AssemblyAIStreamingTranscriptionProvider(Scheduler &scheduler,
+        WorkerRequestHeadersProvider workerRequestHeadersProvider = deviceWorkerRequestHeadersProvider(),
+        QUrl streamingEndpoint = defaultStreamingEndpoint(), QObject *parent = nullptr);
+
+    QString displayName() const override { return QStringLiteral("AssemblyAI"); }
+    bool requiresSpeechRecognitionPermission() const override { return false; }
+    bool isConfigured() const override { return true; }
+    std::optional<QString> unavailableExplanation() const override { return std::nullopt; }
+
+    QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
+        TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+        CancelToken cancelToken) override;
+
+    // POST "/transcribe-token" with the provider's headers; the token of a 2xx JSON reply.
+    QCoro::Task<QString> fetchTemporaryToken(CancelToken cancelToken);
+
+private:
+    Scheduler &m_scheduler;
+    WorkerRequestHeadersProvider m_workerRequestHeadersProvider;
+    QUrl m_streamingEndpoint;
+};

@@ -1,0 +1,611 @@
+#include "voice/BuddyDictationManager.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kMarker = QStringLiteral("🎙️ BuddyDictationManager: ");
+
+const QStringList kBaseKeyterms { QStringLiteral("Tandrel"), QStringLiteral("Codex"), QStringLiteral("Claude"),
+    QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("SwiftUI"), QStringLiteral("Xcode"),
+    QStringLiteral("Vercel"), QStringLiteral("Next.js"), QStringLiteral("localhost") };
+
+constexpr double kMinimumHistorySample = 0.02;
+constexpr std::chrono::milliseconds kHistorySampleInterval { 70 };
+
+QList<double> quietHistory()
+{
+    return QList<double>(BuddyDictationManager::audioPowerHistoryLength, kMinimumHistorySample);
+}
+
+// Root mean square of channel 0, scaled so that ordinary speech fills the meter; 0 to 1.
+std::optional<double> audioPowerLevel(const QAudioBuffer &buffer)
+{
+    const QAudioFormat format = buffer.format();
+    const int bytesPerFrame = format.bytesPerFrame();
+    const qsizetype frames = buffer.frameCount();
+    if (!format.isValid() || bytesPerFrame <= 0 || frames <= 0) {
+        return std::nullopt;
+    }
+    const auto *bytes = buffer.constData<char>();
+    float sumOfSquares = 0;
+    for (qsizetype frame = 0; frame < frames; ++frame) {
+        const float sample = format.normalizedSampleValue(bytes + frame * bytesPerFrame);
+        sumOfSquares += sample * sample;
+    }
+    const float rms = std::sqrt(sumOfSquares / float(frames));
+    return double(std::clamp(rms * 10.2f, 0.0f, 1.0f));
+}
+
+} // namespace
+
+BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionProvider, AudioCaptureEngine &audioEngine,
+    DictationPermissions &permissions, Scheduler &scheduler, QObject *parent)
+    : QObject(parent)
+    , m_makeTranscriptionProvider(std::move(makeTranscriptionProvider))
+    , m_audioEngine(audioEngine)
+    , m_permissions(permissions)
+    , m_scheduler(scheduler)
+    , m_recordedAudioPowerHistory(quietHistory())
+    , m_tapTarget(std::make_shared<TapTarget>())
+    , m_pendingStartRequestIdentifier(QUuid::createUuid())
+{
+    m_tapTarget->manager = this;
+    m_transcriptionProvider = m_makeTranscriptionProvider();
+    m_transcriptionProviderDisplayName = m_transcriptionProvider->displayName();
+}
+
+BuddyDictationManager::~BuddyDictationManager()
+{
+    // The capture thread may still hold the tap: it must neither feed a session nor post to a destroyed manager.
+    if (isDictationInProgress()) {
+        m_audioEngine.stop();
+        if (m_activeTranscriptionSession) {
+            m_activeTranscriptionSession->cancel();
+        }
+    }
+    m_audioEngine.removeTap();
+    std::lock_guard lock(m_tapTarget->mutex);
+    m_tapTarget->manager = nullptr;
+    m_tapTarget->session.reset();
+}
+
+bool BuddyDictationManager::isDictationInProgress() const
+{
+    return m_isPreparingToRecord || m_isRecordingFromMicrophoneButton || m_isRecordingFromKeyboardShortcut
+        || m_isFinalizingTranscript;
+}
+
+void BuddyDictationManager::refreshTranscriptionProvider()
+{
+    if (isDictationInProgress()) {
+        return;
+    }
+    m_transcriptionProvider = m_makeTranscriptionProvider();
+    setTranscriptionProviderDisplayName(m_transcriptionProvider->displayName());
+}
+
+QCoro::Task<> BuddyDictationManager::startPushToTalkFromKeyboardShortcut(QString currentDraftText,
+    std::function<void(const QString &)> updateDraftText, std::function<void(const QString &)> submitDraftText,
+    CancelToken cancelToken)
+{
+    const bool shouldSubmit = currentDraftText.trimmed().isEmpty();
+    BuddyDictationDraftCallbacks callbacks { std::move(updateDraftText), std::move(submitDraftText) };
+    auto task = startDictation(BuddyDictationStartSource::keyboardShortcut, std::move(currentDraftText),
+        std::move(callbacks), shouldSubmit, std::move(cancelToken));
+    co_await std::move(task);
+}
+
+QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource source, QString currentDraftText,
+    BuddyDictationDraftCallbacks draftCallbacks, bool shouldAutomaticallySubmitFinalDraft, CancelToken cancelToken)
+{
+    QPointer<BuddyDictationManager> self(this);
+    if (isDictationInProgress()) {
+        co_return;
+    }
+    Log::info(kMarker + QStringLiteral("start requested (") + caseName(source) + QStringLiteral(")"));
+
+    if (needsInitialPermissionPrompt()) {
+        Log::info(kMarker + QStringLiteral("requesting initial permissions"));
+        m_permissions.bringApplicationToFront();
+        // A cancelled wait (the shortcut was let go) does not stop the start here; the checks below do.
+        co_await m_scheduler.sleep(std::chrono::milliseconds(200), cancelToken);
+        if (!self) {
+            co_return;
+        }
+    }
+
+    const QUuid requestIdentifier = QUuid::createUuid();
+    m_pendingStartRequestIdentifier = requestIdentifier;
+    setLastErrorMessage(std::nullopt);
+    setCurrentPermissionProblem(std::nullopt);
+    setPreparingToRecord(true);
+
+    const bool granted = co_await ensureDictationPermissions();
+    if (!self) {
+        co_return;
+    }
+    if (!granted) {
+        Log::info(kMarker + QStringLiteral("permissions missing or denied"));
+        setPreparingToRecord(false);
+        co_return;
+    }
+    if (cancelToken.isCancelled()) {
+        Log::info(kMarker + QStringLiteral("start cancelled (shortcut released during permission check)"));
+        setPreparingToRecord(false);
+        co_return;
+    }
+    if (m_pendingStartRequestIdentifier != requestIdentifier) {
+        Log::info(kMarker + QStringLiteral("start request superseded"));
+        setPreparingToRecord(false);
+        co_return;
+    }
+
+    // Take the dictation over.
+    const quint64 generation = ++m_lastGeneration;
+    m_currentGeneration = generation;
+    m_draftTextBeforeCurrentDictation = currentDraftText;
+    m_latestRecognizedText.clear();
+    m_draftCallbacks = std::move(draftCallbacks);
+    m_activeStartSource = source;
+    m_shouldAutomaticallySubmitFinalDraft = shouldAutomaticallySubmitFinalDraft;
+    m_hasFinishedCurrentDictationSession = false;
+    setFinalizingTranscript(false);
+    setRecordingFromMicrophoneButton(source == BuddyDictationStartSource::microphoneButton);
+    setRecordingFromKeyboardShortcut(source == BuddyDictationStartSource::keyboardShortcut);
+    setKeyboardShortcutSessionActiveOrFinalizing(source == BuddyDictationStartSource::keyboardShortcut);
+    setCurrentAudioPowerLevel(0);
+    setRecordedAudioPowerHistory(quietHistory());
+    setMicrophoneButtonRecordingStartedAt(std::nullopt);
+    m_lastRecordedAudioPowerSampleTime.reset();
+
+    if (cancelToken.isCancelled()) {
+        Log::info(kMarker + QStringLiteral("start cancelled (shortcut released before recording began)"));
+        resetDictationState();
+        co_return;
+    }
+
+    const std::shared_ptr<BuddyTranscriptionProvider> provider = m_transcriptionProvider;
+    try {
+        auto opening = openTranscriptionSessionAndStartAudioEngine(generation, cancelToken);
+        co_await std::move(opening);
+    } catch (const std::exception &error) {
+        if (!self) {
+            co_return;
+        }
+        if (m_currentGeneration != generation) {
+            // A cancel or another path already ended this dictation.
+            co_return;
+        }
+        const auto *transcriptionError = dynamic_cast<const BuddyTranscriptionError *>(&error);
+        setPreparingToRecord(false);
+        stopAudioEngine();
+        if (m_activeTranscriptionSession) {
+            m_activeTranscriptionSession->cancel();
+        }
+        if ((transcriptionError && transcriptionError->isCancellation()) || cancelToken.isCancelled()) {
+            Log::info(kMarker + QStringLiteral("start cancelled while transcription provider was connecting"));
+        } else {
+            setLastErrorMessage(
+                userFacingErrorMessage(error, QStringLiteral("couldn't start voice input. try again.")));
+            Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start recognition session (")
+                + provider->displayName() + QStringLiteral("): ") + QString::fromUtf8(error.what()));
+        }
+        resetDictationState();
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (m_currentGeneration != generation) {
+        co_return;
+    }
+    if (cancelToken.isCancelled()) {
+        Log::info(kMarker + QStringLiteral("start cancelled (shortcut released during session start)"));
+        stopAudioEngine();
+        if (m_activeTranscriptionSession) {
+            m_activeTranscriptionSession->cancel();
+        }
+        resetDictationState();
+        co_return;
+    }
+    if (source == BuddyDictationStartSource::microphoneButton) {
+        setMicrophoneButtonRecordingStartedAt(m_scheduler.currentDateTime());
+    }
+    setPreparingToRecord(false);
+    Log::info(kMarker + QStringLiteral("recognition session started"));
+}
+
+QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine(
+    quint64 generation, CancelToken cancelToken)
+{
+    QPointer<BuddyDictationManager> self(this);
+    if (m_activeTranscriptionSession) {
+        m_activeTranscriptionSession->cancel();
+        setActiveSession(nullptr);
+    }
+    const std::shared_ptr<BuddyTranscriptionProvider> provider = m_transcriptionProvider;
+    Log::info(kMarker + QStringLiteral("opening transcription provider ") + provider->displayName());
+    const QStringList keyterms = makeKeyterms();
+
+    // Callbacks may come from any thread; each continues on the main thread, and only while its dictation is
+    // still the current one.
+    BuddyTranscriptionProvider::TextCallback onUpdate = [self, generation](const QString &text) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, text] {
+                if (self) {
+                    self->handleTranscriptUpdate(generation, text);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    BuddyTranscriptionProvider::TextCallback onFinal = [self, generation](const QString &text) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, text] {
+                if (self) {
+                    self->handleFinalTranscriptReady(generation, text);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    BuddyTranscriptionProvider::ErrorCallback onError = [self, generation](const BuddyTranscriptionError &error) {
+        const QString description = error.message();
+        const QString userFacing
+            = userFacingErrorMessage(error, QStringLiteral("couldn't transcribe that. try again."));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, description, userFacing] {
+                if (self) {
+                    self->handleTranscriptionError(generation, description, userFacing);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+
+    auto starting = provider->startStreamingSession(keyterms, onUpdate, onFinal, onError, cancelToken);
+    std::shared_ptr<BuddyStreamingTranscriptionSession> session = co_await std::move(starting);
+    if (!self || m_currentGeneration != generation) {
+        // Abandoned while connecting: nobody will use this session.
+        session->cancel();
+        co_return;
+    }
+    setActiveSession(session);
+    Log::info(kMarker + QStringLiteral("provider ready, starting audio engine"));
+
+    m_audioEngine.removeTap();
+    std::weak_ptr<TapTarget> weakTarget = m_tapTarget;
+    m_audioEngine.installTap(tapBufferFrameCount, [weakTarget](const QAudioBuffer &buffer) {
+        const std::shared_ptr<TapTarget> target = weakTarget.lock();
+        if (!target) {
+            return;
+        }
+        std::shared_ptr<BuddyStreamingTranscriptionSession> tapSession;
+        {
+            std::lock_guard lock(target->mutex);
+            if (!target->manager) {
+                return;
+            }
+            tapSession = target->session;
+        }
+        if (tapSession) {
+            tapSession->appendAudioBuffer(buffer);
+        }
+        const std::optional<double> level = audioPowerLevel(buffer);
+        if (!level) {
+            return;
+        }
+        std::lock_guard lock(target->mutex);
+        if (BuddyDictationManager *manager = target->manager) {
+            QMetaObject::invokeMethod(
+                manager, [manager, value = *level] { manager->applyAudioPowerLevel(value); }, Qt::QueuedConnection);
+        }
+    });
+    if (const std::optional<QString> startError = m_audioEngine.start()) {
+        m_audioEngine.removeTap();
+        throw BuddyTranscriptionError(*startError);
+    }
+}
+
+void BuddyDictationManager::applyAudioPowerLevel(double level)
+{
+    setCurrentAudioPowerLevel(std::max(level, m_currentAudioPowerLevel * 0.72));
+    const auto now = m_scheduler.monotonicNow();
+    if (m_lastRecordedAudioPowerSampleTime && now - *m_lastRecordedAudioPowerSampleTime < kHistorySampleInterval) {
+        return;
+    }
+    m_lastRecordedAudioPowerSampleTime = now;
+    QList<double> history = m_recordedAudioPowerHistory;
+    history.append(std::max(level, kMinimumHistorySample));
+    while (history.size() > audioPowerHistoryLength) {
+        history.removeFirst();
+    }
+    setRecordedAudioPowerHistory(history);
+}
+
+void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
+{
+    m_pendingStartRequestIdentifier = QUuid::createUuid();
+    if (!m_activeStartSource || *m_activeStartSource != source) {
+        setPreparingToRecord(false);
+        return;
+    }
+    if (m_isFinalizingTranscript) {
+        return;
+    }
+    Log::info(kMarker + QStringLiteral("stop requested (") + caseName(source) + QStringLiteral(")"));
+    setRecordingFromMicrophoneButton(false);
+    setRecordingFromKeyboardShortcut(false);
+    setFinalizingTranscript(true);
+
+    const auto delay = m_activeTranscriptionSession ? std::chrono::milliseconds(
+                           std::llround(m_activeTranscriptionSession->finalTranscriptFallbackDelaySeconds() * 1000.0))
+                                                    : noSessionFallbackDelay;
+    stopAudioEngine();
+    if (m_activeTranscriptionSession) {
+        m_activeTranscriptionSession->requestFinalTranscript();
+    }
+    cancelFallback();
+    const quint64 generation = m_currentGeneration;
+    const bool submit = m_shouldAutomaticallySubmitFinalDraft;
+    QPointer<BuddyDictationManager> self(this);
+    m_finalizeFallback = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [self, generation, submit] {
+        spawn(self.data(), [self, generation, submit]() -> QCoro::Task<> {
+            if (self && self->m_currentGeneration == generation && generation != 0) {
+                self->finishCurrentDictation(submit);
+            }
+            co_return;
+        });
+    }));
+}
+
+void BuddyDictationManager::handleTranscriptUpdate(quint64 generation, const QString &text)
+{
+    if (generation != m_currentGeneration) {
+        return;
+    }
+    m_latestRecognizedText = text;
+}
+
+void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const QString &text)
+{
+    if (generation != m_currentGeneration) {
+        return;
+    }
+    m_latestRecognizedText = text;
+    if (m_isFinalizingTranscript) {
+        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft);
+    }
+}
+
+void BuddyDictationManager::handleTranscriptionError(
+    quint64 generation, const QString &description, const QString &userFacingText)
+{
+    if (generation != m_currentGeneration || m_hasFinishedCurrentDictationSession) {
+        return;
+    }
+    if (m_isFinalizingTranscript && !m_latestRecognizedText.trimmed().isEmpty()) {
+        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft);
+        return;
+    }
+    Log::error(QStringLiteral("❌ Buddy dictation error (") + m_transcriptionProvider->displayName()
+        + QStringLiteral("): ") + description);
+    setLastErrorMessage(userFacingText);
+    cancelCurrentDictation(false);
+}
+
+void BuddyDictationManager::finishCurrentDictation(bool submit)
+{
+    if (m_hasFinishedCurrentDictationSession) {
+        return;
+    }
+    m_hasFinishedCurrentDictationSession = true;
+    cancelFallback();
+    const QString composed = composeDraftText(m_latestRecognizedText);
+    const QString spoken = m_latestRecognizedText.trimmed();
+    const std::optional<BuddyDictationDraftCallbacks> callbacks = m_draftCallbacks;
+    if (!submit && !composed.isEmpty() && callbacks && callbacks->updateDraftText) {
+        callbacks->updateDraftText(composed);
+    }
+    stopAudioEngine();
+    if (m_activeTranscriptionSession) {
+        m_activeTranscriptionSession->cancel();
+    }
+    resetDictationState();
+    if (submit && !spoken.isEmpty() && callbacks && callbacks->submitDraftText) {
+        callbacks->submitDraftText(composed);
+    }
+}
+
+void BuddyDictationManager::cancelCurrentDictation(bool preserveDraftText)
+{
+    m_pendingStartRequestIdentifier = QUuid::createUuid();
+    if (!isDictationInProgress()) {
+        return;
+    }
+    cancelFallback();
+    if (preserveDraftText && m_draftCallbacks && m_draftCallbacks->updateDraftText) {
+        m_draftCallbacks->updateDraftText(composeDraftText(m_latestRecognizedText));
+    }
+    stopAudioEngine();
+    if (m_activeTranscriptionSession) {
+        m_activeTranscriptionSession->cancel();
+    }
+    resetDictationState();
+}
+
+void BuddyDictationManager::resetDictationState()
+{
+    m_pendingStartRequestIdentifier = QUuid::createUuid();
+    m_currentGeneration = 0;
+    setActiveSession(nullptr);
+    m_draftCallbacks.reset();
+    m_activeStartSource.reset();
+    m_draftTextBeforeCurrentDictation.clear();
+    m_latestRecognizedText.clear();
+    m_shouldAutomaticallySubmitFinalDraft = false;
+    m_hasFinishedCurrentDictationSession = false;
+    setPreparingToRecord(false);
+    setRecordingFromMicrophoneButton(false);
+    setRecordingFromKeyboardShortcut(false);
+    setKeyboardShortcutSessionActiveOrFinalizing(false);
+    setFinalizingTranscript(false);
+    setCurrentAudioPowerLevel(0);
+    setRecordedAudioPowerHistory(quietHistory());
+    setMicrophoneButtonRecordingStartedAt(std::nullopt);
+    m_lastRecordedAudioPowerSampleTime.reset();
+}
+
+void BuddyDictationManager::stopAudioEngine()
+{
+    m_audioEngine.stop();
+    m_audioEngine.removeTap();
+}
+
+void BuddyDictationManager::setActiveSession(std::shared_ptr<BuddyStreamingTranscriptionSession> session)
+{
+    m_activeTranscriptionSession = session;
+    std::lock_guard lock(m_tapTarget->mutex);
+    m_tapTarget->session = std::move(session);
+}
+
+void BuddyDictationManager::cancelFallback()
+{
+    m_finalizeFallback.reset();
+}
+
+QString BuddyDictationManager::composeDraftText(const QString &recognizedText) const
+{
+    const QString text = recognizedText.trimmed();
+    if (text.isEmpty()) {
+        return m_draftTextBeforeCurrentDictation;
+    }
+    if (m_draftTextBeforeCurrentDictation.trimmed().isEmpty()) {
+        return text;
+    }
+    if (m_draftTextBeforeCurrentDictation.endsWith(u' ') || m_draftTextBeforeCurrentDictation.endsWith(u'\n')) {
+        return m_draftTextBeforeCurrentDictation + text;
+    }
+    return m_draftTextBeforeCurrentDictation + QStringLiteral(" ") + text;
+}
+
+QStringList BuddyDictationManager::makeKeyterms() const
+{
+    QStringList result;
+    QStringList seen;
+    for (const QString &candidate : kBaseKeyterms + contextualKeyterms) {
+        const QString term = candidate.trimmed();
+        if (term.isEmpty() || seen.contains(term.toLower())) {
+            continue;
+        }
+        seen.append(term.toLower());
+        result.append(term);
+    }
+    return result;
+}
+
+QString BuddyDictationManager::userFacingErrorMessage(const std::exception &error, const QString &fallback)
+{
+    const auto *transcriptionError = dynamic_cast<const BuddyTranscriptionError *>(&error);
+    const QString text
+        = (transcriptionError ? transcriptionError->message() : QString::fromUtf8(error.what())).trimmed();
+    if (text.isEmpty() || text == QStringLiteral("The operation couldn’t be completed.")) {
+        return fallback;
+    }
+    return text;
+}
+
+void BuddyDictationManager::setRecordingFromMicrophoneButton(bool value)
+{
+    if (m_isRecordingFromMicrophoneButton != value) {
+        m_isRecordingFromMicrophoneButton = value;
+        Q_EMIT isRecordingFromMicrophoneButtonChanged(value);
+    }
+}
+
+void BuddyDictationManager::setRecordingFromKeyboardShortcut(bool value)
+{
+    if (m_isRecordingFromKeyboardShortcut != value) {
+        m_isRecordingFromKeyboardShortcut = value;
+        Q_EMIT isRecordingFromKeyboardShortcutChanged(value);
+    }
+}
+
+void BuddyDictationManager::setKeyboardShortcutSessionActiveOrFinalizing(bool value)
+{
+    if (m_isKeyboardShortcutSessionActiveOrFinalizing != value) {
+        m_isKeyboardShortcutSessionActiveOrFinalizing = value;
+        Q_EMIT isKeyboardShortcutSessionActiveOrFinalizingChanged(value);
+    }
+}
+
+void BuddyDictationManager::setFinalizingTranscript(bool value)
+{
+    if (m_isFinalizingTranscript != value) {
+        m_isFinalizingTranscript = value;
+        Q_EMIT isFinalizingTranscriptChanged(value);
+    }
+}
+
+void BuddyDictationManager::setPreparingToRecord(bool value)
+{
+    if (m_isPreparingToRecord != value) {
+        m_isPreparingToRecord = value;
+        Q_EMIT isPreparingToRecordChanged(value);
+    }
+}
+
+void BuddyDictationManager::setCurrentAudioPowerLevel(double value)
+{
+    if (m_currentAudioPowerLevel != value) {
+        m_currentAudioPowerLevel = value;
+        Q_EMIT currentAudioPowerLevelChanged(value);
+    }
+}
+
+void BuddyDictationManager::setRecordedAudioPowerHistory(const QList<double> &value)
+{
+    if (m_recordedAudioPowerHistory != value) {
+        m_recordedAudioPowerHistory = value;
+        Q_EMIT recordedAudioPowerHistoryChanged();
+    }
+}
+
+void BuddyDictationManager::setMicrophoneButtonRecordingStartedAt(std::optional<QDateTime> value)
+{
+    if (m_microphoneButtonRecordingStartedAt != value) {
+        m_microphoneButtonRecordingStartedAt = value;
+        Q_EMIT microphoneButtonRecordingStartedAtChanged();
+    }
+}
+
+void BuddyDictationManager::setTranscriptionProviderDisplayName(const QString &value)
+{
+    if (m_transcriptionProviderDisplayName != value) {
+        m_transcriptionProviderDisplayName = value;
+        Q_EMIT transcriptionProviderDisplayNameChanged(value);
+    }
+}
+
+void BuddyDictationManager::setLastErrorMessage(std::optional<QString> value)
+{
+    if (m_lastErrorMessage != value) {
+        m_lastErrorMessage = std::move(value);
+        Q_EMIT lastErrorMessageChanged();
+    }
+}
+
+void BuddyDictationManager::setCurrentPermissionProblem(std::optional<BuddyDictationPermissionProblem> value)
+{
+    if (m_currentPermissionProblem != value) {
+        m_currentPermissionProblem = value;
+        Q_EMIT currentPermissionProblemChanged();
+    }
+}

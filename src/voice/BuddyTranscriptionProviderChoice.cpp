@@ -1,0 +1,48 @@
+#include "voice/BuddyTranscriptionProviderChoice.h"
+
+#include "app/AppBundleConfiguration.h"
+#include "core/Log.h"
+#include "platform/TranscriptionKeyStore.h"
+#include "voice/AssemblyAIStreamingTranscriptionProvider.h"
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+#include "voice/OpenAIAudioTranscriptionProvider.h"
+
+BuddyTranscriptionProviderChoice::BuddyTranscriptionProviderChoice(Scheduler &scheduler,
+    TranscriptionKeyStore *keyStore, WorkerRequestHeadersProvider workerRequestHeadersProvider, QObject *parent)
+    : QObject(parent)
+    , streamingEndpoint(AssemblyAIStreamingTranscriptionProvider::defaultStreamingEndpoint())
+    , uploadEndpoint(OpenAIAudioTranscriptionProvider::defaultServiceEndpoint())
+    , m_scheduler(scheduler)
+    , m_keyStore(keyStore)
+    , m_workerRequestHeadersProvider(std::move(workerRequestHeadersProvider))
+{
+    if (keyStore) {
+        connect(keyStore, &TranscriptionKeyStore::openAIAPIKeyChanged, this,
+            &BuddyTranscriptionProviderChoice::availabilityChanged);
+    }
+}
+
+std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::makeTranscriptionProvider() const
+{
+    const QString preferred = AppBundleConfiguration::infoPlistString(QStringLiteral("VoiceTranscriptionProvider"))
+                                  .value_or(QString())
+                                  .toLower();
+    std::shared_ptr<BuddyTranscriptionProvider> chosen;
+    if (preferred == QStringLiteral("apple")) {
+        chosen = std::make_shared<OnDeviceSpeechTranscriptionProvider>();
+    } else if (preferred == QStringLiteral("openai")) {
+        const std::optional<QString> key = OpenAIAudioTranscriptionProvider::configuredAPIKey(m_keyStore.data());
+        if (key) {
+            chosen = std::make_shared<OpenAIAudioTranscriptionProvider>(m_scheduler, key, uploadEndpoint);
+        } else {
+            Log::warning(QStringLiteral("⚠️ Transcription: OpenAI preferred but not configured, falling back"));
+            Log::warning(QStringLiteral("⚠️ Transcription: using AssemblyAI as fallback"));
+        }
+    }
+    if (!chosen) {
+        chosen = std::make_shared<AssemblyAIStreamingTranscriptionProvider>(
+            m_scheduler, m_workerRequestHeadersProvider, streamingEndpoint);
+    }
+    Log::info(QStringLiteral("🎙️ Transcription: using ") + chosen->displayName());
+    return chosen;
+}

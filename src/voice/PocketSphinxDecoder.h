@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct ps_decoder_s;
+
+// The on-device recognizer: one pocketsphinx decoder with its acoustic model, dictionary and either the full
+// language model or a JSGF grammar. Loading takes a while and much memory, so a provider loads it once. Not
+// thread-safe: one thread uses it.
+class PocketSphinxDecoder
+{
+public:
+    struct Model {
+        QString acousticModelDirectory;
+        QString languageModelPath;
+        QString dictionaryPath;
+        // A JSGF grammar replaces the language model when set: recognition is then limited to its sentences.
+        std::optional<QString> jsgfGrammar;
+
+        // The US-English model that Debian's pocketsphinx-en-us installs.
+        static Model installedEnglish();
+        bool isInstalled() const;
+    };
+
+    PocketSphinxDecoder() = default;
+    ~PocketSphinxDecoder();
+    PocketSphinxDecoder(const PocketSphinxDecoder &) = delete;
+    PocketSphinxDecoder &operator=(const PocketSphinxDecoder &) = delete;
+
+    // Loads the model; false when it cannot be used.
+    bool load(const Model &model);
+    bool isLoaded() const { return m_decoder != nullptr; }
+
+    bool startUtterance();
+    // 16-bit mono samples at 16 kHz.
+    bool process(const QByteArray &pcm16);
+    // The best text so far (empty when nothing was recognised).
+    QString hypothesis() const;
+    // Ends the utterance and returns its final text.
+    std::optional<QString> endUtterance();
+    bool isInUtterance() const { return m_isInUtterance; }
+
+private:
+    ps_decoder_s *m_decoder = nullptr;
+    bool m_isInUtterance = false;
+};

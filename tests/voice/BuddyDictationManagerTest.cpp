@@ -1,0 +1,451 @@
+#include "voice/BuddyDictationManager.h"
+
+#include "core/Async.h"
+#include "support/FakeAudioCaptureEngine.h"
+#include "support/FakeDictationPermissions.h"
+#include "support/FakeTranscriptionProvider.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The four flags that make up a keyboard-shortcut dictation's phase.
+struct Phase {
+    bool preparing;
+    bool recording;
+    bool activeOrFinalizing;
+    bool finalizing;
+    bool operator==(const Phase &) const = default;
+};
+
+void PrintTo(const Phase &phase, std::ostream *out)
+{
+    *out << "{preparing " << phase.preparing << ", recording " << phase.recording << ", active "
+         << phase.activeOrFinalizing << ", finalizing " << phase.finalizing << "}";
+}
+
+constexpr Phase idle { false, false, false, false };
+constexpr Phase waitingForPermissions { true, false, false, false };
+constexpr Phase openingSession { true, true, true, false };
+constexpr Phase recording { false, true, true, false };
+constexpr Phase releasedWhileOpening { true, false, true, true };
+constexpr Phase finalizing { false, false, true, true };
+
+class BuddyDictationManagerTest : public ::testing::Test
+{
+protected:
+    BuddyDictationManagerTest()
+        : provider(std::make_shared<FakeTranscriptionProvider>())
+        , manager([this] { return provider; }, engine, permissions, scheduler)
+    {
+    }
+
+    Phase phase() const
+    {
+        return { manager.isPreparingToRecord(), manager.isRecordingFromKeyboardShortcut(),
+            manager.isKeyboardShortcutSessionActiveOrFinalizing(), manager.isFinalizingTranscript() };
+    }
+
+    // Presses the shortcut: starts a dictation from a spawned task, as the push-to-talk control does.
+    CancelToken press(const QString &draft = QString())
+    {
+        CancelToken token;
+        startEnded = false;
+        spawn(&manager, [this, draft, token]() -> QCoro::Task<> {
+            auto starting = manager.startPushToTalkFromKeyboardShortcut(
+                draft, [this](const QString &text) { updatedDrafts.append(text); },
+                [this](const QString &text) { submittedTexts.append(text); }, token);
+            co_await std::move(starting);
+            startEnded = true;
+        });
+        scheduler.runPending();
+        return token;
+    }
+
+    void release() { manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut); }
+
+    std::shared_ptr<FakeStreamingTranscriptionSession> session() const { return provider->lastSession(); }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    FakeAudioCaptureEngine engine;
+    FakeDictationPermissions permissions;
+    std::shared_ptr<FakeTranscriptionProvider> provider;
+    BuddyDictationManager manager;
+    QStringList updatedDrafts;
+    QStringList submittedTexts;
+    bool startEnded = false;
+};
+
+} // namespace
+
+TEST_F(BuddyDictationManagerTest, ShortcutDictationGoesThroughEveryPhaseInOrderAndSubmitsTheFinalText)
+{
+    LogCapture log;
+    permissions.microphoneStatus = DictationAuthorizationStatus::notDetermined;
+    permissions.holdRequests = true;
+    provider->holdStart = true;
+
+    press();
+    EXPECT_EQ(permissions.bringToFrontCount, 1) << "the first prompt brings the application forward";
+    EXPECT_EQ(phase(), idle) << "nothing is published during the 0.2 s before the prompt";
+    scheduler.advance(200ms);
+    EXPECT_EQ(phase(), waitingForPermissions);
+    EXPECT_EQ(permissions.microphoneRequestCount, 1);
+
+    permissions.answerMicrophone(true);
+    scheduler.runPending();
+    EXPECT_EQ(phase(), openingSession);
+    EXPECT_FALSE(engine.isRunning()) << "the microphone starts only once the session is ready";
+    EXPECT_EQ(provider->lastKeyterms.first(), QStringLiteral("Tandrel"));
+
+    provider->releaseStart();
+    scheduler.runPending();
+    EXPECT_EQ(phase(), recording);
+    EXPECT_TRUE(startEnded);
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_EQ(engine.tapFrameCount(), 1024);
+
+    ASSERT_TRUE(
+        engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f) }));
+    EXPECT_EQ(session()->appendedBufferCount.load(), 2);
+    session()->sendTranscriptUpdate(QStringLiteral("where is the"));
+    scheduler.runPending();
+
+    release();
+    EXPECT_EQ(phase(), finalizing);
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_FALSE(engine.hasTap());
+    EXPECT_EQ(session()->requestFinalTranscriptCount, 1);
+
+    session()->sendFinalTranscript(QStringLiteral(" where is the terminal "));
+    scheduler.runPending();
+    EXPECT_EQ(phase(), idle);
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("where is the terminal") });
+    EXPECT_TRUE(updatedDrafts.isEmpty());
+    EXPECT_EQ(session()->cancelCount, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("🎙️ BuddyDictationManager: start requested (keyboardShortcut)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🎙️ BuddyDictationManager: recognition session started")));
+
+    // The fallback of this dictation was cleared by the finish: nothing happens later.
+    scheduler.advance(10s);
+    EXPECT_EQ(submittedTexts.size(), 1);
+}
+
+TEST_F(BuddyDictationManagerTest, EachSessionsFallbackFinishesWithTheLatestTextAfterItsOwnDelay)
+{
+    struct Case {
+        const char *provider;
+        double delaySeconds;
+    };
+    for (const Case &c : { Case { "on-device", 1.8 }, Case { "streaming", 2.8 }, Case { "upload", 8.0 } }) {
+        SCOPED_TRACE(c.provider);
+        submittedTexts.clear();
+        provider->sessionFallbackDelaySeconds = c.delaySeconds;
+        press();
+        ASSERT_EQ(phase(), recording);
+        session()->sendTranscriptUpdate(QStringLiteral("open the"));
+        session()->sendTranscriptUpdate(QStringLiteral("open the browser"));
+        scheduler.runPending();
+        release();
+        {
+            // A press while finalising is ignored without a trace.
+            LogCapture log;
+            press();
+            EXPECT_TRUE(log.lines().isEmpty());
+            EXPECT_EQ(phase(), finalizing);
+        }
+        scheduler.advance(std::chrono::milliseconds(qRound64(c.delaySeconds * 1000)) - 10ms);
+        EXPECT_EQ(phase(), finalizing);
+        EXPECT_TRUE(submittedTexts.isEmpty());
+        scheduler.advance(10ms);
+        EXPECT_EQ(phase(), idle);
+        EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("open the browser") });
+        EXPECT_EQ(session()->cancelCount, 1);
+    }
+}
+
+TEST_F(BuddyDictationManagerTest, WithoutASessionAtTheReleaseTheFallbackWaitsTwoPointFourSeconds)
+{
+    provider->holdStart = true;
+    press();
+    ASSERT_EQ(phase(), openingSession);
+    release();
+    EXPECT_EQ(phase(), releasedWhileOpening);
+    // The caller keeps its task: the session opens after all and reports what it heard.
+    provider->releaseStart();
+    scheduler.runPending();
+    session()->sendTranscriptUpdate(QStringLiteral("late words"));
+    scheduler.advance(2390ms);
+    EXPECT_TRUE(submittedTexts.isEmpty());
+    scheduler.advance(10ms);
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("late words") });
+    EXPECT_EQ(phase(), idle);
+}
+
+TEST_F(BuddyDictationManagerTest, AnAbandonedDictationsCallbacksAndFallbackNeverTouchTheNextOne)
+{
+    // First dictation: let go while its session opens; the caller cancels its start.
+    provider->holdStart = true;
+    CancelToken first = press();
+    release();
+    first.cancel();
+    scheduler.runPending();
+    ASSERT_EQ(phase(), idle);
+    EXPECT_TRUE(startEnded);
+    EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt) << "an abandoned start is not an error";
+
+    // A dictation recorded and cancelled, leaving its session behind.
+    provider->holdStart = false;
+    press();
+    auto dropped = session();
+    manager.cancelCurrentDictation(false);
+    ASSERT_EQ(dropped->cancelCount, 1);
+
+    // The current dictation.
+    press();
+    ASSERT_EQ(phase(), recording);
+    auto current = session();
+    ASSERT_NE(current, dropped);
+    current->sendTranscriptUpdate(QStringLiteral("current words"));
+
+    dropped->sendTranscriptUpdate(QStringLiteral("stale words"));
+    dropped->sendFinalTranscript(QStringLiteral("stale final"));
+    dropped->sendError(QStringLiteral("stale socket closed"));
+    scheduler.advance(2400ms); // the first dictation's fallback, armed at its release
+    EXPECT_EQ(phase(), recording);
+    EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt);
+    EXPECT_TRUE(submittedTexts.isEmpty());
+
+    release();
+    current->sendFinalTranscript(QStringLiteral("current words"));
+    scheduler.runPending();
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("current words") });
+}
+
+TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoNot)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> providerError;
+        std::optional<QString> engineError;
+        std::optional<QString> expectedError;
+    };
+    const Case cases[] = {
+        { "provider refuses", QStringLiteral("Failed to fetch AssemblyAI token (HTTP 401): expired"), std::nullopt,
+            QStringLiteral("Failed to fetch AssemblyAI token (HTTP 401): expired") },
+        { "provider error without text", QStringLiteral("  "), std::nullopt,
+            QStringLiteral("couldn't start voice input. try again.") },
+        { "no microphone", std::nullopt, QStringLiteral("no microphone was found."),
+            QStringLiteral("no microphone was found.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->startErrorMessage = c.providerError;
+        engine.startError = c.engineError;
+        press();
+        EXPECT_EQ(phase(), idle);
+        EXPECT_EQ(manager.lastErrorMessage(), c.expectedError);
+        EXPECT_FALSE(engine.isRunning());
+        if (c.engineError) {
+            EXPECT_EQ(session()->cancelCount, 1) << "an opened session is not left connected";
+        }
+    }
+
+    provider->startErrorMessage.reset();
+    engine.startError.reset();
+    provider->holdStart = true;
+    CancelToken token = press();
+    token.cancel();
+    scheduler.runPending();
+    EXPECT_EQ(phase(), idle);
+    EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt) << "a start accepted clears the old text";
+    EXPECT_EQ(engine.startCount, 1) << "the cancelled start never reached the microphone";
+}
+
+TEST_F(BuddyDictationManagerTest, SessionErrorsCancelOrFinishByWhatWasHeard)
+{
+    // While recording: the dictation ends with the error text and the draft untouched.
+    press(QStringLiteral("draft"));
+    session()->sendTranscriptUpdate(QStringLiteral("half"));
+    session()->sendError(QStringLiteral("AssemblyAI returned an error."));
+    scheduler.runPending();
+    EXPECT_EQ(phase(), idle);
+    EXPECT_EQ(manager.lastErrorMessage(), QStringLiteral("AssemblyAI returned an error."));
+    EXPECT_TRUE(updatedDrafts.isEmpty());
+
+    // After the release with text: finished as if final.
+    press();
+    session()->sendTranscriptUpdate(QStringLiteral("open the"));
+    scheduler.runPending();
+    release();
+    session()->sendError(QStringLiteral("socket closed"));
+    scheduler.runPending();
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("open the") });
+    EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt);
+
+    // After the release without text: the fallback text, nothing submitted.
+    press();
+    release();
+    session()->sendError(QString());
+    scheduler.runPending();
+    EXPECT_EQ(phase(), idle);
+    EXPECT_EQ(manager.lastErrorMessage(), QStringLiteral("couldn't transcribe that. try again."));
+    EXPECT_EQ(submittedTexts.size(), 1);
+}
+
+TEST_F(BuddyDictationManagerTest, TheFinalTextJoinsTheCallersDraft)
+{
+    struct Case {
+        QString draft;
+        QString recognized;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "hello", "world", "hello world" },
+        { "hello ", "world", "hello world" },
+        { "hello\n", "world", "hello\nworld" },
+        { "hello", "   ", "hello" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.draft.toStdString());
+        updatedDrafts.clear();
+        press(c.draft);
+        release();
+        session()->sendFinalTranscript(c.recognized);
+        scheduler.runPending();
+        EXPECT_EQ(updatedDrafts, QStringList { c.expected });
+        EXPECT_TRUE(submittedTexts.isEmpty()) << "a draft that is not blank is only updated";
+    }
+
+    // A blank draft submits; with nothing recognised neither callback runs.
+    press(QStringLiteral("   "));
+    release();
+    session()->sendFinalTranscript(QStringLiteral("world"));
+    scheduler.runPending();
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("world") });
+    press();
+    release();
+    scheduler.advance(3s);
+    EXPECT_EQ(submittedTexts.size(), 1);
+    EXPECT_EQ(updatedDrafts.size(), 1) << "blank drafts are never updated";
+}
+
+TEST_F(BuddyDictationManagerTest, PermissionRefusalsStopTheStartWithTheirTexts)
+{
+    struct Case {
+        const char *name;
+        DictationAuthorizationStatus microphone;
+        DictationAuthorizationStatus speech;
+        bool providerNeedsSpeech;
+        std::optional<BuddyDictationPermissionProblem> problem;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        { "microphone denied", DictationAuthorizationStatus::denied, DictationAuthorizationStatus::authorized, false,
+            BuddyDictationPermissionProblem::microphoneAccessDenied,
+            QStringLiteral("microphone permission is required for push to talk.") },
+        { "microphone restricted", DictationAuthorizationStatus::restricted, DictationAuthorizationStatus::authorized,
+            false, BuddyDictationPermissionProblem::microphoneAccessDenied,
+            QStringLiteral("microphone permission is required for push to talk.") },
+        { "speech denied for on-device", DictationAuthorizationStatus::authorized, DictationAuthorizationStatus::denied,
+            true, BuddyDictationPermissionProblem::speechRecognitionDenied,
+            QStringLiteral("speech recognition permission is required for push to talk.") },
+        { "speech ignored for a service", DictationAuthorizationStatus::authorized,
+            DictationAuthorizationStatus::denied, false, std::nullopt, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.microphoneStatus = c.microphone;
+        permissions.speechRecognitionStatus = c.speech;
+        provider->needsSpeechRecognitionPermission = c.providerNeedsSpeech;
+        const int startsBefore = provider->startCount;
+        press();
+        EXPECT_EQ(manager.currentPermissionProblem(), c.problem);
+        EXPECT_EQ(manager.lastErrorMessage(), c.text);
+        EXPECT_EQ(provider->startCount - startsBefore, c.problem ? 0 : 1);
+        EXPECT_EQ(permissions.microphoneRequestCount + permissions.speechRecognitionRequestCount, 0)
+            << "a decided permission is never asked again";
+        manager.cancelCurrentDictation(false);
+        scheduler.advance(1s); // outside the recent-request window
+    }
+}
+
+TEST_F(BuddyDictationManagerTest, ASecondPressJoinsTheRunningPromptAndAQuickThirdOneTrustsTheMicrophoneStatus)
+{
+    permissions.microphoneStatus = DictationAuthorizationStatus::notDetermined;
+    permissions.holdRequests = true;
+    CancelToken first = press();
+    scheduler.advance(200ms);
+    // Let go during the prompt, press again before answering.
+    release();
+    first.cancel();
+    scheduler.runPending();
+    EXPECT_EQ(phase(), idle);
+    press();
+    scheduler.advance(200ms);
+    EXPECT_EQ(permissions.microphoneRequestCount, 1);
+
+    permissions.answerMicrophone(true);
+    scheduler.runPending();
+    EXPECT_EQ(phase(), recording) << "the second start received the shared answer";
+    EXPECT_EQ(permissions.microphoneRequestCount, 1);
+    manager.cancelCurrentDictation(false);
+
+    // Within a second of the request, the microphone status alone decides: speech recognition is not consulted.
+    provider->needsSpeechRecognitionPermission = true;
+    permissions.speechRecognitionStatus = DictationAuthorizationStatus::denied;
+    scheduler.advance(500ms);
+    press();
+    EXPECT_EQ(phase(), recording);
+    EXPECT_TRUE(manager.currentPermissionProblem() == std::nullopt);
+}
+
+TEST_F(BuddyDictationManagerTest, TheLevelMeterFollowsTheMicrophone)
+{
+    press();
+    ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.0f) }));
+    scheduler.runPending();
+    EXPECT_EQ(manager.currentAudioPowerLevel(), 0.0);
+    EXPECT_EQ(manager.recordedAudioPowerHistory().size(), 44);
+    EXPECT_EQ(manager.recordedAudioPowerHistory().back(), 0.02);
+
+    scheduler.advance(70ms);
+    ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(1.0f) }));
+    scheduler.runPending();
+    EXPECT_EQ(manager.currentAudioPowerLevel(), 1.0);
+    EXPECT_EQ(manager.recordedAudioPowerHistory().back(), 1.0);
+
+    // Falls by 0.72 per quiet buffer; the history takes one sample per 0.07 s at most.
+    ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.0f) }));
+    scheduler.runPending();
+    EXPECT_DOUBLE_EQ(manager.currentAudioPowerLevel(), 0.72);
+    EXPECT_EQ(manager.recordedAudioPowerHistory().back(), 1.0);
+    EXPECT_EQ(manager.recordedAudioPowerHistory().size(), 44);
+
+    release();
+    EXPECT_FALSE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(1.0f) })) << "the tap is gone";
+}
+
+TEST_F(BuddyDictationManagerTest, KeytermsAndProviderRefresh)
+{
+    manager.contextualKeyterms = { QStringLiteral("  claude "), QStringLiteral("Pemo"), QStringLiteral(" ") };
+    EXPECT_EQ(manager.makeKeyterms(),
+        (QStringList { "Tandrel", "Codex", "Claude", "Anthropic", "OpenAI", "SwiftUI", "Xcode", "Vercel", "Next.js",
+            "localhost", "Pemo" }));
+
+    auto running = provider;
+    press();
+    provider = std::make_shared<FakeTranscriptionProvider>();
+    provider->name = QStringLiteral("Other");
+    manager.refreshTranscriptionProvider();
+    EXPECT_EQ(manager.transcriptionProviderDisplayName(), QStringLiteral("Fake")) << "not while recording";
+    manager.cancelCurrentDictation(false);
+    manager.refreshTranscriptionProvider();
+    EXPECT_EQ(manager.transcriptionProviderDisplayName(), QStringLiteral("Other"));
+}

@@ -1,0 +1,135 @@
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+
+#include "app/AppBundleConfiguration.h"
+#include "core/Async.h"
+#include "support/FakeAudioCaptureEngine.h"
+#include "support/SpokenTestAudio.h"
+#include "support/TestEnvironment.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The callbacks arrive on the decoding thread.
+struct Events {
+    mutable std::mutex mutex;
+    QStringList lines;
+    void append(const QString &line)
+    {
+        std::lock_guard lock(mutex);
+        lines.append(line);
+    }
+    QStringList snapshot() const
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+struct Started {
+    std::shared_ptr<BuddyStreamingTranscriptionSession> session;
+    std::optional<QString> error;
+};
+
+Started start(OnDeviceSpeechTranscriptionProvider &provider, Events &events)
+{
+    Started started;
+    bool ended = false;
+    spawn(&provider, [&]() -> QCoro::Task<> {
+        try {
+            auto starting = provider.startStreamingSession(
+                { QStringLiteral("Pemo") }, [&events](const QString &text) { events.append("update: " + text); },
+                [&events](const QString &text) { events.append("final: " + text); },
+                [&events](const BuddyTranscriptionError &error) { events.append("error: " + error.message()); },
+                CancelToken());
+            started.session = co_await std::move(starting);
+        } catch (const BuddyTranscriptionError &error) {
+            started.error = error.message();
+        }
+        ended = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    return started;
+}
+
+} // namespace
+
+TEST(OnDeviceSpeechTranscriptionProviderTest, OnlyALocaleOfTheAssistantsLanguageWithAModelIsChosen)
+{
+    using Language = AssistantLanguageOption;
+    EXPECT_EQ(OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(Language::english,
+                  AppBundleConfiguration::transcriptionLocaleIdentifiers(Language::english, QStringLiteral("fr_FR")),
+                  QStringLiteral("fr_FR")),
+        QStringLiteral("en-US"));
+    EXPECT_EQ(OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(
+                  Language::english, { QStringLiteral("de-DE") }, QStringLiteral("en_GB")),
+        QStringLiteral("en_GB"));
+    // Spanish: the lists end in English, but English recognition of Spanish speech would be nonsense.
+    EXPECT_EQ(OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(Language::latinAmericanSpanish,
+                  AppBundleConfiguration::transcriptionLocaleIdentifiers(
+                      Language::latinAmericanSpanish, QStringLiteral("en_US")),
+                  QStringLiteral("en_US")),
+        std::nullopt);
+}
+
+TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRecording)
+{
+    TestEnvironment environment;
+    Events events;
+    environment.defaults().setString(
+        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    OnDeviceSpeechTranscriptionProvider spanish;
+    EXPECT_EQ(start(spanish, events).error, QStringLiteral("dictation is not available on this computer."));
+
+    environment.defaults().remove(QStringLiteral("selectedAssistantLanguageOption"));
+    PocketSphinxDecoder::Model missing = PocketSphinxDecoder::Model::installedEnglish();
+    missing.acousticModelDirectory = QStringLiteral("/nonexistent/model");
+    OnDeviceSpeechTranscriptionProvider withoutModel(missing);
+    EXPECT_EQ(start(withoutModel, events).error, QStringLiteral("dictation is not available on this computer."));
+}
+
+TEST(OnDeviceSpeechTranscriptionProviderTest, SpokenAudioFromTheCaptureThreadBecomesTheFinalTranscript)
+{
+    TestEnvironment environment;
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    const auto speech = SpokenTestAudio::speak(QStringLiteral("open the browser"));
+    if (!model || !model->isInstalled() || !speech) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us and espeak-ng";
+    }
+    OnDeviceSpeechTranscriptionProvider provider(*model);
+    Events events;
+    Started started = start(provider, events);
+    ASSERT_TRUE(started.session) << started.error.value_or(QString()).toStdString();
+
+    // Device-rate buffers, a little silence around the words, as a microphone delivers them.
+    QByteArray pcm
+        = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    const auto buffers = FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate);
+    std::thread capture([&] {
+        for (const auto &buffer : buffers) {
+            started.session->appendAudioBuffer(buffer);
+        }
+    });
+    capture.join();
+    started.session->requestFinalTranscript();
+    started.session->appendAudioBuffer(buffers.front()); // after the release: dropped
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.snapshot().join('|').contains("final: "); }, 30000));
+    const QStringList lines = events.snapshot();
+    EXPECT_EQ(lines.last(), QStringLiteral("final: open the browser"));
+    EXPECT_EQ(lines.filter(QStringLiteral("final: ")).size(), 1);
+    started.session->cancel();
+
+    // A second recording on the same provider reuses the loaded model and ends without a result when cancelled.
+    Events second;
+    Started again = start(provider, second);
+    ASSERT_TRUE(again.session);
+    again.session->cancel();
+    again.session->requestFinalTranscript();
+    QTest::qWait(100);
+    EXPECT_TRUE(second.snapshot().filter(QStringLiteral("final: ")).isEmpty());
+}

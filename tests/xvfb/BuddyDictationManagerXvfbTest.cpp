@@ -1,0 +1,115 @@
+// Dictation end to end on the harness's sound server: the real QAudioSource hears a spoken recording played into
+// the virtual speaker, and the on-device provider turns it into the submitted text.
+
+#include "core/Async.h"
+#include "platform/linux/LinuxDictationPermissions.h"
+#include "platform/linux/QtAudioCaptureEngine.h"
+#include "support/SpokenTestAudio.h"
+#include "support/TestEnvironment.h"
+#include "voice/BuddyDictationManager.h"
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+
+// The grammar parser of the speech library keeps a few kilobytes for the life of the process; the harness runs
+// this binary without the unit suppression file.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libsphinxbase.so\n";
+}
+
+namespace {
+
+bool hasSoundServer()
+{
+    return !qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV") && !QMediaDevices::defaultAudioInput().isNull();
+}
+
+} // namespace
+
+TEST(QtAudioCaptureEngineXvfb, DeliversBuffersOf1024FramesOnItsOwnThread)
+{
+    if (!hasSoundServer()) {
+        GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
+    }
+    QtAudioCaptureEngine engine;
+    std::mutex mutex;
+    std::set<qsizetype> frameCounts;
+    std::atomic<int> buffers { 0 };
+    std::atomic<bool> onMainThread { false };
+    QThread *mainThread = QThread::currentThread();
+    engine.installTap(1024, [&](const QAudioBuffer &buffer) {
+        std::lock_guard lock(mutex);
+        frameCounts.insert(buffer.frameCount());
+        onMainThread = onMainThread || QThread::currentThread() == mainThread;
+        ++buffers;
+    });
+    ASSERT_EQ(engine.start(), std::nullopt);
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_TRUE(engine.captureFormat().isValid());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buffers.load() >= 5; }, 5000));
+    engine.stop();
+    engine.removeTap();
+    const int after = buffers.load();
+    QTest::qWait(100);
+    EXPECT_EQ(buffers.load(), after) << "nothing arrives after stop and removeTap";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(frameCounts, std::set<qsizetype> { 1024 });
+    EXPECT_FALSE(onMainThread.load());
+}
+
+TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSubmittedTranscript)
+{
+    if (!hasSoundServer()) {
+        GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
+    }
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    if (!model || !model->isInstalled()) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us";
+    }
+    TestEnvironment environment;
+    QtAudioCaptureEngine engine;
+    LinuxDictationPermissions permissions;
+    auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
+    BuddyDictationManager manager([provider] { return provider; }, engine, permissions, Scheduler::system());
+
+    QStringList submitted;
+    spawn(&manager, [&]() -> QCoro::Task<> {
+        auto starting = manager.startPushToTalkFromKeyboardShortcut(
+            QString(), [](const QString &) {}, [&](const QString &text) { submitted.append(text); });
+        co_await std::move(starting);
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 5000));
+    ASSERT_TRUE(engine.isRunning());
+
+    // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
+    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
+    ASSERT_TRUE(speech);
+    const QString played = directory.filePath(QStringLiteral("question.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 0.6)));
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { played });
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    const QList<double> history = manager.recordedAudioPowerHistory();
+    EXPECT_GT(*std::max_element(history.begin(), history.end()), 0.1) << "the level meter heard the speech";
+    QTest::qWait(400);
+
+    manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
+    EXPECT_FALSE(engine.isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted.isEmpty(); }, 15000));
+    EXPECT_EQ(submitted, QStringList { QStringLiteral("hello pemo where is the terminal") });
+    EXPECT_FALSE(manager.isDictationInProgress());
+}
