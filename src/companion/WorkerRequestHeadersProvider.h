@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WorkerRequestHeadersProvider.h"
 #include "core/HttpHeaders.h"
 
 #include <QString>
@@ -9,9 +10,6 @@
 #include <optional>
 
 class PemoInferenceTurnManager;
-
-// Yields the full backend header set for one request; called once per request, just before sending.
-using WorkerRequestHeadersProvider = std::function<QCoro::Task<HttpHeaders>()>;
 
 // The signed-in user's access token, refreshed first when needed; none when signed out or not configured.
 using AccessTokenProvider = std::function<QCoro::Task<std::optional<QString>>()>;

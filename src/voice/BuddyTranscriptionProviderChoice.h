@@ -2,7 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "voice/BuddyTranscriptionProvider.h"
-#include "voice/WorkerRequestHeadersProvider.h"
+#include "app/WorkerRequestHeadersProvider.h"
 
 #include <QObject>
 #include <QPointer>

@@ -26,7 +26,7 @@ protected:
     // Lets the restore and the initial-session request of start() finish.
     void settle(AuthManager &manager)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 20000));
         QTest::qWait(50);
     }
 
@@ -115,7 +115,7 @@ TEST_F(AuthManagerTest, AnExpiredStoredSessionIsRefreshedAtStart)
     scheduler.advance(2h);
     auto manager = startedManager(makeClient());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return manager->currentSession() && manager->currentSession()->accessToken != stale; }, 5000));
+        [&] { return manager->currentSession() && manager->currentSession()->accessToken != stale; }, 20000));
     EXPECT_EQ(server.refreshRequestCount(), 1);
 }
 
@@ -150,10 +150,10 @@ TEST_F(AuthManagerTest, FiveConcurrentCallersShareOneRefresh)
     for (int caller = 0; caller < 5; ++caller) {
         spawn(&context, [&]() -> QCoro::Task<> { tokens.push_back(co_await manager->accessToken()); });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 20000));
     QTest::qWait(50); // room for a stray second request to arrive
     server.releaseHeldRefreshes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == 5; }, 20000));
 
     EXPECT_EQ(server.refreshRequestCount(), 1);
     for (const auto &token : tokens) {

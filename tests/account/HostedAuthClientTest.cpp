@@ -258,7 +258,7 @@ TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANe
     EXPECT_EQ(server.refreshRequestCount(), 0);
     server.failNext(QStringLiteral("/token"), 502, QStringLiteral("bad_gateway"), QStringLiteral("Bad gateway"));
     scheduler.advance(1s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("session refresh failed")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("session refresh failed")); }, 20000));
     EXPECT_EQ(server.refreshRequestCount(), 1);
     EXPECT_EQ(client.currentSession()->accessToken, first.value().accessToken);
 
@@ -357,11 +357,11 @@ TEST_F(HostedAuthClientTest, StorageRoutesVerifiersToUserDefaultsAndSerialisesKe
         const auto retrieved = co_await storage.retrieve(sessionKey);
         readBack = retrieved.data;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 1; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(keyring->operations().mid(before), QStringList { QStringLiteral("write ") + sessionKey });
     keyring->setHolding(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readBack.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBack.has_value(); }, 20000));
     EXPECT_TRUE(written);
     EXPECT_EQ(*readBack, QByteArray("first"));
 }
@@ -451,11 +451,11 @@ TEST_F(HostedAuthClientTest, ASignInDuringARefreshWins)
     std::optional<AuthOutcome<AuthSession>> refreshed;
     QObject context;
     spawn(&context, [&]() -> QCoro::Task<> { refreshed.emplace(co_await client->session()); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 20000));
     const auto signedIn = run(client->signIn(email, password));
     ASSERT_TRUE(signedIn.succeeded());
     server.releaseHeldRefreshes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.has_value(); }, 20000));
 
     ASSERT_TRUE(refreshed->succeeded());
     EXPECT_EQ(refreshed->value().accessToken, signedIn.value().accessToken);

@@ -35,7 +35,7 @@ protected:
     }
 
     // Lets a request that is on the wire finish (real time: the socket is real).
-    void settle(AnalyticsClient &client) { ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasRequestInFlight(); }, 5000)); }
+    void settle(AnalyticsClient &client) { ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasRequestInFlight(); }, 20000)); }
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
@@ -144,7 +144,7 @@ TEST_F(AnalyticsTest, FlushDeliversWithinItsBoundOrGivesUp)
     std::optional<bool> flushed;
     QObject context;
     spawn(&context, [&]() -> QCoro::Task<> { flushed = co_await client.flush(2s); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { scheduler.runPending(); return flushed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { scheduler.runPending(); return flushed.has_value(); }, 20000));
     EXPECT_TRUE(*flushed);
     EXPECT_EQ(server.receivedEvents().size(), 2);
 

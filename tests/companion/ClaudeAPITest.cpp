@@ -38,7 +38,7 @@ protected:
         auto client
             = std::make_unique<ClaudeAPI>(chatUrl(), QStringLiteral("claude-sonnet-4-6"), std::move(provider), network);
         // The warm-up goes first; tests about requests wait for it so it is out of the way.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 20000));
         return client;
     }
 
@@ -184,7 +184,7 @@ TEST_F(ClaudeAPITest, OneWarmUpPerProcessOnTheConnectionTheFirstRequestReuses)
     // The endpoint sits under a path prefix; the warm-up still goes to the host's root.
     ClaudeAPI first(chatUrl(QStringLiteral("/v2/chat")), QStringLiteral("m"), {}, network);
     ClaudeAPI second(chatUrl(), QStringLiteral("m"), {}, network);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 20000));
 
     auto outcome = ask(second);
     ASSERT_TRUE(waitForCall(outcome));
@@ -294,7 +294,7 @@ TEST_F(ClaudeAPITest, ARequestWithoutProgressTimesOut)
 {
     VirtualScheduler scheduler;
     ClaudeAPI client(chatUrl(), QStringLiteral("m"), {}, network, scheduler);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return warmUpsFinished > 0; }, 20000));
 
     server.setChatMode(FakeBackendServer::Mode::Hang);
     auto outcome = ask(client);

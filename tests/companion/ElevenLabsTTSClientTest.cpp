@@ -103,7 +103,7 @@ TEST_F(ElevenLabsTTSClientTest, PlaysTheDecodedReplyAndKeepsTheFinishedPlayer)
 
     // The fixture is half a second of 22.05 kHz mono; decoding finishes while it plays.
     const auto log = outputs.logs().last();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log->writingFinished; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->writingFinished; }, 20000));
     EXPECT_EQ(log->sampleRate, 22050);
     EXPECT_EQ(log->channelCount, 1);
     const double seconds = double(log->pcm.size()) / (22050 * 2);

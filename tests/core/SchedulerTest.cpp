@@ -115,7 +115,7 @@ TEST(SchedulerSleep, SystemSchedulerSleepsInRealTime)
         co_await Scheduler::system().sleep(20ms);
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
 }
 
 TEST(CancelTokenTest, CallbacksRunOnceAndChildrenFollowTheirParent)

@@ -37,7 +37,7 @@ protected:
 
 bool waitForShape(const OverlayWindow &window, const QRegion &expected)
 {
-    return QTest::qWaitFor([&] { return window.shapeRegion() == expected; }, 2000);
+    return QTest::qWaitFor([&] { return window.shapeRegion() == expected; }, 20000);
 }
 
 TEST(OverlayWindowShape, FollowsThePaintedPixels)

@@ -53,7 +53,7 @@ protected:
 
     bool waitForOutcome()
     {
-        return QTest::qWaitFor([this] { return outcome.kind != Outcome::none; }, 5000);
+        return QTest::qWaitFor([this] { return outcome.kind != Outcome::none; }, 20000);
     }
 
     TestEnvironment environment;

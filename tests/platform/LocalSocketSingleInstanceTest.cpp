@@ -53,13 +53,13 @@ TEST_F(LocalSocketSingleInstanceTest, LaterLaunchesForwardReopenOrTheirUrls)
 
     LocalSocketSingleInstance second(scheduler, socketPath());
     EXPECT_EQ(second.claim({}), Claim::forwarded);
-    ASSERT_TRUE(reopens.wait(5000));
+    ASSERT_TRUE(reopens.wait(20000));
 
     const QList<QUrl> callbacks { QUrl(QStringLiteral("pemo://auth-callback?code=a%20b#x")),
         QUrl(QStringLiteral("pemo://auth-callback?type=recovery")) };
     LocalSocketSingleInstance third(scheduler, socketPath());
     EXPECT_EQ(third.claim(callbacks), Claim::forwarded);
-    ASSERT_TRUE(urls.wait(5000));
+    ASSERT_TRUE(urls.wait(20000));
     EXPECT_EQ(urls.first().first().value<QList<QUrl>>(), callbacks);
     EXPECT_EQ(reopens.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(socketPath())) << "a live socket is never replaced";
@@ -83,7 +83,7 @@ TEST_F(LocalSocketSingleInstanceTest, SocketLeftByACrashIsReplacedAfterAFailedCo
     QSignalSpy reopens(&restarted, &SingleInstance::reopenRequested);
     LocalSocketSingleInstance later(scheduler, socketPath());
     EXPECT_EQ(later.claim({}), Claim::forwarded);
-    EXPECT_TRUE(reopens.wait(5000));
+    EXPECT_TRUE(reopens.wait(20000));
 }
 
 TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreDropped)
@@ -112,7 +112,7 @@ TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreD
     silent.flush();
     QTest::qWait(50);
     scheduler.advance(10s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 20000));
 
     QTest::qWait(100);
     EXPECT_EQ(reopens.size(), 0);

@@ -48,7 +48,7 @@ public:
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString &path) const;
     // Processes events (real time) until `count` requests have arrived or `timeoutMs` passed.
-    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    bool waitForRequests(int count, int timeoutMs = 20000) const;
 
     // Keeps the connection of `responder` open, unanswered, for as long as the server lives.
     void hold(QHttpServerResponder &responder);

@@ -7,6 +7,19 @@
 
 #include <cstring>
 
+// Allocations that system libraries keep for the life of the process (fonts, D-Bus, GLib, sound, media, and the
+// speech library's grammar parser). Compiled in, so every way of running a test binary uses the same list.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libpulse.so\n"
+           "leak:libgstreamer-1.0.so\n"
+           "leak:libsphinxbase.so\n";
+}
+
 int main(int argc, char **argv)
 {
     bool listingOnly = false;

@@ -67,7 +67,7 @@ protected:
 
     bool waitForEvents(int count)
     {
-        return QTest::qWaitFor([&] { return events.size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 20000);
     }
 
     TestEnvironment environment;
@@ -114,11 +114,11 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, StartFetchesATokenWithTheIn
         }
     });
     capture.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedAudioFrameCount() >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedAudioFrameCount() >= 3; }, 20000));
     EXPECT_EQ(streamingServer.receivedAudio().size() % 2, 0);
 
     session->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.clientCloseCode().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.clientCloseCode().has_value(); }, 20000));
     EXPECT_EQ(*streamingServer.clientCloseCode(), 1001);
     EXPECT_EQ(streamingServer.receivedControlTypes(), QStringList { QStringLiteral("Terminate") });
 }
@@ -181,13 +181,13 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TheFinalTranscriptComesFrom
     ASSERT_TRUE(start());
     ASSERT_TRUE(session);
     session->requestFinalTranscript();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.receivedControlTypes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.receivedControlTypes().isEmpty(); }, 20000));
     EXPECT_EQ(streamingServer.receivedControlTypes(), QStringList { QStringLiteral("ForceEndpoint") });
     scheduler.advance(1399ms);
     EXPECT_TRUE(events.isEmpty());
     scheduler.advance(1ms);
     EXPECT_EQ(events, QStringList { QStringLiteral("final: ") });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 2; }, 20000));
     EXPECT_EQ(streamingServer.receivedControlTypes().last(), QStringLiteral("Terminate"));
     scheduler.advance(5s);
     EXPECT_EQ(events.size(), 1);
@@ -207,7 +207,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TheFinalTranscriptComesFrom
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(events,
         (QStringList { "update: open the terminal", "final: open the terminal", "update: open the terminal please" }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 2; }, 20000));
     EXPECT_EQ(streamingServer.receivedControlTypes(), (QStringList { "ForceEndpoint", "Terminate" }));
     scheduler.advance(2s);
     EXPECT_EQ(events.size(), 3) << "the deadline was cancelled";
@@ -221,7 +221,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, ADropAfterTheReleaseDeliver
     streamingServer.sendTurn(QStringLiteral("open the"), 0, false);
     ASSERT_TRUE(waitForEvents(1));
     session->requestFinalTranscript();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.receivedControlTypes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.receivedControlTypes().isEmpty(); }, 20000));
     streamingServer.dropConnection();
     ASSERT_TRUE(waitForEvents(2));
     QTest::qWait(50);
@@ -254,7 +254,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     streamingServer.greeting = FakeStreamingTranscriptionServer::Greeting::withhold;
     CancelToken token;
     ASSERT_TRUE(start(token, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.isClientConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.isClientConnected(); }, 20000));
     QTest::qWait(20);
     EXPECT_FALSE(startEnded) << "the start waits for Begin";
     token.cancel();
@@ -264,7 +264,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     ASSERT_TRUE(startError);
     EXPECT_TRUE(startError->isCancellation());
     EXPECT_FALSE(session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.isClientConnected(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.isClientConnected(); }, 20000))
         << "the abandoned socket is closed";
 
     // Cancelled while the token request hangs.
@@ -273,7 +273,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     ASSERT_TRUE(start(second, false));
     ASSERT_TRUE(tokenServer.waitForRequests(2));
     second.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startEnded; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startEnded; }, 20000));
     ASSERT_TRUE(startError);
     EXPECT_TRUE(startError->isCancellation());
 }

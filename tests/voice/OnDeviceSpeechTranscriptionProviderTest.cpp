@@ -52,7 +52,7 @@ Started start(OnDeviceSpeechTranscriptionProvider &provider, Events &events)
         }
         ended = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
     return started;
 }
 

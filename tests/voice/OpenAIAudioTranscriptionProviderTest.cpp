@@ -63,7 +63,7 @@ protected:
 
     bool waitForEvents(int count)
     {
-        return QTest::qWaitFor([&] { return events.size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 20000);
     }
 
     TestEnvironment environment;

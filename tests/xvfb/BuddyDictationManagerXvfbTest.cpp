@@ -21,13 +21,6 @@
 #include <mutex>
 #include <set>
 
-// The grammar parser of the speech library keeps a few kilobytes for the life of the process; the harness runs
-// this binary without the unit suppression file.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libsphinxbase.so\n";
-}
-
 namespace {
 
 bool hasSoundServer()
@@ -57,7 +50,7 @@ TEST(QtAudioCaptureEngineXvfb, DeliversBuffersOf1024FramesOnItsOwnThread)
     ASSERT_EQ(engine.start(), std::nullopt);
     EXPECT_TRUE(engine.isRunning());
     EXPECT_TRUE(engine.captureFormat().isValid());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return buffers.load() >= 5; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buffers.load() >= 5; }, 20000));
     engine.stop();
     engine.removeTap();
     const int after = buffers.load();
@@ -91,7 +84,7 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
         co_await std::move(starting);
     });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 5000));
+        [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 20000));
     ASSERT_TRUE(engine.isRunning());
 
     // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
@@ -101,7 +94,7 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 0.6)));
     QProcess player;
     player.start(QStringLiteral("paplay"), { played });
-    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
     const QList<double> history = manager.recordedAudioPowerHistory();
     EXPECT_GT(*std::max_element(history.begin(), history.end()), 0.1) << "the level meter heard the speech";

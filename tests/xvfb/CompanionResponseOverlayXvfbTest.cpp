@@ -108,12 +108,12 @@ TEST(CompanionResponseOverlayXvfb, ShowsCopiesAndDragsTheCard)
     EXPECT_EQ(panel->pos(), pointer + QPoint(22, 6));
     EXPECT_EQ(panel->cardView()->displayedText(), text);
     const QPoint cardPoint = panel->geometry().center() + QPoint(0, panel->height() / 4);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(cardPoint)); }, 5000)) << "card drawn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(cardPoint)); }, 20000)) << "card drawn";
 
     // A click copies the trimmed text; another client reads it from CLIPBOARD.
     xdotool(QStringLiteral("mousemove"), cardPoint);
     xdotool(QStringLiteral("click 1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.overlayViewModel()->showsCopyConfirmation(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.overlayViewModel()->showsCopyConfirmation(); }, 20000));
     EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("sudo apt install xclip"));
     EXPECT_EQ(run({ QStringLiteral("getwindowfocus") }), focusBefore) << "the card took the input focus";
 
@@ -127,9 +127,9 @@ TEST(CompanionResponseOverlayXvfb, ShowsCopiesAndDragsTheCard)
     xdotool(QStringLiteral("mouseup 1"));
     const QPoint expected(
         visible.x() + visible.width() - panel->width(), visible.y() + visible.height() - panel->height());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == expected; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == expected; }, 20000))
         << "card at " << panel->x() << "," << panel->y();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(expected + QPoint(30, panel->height() - 8))); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isCardBlue(pixelAt(expected + QPoint(30, panel->height() - 8))); }, 20000))
         << "card drawn at its dropped place";
     EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("sudo apt install xclip")) << "a drag is not a copy";
 

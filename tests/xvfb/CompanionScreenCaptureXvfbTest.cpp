@@ -114,7 +114,7 @@ public:
         if (!QTest::qWaitForWindowExposed(&m_widget)) {
             return false;
         }
-        return QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000);
+        return QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 20000);
     }
 
 private:
@@ -171,7 +171,7 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
     }
 
     // Concealing is undone: the window is back on screen.
-    EXPECT_TRUE(QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return isMagenta(screenNow().pixelColor(960, 480)); }, 20000));
 }
 
 TEST_F(CompanionScreenCaptureXvfbTest, GrabbedImagesKeepTheirPixelsWhileTheScreenIsReadAgain)

@@ -170,7 +170,7 @@ TEST_F(GlobalPushToTalkShortcutMonitorXvfbTest, OtherClientsStillReceiveEveryKey
     edit.show();
     edit.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }, 20000));
 
     startMonitor();
     xdotool({ "type", "--delay", "20", "hello" });

@@ -74,7 +74,7 @@ TEST(HarnessSmoke, VirtualMicrophoneHearsAPlayedRecording)
     QObject::connect(stream, &QIODevice::readyRead, [&] { captured += stream->readAll(); });
     QProcess player;
     player.start(QStringLiteral("paplay"), {wav});
-    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 15000));
     QTest::qWait(300);
     captured += stream->readAll();

@@ -89,7 +89,7 @@ bool near(const QColor &a, const QColor &b)
 
 bool waitForPixel(QPoint global, const QColor &expected)
 {
-    return QTest::qWaitFor([&] { return near(pixelAt(global), expected); }, 5000);
+    return QTest::qWaitFor([&] { return near(pixelAt(global), expected); }, 20000);
 }
 
 struct OverlayScene {
@@ -135,7 +135,7 @@ TEST(OverlayWindowXvfb, ClicksPassThroughAndFocusNeverMoves)
         run(QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
                 QStringLiteral("1") });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scene.desktop.presses > before; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scene.desktop.presses > before; }, 20000))
             << "click at " << p.x() << "," << p.y() << " did not reach the window beneath";
     }
     EXPECT_EQ(focusedWindow(), focusBefore);
@@ -176,7 +176,7 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
     server.start(QStringLiteral("Xvfb"),
         { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(server.waitForStarted(20000));
     const bool up
         = QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
 

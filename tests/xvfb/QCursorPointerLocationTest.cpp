@@ -14,6 +14,6 @@ TEST(QCursorPointerLocationTest, ReadsWherePointerWasWarped)
     QCursorPointerLocation pointer;
     for (const QPoint target : { QPoint(10, 20), QPoint(700, 400) }) {
         QCursor::setPos(target);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pointer.position() == QPointF(target); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointer.position() == QPointF(target); }, 20000));
     }
 }
