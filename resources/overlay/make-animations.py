@@ -126,7 +126,7 @@ def hand_wave():
                            (75, [0, 0, 100])])
     # The hand turns about its wrist, which sits at the disc's upper right.
     hand_shapes = [group([rect((22, 30), 11, (0, -15)), fill(BLUE), stroke(WHITE, 4)])]
-    hand = layer(1, "hand", hand_shapes, frames, position=(112, 72), rotation=hand_rotation, scale=hand_scale)
+    hand = layer(1, "hand", hand_shapes, frames, position=(121, 68), rotation=hand_rotation, scale=hand_scale)
     bounce = animated([(0, [80, 80, 0]), (10, [80, 76, 0]), (20, [80, 80, 0]), (75, [80, 80, 0])])
     body = layer(2, "buddy", eyes_open() + disc(), frames, position=bounce)
     return animation("handWave", frames, [hand, body])

@@ -245,10 +245,12 @@ void BlueCursorView::syncTargets(Time now, bool jump)
     }
 
     // The spring smooths following; a flight puts every frame exactly where it belongs. A buddy that is not on
-    // this display is not animated at all: it is simply where the pointer is when it comes back.
+    // this display is not animated at all: it is simply where the pointer is when it comes (back) onto it.
     const QPointF target = m_model.cursorPosition();
     const bool onScreen = m_model.isBuddyVisibleOnThisScreen() || m_model.onboardingVideoOpacity() > 0;
-    if (jump || !m_model.animatesCursorPosition() || !onScreen) {
+    const bool wasOnScreen = m_positionWasOnScreen;
+    m_positionWasOnScreen = onScreen;
+    if (jump || !m_model.animatesCursorPosition() || !onScreen || !wasOnScreen) {
         m_position.jumpTo(target);
     } else if (m_position.target() != target) {
         m_position.setTarget(target, now);

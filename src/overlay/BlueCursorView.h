@@ -120,6 +120,7 @@ private:
     SpringValue<double> m_navigationBubbleScale;
     EasedValue m_audioLevel;
     QPointF m_drawnPosition;
+    bool m_positionWasOnScreen = false;
 
     // The published values last seen, to tell which change a new target comes from.
     CompanionVoiceState m_lastVoiceState = CompanionVoiceState::idle;
