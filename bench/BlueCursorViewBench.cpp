@@ -67,10 +67,10 @@ private:
     };
     TimerId add(Duration delay, Duration interval, std::function<void()> callback)
     {
-        m_timers.emplace(m_next, Timer{m_now + delay, interval, std::move(callback)});
+        m_timers.emplace(m_next, Timer { m_now + delay, interval, std::move(callback) });
         return m_next++;
     }
-    Duration m_now{0};
+    Duration m_now { 0 };
     TimerId m_next = 1;
     std::map<TimerId, Timer> m_timers;
 };
@@ -109,18 +109,18 @@ class MovablePointer final : public PointerLocation
 {
 public:
     QPointF position() const override { return current; }
-    QPointF current{700, 500};
+    QPointF current { 700, 500 };
 };
 
 struct Scene {
     SteppedScheduler scheduler;
     MovablePointer pointer;
     BenchCompanion companion;
-    PointerSampler sampler{pointer, scheduler};
-    CursorBuddyOverlayModel overlay{{QRectF(0, 0, 2560, 1440)}, false, false, companion, sampler, scheduler,
-                                    RandomSource::system()};
-    BlueCursorView view{*overlay.buddies().at(0), companion, scheduler};
-    QImage target{2560, 1440, QImage::Format_ARGB32_Premultiplied};
+    PointerSampler sampler { pointer, scheduler };
+    CursorBuddyOverlayModel overlay { { QRectF(0, 0, 2560, 1440) }, false, false, companion, sampler, scheduler,
+        RandomSource::system() };
+    BlueCursorView view { *overlay.buddies().at(0), companion, scheduler };
+    QImage target { 2560, 1440, QImage::Format_ARGB32_Premultiplied };
 
     explicit Scene(CompanionVoiceState state)
     {

@@ -15,11 +15,10 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +48,7 @@ public:
 
 double cpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -66,10 +65,11 @@ int main(int argc, char **argv)
     IdleCompanion companion;
     QCursorPointerLocation pointer;
     PointerSampler sampler(pointer, Scheduler::system());
-    CursorBuddyOverlayModel overlay({QRectF(frame)}, false, false, companion, sampler, Scheduler::system(),
-                                    RandomSource::system());
-    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-                                | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    CursorBuddyOverlayModel overlay(
+        { QRectF(frame) }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
+    QWidget window(nullptr,
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.setGeometry(frame);

@@ -109,13 +109,15 @@ def connecting():
 
 
 def bored():
-    frames = 90
-    look = animated([(0, [0, 0]), (12, [-6, 1]), (36, [-6, 1]), (48, [6, 1]), (72, [6, 1]), (90, [0, 0])])
-    tilt = animated([(0, 0), (12, -5), (36, -5), (48, 5), (72, 5), (90, 0)])
+    # Slow on purpose, so 15 frames a second are plenty: it loops for as long as the pointer rests, and every
+    # frame drawn then is work done while the user is idle.
+    frames = 45
+    look = animated([(0, [0, 0]), (6, [-6, 1]), (18, [-6, 1]), (24, [6, 1]), (36, [6, 1]), (45, [0, 0])])
+    tilt = animated([(0, 0), (6, -5), (18, -5), (24, 5), (36, 5), (45, 0)])
     body = layer(1, "buddy", eyes_sleepy(look) + disc(), frames, rotation=tilt)
     # A slow breath: the disc sinks a little and rises again.
-    body["ks"]["s"] = animated([(0, [100, 100, 100]), (45, [103, 97, 100]), (90, [100, 100, 100])])
-    return animation("bored", frames, [body])
+    body["ks"]["s"] = animated([(0, [100, 100, 100]), (22, [103, 97, 100]), (45, [100, 100, 100])])
+    return animation("bored", frames, [body], rate=15)
 
 
 def hand_wave():

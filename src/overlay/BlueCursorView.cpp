@@ -25,17 +25,17 @@ constexpr int index(Layer layer)
     return int(layer);
 }
 
-constexpr SpringParameters followSpring{0.2, 0.6};
-constexpr SpringParameters bubbleScaleSpring{0.4, 0.6};
-constexpr Transition iconVoiceTransition{EasingCurve::easeIn, 250ms};
-constexpr Transition glyphVoiceTransition{EasingCurve::easeIn, 150ms};
-constexpr Transition animationGlyphTransition{EasingCurve::easeIn, 200ms};
-constexpr Transition promptTransition{EasingCurve::easeOut, 400ms};
-constexpr Transition navigationBubbleTransition{EasingCurve::easeOut, 500ms};
-constexpr Transition audioLevelTransition{EasingCurve::linear, 80ms};
+constexpr SpringParameters followSpring { 0.2, 0.6 };
+constexpr SpringParameters bubbleScaleSpring { 0.4, 0.6 };
+constexpr Transition iconVoiceTransition { EasingCurve::easeIn, 250ms };
+constexpr Transition glyphVoiceTransition { EasingCurve::easeIn, 150ms };
+constexpr Transition animationGlyphTransition { EasingCurve::easeIn, 200ms };
+constexpr Transition promptTransition { EasingCurve::easeOut, 400ms };
+constexpr Transition navigationBubbleTransition { EasingCurve::easeOut, 500ms };
+constexpr Transition audioLevelTransition { EasingCurve::linear, 80ms };
 constexpr double greetingShadowOpacity = 0.16;
 constexpr double navigationShadowOpacity = 0.18;
-constexpr QMarginsF bubblePadding{8, 4, 8, 4};
+constexpr QMarginsF bubblePadding { 8, 4, 8, 4 };
 constexpr double bubbleCornerRadius = 6;
 constexpr double videoCornerRadius = 10;
 constexpr int waveformBarCount = 5;
@@ -52,8 +52,8 @@ bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
 
 } // namespace
 
-BlueCursorView::BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,
-                               QWidget *parent)
+BlueCursorView::BlueCursorView(
+    BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_companion(companion)
@@ -131,7 +131,20 @@ void BlueCursorView::refresh()
         m_isStale = true;
         return;
     }
+    // While frames are running, a change only retargets the animations; the next frame draws it, so a pointer
+    // tick and a frame tick within the same 16 ms cost one repaint, not two.
+    if (m_clock.isRunning() && !m_isStale && !m_isRefreshing) {
+        syncTargets(toTime(m_scheduler.monotonicNow()), false);
+        return;
+    }
     refreshNow(m_isStale);
+}
+
+void BlueCursorView::drawFrame()
+{
+    if (isVisible()) {
+        refreshNow(m_isStale);
+    }
 }
 
 void BlueCursorView::refreshNow(bool jump)
@@ -178,7 +191,7 @@ void BlueCursorView::refreshNow(bool jump)
         }
         if (moving && isVisible()) {
             if (!m_clock.isRunning()) {
-                m_clock.start([this] { refresh(); });
+                m_clock.start([this] { drawFrame(); });
             }
         } else {
             m_clock.stop();
@@ -216,27 +229,24 @@ void BlueCursorView::syncTargets(Time now, bool jump)
         if (cursorOpacityChanged) {
             return m_model.cursorOpacityTransition();
         }
-        return ownChange ? own : Transition{};
+        return ownChange ? own : Transition {};
     };
     const BlueCursorViewModel::GlyphOpacities glyphs = m_model.glyphOpacities();
     setOpacityTarget(Layer::icon, glyphs.icon, now, glyphTransition(voiceChanged, iconVoiceTransition), jump);
-    setOpacityTarget(Layer::handWave, glyphs.handWave, now,
-                     glyphTransition(handWaveChanged, animationGlyphTransition), jump);
+    setOpacityTarget(
+        Layer::handWave, glyphs.handWave, now, glyphTransition(handWaveChanged, animationGlyphTransition), jump);
     setOpacityTarget(Layer::bored, glyphs.bored, now, glyphTransition(boredChanged, animationGlyphTransition), jump);
-    setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition),
-                     jump);
-    setOpacityTarget(Layer::connecting, glyphs.connecting, now,
-                     glyphTransition(voiceChanged, glyphVoiceTransition), jump);
-    setOpacityTarget(Layer::spinner, glyphs.spinner, now, glyphTransition(voiceChanged, glyphVoiceTransition),
-                     jump);
+    setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
+    setOpacityTarget(
+        Layer::connecting, glyphs.connecting, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
+    setOpacityTarget(Layer::spinner, glyphs.spinner, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
 
     setOpacityTarget(Layer::greetingBubble, m_model.bubbleOpacity(), now, m_model.bubbleOpacityTransition(), jump);
     setOpacityTarget(Layer::onboardingPrompt, m_companion.onboardingPromptOpacity(), now, promptTransition, jump);
-    setOpacityTarget(Layer::navigationBubble, m_model.navigationBubbleOpacity(), now, navigationBubbleTransition,
-                     jump);
+    setOpacityTarget(Layer::navigationBubble, m_model.navigationBubbleOpacity(), now, navigationBubbleTransition, jump);
     const auto videoDuration = Time(std::llround(std::max(0.0, m_companion.onboardingVideoAnimationDuration()) * 1000));
-    setOpacityTarget(Layer::onboardingVideo, m_model.onboardingVideoOpacity(), now,
-                     {EasingCurve::easeInOut, videoDuration}, jump);
+    setOpacityTarget(
+        Layer::onboardingVideo, m_model.onboardingVideoOpacity(), now, { EasingCurve::easeInOut, videoDuration }, jump);
 
     if (jump) {
         m_audioLevel.jumpTo(m_companion.currentAudioPowerLevel());
@@ -329,7 +339,8 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, b
             return {};
         }
         const Bubble &drawn = bubble(text, shadowOpacity);
-        const QSizeF measured = layer == Layer::navigationBubble ? m_model.navigationBubbleSize() : m_model.bubbleSize();
+        const QSizeF measured
+            = layer == Layer::navigationBubble ? m_model.navigationBubbleSize() : m_model.bubbleSize();
         frame.centre = OverlayGeometry::bubbleCentre(position, measured.isEmpty() ? drawn.size : measured);
         if (layer == Layer::navigationBubble) {
             frame.scale = m_navigationBubbleScale.value(now);
@@ -341,8 +352,8 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, b
             }
         }
         const QRectF sprite(drawn.sprite.topLeft, drawn.sprite.pixmap.deviceIndependentSize());
-        frame.rect = QRectF(frame.centre + sprite.topLeft() * frame.scale, sprite.size() * frame.scale)
-                         .adjusted(-1, -1, 1, 1);
+        frame.rect
+            = QRectF(frame.centre + sprite.topLeft() * frame.scale, sprite.size() * frame.scale).adjusted(-1, -1, 1, 1);
         frame.text = text;
         moving = moving || fading || !isSpringSettled(m_position, now);
         return frame;
@@ -445,8 +456,8 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
     case Layer::greetingBubble:
     case Layer::onboardingPrompt:
     case Layer::navigationBubble: {
-        const Bubble &drawn =
-            bubble(frame.text, layer == Layer::navigationBubble ? navigationShadowOpacity : greetingShadowOpacity);
+        const Bubble &drawn
+            = bubble(frame.text, layer == Layer::navigationBubble ? navigationShadowOpacity : greetingShadowOpacity);
         painter.translate(frame.centre);
         painter.scale(frame.scale, frame.scale);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.scale != 1);
@@ -487,8 +498,8 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
         break;
     case Layer::waveform:
         BuddyWaveformGlyph::paint(painter, frame.centre, frame.value, waveformBarCount,
-                                  BuddyWaveformGlyph::listeningBarProfile(),
-                                  double(frame.content) / BuddyWaveformGlyph::framesPerSecond, BuddyGlyph::skyBlue());
+            BuddyWaveformGlyph::listeningBarProfile(), double(frame.content) / BuddyWaveformGlyph::framesPerSecond,
+            BuddyGlyph::skyBlue());
         break;
     case Layer::spinner:
         m_spinner.paint(painter, frame.centre, frame.value);
@@ -530,21 +541,21 @@ const BlueCursorView::Bubble &BlueCursorView::bubble(const QString &text, double
     const QFontMetricsF metrics(m_bubbleFont);
     const QSizeF textSize(std::ceil(metrics.horizontalAdvance(text)), std::ceil(metrics.height()));
     const QSizeF size(textSize.width() + bubblePadding.left() + bubblePadding.right(),
-                      textSize.height() + bubblePadding.top() + bubblePadding.bottom());
+        textSize.height() + bubblePadding.top() + bubblePadding.bottom());
     const QRectF box(-size.width() / 2, -size.height() / 2, size.width(), size.height());
-    auto *drawn = new Bubble{BuddyGlyph::shadowedSprite(
-                                 box,
-                                 [&](QPainter &painter) {
-                                     painter.setPen(Qt::NoPen);
-                                     painter.setBrush(BuddyGlyph::skyBlue());
-                                     painter.drawRoundedRect(box, bubbleCornerRadius, bubbleCornerRadius);
-                                     painter.setPen(Qt::white);
-                                     painter.setFont(m_bubbleFont);
-                                     painter.drawText(box.marginsRemoved(bubblePadding),
-                                                      Qt::AlignCenter | Qt::TextSingleLine, text);
-                                 },
-                                 shadowOpacity, 8, QPointF(0, 4), devicePixelRatioF()),
-                             size};
+    auto *drawn = new Bubble { BuddyGlyph::shadowedSprite(
+                                   box,
+                                   [&](QPainter &painter) {
+                                       painter.setPen(Qt::NoPen);
+                                       painter.setBrush(BuddyGlyph::skyBlue());
+                                       painter.drawRoundedRect(box, bubbleCornerRadius, bubbleCornerRadius);
+                                       painter.setPen(Qt::white);
+                                       painter.setFont(m_bubbleFont);
+                                       painter.drawText(box.marginsRemoved(bubblePadding),
+                                           Qt::AlignCenter | Qt::TextSingleLine, text);
+                                   },
+                                   shadowOpacity, 8, QPointF(0, 4), devicePixelRatioF()),
+        size };
     m_bubbles.insert(key, drawn);
     return *drawn;
 }

@@ -51,10 +51,10 @@ public:
         spinner,
     };
     static constexpr int layerCount = 10;
-    static constexpr QSizeF iconSize{24, 24};
+    static constexpr QSizeF iconSize { 24, 24 };
 
-    BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,
-                   QWidget *parent = nullptr);
+    BlueCursorView(
+        BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent = nullptr);
     ~BlueCursorView() override;
 
     BlueCursorViewModel &model() const { return m_model; }
@@ -98,6 +98,7 @@ private:
     };
 
     void refresh();
+    void drawFrame();
     void refreshNow(bool jump);
     void syncTargets(Time now, bool jump);
     void syncPlayback(Time now);
@@ -134,7 +135,7 @@ private:
     LottieAnimationView m_connecting;
     BuddySpinnerGlyph m_spinner;
     bool m_spinnerShown = false;
-    Time m_spinnerStart{0};
+    Time m_spinnerStart { 0 };
     OnboardingVideoView m_video;
 
     QFont m_bubbleFont;

@@ -52,7 +52,7 @@ void boxPass(QImage &image, int radius, bool horizontal)
         for (int i = 0; i < length; ++i) {
             line[size_t(i)] = pixel(i);
         }
-        int sums[4] = {0, 0, 0, 0};
+        int sums[4] = { 0, 0, 0, 0 };
         auto add = [&](int i, int sign) {
             if (i < 0 || i >= length) {
                 return;
@@ -76,8 +76,8 @@ void boxPass(QImage &image, int radius, bool horizontal)
 
 QImage transparentImage(const QSizeF &logicalSize, qreal devicePixelRatio)
 {
-    QImage image((logicalSize * devicePixelRatio).toSize().expandedTo(QSize(1, 1)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(
+        (logicalSize * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     return image;
@@ -97,13 +97,12 @@ void blurAlpha(QImage &image, double radius)
     }
 }
 
-Sprite shadowedSprite(const QRectF &contentBounds, const std::function<void(QPainter &)> &paint,
-                      double shadowOpacity, double shadowRadius, const QPointF &shadowOffset,
-                      qreal devicePixelRatio, bool drawContent)
+Sprite shadowedSprite(const QRectF &contentBounds, const std::function<void(QPainter &)> &paint, double shadowOpacity,
+    double shadowRadius, const QPointF &shadowOffset, qreal devicePixelRatio, bool drawContent)
 {
     const double margin = std::ceil(std::max(0.0, shadowRadius) * 1.5) + 1;
-    const QRectF bounds = contentBounds.united(contentBounds.translated(shadowOffset))
-                              .adjusted(-margin, -margin, margin, margin);
+    const QRectF bounds
+        = contentBounds.united(contentBounds.translated(shadowOffset)).adjusted(-margin, -margin, margin, margin);
     QImage content = transparentImage(bounds.size(), devicePixelRatio);
     {
         QPainter painter(&content);
@@ -129,7 +128,7 @@ Sprite shadowedSprite(const QRectF &contentBounds, const std::function<void(QPai
         QPainter painter(&sprite);
         painter.drawImage(QPointF(0, 0), content);
     }
-    return {QPixmap::fromImage(std::move(sprite)), bounds.topLeft()};
+    return { QPixmap::fromImage(std::move(sprite)), bounds.topLeft() };
 }
 
 } // namespace BuddyGlyph

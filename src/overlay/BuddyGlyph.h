@@ -28,9 +28,8 @@ struct Sprite {
     QPixmap pixmap;
     QPointF topLeft;
 };
-Sprite shadowedSprite(const QRectF &contentBounds, const std::function<void(QPainter &)> &paint,
-                      double shadowOpacity, double shadowRadius, const QPointF &shadowOffset,
-                      qreal devicePixelRatio, bool drawContent = true);
+Sprite shadowedSprite(const QRectF &contentBounds, const std::function<void(QPainter &)> &paint, double shadowOpacity,
+    double shadowRadius, const QPointF &shadowOffset, qreal devicePixelRatio, bool drawContent = true);
 
 // Blurs an ARGB32-premultiplied image in place (three box passes, close to a Gaussian whose
 // spread matches a shadow of `radius` pixels).

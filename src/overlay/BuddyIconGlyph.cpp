@@ -20,7 +20,7 @@ Geometry geometry(const QRectF &offered, bool isBlinking)
         const QPointF centre = box.topLeft() + QPointF(x * c, 0.392 * c);
         return QRectF(centre.x() - eyeWidth / 2, centre.y() - eyeHeight / 2, eyeWidth, eyeHeight);
     };
-    return {box, eye(0.356), eye(0.644), isBlinking ? 0.029 * c : 0};
+    return { box, eye(0.356), eye(0.644), isBlinking ? 0.029 * c : 0 };
 }
 
 void paint(QPainter &painter, const QRectF &offered, bool isBlinking, const QColor &skyBlue)
@@ -32,7 +32,7 @@ void paint(QPainter &painter, const QRectF &offered, bool isBlinking, const QCol
     painter.setBrush(skyBlue);
     painter.drawEllipse(parts.disc);
     painter.setBrush(Qt::white);
-    for (const QRectF &eye : {parts.leftEye, parts.rightEye}) {
+    for (const QRectF &eye : { parts.leftEye, parts.rightEye }) {
         if (isBlinking) {
             painter.drawRoundedRect(eye, parts.eyeCornerRadius, parts.eyeCornerRadius);
         } else {
@@ -45,8 +45,8 @@ void paint(QPainter &painter, const QRectF &offered, bool isBlinking, const QCol
 void paintSubtle(QPainter &painter, const QRectF &offered, bool isBlinking)
 {
     BuddyGlyph::ensureResources();
-    QSvgRenderer renderer(isBlinking ? QStringLiteral(":/overlay/pemo-toolbar-blink.svg")
-                                     : QStringLiteral(":/overlay/pemo-toolbar.svg"));
+    QSvgRenderer renderer(
+        isBlinking ? QStringLiteral(":/overlay/pemo-toolbar-blink.svg") : QStringLiteral(":/overlay/pemo-toolbar.svg"));
     if (!renderer.isValid()) {
         return;
     }

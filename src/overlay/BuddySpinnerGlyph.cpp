@@ -17,7 +17,7 @@ double BuddySpinnerGlyph::angle(std::chrono::milliseconds elapsed)
 QRectF BuddySpinnerGlyph::bounds(const QPointF &centre)
 {
     const double side = diameter + lineWidth + 2;
-    return {centre.x() - side / 2, centre.y() - side / 2, side, side};
+    return { centre.x() - side / 2, centre.y() - side / 2, side, side };
 }
 
 void BuddySpinnerGlyph::paint(QPainter &painter, const QPointF &centre, double angleDegrees)

@@ -15,7 +15,7 @@ class BuddySpinnerGlyph
 public:
     static constexpr double diameter = 14;
     static constexpr double lineWidth = 2.5;
-    static constexpr std::chrono::milliseconds period{800};
+    static constexpr std::chrono::milliseconds period { 800 };
 
     // Rotation in degrees, clockwise, `elapsed` after the spinner was shown (0 at the start of every showing).
     static double angle(std::chrono::milliseconds elapsed);

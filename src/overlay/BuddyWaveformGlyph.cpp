@@ -29,7 +29,7 @@ double rowWidth(int count)
 
 QList<double> listeningBarProfile()
 {
-    return {0.4, 0.7, 1.0, 0.7, 0.4};
+    return { 0.4, 0.7, 1.0, 0.7, 0.4 };
 }
 
 double normalizedLevel(double audioPowerLevel)
@@ -45,8 +45,8 @@ double barHeight(double audioPowerLevel, double profile, int index, double secon
         + rippleHeight * 0.5 * (std::sin(0.35 * index + 3.6 * seconds) + 1);
 }
 
-QList<QRectF> bars(const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile,
-                   double seconds)
+QList<QRectF> bars(
+    const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile, double seconds)
 {
     const int count = usableBarCount(barCount, profile);
     QList<QRectF> result;
@@ -64,11 +64,11 @@ QRectF bounds(const QPointF &centre, int barCount)
 {
     const double width = rowWidth(std::max(0, barCount));
     const double height = restingHeight + risingHeight + rippleHeight;
-    return {centre.x() - width / 2, centre.y() - height / 2, width, height};
+    return { centre.x() - width / 2, centre.y() - height / 2, width, height };
 }
 
-void paint(QPainter &painter, const QPointF &centre, double audioPowerLevel, int barCount,
-           const QList<double> &profile, double seconds, const QColor &color)
+void paint(QPainter &painter, const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile,
+    double seconds, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -24,12 +24,12 @@ double normalizedLevel(double audioPowerLevel);
 // Height of bar `index` with profile value `profile` at time `seconds`.
 double barHeight(double audioPowerLevel, double profile, int index, double seconds);
 // The bars drawn for `barCount` (clamped to the profile's length, never negative), centred on `centre`.
-QList<QRectF> bars(const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile,
-                   double seconds);
+QList<QRectF> bars(
+    const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile, double seconds);
 // A rectangle that holds every bar at any level and time.
 QRectF bounds(const QPointF &centre, int barCount);
 
-void paint(QPainter &painter, const QPointF &centre, double audioPowerLevel, int barCount,
-           const QList<double> &profile, double seconds, const QColor &color);
+void paint(QPainter &painter, const QPointF &centre, double audioPowerLevel, int barCount, const QList<double> &profile,
+    double seconds, const QColor &color);
 
 } // namespace BuddyWaveformGlyph

@@ -6,10 +6,9 @@
 #include <QFile>
 #include <QHash>
 
-#include <rlottie.h>
-
 #include <algorithm>
 #include <cmath>
+#include <rlottie.h>
 
 namespace {
 
@@ -80,8 +79,8 @@ QImage LottieAnimation::frame(int index, const QSize &pixelSize)
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
-    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()),
-                             size_t(image.height()), size_t(image.bytesPerLine()));
+    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()), size_t(image.height()),
+        size_t(image.bytesPerLine()));
     m_animation->renderSync(size_t(index), surface);
     m_frames.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
     return image;

@@ -48,7 +48,7 @@ bool LottieAnimationView::isAnimating(Time now) const
 
 QRectF LottieAnimationView::bounds(const QPointF &centre)
 {
-    return {centre.x() - side / 2, centre.y() - side / 2, side, side};
+    return { centre.x() - side / 2, centre.y() - side / 2, side, side };
 }
 
 void LottieAnimationView::paint(QPainter &painter, const QPointF &centre, int frame)

@@ -46,5 +46,5 @@ private:
     bool m_loops;
     std::shared_ptr<LottieAnimation> m_animation;
     bool m_isPlaying = false;
-    Time m_start{0};
+    Time m_start { 0 };
 };

@@ -46,8 +46,8 @@ void OnboardingVideoView::setPlayer(QMediaPlayer *player)
     if (player) {
         m_sink = sharedSink(*player);
         m_connections.append(connect(m_sink, &QVideoSink::videoFrameChanged, this, &OnboardingVideoView::onFrame));
-        m_connections.append(connect(player, &QMediaPlayer::errorOccurred, this,
-                                     &OnboardingVideoView::reportPlayerError));
+        m_connections.append(
+            connect(player, &QMediaPlayer::errorOccurred, this, &OnboardingVideoView::reportPlayerError));
         if (m_sink->videoFrame().isValid()) {
             m_frame = m_sink->videoFrame();
         }
@@ -73,8 +73,8 @@ void OnboardingVideoView::reportPlayerError()
     if (!m_player || m_player->error() == QMediaPlayer::NoError) {
         return;
     }
-    const QString message = m_player->errorString().isEmpty() ? QStringLiteral("the video cannot be played")
-                                                               : m_player->errorString();
+    const QString message
+        = m_player->errorString().isEmpty() ? QStringLiteral("the video cannot be played") : m_player->errorString();
     Log::warning(QStringLiteral("🎯 Pemo: introduction video failed: ") + message);
     Q_EMIT playbackFailed(message);
 }
@@ -86,8 +86,8 @@ QRectF OnboardingVideoView::aspectFillSource(const QSizeF &frameSize, const QSiz
     }
     const double scale = std::max(target.width() / frameSize.width(), target.height() / frameSize.height());
     const QSizeF visible(target.width() / scale, target.height() / scale);
-    return {(frameSize.width() - visible.width()) / 2, (frameSize.height() - visible.height()) / 2,
-            visible.width(), visible.height()};
+    return { (frameSize.width() - visible.width()) / 2, (frameSize.height() - visible.height()) / 2, visible.width(),
+        visible.height() };
 }
 
 void OnboardingVideoView::paint(QPainter &painter, const QRectF &target)

@@ -1,8 +1,8 @@
 // The buddy's view over its model: which glyph is drawn in which state, where, and how little it repaints.
 
-#include "BuddyFixture.h"
-
 #include "overlay/BlueCursorView.h"
+
+#include "BuddyFixture.h"
 
 #include <QApplication>
 #include <QImage>
@@ -82,18 +82,18 @@ TEST_F(BlueCursorViewTest, WhichGlyphShowsInWhichVoiceState)
     const auto subtle = CursorVisibilityMode::subtle;
     const auto hidden = CursorVisibilityMode::hiddenUntilActive;
     const Case cases[] = {
-        {visible, idle, {Layer::icon}, false},
-        {subtle, idle, {Layer::icon}, true},
-        {hidden, idle, {}, false},
-        {visible, connecting, {Layer::connecting}, false},
-        {subtle, connecting, {Layer::connecting}, false},
-        {visible, listening, {Layer::waveform}, false},
-        {hidden, listening, {Layer::waveform}, false},
-        {visible, processing, {Layer::spinner}, false},
-        {subtle, processing, {Layer::spinner}, false},
-        {visible, responding, {Layer::icon}, false},
-        {subtle, responding, {Layer::icon}, false},
-        {hidden, responding, {Layer::icon}, false},
+        { visible, idle, { Layer::icon }, false },
+        { subtle, idle, { Layer::icon }, true },
+        { hidden, idle, {}, false },
+        { visible, connecting, { Layer::connecting }, false },
+        { subtle, connecting, { Layer::connecting }, false },
+        { visible, listening, { Layer::waveform }, false },
+        { hidden, listening, { Layer::waveform }, false },
+        { visible, processing, { Layer::spinner }, false },
+        { subtle, processing, { Layer::spinner }, false },
+        { visible, responding, { Layer::icon }, false },
+        { subtle, responding, { Layer::icon }, false },
+        { hidden, responding, { Layer::icon }, false },
     };
     showViews();
     for (const Case &c : cases) {
@@ -127,17 +127,17 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     showViews();
     companion.triggerHandWave();
     settle(500ms);
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::handWave});
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::handWave });
     settle(3s);
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::icon});
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
 
     scheduler.advance(60s);
     settle();
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::bored});
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
-    pointer.moveTo({110, 500});
+    pointer.moveTo({ 110, 500 });
     settle();
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::icon});
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
 }
 
 TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOnly)
@@ -161,9 +161,9 @@ TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOn
     EXPECT_EQ(opaque, 0);
 
     // Onto the second display: it draws the buddy there at once, already in place.
-    pointer.moveTo({1920 + 300, 200});
+    pointer.moveTo({ 1920 + 300, 200 });
     settle(16ms);
-    EXPECT_EQ(viewB->visibleLayers(), QList<Layer>{Layer::icon});
+    EXPECT_EQ(viewB->visibleLayers(), QList<Layer> { Layer::icon });
     EXPECT_EQ(viewB->drawnCursorPosition(), QPointF(335, 225));
     EXPECT_TRUE(viewA->visibleLayers().isEmpty());
     EXPECT_TRUE(isBuddyBlue(rendered(*viewB).pixel(335, 225 + 7)));
@@ -179,7 +179,7 @@ TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
     EXPECT_TRUE(recorder.regions.isEmpty()) << "a still buddy costs no frames";
     EXPECT_FALSE(viewA->isAnimating());
 
-    pointer.moveTo({400, 300});
+    pointer.moveTo({ 400, 300 });
     settle(50ms);
     EXPECT_TRUE(viewA->isAnimating()) << "the spring carries the buddy to the pointer";
     ASSERT_FALSE(recorder.regions.isEmpty());
@@ -220,10 +220,10 @@ TEST_F(BlueCursorViewTest, AHiddenViewDoesNoWorkAndShowsTheCurrentStateWhenShown
     companion.setVoiceState(CompanionVoiceState::processing);
     settle();
     EXPECT_FALSE(viewA->isAnimating());
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::icon}) << "nothing computed while hidden";
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon }) << "nothing computed while hidden";
 
     viewA->show();
-    EXPECT_EQ(viewA->visibleLayers(), QList<Layer>{Layer::spinner});
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::spinner });
     EXPECT_EQ(viewA->layerOpacity(Layer::spinner), 1.0) << "shown as it stands, no fade replayed";
     EXPECT_TRUE(viewA->isAnimating());
 }

@@ -2,6 +2,7 @@
 // ring and turn, and the three Lottie animations.
 
 #include "overlay/BuddyGlyph.h"
+
 #include "overlay/BuddyIconGlyph.h"
 #include "overlay/BuddySpinnerGlyph.h"
 #include "overlay/BuddyWaveformGlyph.h"
@@ -11,9 +12,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -29,7 +29,7 @@ void expectRect(const QRectF &actual, const QRectF &expected)
 
 QRectF centred(QPointF centre, double width, double height)
 {
-    return {centre.x() - width / 2, centre.y() - height / 2, width, height};
+    return { centre.x() - width / 2, centre.y() - height / 2, width, height };
 }
 
 QImage transparentImage(int width, int height)
@@ -57,13 +57,13 @@ TEST(BuddyIconGlyph, EyesOpenAndClosedInTheSquareOfTheSmallerSide)
         double radius;
     };
     const Case cases[] = {
-        {{0, 0, 24, 24}, false, {0, 0, 24, 24}, centred({8.544, 9.408}, 5.328, 7.032),
-         centred({15.456, 9.408}, 5.328, 7.032), 0},
-        {{0, 0, 24, 24}, true, {0, 0, 24, 24}, centred({8.544, 9.408}, 5.328, 1.392),
-         centred({15.456, 9.408}, 5.328, 1.392), 0.696},
+        { { 0, 0, 24, 24 }, false, { 0, 0, 24, 24 }, centred({ 8.544, 9.408 }, 5.328, 7.032),
+            centred({ 15.456, 9.408 }, 5.328, 7.032), 0 },
+        { { 0, 0, 24, 24 }, true, { 0, 0, 24, 24 }, centred({ 8.544, 9.408 }, 5.328, 1.392),
+            centred({ 15.456, 9.408 }, 5.328, 1.392), 0.696 },
         // A wider space: the 24 pt icon is centred horizontally.
-        {{0, 0, 40, 24}, false, {8, 0, 24, 24}, centred({16.544, 9.408}, 5.328, 7.032),
-         centred({23.456, 9.408}, 5.328, 7.032), 0},
+        { { 0, 0, 40, 24 }, false, { 8, 0, 24, 24 }, centred({ 16.544, 9.408 }, 5.328, 7.032),
+            centred({ 23.456, 9.408 }, 5.328, 7.032), 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.offered.width());
@@ -104,21 +104,27 @@ TEST(BuddyWaveformGlyph, BarHeightsRestRippleAndRiseWithTheLevel)
         double high;
     };
     const Case cases[] = {
-        {0.0, 0, 3, 4.5},   {0.0, 2, 3, 4.5},   {0.008, 2, 3, 4.5}, {0.5, 2, 13, 14.5},
-        {0.5, 0, 7, 8.5},   {0.5, 4, 7, 8.5},   {0.5, 1, 10, 11.5}, {1.0, 2, 13, 14.5},
+        { 0.0, 0, 3, 4.5 },
+        { 0.0, 2, 3, 4.5 },
+        { 0.008, 2, 3, 4.5 },
+        { 0.5, 2, 13, 14.5 },
+        { 0.5, 0, 7, 8.5 },
+        { 0.5, 4, 7, 8.5 },
+        { 0.5, 1, 10, 11.5 },
+        { 1.0, 2, 13, 14.5 },
     };
     for (const Case &c : cases) {
-        double seen_low = 1e9;
-        double seen_high = -1e9;
+        double seenLow = 1e9;
+        double seenHigh = -1e9;
         for (int step = 0; step < 200; ++step) {
             const double height = BuddyWaveformGlyph::barHeight(c.level, profile.at(c.bar), c.bar, step * 0.01);
-            seen_low = std::min(seen_low, height);
-            seen_high = std::max(seen_high, height);
+            seenLow = std::min(seenLow, height);
+            seenHigh = std::max(seenHigh, height);
         }
         SCOPED_TRACE(testing::Message() << "level " << c.level << " bar " << c.bar);
-        EXPECT_GE(seen_low, c.low - 1e-9);
-        EXPECT_LE(seen_high, c.high + 1e-9);
-        EXPECT_GT(seen_high - seen_low, 1.0) << "the bars ripple with time";
+        EXPECT_GE(seenLow, c.low - 1e-9);
+        EXPECT_LE(seenHigh, c.high + 1e-9);
+        EXPECT_GT(seenHigh - seenLow, 1.0) << "the bars ripple with time";
     }
     // Saturation at about 0.3589.
     EXPECT_DOUBLE_EQ(BuddyWaveformGlyph::normalizedLevel(0.36), 1.0);
@@ -176,7 +182,7 @@ TEST(BuddySpinnerGlyph, RingHasItsGapAtThreeOClockBeforeTurning)
 
 TEST(LottieAnimationView, OurThreeAnimationsLoadAndDrawTheBuddy)
 {
-    for (const QString &name : {QStringLiteral("Connecting"), QStringLiteral("bored"), QStringLiteral("handWave")}) {
+    for (const QString &name : { QStringLiteral("Connecting"), QStringLiteral("bored"), QStringLiteral("handWave") }) {
         SCOPED_TRACE(name.toStdString());
         LottieAnimationView view(name, true);
         ASSERT_TRUE(view.isLoaded());

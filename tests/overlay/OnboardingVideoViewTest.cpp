@@ -41,14 +41,14 @@ TEST(OnboardingVideoView, FillsTheViewKeepingTheAspectAndCropsTheOverflow)
     };
     const Case cases[] = {
         // Same aspect: the whole frame.
-        {{1320, 744}, {660, 372}, {0, 0, 1320, 744}},
+        { { 1320, 744 }, { 660, 372 }, { 0, 0, 1320, 744 } },
         // Square video: cropped at the top and bottom.
-        {{1000, 1000}, {660, 372}, {0, 500 - 1000 * 372.0 / 660 / 2, 1000, 1000 * 372.0 / 660}},
+        { { 1000, 1000 }, { 660, 372 }, { 0, 500 - 1000 * 372.0 / 660 / 2, 1000, 1000 * 372.0 / 660 } },
         // Wide video: cropped at the sides.
-        {{2000, 500}, {660, 372}, {1000 - 500 * 660.0 / 372 / 2, 0, 500 * 660.0 / 372, 500}},
+        { { 2000, 500 }, { 660, 372 }, { 1000 - 500 * 660.0 / 372 / 2, 0, 500 * 660.0 / 372, 500 } },
         // A view resized to a portrait shape follows the new bounds.
-        {{1920, 1080}, {300, 600}, {960 - 540.0 / 2, 0, 540, 1080}},
-        {{0, 0}, {660, 372}, {}},
+        { { 1920, 1080 }, { 300, 600 }, { 960 - 540.0 / 2, 0, 540, 1080 } },
+        { { 0, 0 }, { 660, 372 }, {} },
     };
     for (const Case &c : cases) {
         const QRectF source = OnboardingVideoView::aspectFillSource(c.frame, c.target);

@@ -19,7 +19,6 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -47,18 +46,19 @@ TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
 
     QCursor::setPos(frame.topLeft() + QPoint(700, 400));
     QCursorPointerLocation pointer;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pointer.position() == QPointF(frame.topLeft() + QPoint(700, 400)); },
-                                2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pointer.position() == QPointF(frame.topLeft() + QPoint(700, 400)); }, 2000));
 
     FakeCursorBuddyCompanion companion;
     PointerSampler sampler(pointer, Scheduler::system());
     // A second display to the right that has no screen here: its buddy must stay empty.
     const QRectF elsewhere(frame.right() + 1, frame.top(), 1280, 1024);
-    CursorBuddyOverlayModel overlay({QRectF(frame), elsewhere}, false, false, companion, sampler,
-                                    Scheduler::system(), RandomSource::system());
+    CursorBuddyOverlayModel overlay(
+        { QRectF(frame), elsewhere }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
 
-    QWidget window(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-                                | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    QWidget window(nullptr,
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
     window.setGeometry(frame);
