@@ -5,8 +5,15 @@
 #include "BuddyFixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <set>
 
@@ -244,4 +251,127 @@ TEST_F(BlueCursorViewTest, GreetingBubbleIsMeasuredAndSitsBesideTheBuddy)
     EXPECT_TRUE(isBuddyBlue(image.pixel(int(centre.x() + 12), int(centre.y() + 18))));
     EXPECT_EQ(qAlpha(image.pixel(int(centre.x() + 10 + size.width() + 12), int(centre.y() + 18))), 0);
     EXPECT_FALSE(viewB->visibleLayers().contains(Layer::greetingBubble));
+}
+
+TEST_F(BlueCursorViewTest, TheFlyingBuddyAndItsLabelAreDrawnOnTheTargetsDisplayOnly)
+{
+    showViews();
+    pointer.moveTo({ 2500, 500 }); // the mouse is on the second display
+    settle(16ms);
+    companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
+    scheduler.runPending();
+    QApplication::processEvents();
+    settle(300ms);
+    // Mid-flight: drawn where the flight puts it, without the spring, grown by the flight's pulse.
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
+    EXPECT_EQ(viewA->drawnCursorPosition(), a().cursorPosition());
+    EXPECT_GT(viewA->layerRect(Layer::icon).width(), 24 * 1.1);
+    EXPECT_TRUE(viewB->visibleLayers().isEmpty()) << "the pending target hides the buddy elsewhere";
+
+    settle(1500ms);
+    ASSERT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::pointingAtTarget);
+    EXPECT_EQ(a().navigationBubbleText(), QStringLiteral("save"));
+    EXPECT_TRUE(viewA->visibleLayers().contains(Layer::navigationBubble));
+    EXPECT_GT(a().navigationBubbleSize().width(), 16.0);
+    const QRectF label = viewA->layerRect(Layer::navigationBubble);
+    EXPECT_GT(label.center().x(), a().cursorPosition().x() + 10) << "to the right of the buddy";
+    EXPECT_TRUE(
+        isBuddyBlue(rendered(*viewA).pixel(int(a().cursorPosition().x() + 14), int(a().cursorPosition().y() + 18))));
+}
+
+namespace {
+
+// A companion whose introduction video player can be set, for the video layer.
+class VideoCompanion final : public CursorBuddyCompanion
+{
+public:
+    QMediaPlayer *player = nullptr;
+    double opacity = 1;
+    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
+    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
+    PointingTarget pointingTarget() const override { return {}; }
+    int handWaveTriggerCounter() const override { return 0; }
+    double currentAudioPowerLevel() const override { return 0; }
+    QMediaPlayer *onboardingVideoPlayer() const override { return player; }
+    bool showOnboardingVideo() const override { return player != nullptr; }
+    double onboardingVideoOpacity() const override { return opacity; }
+    double onboardingVideoAnimationDuration() const override { return 0; }
+    bool showOnboardingPrompt() const override { return false; }
+    QString onboardingPromptText() const override { return {}; }
+    double onboardingPromptOpacity() const override { return 0; }
+    AssistantLanguageOption selectedAssistantLanguageOption() const override
+    {
+        return AssistantLanguageOption::english;
+    }
+    void presentOnboardingVideo() override { }
+    void tearDownOnboardingVideo() override { }
+    void clearDetectedElementLocation() override { }
+    void setPlayer(QMediaPlayer *value)
+    {
+        player = value;
+        Q_EMIT onboardingVideoPlayerChanged();
+    }
+};
+
+QVideoFrame redFrame()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(16, 9), QVideoFrameFormat::Format_BGRA8888));
+    frame.map(QVideoFrame::WriteOnly);
+    for (int y = 0; y < 9; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+        std::fill(line, line + 16, 0xFFFF0000u);
+    }
+    frame.unmap();
+    return frame;
+}
+
+} // namespace
+
+TEST(BlueCursorViewVideo, TheVideoShowsBesideTheBuddyOnTheMousesDisplayAndFailuresReachTheCaller)
+{
+    VirtualScheduler scheduler;
+    FakePointerLocation pointer { QPointF(100, 200) };
+    FakeRandomSource random;
+    VideoCompanion companion;
+    PointerSampler sampler { pointer, scheduler };
+    CursorBuddyOverlayModel overlay(
+        { QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1280, 1024) }, false, false, companion, sampler, scheduler, random);
+    overlay.appear();
+    BlueCursorView here(*overlay.buddies().at(0), companion, scheduler);
+    BlueCursorView elsewhere(*overlay.buddies().at(1), companion, scheduler);
+    here.show();
+    elsewhere.show();
+    QSignalSpy failures(&here, &BlueCursorView::onboardingVideoFailed);
+
+    QMediaPlayer player;
+    companion.setPlayer(&player);
+    player.videoSink()->setVideoFrame(redFrame());
+    scheduler.advance(100ms);
+    QApplication::processEvents();
+    EXPECT_TRUE(here.visibleLayers().contains(Layer::onboardingVideo));
+    EXPECT_FALSE(elsewhere.visibleLayers().contains(Layer::onboardingVideo));
+
+    // Its top-left corner is 10 pt right of and 18 pt below the buddy at (135, 225); rounded corners stay clear.
+    const QImage image = rendered(here);
+    EXPECT_EQ(image.pixel(135 + 10 + 20, 225 + 18 + 20), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(image.pixel(135 + 10 + 640, 225 + 18 + 350), qRgba(255, 0, 0, 255));
+    EXPECT_NE(image.pixel(135 + 10, 225 + 18), qRgba(255, 0, 0, 255));
+    EXPECT_NE(image.pixel(135 + 10 + 660 + 2, 225 + 18 + 100), qRgba(255, 0, 0, 255));
+
+    // A source the player cannot play: the view reports it and keeps drawing the rest.
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("introduction.m3u8"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a playlist");
+    file.close();
+    player.setSource(QUrl::fromLocalFile(path));
+    player.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 15000));
+    EXPECT_TRUE(here.visibleLayers().contains(Layer::icon));
+
+    companion.setPlayer(nullptr);
+    scheduler.advance(100ms);
+    QApplication::processEvents();
+    EXPECT_FALSE(here.visibleLayers().contains(Layer::onboardingVideo));
 }
