@@ -114,8 +114,9 @@ bool BlueCursorView::isShowingSubtleIcon() const
 void BlueCursorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Whatever changed while hidden is shown as it stands, without replaying fades.
-    refreshNow(/*jump=*/true);
+    // Whatever changed while hidden is shown as it stands, without replaying fades; the first showing plays the
+    // transitions under way (the greeting's fade-in).
+    refreshNow(/*jump=*/m_hasSynced);
 }
 
 void BlueCursorView::hideEvent(QHideEvent *event)
@@ -137,13 +138,13 @@ void BlueCursorView::refresh()
         syncTargets(toTime(m_scheduler.monotonicNow()), false);
         return;
     }
-    refreshNow(m_isStale);
+    refreshNow(m_isStale && m_hasSynced);
 }
 
 void BlueCursorView::drawFrame()
 {
     if (isVisible()) {
-        refreshNow(m_isStale);
+        refreshNow(m_isStale && m_hasSynced);
     }
 }
 
@@ -199,6 +200,7 @@ void BlueCursorView::refreshNow(bool jump)
         jump = false;
     } while (m_refreshAgain);
     m_isStale = false;
+    m_hasSynced = true;
     m_isRefreshing = false;
 }
 

@@ -147,4 +147,5 @@ private:
     bool m_isRefreshing = false;
     bool m_refreshAgain = false;
     bool m_isStale = true;
+    bool m_hasSynced = false;
 };

@@ -238,6 +238,12 @@ TEST_F(BlueCursorViewTest, AHiddenViewDoesNoWorkAndShowsTheCurrentStateWhenShown
 TEST_F(BlueCursorViewTest, GreetingBubbleIsMeasuredAndSitsBesideTheBuddy)
 {
     showViews(/*isFirstAppearance=*/true);
+    // The buddy fades in over the greeting's 2 s (ease-in), on the greeting display only.
+    advanceTo(500ms);
+    QApplication::processEvents();
+    EXPECT_GT(viewA->layerOpacity(Layer::icon), 0.0);
+    EXPECT_LT(viewA->layerOpacity(Layer::icon), 0.3);
+    EXPECT_TRUE(viewA->isAnimating());
     advanceTo(2500ms);
     QApplication::processEvents();
     ASSERT_TRUE(a().isGreetingBubbleShown());
