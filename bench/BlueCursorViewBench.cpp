@@ -178,15 +178,16 @@ void BM_FrameWithPointerMoving(benchmark::State &state)
     }
 }
 
-// One 16 ms step with the pointer still: nothing should be drawn.
-void BM_FrameWithPointerStill(benchmark::State &state)
+// One 16 ms step with the pointer still. Virtual time runs on far past the 60 s of stillness, so this is
+// mostly the bored animation looping (a new picture 15 times a second); before that nothing is drawn at all.
+void BM_FrameWithPointerStillAndBored(benchmark::State &state)
 {
     Scene scene(CompanionVoiceState::idle);
     for (auto _ : state) {
         scene.scheduler.advance(Scheduler::Duration(16));
         QApplication::processEvents();
     }
-    state.counters["animating"] = scene.view.isAnimating() ? 1 : 0;
+    state.counters["bored"] = scene.overlay.buddies().at(0)->showBored() ? 1 : 0;
 }
 
 } // namespace
@@ -196,7 +197,7 @@ BENCHMARK(BM_PaintConnectingAnimation);
 BENCHMARK(BM_PaintWaveform);
 BENCHMARK(BM_PaintSpinner);
 BENCHMARK(BM_FrameWithPointerMoving);
-BENCHMARK(BM_FrameWithPointerStill);
+BENCHMARK(BM_FrameWithPointerStillAndBored);
 
 int main(int argc, char **argv)
 {
