@@ -340,7 +340,7 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, b
         if (text.isEmpty() || frame.opacity <= 0) {
             return {};
         }
-        const Bubble &drawn = bubble(text, shadowOpacity);
+        const Bubble drawn = bubble(text, shadowOpacity);
         const QSizeF measured
             = layer == Layer::navigationBubble ? m_model.navigationBubbleSize() : m_model.bubbleSize();
         frame.centre = OverlayGeometry::bubbleCentre(position, measured.isEmpty() ? drawn.size : measured);
@@ -379,7 +379,7 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, b
         }
         const bool subtle = m_model.isShowingSubtleIdleIcon();
         const BlueCursorViewModel::Shadow shadow = m_model.iconShadow();
-        const BuddyGlyph::Sprite &sprite = iconSprite(subtle, m_model.isBlinking(), shadow.radius);
+        const BuddyGlyph::Sprite sprite = iconSprite(subtle, m_model.isBlinking(), shadow.radius);
         frame.centre = position;
         frame.scale = m_model.buddyFlightScale();
         frame.content = (m_model.isBlinking() ? 1 : 0) | (subtle ? 2 : 0);
@@ -458,7 +458,7 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
     case Layer::greetingBubble:
     case Layer::onboardingPrompt:
     case Layer::navigationBubble: {
-        const Bubble &drawn
+        const Bubble drawn
             = bubble(frame.text, layer == Layer::navigationBubble ? navigationShadowOpacity : greetingShadowOpacity);
         painter.translate(frame.centre);
         painter.scale(frame.scale, frame.scale);
@@ -482,7 +482,7 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
         break;
     }
     case Layer::icon: {
-        const BuddyGlyph::Sprite &sprite = iconSprite((frame.content & 2) != 0, (frame.content & 1) != 0, frame.value);
+        const BuddyGlyph::Sprite sprite = iconSprite((frame.content & 2) != 0, (frame.content & 1) != 0, frame.value);
         painter.translate(frame.centre);
         painter.scale(frame.scale, frame.scale);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.scale != 1);
@@ -510,7 +510,7 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
     painter.restore();
 }
 
-const BuddyGlyph::Sprite &BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
+BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
 {
     // Shadow radii are kept to a tenth of a point, so a flight's growing shadow reuses a handful of sprites.
     const int tenths = int(std::lround(shadowRadius * 10));
@@ -529,11 +529,13 @@ const BuddyGlyph::Sprite &BlueCursorView::iconSprite(bool subtle, bool blinking,
             }
         },
         subtle ? 0.1 : 0.14, tenths / 10.0, subtle ? QPointF(0, 1) : QPointF(0, 2), devicePixelRatioF()));
+    // Copied out: pixmaps are shared, and a later insertion may evict this entry.
+    const BuddyGlyph::Sprite result = *sprite;
     m_iconSprites.insert(key, sprite);
-    return *sprite;
+    return result;
 }
 
-const BlueCursorView::Bubble &BlueCursorView::bubble(const QString &text, double shadowOpacity)
+BlueCursorView::Bubble BlueCursorView::bubble(const QString &text, double shadowOpacity)
 {
     const QString key = QString::number(shadowOpacity) + QLatin1Char('\n') + text;
     if (const Bubble *cached = m_bubbles.object(key)) {
@@ -558,8 +560,9 @@ const BlueCursorView::Bubble &BlueCursorView::bubble(const QString &text, double
                                    },
                                    shadowOpacity, 8, QPointF(0, 4), devicePixelRatioF()),
         size };
+    const Bubble result = *drawn;
     m_bubbles.insert(key, drawn);
-    return *drawn;
+    return result;
 }
 
 const BuddyGlyph::Sprite &BlueCursorView::videoShadow()

@@ -106,8 +106,8 @@ private:
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
-    const BuddyGlyph::Sprite &iconSprite(bool subtle, bool blinking, double shadowRadius);
-    const Bubble &bubble(const QString &text, double shadowOpacity);
+    BuddyGlyph::Sprite iconSprite(bool subtle, bool blinking, double shadowRadius);
+    Bubble bubble(const QString &text, double shadowOpacity);
     const BuddyGlyph::Sprite &videoShadow();
 
     BlueCursorViewModel &m_model;
