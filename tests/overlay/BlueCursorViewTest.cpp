@@ -381,3 +381,23 @@ TEST(BlueCursorViewVideo, TheVideoShowsBesideTheBuddyOnTheMousesDisplayAndFailur
     QApplication::processEvents();
     EXPECT_FALSE(here.visibleLayers().contains(Layer::onboardingVideo));
 }
+
+TEST_F(BlueCursorViewTest, EachShowingOfTheSpinnerStartsItsTurnAfresh)
+{
+    showViews();
+    settle();
+    // The buddy rests at (135, 525); the ring's gap is at three o'clock when a turn begins.
+    const QPoint threeOClock(135 + 7, 525);
+    const QPoint nineOClock(135 - 7, 525);
+    companion.setVoiceState(CompanionVoiceState::processing);
+    settle(1000ms);
+    companion.setVoiceState(CompanionVoiceState::idle);
+    settle(200ms);
+    companion.setVoiceState(CompanionVoiceState::processing);
+    // 1.6 s is two whole turns from the new showing; had the first showing's turn gone on, the gap would now
+    // be at nine o'clock.
+    settle(1600ms);
+    const QImage image = rendered(*viewA);
+    EXPECT_EQ(qAlpha(image.pixel(threeOClock)), 0);
+    EXPECT_GT(qAlpha(image.pixel(nineOClock)), 200);
+}
