@@ -1,0 +1,96 @@
+// Hosts the cursor buddy on the primary display of a real X server, as the overlay shows it (transparent,
+// click-through, always on top), for the idle-CPU measurement of bench/blue-cursor-view-idle-cpu. Prints the
+// process's CPU seconds at every report line it is asked for on standard input ("report"), and quits on "quit".
+
+#include "overlay/BlueCursorView.h"
+#include "overlay/BlueCursorViewModel.h"
+#include "overlay/CursorBuddyCompanion.h"
+#include "overlay/CursorBuddyOverlayModel.h"
+#include "overlay/PointerSampler.h"
+#include "overlay/RandomSource.h"
+#include "platform/linux/QCursorPointerLocation.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+class IdleCompanion final : public CursorBuddyCompanion
+{
+public:
+    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
+    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
+    PointingTarget pointingTarget() const override { return {}; }
+    int handWaveTriggerCounter() const override { return 0; }
+    double currentAudioPowerLevel() const override { return 0; }
+    QMediaPlayer *onboardingVideoPlayer() const override { return nullptr; }
+    bool showOnboardingVideo() const override { return false; }
+    double onboardingVideoOpacity() const override { return 0; }
+    double onboardingVideoAnimationDuration() const override { return 2; }
+    bool showOnboardingPrompt() const override { return false; }
+    QString onboardingPromptText() const override { return {}; }
+    double onboardingPromptOpacity() const override { return 0; }
+    AssistantLanguageOption selectedAssistantLanguageOption() const override
+    {
+        return AssistantLanguageOption::english;
+    }
+    void presentOnboardingVideo() override { }
+    void tearDownOnboardingVideo() override { }
+    void clearDetectedElementLocation() override { }
+};
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect frame = screen->geometry();
+
+    IdleCompanion companion;
+    QCursorPointerLocation pointer;
+    PointerSampler sampler(pointer, Scheduler::system());
+    CursorBuddyOverlayModel overlay(
+        { QRectF(frame) }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
+    QWidget window(nullptr,
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setGeometry(frame);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BlueCursorView(*overlay.buddies().at(0), companion, Scheduler::system()));
+    window.show();
+    overlay.appear();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, stdin) || std::string(line).rfind("quit", 0) == 0) {
+            overlay.disappear();
+            application.quit();
+            return;
+        }
+        std::printf("cpu %.3f bored %d\n", cpuSeconds(), overlay.buddies().at(0)->showBored() ? 1 : 0);
+        std::fflush(stdout);
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return application.exec();
+}

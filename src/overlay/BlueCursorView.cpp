@@ -1,0 +1,583 @@
+#include "overlay/BlueCursorView.h"
+
+#include "overlay/BlueCursorViewModel.h"
+#include "overlay/BuddyIconGlyph.h"
+#include "overlay/BuddyWaveformGlyph.h"
+#include "overlay/CursorBuddyCompanion.h"
+#include "overlay/OverlayGeometry.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Layer = BlueCursorView::Layer;
+using Time = BlueCursorView::Time;
+
+constexpr int index(Layer layer)
+{
+    return int(layer);
+}
+
+constexpr SpringParameters followSpring { 0.2, 0.6 };
+constexpr SpringParameters bubbleScaleSpring { 0.4, 0.6 };
+constexpr Transition iconVoiceTransition { EasingCurve::easeIn, 250ms };
+constexpr Transition glyphVoiceTransition { EasingCurve::easeIn, 150ms };
+constexpr Transition animationGlyphTransition { EasingCurve::easeIn, 200ms };
+constexpr Transition promptTransition { EasingCurve::easeOut, 400ms };
+constexpr Transition navigationBubbleTransition { EasingCurve::easeOut, 500ms };
+constexpr Transition audioLevelTransition { EasingCurve::linear, 80ms };
+constexpr double greetingShadowOpacity = 0.16;
+constexpr double navigationShadowOpacity = 0.18;
+constexpr QMarginsF bubblePadding { 8, 4, 8, 4 };
+constexpr double bubbleCornerRadius = 6;
+constexpr double videoCornerRadius = 10;
+constexpr int waveformBarCount = 5;
+
+Time toTime(Scheduler::Duration duration)
+{
+    return std::chrono::duration_cast<Time>(duration);
+}
+
+bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
+{
+    return spring.isSettled(now, 0.05);
+}
+
+} // namespace
+
+BlueCursorView::BlueCursorView(
+    BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_companion(companion)
+    , m_scheduler(scheduler)
+    , m_clock(scheduler, 60)
+    , m_position(model.cursorPosition(), followSpring)
+    , m_navigationBubbleScale(1.0, bubbleScaleSpring)
+    , m_handWave(QStringLiteral("handWave"), false)
+    , m_bored(QStringLiteral("bored"), true)
+    , m_connecting(QStringLiteral("Connecting"), true)
+    , m_bubbles(64)
+    , m_iconSprites(32)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(false);
+    resize(model.screenFrame().size().toSize());
+
+    m_bubbleFont = font();
+    m_bubbleFont.setPixelSize(11);
+    m_bubbleFont.setWeight(QFont::Medium);
+
+    connect(&m_model, &BlueCursorViewModel::changed, this, &BlueCursorView::refresh);
+    connect(&m_video, &OnboardingVideoView::frameChanged, this, &BlueCursorView::refresh);
+    connect(&m_video, &OnboardingVideoView::playbackFailed, this, &BlueCursorView::onboardingVideoFailed);
+}
+
+BlueCursorView::~BlueCursorView() = default;
+
+QList<BlueCursorView::Layer> BlueCursorView::visibleLayers() const
+{
+    QList<Layer> layers;
+    for (int i = 0; i < layerCount; ++i) {
+        if (m_frames[size_t(i)].opacity > 0) {
+            layers.append(Layer(i));
+        }
+    }
+    return layers;
+}
+
+double BlueCursorView::layerOpacity(Layer layer) const
+{
+    return m_frames[size_t(index(layer))].opacity;
+}
+
+QRectF BlueCursorView::layerRect(Layer layer) const
+{
+    return m_frames[size_t(index(layer))].rect;
+}
+
+bool BlueCursorView::isShowingSubtleIcon() const
+{
+    return layerOpacity(Layer::icon) > 0 && (m_frames[size_t(index(Layer::icon))].content & 2) != 0;
+}
+
+void BlueCursorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Whatever changed while hidden is shown as it stands, without replaying fades; the first showing plays the
+    // transitions under way (the greeting's fade-in).
+    refreshNow(/*jump=*/m_hasSynced);
+}
+
+void BlueCursorView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_clock.stop();
+    m_isStale = true;
+}
+
+void BlueCursorView::refresh()
+{
+    if (!isVisible()) {
+        m_isStale = true;
+        return;
+    }
+    // While frames are running, a change only retargets the animations; the next frame draws it, so a pointer
+    // tick and a frame tick within the same 16 ms cost one repaint, not two.
+    if (m_clock.isRunning() && !m_isStale && !m_isRefreshing) {
+        syncTargets(toTime(m_scheduler.monotonicNow()), false);
+        return;
+    }
+    refreshNow(m_isStale && m_hasSynced);
+}
+
+void BlueCursorView::drawFrame()
+{
+    if (isVisible()) {
+        refreshNow(m_isStale && m_hasSynced);
+    }
+}
+
+void BlueCursorView::refreshNow(bool jump)
+{
+    // Reporting a measured bubble size back to the model makes it announce a change while we are here.
+    if (m_isRefreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_isRefreshing = true;
+    do {
+        m_refreshAgain = false;
+        const Time now = toTime(m_scheduler.monotonicNow());
+        if (devicePixelRatioF() != m_spriteRatio) {
+            m_spriteRatio = devicePixelRatioF();
+            m_bubbles.clear();
+            m_iconSprites.clear();
+            m_videoShadow = {};
+        }
+        syncTargets(now, jump);
+        syncPlayback(now);
+        if (isSpringSettled(m_position, now)) {
+            m_position.jumpTo(m_position.target());
+        }
+        m_drawnPosition = m_position.value(now);
+        bool moving = false;
+        QRegion dirty;
+        for (int i = 0; i < layerCount; ++i) {
+            const LayerFrame frame = computeFrame(Layer(i), now, moving);
+            LayerFrame &painted = m_frames[size_t(i)];
+            if (frame == painted) {
+                continue;
+            }
+            if (painted.opacity > 0) {
+                dirty += painted.rect.toAlignedRect();
+            }
+            if (frame.opacity > 0) {
+                dirty += frame.rect.toAlignedRect();
+            }
+            painted = frame;
+        }
+        if (!dirty.isEmpty()) {
+            update(dirty);
+        }
+        if (moving && isVisible()) {
+            if (!m_clock.isRunning()) {
+                m_clock.start([this] { drawFrame(); });
+            }
+        } else {
+            m_clock.stop();
+        }
+        jump = false;
+    } while (m_refreshAgain);
+    m_isStale = false;
+    m_hasSynced = true;
+    m_isRefreshing = false;
+}
+
+void BlueCursorView::setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump)
+{
+    EasedValue &opacity = m_opacity[size_t(index(layer))];
+    if (jump) {
+        opacity.jumpTo(target);
+    } else if (opacity.target() != target) {
+        opacity.animateTo(target, now, transition);
+    }
+}
+
+void BlueCursorView::syncTargets(Time now, bool jump)
+{
+    const CompanionVoiceState voiceState = m_companion.voiceState();
+    const bool voiceChanged = voiceState != m_lastVoiceState;
+    const bool cursorOpacityChanged = m_model.cursorOpacity() != m_lastCursorOpacity;
+    const bool handWaveChanged = m_model.showHandWave() != m_lastShowHandWave;
+    const bool boredChanged = m_model.showBored() != m_lastShowBored;
+    m_lastVoiceState = voiceState;
+    m_lastCursorOpacity = m_model.cursorOpacity();
+    m_lastShowHandWave = m_model.showHandWave();
+    m_lastShowBored = m_model.showBored();
+
+    // A fade of the whole buddy (the greeting's fade-in) wins over a glyph's own animation.
+    const auto glyphTransition = [&](bool ownChange, Transition own) {
+        if (cursorOpacityChanged) {
+            return m_model.cursorOpacityTransition();
+        }
+        return ownChange ? own : Transition {};
+    };
+    const BlueCursorViewModel::GlyphOpacities glyphs = m_model.glyphOpacities();
+    setOpacityTarget(Layer::icon, glyphs.icon, now, glyphTransition(voiceChanged, iconVoiceTransition), jump);
+    setOpacityTarget(
+        Layer::handWave, glyphs.handWave, now, glyphTransition(handWaveChanged, animationGlyphTransition), jump);
+    setOpacityTarget(Layer::bored, glyphs.bored, now, glyphTransition(boredChanged, animationGlyphTransition), jump);
+    setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
+    setOpacityTarget(
+        Layer::connecting, glyphs.connecting, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
+    setOpacityTarget(Layer::spinner, glyphs.spinner, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
+
+    setOpacityTarget(Layer::greetingBubble, m_model.bubbleOpacity(), now, m_model.bubbleOpacityTransition(), jump);
+    setOpacityTarget(Layer::onboardingPrompt, m_companion.onboardingPromptOpacity(), now, promptTransition, jump);
+    setOpacityTarget(Layer::navigationBubble, m_model.navigationBubbleOpacity(), now, navigationBubbleTransition, jump);
+    const auto videoDuration = Time(std::llround(std::max(0.0, m_companion.onboardingVideoAnimationDuration()) * 1000));
+    setOpacityTarget(
+        Layer::onboardingVideo, m_model.onboardingVideoOpacity(), now, { EasingCurve::easeInOut, videoDuration }, jump);
+
+    if (jump) {
+        m_audioLevel.jumpTo(m_companion.currentAudioPowerLevel());
+    } else if (m_audioLevel.target() != m_companion.currentAudioPowerLevel()) {
+        m_audioLevel.animateTo(m_companion.currentAudioPowerLevel(), now, audioLevelTransition);
+    }
+
+    // The spring smooths following; a flight puts every frame exactly where it belongs. A buddy that is not on
+    // this display is not animated at all: it is simply where the pointer is when it comes (back) onto it.
+    const QPointF target = m_model.cursorPosition();
+    const bool onScreen = m_model.isBuddyVisibleOnThisScreen() || m_model.onboardingVideoOpacity() > 0;
+    const bool wasOnScreen = m_positionWasOnScreen;
+    m_positionWasOnScreen = onScreen;
+    if (jump || !m_model.animatesCursorPosition() || !onScreen || !wasOnScreen) {
+        m_position.jumpTo(target);
+    } else if (m_position.target() != target) {
+        m_position.setTarget(target, now);
+    }
+    const double bubbleScale = m_model.navigationBubbleScale();
+    if (jump || !m_model.isNavigationBubbleShown()) {
+        m_navigationBubbleScale.jumpTo(bubbleScale);
+    } else if (m_navigationBubbleScale.target() != bubbleScale) {
+        m_navigationBubbleScale.setTarget(bubbleScale, now);
+    }
+
+    m_video.setPlayer(m_companion.onboardingVideoPlayer());
+
+    // The greeting and the onboarding prompt share one measured size.
+    if (m_model.isGreetingBubbleShown()) {
+        m_model.setBubbleSize(bubble(m_model.welcomeText(), greetingShadowOpacity).size);
+    } else if (m_model.isOnboardingPromptShown()) {
+        m_model.setBubbleSize(bubble(m_companion.onboardingPromptText(), greetingShadowOpacity).size);
+    }
+    if (m_model.isNavigationBubbleShown()) {
+        m_model.setNavigationBubbleSize(bubble(m_model.navigationBubbleText(), navigationShadowOpacity).size);
+    }
+}
+
+void BlueCursorView::syncPlayback(Time now)
+{
+    // The animated glyphs start from their first frame each time they come up and stop when they go away.
+    if (m_model.handWavePlaybackID() != m_lastHandWavePlaybackID || !m_model.showHandWave()) {
+        m_lastHandWavePlaybackID = m_model.handWavePlaybackID();
+        if (m_model.showHandWave()) {
+            m_handWave.play(now);
+        } else {
+            m_handWave.stop();
+        }
+    }
+    if (m_model.showBored() != m_bored.isPlaying()) {
+        m_model.showBored() ? m_bored.play(now) : m_bored.stop();
+    }
+    const auto shown = [&](Layer layer) {
+        const EasedValue &opacity = m_opacity[size_t(index(layer))];
+        return opacity.target() > 0 || opacity.value(now) > 0;
+    };
+    if (shown(Layer::connecting) != m_connecting.isPlaying()) {
+        shown(Layer::connecting) ? m_connecting.play(now) : m_connecting.stop();
+    }
+    if (shown(Layer::spinner) != m_spinnerShown) {
+        m_spinnerShown = shown(Layer::spinner);
+        m_spinnerStart = now;
+    }
+}
+
+BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, bool &moving)
+{
+    const EasedValue &easedOpacity = m_opacity[size_t(index(layer))];
+    LayerFrame frame;
+    frame.opacity = easedOpacity.value(now);
+    const bool fading = easedOpacity.isAnimating(now);
+
+    const QPointF position = m_drawnPosition;
+
+    switch (layer) {
+    case Layer::greetingBubble:
+    case Layer::onboardingPrompt:
+    case Layer::navigationBubble: {
+        QString text;
+        double shadowOpacity = greetingShadowOpacity;
+        if (layer == Layer::greetingBubble) {
+            text = m_model.isGreetingBubbleShown() ? m_model.welcomeText() : QString();
+        } else if (layer == Layer::onboardingPrompt) {
+            text = m_model.isOnboardingPromptShown() ? m_companion.onboardingPromptText() : QString();
+        } else {
+            text = m_model.isNavigationBubbleShown() ? m_model.navigationBubbleText() : QString();
+            shadowOpacity = navigationShadowOpacity;
+        }
+        if (text.isEmpty() || frame.opacity <= 0) {
+            return {};
+        }
+        const Bubble drawn = bubble(text, shadowOpacity);
+        const QSizeF measured
+            = layer == Layer::navigationBubble ? m_model.navigationBubbleSize() : m_model.bubbleSize();
+        frame.centre = OverlayGeometry::bubbleCentre(position, measured.isEmpty() ? drawn.size : measured);
+        if (layer == Layer::navigationBubble) {
+            frame.scale = m_navigationBubbleScale.value(now);
+            if (m_navigationBubbleScale.isSettled(now, 0.001)) {
+                m_navigationBubbleScale.jumpTo(m_navigationBubbleScale.target());
+                frame.scale = m_navigationBubbleScale.target();
+            } else {
+                moving = true;
+            }
+        }
+        const QRectF sprite(drawn.sprite.topLeft, drawn.sprite.pixmap.deviceIndependentSize());
+        frame.rect
+            = QRectF(frame.centre + sprite.topLeft() * frame.scale, sprite.size() * frame.scale).adjusted(-1, -1, 1, 1);
+        frame.text = text;
+        moving = moving || fading || !isSpringSettled(m_position, now);
+        return frame;
+    }
+    case Layer::onboardingVideo: {
+        if (frame.opacity <= 0 || !m_video.hasFrame()) {
+            moving = moving || (fading && m_video.hasFrame());
+            return {};
+        }
+        frame.centre = OverlayGeometry::onboardingVideoCentre(position);
+        const BuddyGlyph::Sprite &shadow = videoShadow();
+        frame.rect = QRectF(frame.centre + shadow.topLeft, shadow.pixmap.deviceIndependentSize());
+        frame.content = qint64(m_video.frameSerial());
+        moving = moving || fading || !isSpringSettled(m_position, now);
+        return frame;
+    }
+    case Layer::icon: {
+        if (frame.opacity <= 0) {
+            moving = moving || fading;
+            return {};
+        }
+        const bool subtle = m_model.isShowingSubtleIdleIcon();
+        const BlueCursorViewModel::Shadow shadow = m_model.iconShadow();
+        const BuddyGlyph::Sprite sprite = iconSprite(subtle, m_model.isBlinking(), shadow.radius);
+        frame.centre = position;
+        frame.scale = m_model.buddyFlightScale();
+        frame.content = (m_model.isBlinking() ? 1 : 0) | (subtle ? 2 : 0);
+        frame.value = shadow.radius;
+        const QRectF bounds(sprite.topLeft, sprite.pixmap.deviceIndependentSize());
+        frame.rect = QRectF(position + bounds.topLeft() * frame.scale, bounds.size() * frame.scale);
+        moving = moving || fading || !isSpringSettled(m_position, now);
+        return frame;
+    }
+    case Layer::handWave:
+    case Layer::bored:
+    case Layer::connecting: {
+        LottieAnimationView &animation = layer == Layer::handWave ? m_handWave
+            : layer == Layer::bored                               ? m_bored
+                                                                  : m_connecting;
+        if (frame.opacity <= 0 || !animation.isPlaying()) {
+            moving = moving || fading;
+            return {};
+        }
+        frame.centre = position;
+        frame.content = animation.frameAt(now);
+        frame.rect = LottieAnimationView::bounds(position);
+        moving = moving || fading || animation.isAnimating(now) || !isSpringSettled(m_position, now);
+        return frame;
+    }
+    case Layer::waveform: {
+        if (frame.opacity <= 0) {
+            moving = moving || fading;
+            return {};
+        }
+        // At most 36 pictures a second: the time is taken in whole steps of 1/36 s.
+        frame.centre = position;
+        frame.content = qint64(now.count()) * BuddyWaveformGlyph::framesPerSecond / 1000;
+        frame.value = m_audioLevel.value(now);
+        frame.rect = BuddyWaveformGlyph::bounds(position, waveformBarCount).adjusted(-1, -1, 1, 1);
+        moving = true;
+        return frame;
+    }
+    case Layer::spinner: {
+        if (frame.opacity <= 0) {
+            moving = moving || fading;
+            return {};
+        }
+        frame.centre = position;
+        frame.value = BuddySpinnerGlyph::angle(now - m_spinnerStart);
+        frame.rect = BuddySpinnerGlyph::bounds(position);
+        moving = true;
+        return frame;
+    }
+    }
+    return frame;
+}
+
+void BlueCursorView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    // Clear what is repainted: the window is translucent and keeps its old pixels otherwise.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : event->region()) {
+        painter.fillRect(rect, Qt::transparent);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int i = 0; i < layerCount; ++i) {
+        const LayerFrame &frame = m_frames[size_t(i)];
+        if (frame.opacity > 0 && event->region().intersects(frame.rect.toAlignedRect())) {
+            paintLayer(painter, Layer(i), frame);
+        }
+    }
+}
+
+void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame)
+{
+    painter.save();
+    painter.setOpacity(std::clamp(frame.opacity, 0.0, 1.0));
+    switch (layer) {
+    case Layer::greetingBubble:
+    case Layer::onboardingPrompt:
+    case Layer::navigationBubble: {
+        const Bubble drawn
+            = bubble(frame.text, layer == Layer::navigationBubble ? navigationShadowOpacity : greetingShadowOpacity);
+        painter.translate(frame.centre);
+        painter.scale(frame.scale, frame.scale);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.scale != 1);
+        painter.drawPixmap(drawn.sprite.topLeft, drawn.sprite.pixmap);
+        break;
+    }
+    case Layer::onboardingVideo: {
+        // The shadow follows the video's opacity as well (black at 0.4 of it).
+        painter.setOpacity(std::clamp(frame.opacity * frame.opacity, 0.0, 1.0));
+        const BuddyGlyph::Sprite &shadow = videoShadow();
+        painter.drawPixmap(frame.centre + shadow.topLeft, shadow.pixmap);
+        painter.setOpacity(std::clamp(frame.opacity, 0.0, 1.0));
+        const QSizeF size = OverlayGeometry::onboardingVideoSize;
+        const QRectF target(frame.centre - QPointF(size.width() / 2, size.height() / 2), size);
+        QPainterPath clip;
+        clip.addRoundedRect(target, videoCornerRadius, videoCornerRadius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(clip);
+        m_video.paint(painter, target);
+        break;
+    }
+    case Layer::icon: {
+        const BuddyGlyph::Sprite sprite = iconSprite((frame.content & 2) != 0, (frame.content & 1) != 0, frame.value);
+        painter.translate(frame.centre);
+        painter.scale(frame.scale, frame.scale);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.scale != 1);
+        painter.drawPixmap(sprite.topLeft, sprite.pixmap);
+        break;
+    }
+    case Layer::handWave:
+        m_handWave.paint(painter, frame.centre, int(frame.content));
+        break;
+    case Layer::bored:
+        m_bored.paint(painter, frame.centre, int(frame.content));
+        break;
+    case Layer::connecting:
+        m_connecting.paint(painter, frame.centre, int(frame.content));
+        break;
+    case Layer::waveform:
+        BuddyWaveformGlyph::paint(painter, frame.centre, frame.value, waveformBarCount,
+            BuddyWaveformGlyph::listeningBarProfile(), double(frame.content) / BuddyWaveformGlyph::framesPerSecond,
+            BuddyGlyph::skyBlue());
+        break;
+    case Layer::spinner:
+        m_spinner.paint(painter, frame.centre, frame.value);
+        break;
+    }
+    painter.restore();
+}
+
+BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
+{
+    // Shadow radii are kept to a tenth of a point, so a flight's growing shadow reuses a handful of sprites.
+    const int tenths = int(std::lround(shadowRadius * 10));
+    const quint32 key = (quint32(tenths) << 2) | (blinking ? 1u : 0u) | (subtle ? 2u : 0u);
+    if (const BuddyGlyph::Sprite *cached = m_iconSprites.object(key)) {
+        return *cached;
+    }
+    const QRectF box(-iconSize.width() / 2, -iconSize.height() / 2, iconSize.width(), iconSize.height());
+    auto *sprite = new BuddyGlyph::Sprite(BuddyGlyph::shadowedSprite(
+        box,
+        [&](QPainter &painter) {
+            if (subtle) {
+                BuddyIconGlyph::paintSubtle(painter, box, blinking);
+            } else {
+                BuddyIconGlyph::paint(painter, box, blinking, BuddyGlyph::skyBlue());
+            }
+        },
+        subtle ? 0.1 : 0.14, tenths / 10.0, subtle ? QPointF(0, 1) : QPointF(0, 2), devicePixelRatioF()));
+    // Copied out: pixmaps are shared, and a later insertion may evict this entry.
+    const BuddyGlyph::Sprite result = *sprite;
+    m_iconSprites.insert(key, sprite);
+    return result;
+}
+
+BlueCursorView::Bubble BlueCursorView::bubble(const QString &text, double shadowOpacity)
+{
+    const QString key = QString::number(shadowOpacity) + QLatin1Char('\n') + text;
+    if (const Bubble *cached = m_bubbles.object(key)) {
+        return *cached;
+    }
+    // One line at its natural width; the text is drawn as plain text, whatever it contains.
+    const QFontMetricsF metrics(m_bubbleFont);
+    const QSizeF textSize(std::ceil(metrics.horizontalAdvance(text)), std::ceil(metrics.height()));
+    const QSizeF size(textSize.width() + bubblePadding.left() + bubblePadding.right(),
+        textSize.height() + bubblePadding.top() + bubblePadding.bottom());
+    const QRectF box(-size.width() / 2, -size.height() / 2, size.width(), size.height());
+    auto *drawn = new Bubble { BuddyGlyph::shadowedSprite(
+                                   box,
+                                   [&](QPainter &painter) {
+                                       painter.setPen(Qt::NoPen);
+                                       painter.setBrush(BuddyGlyph::skyBlue());
+                                       painter.drawRoundedRect(box, bubbleCornerRadius, bubbleCornerRadius);
+                                       painter.setPen(Qt::white);
+                                       painter.setFont(m_bubbleFont);
+                                       painter.drawText(box.marginsRemoved(bubblePadding),
+                                           Qt::AlignCenter | Qt::TextSingleLine, text);
+                                   },
+                                   shadowOpacity, 8, QPointF(0, 4), devicePixelRatioF()),
+        size };
+    const Bubble result = *drawn;
+    m_bubbles.insert(key, drawn);
+    return result;
+}
+
+const BuddyGlyph::Sprite &BlueCursorView::videoShadow()
+{
+    if (m_videoShadow.pixmap.isNull()) {
+        const QSizeF size = OverlayGeometry::onboardingVideoSize;
+        const QRectF box(-size.width() / 2, -size.height() / 2, size.width(), size.height());
+        m_videoShadow = BuddyGlyph::shadowedSprite(
+            box,
+            [&](QPainter &painter) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::black);
+                painter.drawRoundedRect(box, videoCornerRadius, videoCornerRadius);
+            },
+            0.4, 12, QPointF(0, 6), devicePixelRatioF(), /*drawContent=*/false);
+    }
+    return m_videoShadow;
+}

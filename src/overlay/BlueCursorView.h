@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/Scheduler.h"
+#include "overlay/BuddyGlyph.h"
+#include "overlay/BuddySpinnerGlyph.h"
+#include "overlay/CompanionVoiceState.h"
+#include "overlay/EasedValue.h"
+#include "overlay/FrameClock.h"
+#include "overlay/LottieAnimationView.h"
+#include "overlay/OnboardingVideoView.h"
+#include "overlay/Spring.h"
+
+#include <QCache>
+#include <QFont>
+#include <QUuid>
+#include <QWidget>
+
+#include <array>
+
+class BlueCursorViewModel;
+class CursorBuddyCompanion;
+
+// Draws one display's cursor buddy from its BlueCursorViewModel: the greeting, prompt and label bubbles, the
+// introduction video and the buddy's glyphs (icon, hand wave, bored, listening waveform, connecting, processing
+// spinner), stacked in that order. It fills the overlay window of its display (widget coordinates are the
+// display's view coordinates), is transparent and takes no input.
+//
+// Drawing is kept cheap: every glyph is a cached sprite or a few shapes; only the rectangles of layers whose
+// picture changed are repainted; the frame clock runs only while something visible moves (a spring settling, a
+// fade, the waveform, the spinner, a playing animation) and stops otherwise, and nothing is computed while the
+// view is hidden. The model's owner tells the model when the overlay appears and goes away; this view only
+// draws what the model and the companion publish.
+class BlueCursorView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Time = std::chrono::milliseconds;
+
+    // Bottom to top.
+    enum class Layer {
+        greetingBubble,
+        onboardingVideo,
+        onboardingPrompt,
+        navigationBubble,
+        icon,
+        handWave,
+        bored,
+        waveform,
+        connecting,
+        spinner,
+    };
+    static constexpr int layerCount = 10;
+    static constexpr QSizeF iconSize { 24, 24 };
+
+    BlueCursorView(
+        BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent = nullptr);
+    ~BlueCursorView() override;
+
+    BlueCursorViewModel &model() const { return m_model; }
+
+    // What the last refresh put on screen: the layers drawn with a non-zero opacity, bottom to top, their
+    // opacities and the rectangles they cover (shadows included).
+    QList<Layer> visibleLayers() const;
+    double layerOpacity(Layer layer) const;
+    QRectF layerRect(Layer layer) const;
+    // The idle icon is the faint product image rather than the drawn buddy.
+    bool isShowingSubtleIcon() const;
+    // The buddy's centre as drawn (the spring's current value), in widget coordinates.
+    QPointF drawnCursorPosition() const { return m_drawnPosition; }
+    // The frame clock is running: something visible is still moving.
+    bool isAnimating() const { return m_clock.isRunning(); }
+
+Q_SIGNALS:
+    // The introduction video's player cannot play; the view shows no video.
+    void onboardingVideoFailed(const QString &message);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // One layer as drawn: where, how opaque, and what picture (a layer is repainted only when this changes).
+    struct LayerFrame {
+        double opacity = 0;
+        QRectF rect;
+        QPointF centre;
+        double scale = 1;
+        qint64 content = 0;
+        double value = 0;
+        QString text;
+        friend bool operator==(const LayerFrame &, const LayerFrame &) = default;
+    };
+    struct Bubble {
+        BuddyGlyph::Sprite sprite;
+        QSizeF size; // the bubble itself, without its shadow
+    };
+
+    void refresh();
+    void drawFrame();
+    void refreshNow(bool jump);
+    void syncTargets(Time now, bool jump);
+    void syncPlayback(Time now);
+    LayerFrame computeFrame(Layer layer, Time now, bool &moving);
+    void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
+    void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
+
+    BuddyGlyph::Sprite iconSprite(bool subtle, bool blinking, double shadowRadius);
+    Bubble bubble(const QString &text, double shadowOpacity);
+    const BuddyGlyph::Sprite &videoShadow();
+
+    BlueCursorViewModel &m_model;
+    CursorBuddyCompanion &m_companion;
+    Scheduler &m_scheduler;
+    FrameClock m_clock;
+
+    std::array<EasedValue, layerCount> m_opacity;
+    std::array<LayerFrame, layerCount> m_frames;
+    SpringValue<QPointF> m_position;
+    SpringValue<double> m_navigationBubbleScale;
+    EasedValue m_audioLevel;
+    QPointF m_drawnPosition;
+    bool m_positionWasOnScreen = false;
+
+    // The published values last seen, to tell which change a new target comes from.
+    CompanionVoiceState m_lastVoiceState = CompanionVoiceState::idle;
+    double m_lastCursorOpacity = -1;
+    bool m_lastShowHandWave = false;
+    bool m_lastShowBored = false;
+    QUuid m_lastHandWavePlaybackID;
+
+    LottieAnimationView m_handWave;
+    LottieAnimationView m_bored;
+    LottieAnimationView m_connecting;
+    BuddySpinnerGlyph m_spinner;
+    bool m_spinnerShown = false;
+    Time m_spinnerStart { 0 };
+    OnboardingVideoView m_video;
+
+    QFont m_bubbleFont;
+    QCache<QString, Bubble> m_bubbles;
+    QCache<quint32, BuddyGlyph::Sprite> m_iconSprites;
+    BuddyGlyph::Sprite m_videoShadow;
+    qreal m_spriteRatio = 0;
+
+    bool m_isRefreshing = false;
+    bool m_refreshAgain = false;
+    bool m_isStale = true;
+    bool m_hasSynced = false;
+};

@@ -1,0 +1,87 @@
+#include "overlay/LottieAnimation.h"
+
+#include "core/Log.h"
+#include "overlay/BuddyGlyph.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <rlottie.h>
+
+namespace {
+
+// Enough for every frame of the buddy's animations at two pixel sizes (each frame is a few kilobytes).
+constexpr int frameCacheCost = 8 * 1024 * 1024;
+
+} // namespace
+
+LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation)
+    : m_animation(std::move(animation))
+    , m_frameCount(int(m_animation->totalFrame()))
+    , m_frameRate(m_animation->frameRate())
+    , m_frames(frameCacheCost)
+{
+    size_t width = 0;
+    size_t height = 0;
+    m_animation->size(width, height);
+    m_size = QSize(int(width), int(height));
+}
+
+LottieAnimation::~LottieAnimation() = default;
+
+std::shared_ptr<LottieAnimation> LottieAnimation::named(const QString &name)
+{
+    static QHash<QString, std::shared_ptr<LottieAnimation>> loaded;
+    if (const auto found = loaded.constFind(name); found != loaded.constEnd()) {
+        return *found;
+    }
+    BuddyGlyph::ensureResources();
+    QFile file(QStringLiteral(":/overlay/%1.json").arg(name));
+    std::shared_ptr<LottieAnimation> animation;
+    if (file.open(QIODevice::ReadOnly)) {
+        animation = fromJson(file.readAll(), QStringLiteral("pemo-overlay-") + name);
+    }
+    if (!animation) {
+        Log::warning(QStringLiteral("🎯 Pemo: animation \"%1\" is missing or unreadable").arg(name));
+    }
+    loaded.insert(name, animation);
+    return animation;
+}
+
+std::shared_ptr<LottieAnimation> LottieAnimation::fromJson(const QByteArray &json, const QString &key)
+{
+    // No rlottie cache: our own instance holds the parsed model for as long as it is used.
+    auto parsed = rlottie::Animation::loadFromData(json.toStdString(), key.toStdString(), std::string(), false);
+    if (!parsed || parsed->totalFrame() == 0 || parsed->frameRate() <= 0) {
+        return nullptr;
+    }
+    return std::shared_ptr<LottieAnimation>(new LottieAnimation(std::move(parsed)));
+}
+
+std::chrono::milliseconds LottieAnimation::duration() const
+{
+    return std::chrono::milliseconds(std::llround(double(m_frameCount) / m_frameRate * 1000));
+}
+
+QImage LottieAnimation::frame(int index, const QSize &pixelSize)
+{
+    if (pixelSize.isEmpty()) {
+        return {};
+    }
+    index = std::clamp(index, 0, m_frameCount - 1);
+    const quint64 key = (quint64(quint32(index)) << 32) | (quint64(quint16(pixelSize.width())) << 16)
+        | quint64(quint16(pixelSize.height()));
+    if (const QImage *cached = m_frames.object(key)) {
+        return *cached;
+    }
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
+    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()), size_t(image.height()),
+        size_t(image.bytesPerLine()));
+    m_animation->renderSync(size_t(index), surface);
+    m_frames.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
+    return image;
+}

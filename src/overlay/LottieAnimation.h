@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace rlottie {
+class Animation;
+}
+
+// One Lottie animation, parsed once and drawn by rlottie. Rendered frames are kept (per frame and pixel size),
+// so a looping glyph renders each frame once and afterwards only copies it. Main thread only.
+class LottieAnimation
+{
+public:
+    ~LottieAnimation();
+
+    // The animation ":/overlay/<name>.json" of the application, shared by every glyph that plays it; null when
+    // it is missing or cannot be parsed.
+    static std::shared_ptr<LottieAnimation> named(const QString &name);
+    // Parses Lottie JSON; null when rlottie rejects it. `key` names it in rlottie's own cache.
+    static std::shared_ptr<LottieAnimation> fromJson(const QByteArray &json, const QString &key);
+
+    int frameCount() const { return m_frameCount; }
+    double frameRate() const { return m_frameRate; }
+    std::chrono::milliseconds duration() const;
+    QSize size() const { return m_size; }
+
+    // Frame `index` (clamped to the animation) fitted into `pixelSize`, transparent background, premultiplied.
+    QImage frame(int index, const QSize &pixelSize);
+
+private:
+    explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
+
+    std::unique_ptr<rlottie::Animation> m_animation;
+    int m_frameCount = 0;
+    double m_frameRate = 0;
+    QSize m_size;
+    QCache<quint64, QImage> m_frames;
+};

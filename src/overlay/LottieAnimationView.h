@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class LottieAnimation;
+class QPainter;
+
+// Plays one named Lottie animation of the buddy ("Connecting", "bored", "handWave") in the glyph's 53.3 pt
+// square: from its first frame when started, looping or stopping on its last frame. Holds only a start time;
+// which frame shows is worked out from the clock when drawn, so an animation nobody draws costs nothing.
+class LottieAnimationView
+{
+public:
+    using Time = std::chrono::milliseconds;
+
+    // The glyph frame's side in points (this value, not exactly 160/3).
+    static constexpr double side = 53.3333333333;
+
+    LottieAnimationView(const QString &name, bool loops);
+    ~LottieAnimationView();
+
+    QString name() const { return m_name; }
+    bool loops() const { return m_loops; }
+    bool isLoaded() const { return m_animation != nullptr; }
+
+    // Starts from the first frame at `now`.
+    void play(Time now);
+    void stop();
+    bool isPlaying() const { return m_isPlaying; }
+
+    // The frame shown at `now`: 0 before play(), the last one once a non-looping animation has ended.
+    int frameAt(Time now) const;
+    // True while the picture still changes (playing, and looping or not yet at its end).
+    bool isAnimating(Time now) const;
+
+    static QRectF bounds(const QPointF &centre);
+    void paint(QPainter &painter, const QPointF &centre, int frame);
+
+private:
+    QString m_name;
+    bool m_loops;
+    std::shared_ptr<LottieAnimation> m_animation;
+    bool m_isPlaying = false;
+    Time m_start { 0 };
+};

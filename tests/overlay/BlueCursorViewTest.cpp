@@ -1,0 +1,403 @@
+// The buddy's view over its model: which glyph is drawn in which state, where, and how little it repaints.
+
+#include "overlay/BlueCursorView.h"
+
+#include "BuddyFixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <set>
+
+namespace {
+
+using Layer = BlueCursorView::Layer;
+
+// Records the areas a widget is asked to repaint.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget &widget) { widget.installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        }
+        return false;
+    }
+};
+
+QImage rendered(BlueCursorView &view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+bool isBuddyBlue(QRgb pixel)
+{
+    return qAlpha(pixel) > 200 && qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
+}
+
+} // namespace
+
+class BlueCursorViewTest : public BuddyFixture
+{
+protected:
+    std::unique_ptr<BlueCursorView> viewA;
+    std::unique_ptr<BlueCursorView> viewB;
+
+    void showViews(bool isFirstAppearance = false)
+    {
+        show(isFirstAppearance);
+        viewA = std::make_unique<BlueCursorView>(a(), companion, scheduler);
+        viewB = std::make_unique<BlueCursorView>(b(), companion, scheduler);
+        viewA->show();
+        viewB->show();
+        QApplication::processEvents();
+    }
+    // Lets fades and springs finish and paints what they asked for.
+    void settle(Scheduler::Duration time = 1s)
+    {
+        scheduler.advance(time);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(BlueCursorViewTest, WhichGlyphShowsInWhichVoiceState)
+{
+    struct Case {
+        CursorVisibilityMode mode;
+        CompanionVoiceState state;
+        std::set<Layer> layers;
+        bool subtleIcon;
+    };
+    using enum CompanionVoiceState;
+    const auto visible = CursorVisibilityMode::visible;
+    const auto subtle = CursorVisibilityMode::subtle;
+    const auto hidden = CursorVisibilityMode::hiddenUntilActive;
+    const Case cases[] = {
+        { visible, idle, { Layer::icon }, false },
+        { subtle, idle, { Layer::icon }, true },
+        { hidden, idle, {}, false },
+        { visible, connecting, { Layer::connecting }, false },
+        { subtle, connecting, { Layer::connecting }, false },
+        { visible, listening, { Layer::waveform }, false },
+        { hidden, listening, { Layer::waveform }, false },
+        { visible, processing, { Layer::spinner }, false },
+        { subtle, processing, { Layer::spinner }, false },
+        { visible, responding, { Layer::icon }, false },
+        { subtle, responding, { Layer::icon }, false },
+        { hidden, responding, { Layer::icon }, false },
+    };
+    showViews();
+    for (const Case &c : cases) {
+        companion.setCursorVisibilityMode(c.mode);
+        companion.setVoiceState(c.state);
+        settle();
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " state " << int(c.state));
+        const QList<Layer> drawn = viewA->visibleLayers();
+        EXPECT_EQ(std::set<Layer>(drawn.begin(), drawn.end()), c.layers);
+        EXPECT_EQ(viewA->isShowingSubtleIcon(), c.subtleIcon);
+        EXPECT_TRUE(viewB->visibleLayers().isEmpty()) << "the other display draws nothing";
+    }
+    // The subtle icon is faint; a voice state fades the other glyph in and the icon out.
+    companion.setCursorVisibilityMode(subtle);
+    companion.setVoiceState(idle);
+    settle();
+    EXPECT_NEAR(viewA->layerOpacity(Layer::icon), 0.22, 1e-9);
+    companion.setVoiceState(connecting);
+    settle(75ms);
+    EXPECT_GT(viewA->layerOpacity(Layer::connecting), 0.0);
+    EXPECT_LT(viewA->layerOpacity(Layer::connecting), 1.0);
+    settle(100ms);
+    EXPECT_EQ(viewA->layerOpacity(Layer::connecting), 1.0);
+    EXPECT_GT(viewA->layerOpacity(Layer::icon), 0.0) << "the icon fades out over 0.25 s";
+    settle(100ms);
+    EXPECT_EQ(viewA->layerOpacity(Layer::icon), 0.0);
+}
+
+TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
+{
+    showViews();
+    companion.triggerHandWave();
+    settle(500ms);
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::handWave });
+    settle(3s);
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
+
+    scheduler.advance(60s);
+    settle();
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
+    EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
+    pointer.moveTo({ 110, 500 });
+    settle();
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
+}
+
+TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOnly)
+{
+    showViews();
+    settle();
+    const QImage onA = rendered(*viewA);
+    // The disc is centred 35 pt right of and 25 pt below the pointer at (100, 500); below its eyes it is blue.
+    EXPECT_TRUE(isBuddyBlue(onA.pixel(135, 525 + 7)));
+    EXPECT_EQ(qAlpha(onA.pixel(100, 500)), 0) << "nothing under the pointer itself";
+    EXPECT_EQ(qAlpha(onA.pixel(135 + 40, 525)), 0);
+    EXPECT_EQ(viewA->drawnCursorPosition(), QPointF(135, 525));
+
+    const QImage onB = rendered(*viewB);
+    int opaque = 0;
+    for (int y = 0; y < onB.height(); y += 4) {
+        for (int x = 0; x < onB.width(); x += 4) {
+            opaque += qAlpha(onB.pixel(x, y)) > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(opaque, 0);
+
+    // Onto the second display: it draws the buddy there at once, already in place.
+    pointer.moveTo({ 1920 + 300, 200 });
+    settle(16ms);
+    EXPECT_EQ(viewB->visibleLayers(), QList<Layer> { Layer::icon });
+    EXPECT_EQ(viewB->drawnCursorPosition(), QPointF(335, 225));
+    EXPECT_TRUE(viewA->visibleLayers().isEmpty());
+    EXPECT_TRUE(isBuddyBlue(rendered(*viewB).pixel(335, 225 + 7)));
+}
+
+TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
+{
+    showViews();
+    settle();
+    PaintRecorder recorder(*viewA);
+    // Until the first blink (2.8 s after appearing with this random source).
+    settle(1500ms);
+    EXPECT_TRUE(recorder.regions.isEmpty()) << "a still buddy costs no frames";
+    EXPECT_FALSE(viewA->isAnimating());
+
+    pointer.moveTo({ 400, 300 });
+    settle(50ms);
+    EXPECT_TRUE(viewA->isAnimating()) << "the spring carries the buddy to the pointer";
+    ASSERT_FALSE(recorder.regions.isEmpty());
+    for (const QRegion &region : std::as_const(recorder.regions)) {
+        EXPECT_LT(region.boundingRect().width() * region.boundingRect().height(), 400 * 300)
+            << "only the old and new places of the buddy";
+    }
+    settle(1s);
+    EXPECT_FALSE(viewA->isAnimating());
+    EXPECT_EQ(viewA->drawnCursorPosition(), QPointF(435, 325));
+}
+
+TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)
+{
+    showViews();
+    companion.setVoiceState(CompanionVoiceState::listening);
+    settle();
+    PaintRecorder recorder(*viewA);
+    for (int frame = 0; frame < 60; ++frame) {
+        settle(16ms);
+    }
+    const int paints = int(recorder.regions.size());
+    EXPECT_GE(paints, 25);
+    EXPECT_LE(paints, 36);
+
+    companion.setVoiceState(CompanionVoiceState::responding);
+    settle();
+    recorder.regions.clear();
+    settle(1s);
+    EXPECT_TRUE(recorder.regions.isEmpty());
+}
+
+TEST_F(BlueCursorViewTest, AHiddenViewDoesNoWorkAndShowsTheCurrentStateWhenShownAgain)
+{
+    showViews();
+    settle();
+    viewA->hide();
+    companion.setVoiceState(CompanionVoiceState::processing);
+    settle();
+    EXPECT_FALSE(viewA->isAnimating());
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon }) << "nothing computed while hidden";
+
+    viewA->show();
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::spinner });
+    EXPECT_EQ(viewA->layerOpacity(Layer::spinner), 1.0) << "shown as it stands, no fade replayed";
+    EXPECT_TRUE(viewA->isAnimating());
+}
+
+TEST_F(BlueCursorViewTest, GreetingBubbleIsMeasuredAndSitsBesideTheBuddy)
+{
+    showViews(/*isFirstAppearance=*/true);
+    // The buddy fades in over the greeting's 2 s (ease-in), on the greeting display only.
+    advanceTo(500ms);
+    QApplication::processEvents();
+    EXPECT_GT(viewA->layerOpacity(Layer::icon), 0.0);
+    EXPECT_LT(viewA->layerOpacity(Layer::icon), 0.3);
+    EXPECT_TRUE(viewA->isAnimating());
+    advanceTo(2500ms);
+    QApplication::processEvents();
+    ASSERT_TRUE(a().isGreetingBubbleShown());
+    EXPECT_TRUE(viewA->visibleLayers().contains(Layer::greetingBubble));
+    const QSizeF size = a().bubbleSize();
+    EXPECT_GT(size.width(), 16 + 30) << "text and 8 pt padding on both sides";
+    EXPECT_GT(size.height(), 8 + 8);
+    // Its left edge starts 10 pt right of the buddy's centre, its middle 18 pt below it.
+    const QImage image = rendered(*viewA);
+    const QPointF centre = viewA->drawnCursorPosition();
+    EXPECT_TRUE(isBuddyBlue(image.pixel(int(centre.x() + 12), int(centre.y() + 18))));
+    EXPECT_EQ(qAlpha(image.pixel(int(centre.x() + 10 + size.width() + 12), int(centre.y() + 18))), 0);
+    EXPECT_FALSE(viewB->visibleLayers().contains(Layer::greetingBubble));
+}
+
+TEST_F(BlueCursorViewTest, TheFlyingBuddyAndItsLabelAreDrawnOnTheTargetsDisplayOnly)
+{
+    showViews();
+    pointer.moveTo({ 2500, 500 }); // the mouse is on the second display
+    settle(16ms);
+    companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
+    scheduler.runPending();
+    QApplication::processEvents();
+    settle(300ms);
+    // Mid-flight: drawn where the flight puts it, without the spring, grown by the flight's pulse.
+    EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
+    EXPECT_EQ(viewA->drawnCursorPosition(), a().cursorPosition());
+    EXPECT_GT(viewA->layerRect(Layer::icon).width(), 24 * 1.1);
+    EXPECT_TRUE(viewB->visibleLayers().isEmpty()) << "the pending target hides the buddy elsewhere";
+
+    settle(1500ms);
+    ASSERT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::pointingAtTarget);
+    EXPECT_EQ(a().navigationBubbleText(), QStringLiteral("save"));
+    EXPECT_TRUE(viewA->visibleLayers().contains(Layer::navigationBubble));
+    EXPECT_GT(a().navigationBubbleSize().width(), 16.0);
+    const QRectF label = viewA->layerRect(Layer::navigationBubble);
+    EXPECT_GT(label.center().x(), a().cursorPosition().x() + 10) << "to the right of the buddy";
+    EXPECT_TRUE(
+        isBuddyBlue(rendered(*viewA).pixel(int(a().cursorPosition().x() + 14), int(a().cursorPosition().y() + 18))));
+}
+
+namespace {
+
+// A companion whose introduction video player can be set, for the video layer.
+class VideoCompanion final : public CursorBuddyCompanion
+{
+public:
+    QMediaPlayer *player = nullptr;
+    double opacity = 1;
+    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
+    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
+    PointingTarget pointingTarget() const override { return {}; }
+    int handWaveTriggerCounter() const override { return 0; }
+    double currentAudioPowerLevel() const override { return 0; }
+    QMediaPlayer *onboardingVideoPlayer() const override { return player; }
+    bool showOnboardingVideo() const override { return player != nullptr; }
+    double onboardingVideoOpacity() const override { return opacity; }
+    double onboardingVideoAnimationDuration() const override { return 0; }
+    bool showOnboardingPrompt() const override { return false; }
+    QString onboardingPromptText() const override { return {}; }
+    double onboardingPromptOpacity() const override { return 0; }
+    AssistantLanguageOption selectedAssistantLanguageOption() const override
+    {
+        return AssistantLanguageOption::english;
+    }
+    void presentOnboardingVideo() override { }
+    void tearDownOnboardingVideo() override { }
+    void clearDetectedElementLocation() override { }
+    void setPlayer(QMediaPlayer *value)
+    {
+        player = value;
+        Q_EMIT onboardingVideoPlayerChanged();
+    }
+};
+
+QVideoFrame redFrame()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(16, 9), QVideoFrameFormat::Format_BGRA8888));
+    frame.map(QVideoFrame::WriteOnly);
+    for (int y = 0; y < 9; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+        std::fill(line, line + 16, 0xFFFF0000u);
+    }
+    frame.unmap();
+    return frame;
+}
+
+} // namespace
+
+TEST(BlueCursorViewVideo, TheVideoShowsBesideTheBuddyOnTheMousesDisplayAndFailuresReachTheCaller)
+{
+    VirtualScheduler scheduler;
+    FakePointerLocation pointer { QPointF(100, 200) };
+    FakeRandomSource random;
+    VideoCompanion companion;
+    PointerSampler sampler { pointer, scheduler };
+    CursorBuddyOverlayModel overlay(
+        { QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1280, 1024) }, false, false, companion, sampler, scheduler, random);
+    overlay.appear();
+    BlueCursorView here(*overlay.buddies().at(0), companion, scheduler);
+    BlueCursorView elsewhere(*overlay.buddies().at(1), companion, scheduler);
+    here.show();
+    elsewhere.show();
+    QSignalSpy failures(&here, &BlueCursorView::onboardingVideoFailed);
+
+    QMediaPlayer player;
+    companion.setPlayer(&player);
+    player.videoSink()->setVideoFrame(redFrame());
+    scheduler.advance(100ms);
+    QApplication::processEvents();
+    EXPECT_TRUE(here.visibleLayers().contains(Layer::onboardingVideo));
+    EXPECT_FALSE(elsewhere.visibleLayers().contains(Layer::onboardingVideo));
+
+    // Its top-left corner is 10 pt right of and 18 pt below the buddy at (135, 225); rounded corners stay clear.
+    const QImage image = rendered(here);
+    EXPECT_EQ(image.pixel(135 + 10 + 20, 225 + 18 + 20), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(image.pixel(135 + 10 + 640, 225 + 18 + 350), qRgba(255, 0, 0, 255));
+    EXPECT_NE(image.pixel(135 + 10, 225 + 18), qRgba(255, 0, 0, 255));
+    EXPECT_NE(image.pixel(135 + 10 + 660 + 2, 225 + 18 + 100), qRgba(255, 0, 0, 255));
+
+    // A source the player cannot play: the view reports it and keeps drawing the rest.
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("introduction.m3u8"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a playlist");
+    file.close();
+    player.setSource(QUrl::fromLocalFile(path));
+    player.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 15000));
+    EXPECT_TRUE(here.visibleLayers().contains(Layer::icon));
+
+    companion.setPlayer(nullptr);
+    scheduler.advance(100ms);
+    QApplication::processEvents();
+    EXPECT_FALSE(here.visibleLayers().contains(Layer::onboardingVideo));
+}
+
+TEST_F(BlueCursorViewTest, EachShowingOfTheSpinnerStartsItsTurnAfresh)
+{
+    showViews();
+    settle();
+    // The buddy rests at (135, 525); the ring's gap is at three o'clock when a turn begins.
+    const QPoint threeOClock(135 + 7, 525);
+    const QPoint nineOClock(135 - 7, 525);
+    companion.setVoiceState(CompanionVoiceState::processing);
+    settle(1000ms);
+    companion.setVoiceState(CompanionVoiceState::idle);
+    settle(200ms);
+    companion.setVoiceState(CompanionVoiceState::processing);
+    // 1.6 s is two whole turns from the new showing; had the first showing's turn gone on, the gap would now
+    // be at nine o'clock.
+    settle(1600ms);
+    const QImage image = rendered(*viewA);
+    EXPECT_EQ(qAlpha(image.pixel(threeOClock)), 0);
+    EXPECT_GT(qAlpha(image.pixel(nineOClock)), 200);
+}

@@ -1,0 +1,91 @@
+// The buddy drawn under a real X server: a transparent, click-through top-level window hosts the view of the
+// pointer's display, and the composited screen shows the blue buddy 35 px right of and 25 px below the pointer.
+
+#include "overlay/BlueCursorView.h"
+#include "overlay/BlueCursorViewModel.h"
+#include "overlay/CursorBuddyOverlayModel.h"
+#include "overlay/PointerSampler.h"
+#include "overlay/RandomSource.h"
+#include "platform/linux/QCursorPointerLocation.h"
+#include "support/FakeCursorBuddyCompanion.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+bool isBuddyBlue(QRgb pixel)
+{
+    return qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
+}
+
+QRgb screenPixel(QScreen &screen, const QPoint &point)
+{
+    return screen.grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixel(0, 0);
+}
+
+} // namespace
+
+TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect frame = screen->geometry();
+
+    QCursor::setPos(frame.topLeft() + QPoint(700, 400));
+    QCursorPointerLocation pointer;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pointer.position() == QPointF(frame.topLeft() + QPoint(700, 400)); }, 2000));
+
+    FakeCursorBuddyCompanion companion;
+    PointerSampler sampler(pointer, Scheduler::system());
+    // A second display to the right that has no screen here: its buddy must stay empty.
+    const QRectF elsewhere(frame.right() + 1, frame.top(), 1280, 1024);
+    CursorBuddyOverlayModel overlay(
+        { QRectF(frame), elsewhere }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
+
+    QWidget window(nullptr,
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setGeometry(frame);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new BlueCursorView(*overlay.buddies().at(0), companion, Scheduler::system());
+    layout->addWidget(view);
+    BlueCursorView other(*overlay.buddies().at(1), companion, Scheduler::system());
+
+    window.show();
+    other.hide();
+    overlay.appear();
+
+    const QPoint buddy = frame.topLeft() + QPoint(700 + 35, 400 + 25 + 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, buddy)); }, 5000))
+        << "pixel at the buddy: " << std::hex << screenPixel(*screen, buddy);
+    EXPECT_FALSE(isBuddyBlue(screenPixel(*screen, frame.topLeft() + QPoint(700, 400))));
+    EXPECT_FALSE(isBuddyBlue(screenPixel(*screen, frame.topLeft() + QPoint(700 + 35 + 40, 400 + 25))));
+    EXPECT_FALSE(isBuddyBlue(screenPixel(*screen, frame.topLeft() + QPoint(300, 900))));
+    EXPECT_TRUE(overlay.buddies().at(1)->isAppeared());
+    EXPECT_FALSE(overlay.buddies().at(1)->isBuddyVisibleOnThisScreen());
+
+    // The buddy follows the pointer and leaves nothing behind.
+    QCursor::setPos(frame.topLeft() + QPoint(300, 900));
+    const QPoint moved = frame.topLeft() + QPoint(300 + 35, 900 + 25 + 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, moved)); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(*screen, buddy)); }, 5000));
+
+    overlay.disappear();
+}
