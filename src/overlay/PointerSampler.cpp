@@ -30,13 +30,31 @@ void PointerSampler::updateTimer()
     if (m_subscriptions.empty()) {
         m_timer.reset();
     } else if (!m_timer.isActive()) {
-        m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { tick(); }));
+        m_stillTicks = 0;
+        startTimer(interval);
     }
+}
+
+void PointerSampler::startTimer(Scheduler::Duration every)
+{
+    m_resting = every == restingInterval;
+    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] { tick(); }));
 }
 
 void PointerSampler::tick()
 {
     const QPointF position = m_pointer.position();
+    if (position == m_lastPosition) {
+        ++m_stillTicks;
+    } else {
+        m_lastPosition = position;
+        m_stillTicks = 0;
+    }
+    if (m_resting && m_stillTicks == 0) {
+        startTimer(interval);
+    } else if (!m_resting && m_stillTicks >= stillTicksBeforeResting) {
+        startTimer(restingInterval);
+    }
     // Listeners may unsubscribe (or subscribe) while being told; walk a snapshot of the ids.
     std::vector<SubscriptionId> ids;
     ids.reserve(m_subscriptions.size());

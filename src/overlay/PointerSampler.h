@@ -11,7 +11,8 @@
 #include <vector>
 
 // Reads the pointer once per tick (every 16 ms) for every display's buddy, instead of one timer and one display
-// server round trip per display. It ticks only while someone listens.
+// server round trip per display. It ticks only while someone listens, and while the pointer rests (no movement
+// for about a second) it ticks ten times a second instead, since each read is a round trip to the X server.
 class PointerSampler : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ class PointerSampler : public QObject
 public:
     using SubscriptionId = quint64;
     static constexpr Scheduler::Duration interval{16};
+    static constexpr Scheduler::Duration restingInterval{100};
+    static constexpr int stillTicksBeforeResting = 60;
 
     PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);
 
@@ -30,6 +33,7 @@ public:
     SubscriptionId subscribe(QObject *receiver, std::function<void(const QPointF &)> onSample);
     void unsubscribe(SubscriptionId id);
     bool isSampling() const { return m_timer.isActive(); }
+    bool isResting() const { return m_resting; }
 
 private:
     struct Subscription {
@@ -39,10 +43,14 @@ private:
     };
     void tick();
     void updateTimer();
+    void startTimer(Scheduler::Duration every);
 
     PointerLocation &m_pointer;
     Scheduler &m_scheduler;
     std::vector<Subscription> m_subscriptions;
     SubscriptionId m_nextId = 1;
     ScheduledTimer m_timer;
+    QPointF m_lastPosition;
+    int m_stillTicks = 0;
+    bool m_resting = false;
 };

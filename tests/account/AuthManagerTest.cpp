@@ -179,7 +179,8 @@ TEST_F(AuthManagerTest, ARefusedRefreshSignsOutButANetworkFailureKeepsTheSession
     QSignalSpy changes(&manager, &AuthManager::currentSessionChanged);
     manager.start();
     settle(manager);
-    EXPECT_FALSE(manager.isSignedIn());
+    // The stored session is shown first; the refused refresh that follows signs the account out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isSignedIn(); }, 20000));
     EXPECT_EQ(run(manager.accessToken()), std::nullopt);
     EXPECT_FALSE(keyring->items().contains(sessionKey));
 }

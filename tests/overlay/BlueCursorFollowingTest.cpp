@@ -101,7 +101,8 @@ TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     show();
     scheduler.advance(59'990ms);
     EXPECT_FALSE(a().showBored());
-    scheduler.advance(16ms);
+    // A resting pointer is read ten times a second.
+    scheduler.advance(PointerSampler::restingInterval);
     ASSERT_TRUE(a().showBored());
     EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 0, 1, 0, 0, 0}));
 
@@ -110,7 +111,7 @@ TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     scheduler.advance(16ms);
     EXPECT_TRUE(a().showBored());
     pointer.moveTo({100.6, 500});
-    scheduler.advance(16ms);
+    scheduler.advance(PointerSampler::restingInterval);
     EXPECT_FALSE(a().showBored());
 
     // Slow drift counts once it adds up, because the reference point stays where it was.
@@ -128,12 +129,12 @@ TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     scheduler.advance(61s);
     EXPECT_FALSE(a().showBored());
     companion.setVoiceState(CompanionVoiceState::idle);
-    scheduler.advance(16ms);
+    scheduler.advance(PointerSampler::restingInterval);
     EXPECT_TRUE(a().showBored()); // the minute counts from the last movement, not from the end of the turn
 
     // Neither during the onboarding prompt or video.
     pointer.moveTo({300, 300});
-    scheduler.advance(16ms);
+    scheduler.advance(PointerSampler::restingInterval);
     companion.setShowOnboardingPrompt(true, QStringLiteral("hold control and option"));
     scheduler.advance(61s);
     EXPECT_FALSE(a().showBored());

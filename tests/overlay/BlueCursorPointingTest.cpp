@@ -234,7 +234,7 @@ TEST_F(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
         advanceTo(tReturn);
         ASSERT_TRUE(a().isReturningToCursor());
         pointer.moveTo(QPointF(100, 500) + QPointF(0.6, 0.8) * distance);
-        scheduler.advance(16ms);
+        scheduler.advance(PointerSampler::restingInterval); // the pointer rested during the flight
         const bool cancelled = distance > 100;
         EXPECT_EQ(a().isReturningToCursor(), !cancelled);
         EXPECT_EQ(companion.callCount(clearCall), cancelled ? 1 : 0);

@@ -169,7 +169,7 @@ TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOn
 
     // Onto the second display: it draws the buddy there at once, already in place.
     pointer.moveTo({ 1920 + 300, 200 });
-    settle(16ms);
+    settle(PointerSampler::restingInterval);
     EXPECT_EQ(viewB->visibleLayers(), QList<Layer> { Layer::icon });
     EXPECT_EQ(viewB->drawnCursorPosition(), QPointF(335, 225));
     EXPECT_TRUE(viewA->visibleLayers().isEmpty());
@@ -187,7 +187,7 @@ TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
     EXPECT_FALSE(viewA->isAnimating());
 
     pointer.moveTo({ 400, 300 });
-    settle(50ms);
+    settle(PointerSampler::restingInterval);
     EXPECT_TRUE(viewA->isAnimating()) << "the spring carries the buddy to the pointer";
     ASSERT_FALSE(recorder.regions.isEmpty());
     for (const QRegion &region : std::as_const(recorder.regions)) {
