@@ -68,6 +68,11 @@ MenuBarPanelManager::~MenuBarPanelManager()
 {
     removeClickOutsideMonitor();
     QObject::disconnect(m_dismissObserver);
+    // The panel goes first, while the filter on its content can still be taken off.
+    if (m_panelView) {
+        m_panelView->removeEventFilter(this);
+    }
+    m_panel.reset();
 }
 
 void MenuBarPanelManager::start()
