@@ -119,6 +119,10 @@ void MenuBarPanelManager::createStatusItem()
     });
     m_statusItem->show();
     Log::info(QStringLiteral("🟦 Menu bar: created status item button"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Qt embeds the icon as soon as a tray starts; until then the application runs without one.
+        Log::warning(QStringLiteral("🟦 Menu bar: no system tray yet; the icon appears when one starts"));
+    }
 }
 
 void MenuBarPanelManager::statusItemClicked()

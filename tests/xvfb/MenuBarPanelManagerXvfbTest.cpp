@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -102,6 +103,25 @@ TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
     EXPECT_TRUE(seen.isEmpty());
     ASSERT_TRUE(watcher.start()) << "a stopped watcher starts again";
     watcher.stop();
+}
+
+TEST(XInput2PointerButtonWatcherTest, LosingTheConnectionStopsWithoutEndingTheProcess)
+{
+    std::string why;
+    if (skipWithoutX(&why)) {
+        GTEST_SKIP() << why;
+    }
+    XInput2PointerButtonWatcher watcher;
+    int presses = 0;
+    QObject::connect(&watcher, &PointerButtonWatcher::buttonPressed, [&presses] { ++presses; });
+    ASSERT_TRUE(watcher.start());
+    // The server side going away looks the same to Xlib as this.
+    ASSERT_EQ(::shutdown(watcher.connectionFileDescriptor(), SHUT_RDWR), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&watcher] { return !watcher.isRunning(); }, 10000));
+
+    ASSERT_TRUE(watcher.start());
+    clickAt(QPoint(400, 600));
+    EXPECT_TRUE(QTest::qWaitFor([&presses] { return presses == 1; }, 10000));
 }
 
 class MenuBarPanelManagerXvfbTest : public ::testing::Test

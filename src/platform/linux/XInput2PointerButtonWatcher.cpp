@@ -28,6 +28,11 @@ XInput2PointerButtonWatcher::~XInput2PointerButtonWatcher()
     closeConnection();
 }
 
+int XInput2PointerButtonWatcher::connectionFileDescriptor() const
+{
+    return m_display ? ConnectionNumber(m_display) : -1;
+}
+
 void XInput2PointerButtonWatcher::handleConnectionLoss(Display *, void *watcher)
 {
     // Returning instead of ending the process leaves the display marked broken; readEvents() closes it.

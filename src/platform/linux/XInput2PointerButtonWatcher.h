@@ -26,6 +26,9 @@ public:
     void stop() override;
     bool isRunning() const override { return m_display != nullptr; }
 
+    // The socket of the private connection, -1 when stopped (diagnostics and tests).
+    int connectionFileDescriptor() const;
+
 private:
     static void handleConnectionLoss(Display *display, void *watcher);
 
