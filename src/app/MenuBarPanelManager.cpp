@@ -188,24 +188,28 @@ int MenuBarPanelManager::measuredPanelHeight() const
                                             : m_panelView->sizeHint().height();
 }
 
-std::optional<QRect> MenuBarPanelManager::panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
-    std::optional<QRect> statusItemGeometry, int height)
+std::optional<ScreenArea> MenuBarPanelManager::screenForPanel(
+    QPoint mouse, const QList<ScreenArea> &screens, std::optional<QRect> statusItemGeometry)
 {
-    const ScreenArea *chosen = nullptr;
     for (const ScreenArea &screen : screens) {
         if (screen.frame.contains(mouse)) {
-            chosen = &screen;
-            break;
+            return screen;
         }
     }
-    if (!chosen && statusItemGeometry && !statusItemGeometry->isEmpty()) {
+    if (statusItemGeometry && !statusItemGeometry->isEmpty()) {
         for (const ScreenArea &screen : screens) {
             if (screen.frame.contains(statusItemGeometry->center())) {
-                chosen = &screen;
-                break;
+                return screen;
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<QRect> MenuBarPanelManager::panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
+    std::optional<QRect> statusItemGeometry, int height)
+{
+    const auto chosen = screenForPanel(mouse, screens, statusItemGeometry);
     if (!chosen) {
         return std::nullopt;
     }
@@ -234,13 +238,7 @@ void MenuBarPanelManager::positionPanel()
     if (!frame) {
         return;
     }
-    QRect visible;
-    for (const ScreenArea &screen : screens) {
-        if (screen.visibleFrame.contains(frame->center()) || screen.frame.contains(frame->topLeft())) {
-            visible = screen.visibleFrame;
-            break;
-        }
-    }
+    const QRect visible = screenForPanel(mouse, screens, statusItemGeometry)->visibleFrame;
     m_panel->setGeometry(*frame);
     m_panel->update();
     Log::info(QStringLiteral("🟦 Menu bar: positioned panel at x=%1 y=%2 width=%3 height=%4 mouseLocation=%5 "

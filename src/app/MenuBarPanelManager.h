@@ -59,6 +59,9 @@ public:
     // top. None when no screen qualifies.
     static std::optional<QRect> panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
         std::optional<QRect> statusItemGeometry, int height);
+    // The first screen whose frame holds the mouse, else the one holding the tray icon.
+    static std::optional<ScreenArea> screenForPanel(
+        QPoint mouse, const QList<ScreenArea> &screens, std::optional<QRect> statusItemGeometry);
     // The tray glyph; the drawn face when the artwork cannot be read.
     static QIcon makeStatusItemImage();
 
