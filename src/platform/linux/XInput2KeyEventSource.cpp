@@ -1,50 +1,13 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 
 #include "core/Log.h"
+#include "platform/linux/X11ListenerDisplays.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <mutex>
-#include <set>
-
-namespace {
-
-// Xlib reports a broken connection to one process-wide handler, and the usual one (also the one the Qt platform
-// plugin chains to) ends the process. Ours lets the displays of key sources fail quietly and hands every other
-// display to the handler that was there before.
-std::mutex listenerDisplaysMutex;
-std::set<Display *> listenerDisplays;
-XIOErrorHandler previousIOErrorHandler = nullptr;
-
-int handleIOError(Display *display)
-{
-    {
-        std::lock_guard lock(listenerDisplaysMutex);
-        if (listenerDisplays.count(display)) {
-            return 0;
-        }
-    }
-    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
-}
-
-void registerListenerDisplay(Display *display)
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { previousIOErrorHandler = XSetIOErrorHandler(&handleIOError); });
-    std::lock_guard lock(listenerDisplaysMutex);
-    listenerDisplays.insert(display);
-}
-
-void unregisterListenerDisplay(Display *display)
-{
-    std::lock_guard lock(listenerDisplaysMutex);
-    listenerDisplays.erase(display);
-}
-
-} // namespace
 
 XInput2KeyEventSource::XInput2KeyEventSource(QByteArray displayName, QObject *parent)
     : KeyEventSource(parent)
@@ -103,7 +66,7 @@ KeyEventSource::StartResult XInput2KeyEventSource::start()
     if (!m_display) {
         return StartResult::creationFailed;
     }
-    registerListenerDisplay(m_display);
+    X11ListenerDisplays::registerDisplay(m_display);
     XSetIOErrorExitHandler(m_display, &XInput2KeyEventSource::handleConnectionLoss, this);
 
     int event = 0;
@@ -163,7 +126,7 @@ void XInput2KeyEventSource::closeConnection()
         Display *display = m_display;
         m_display = nullptr;
         XCloseDisplay(display);
-        unregisterListenerDisplay(display);
+        X11ListenerDisplays::unregisterDisplay(display);
     }
     m_heldKeys.reset();
 }

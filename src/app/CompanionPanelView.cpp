@@ -1,0 +1,434 @@
+#include "app/CompanionPanelView.h"
+
+#include "account/AuthManager.h"
+#include "app/AppBundleConfiguration.h"
+#include "app/CompanionPanelSource.h"
+#include "app/CompanionPanelViewParts.h"
+#include "app/CompanionPanelViewSections.h"
+#include "app/DSColor.h"
+#include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+using namespace CompanionPanelParts;
+
+namespace {
+
+const QColor &textPrimary()
+{
+    static const QColor color = Color::fromHex(u"#10324B");
+    return color;
+}
+
+const QColor &textSecondary()
+{
+    static const QColor color = Color::fromHex(u"#4B7092");
+    return color;
+}
+
+// An action row: the account symbol, title over subtitle, and the outward arrow, on a light card.
+PanelButton *actionRow(QWidget *parent, const QString &objectName)
+{
+    auto *row = new PanelButton({ Color::fromHex(u"#EBF8FF"), Color::fromHex(u"#D4E8F7"), 0.8, 10 }, parent);
+    row->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    auto *iconBox = new PanelBox({ withOpacity(DSColor::pemoBlue(), 0.12), Qt::transparent, 0, 14 }, row);
+    iconBox->setFixedSize(28, 28);
+    auto *iconLayout = new QHBoxLayout(iconBox);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(symbolLabel(iconBox, QStringLiteral("person-square"), DSColor::pemoBlue(), 12, { 28, 28 }));
+    layout->addWidget(iconBox);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = label(row, QStringLiteral("title"), 12, QFont::DemiBold, textPrimary());
+    auto *subtitle = label(row, QStringLiteral("subtitle"), 10, QFont::Normal, textSecondary());
+    subtitle->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    layout->addWidget(symbolLabel(row, QStringLiteral("arrow-up-right"), Color::fromHex(u"#7391AD"), 10, { 12, 12 }));
+    return row;
+}
+
+void setRowTexts(QWidget *row, const QString &title, const QString &subtitle)
+{
+    setText(row->findChild<QLabel *>(QStringLiteral("title")), title);
+    setText(row->findChild<QLabel *>(QStringLiteral("subtitle")), subtitle);
+}
+
+} // namespace
+
+CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthManager &auth, Services services,
+    std::function<void()> onCloseRequested, QWidget *parent)
+    : QWidget(parent)
+    , m_companion(&companion)
+    , m_auth(&auth)
+    , m_services(std::move(services))
+    , m_onCloseRequested(std::move(onCloseRequested))
+{
+    if (!m_onCloseRequested) {
+        m_onCloseRequested = [] { NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel); };
+    }
+    if (!m_services.terminateApplication) {
+        m_services.terminateApplication = [] { QCoreApplication::quit(); };
+    }
+    setObjectName(QStringLiteral("CompanionPanelView"));
+    setFixedWidth(width);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader();
+    layout->addWidget(padded(divider(this), 16, 0, 16, 0));
+    buildStatusMessage();
+    buildSettingsRows();
+    buildAccountActions();
+    buildPermissionSection();
+    buildStartButton();
+    layout->addWidget(gap(this, 12));
+    layout->addWidget(padded(divider(this), 16, 0, 16, 0));
+    buildFooter();
+
+    const auto rerender = [this] { render(); };
+    for (auto signal : { &CompanionPanelSource::selectedAssistantLanguageOptionChanged,
+             &CompanionPanelSource::hasAllRequiredPermissionsChanged,
+             &CompanionPanelSource::globalPushToTalkStatusMessageChanged, &CompanionPanelSource::isOverlayVisibleChanged,
+             &CompanionPanelSource::voiceStateChanged, &CompanionPanelSource::cursorVisibilityModeChanged,
+             &CompanionPanelSource::selectedPushToTalkShortcutChanged,
+             &CompanionPanelSource::hasMicrophonePermissionChanged,
+             &CompanionPanelSource::hasInputMonitoringPermissionChanged,
+             &CompanionPanelSource::hasAccessibilityPermissionChanged,
+             &CompanionPanelSource::requiresInstallToApplicationsBeforeGrantingAccessibilityChanged,
+             &CompanionPanelSource::hasScreenRecordingPermissionChanged,
+             &CompanionPanelSource::hasScreenContentPermissionChanged,
+             &CompanionPanelSource::isRequestingScreenContentChanged }) {
+        connect(&companion, signal, this, rerender);
+    }
+    connect(&auth, &AuthManager::currentSessionChanged, this, rerender);
+    connect(&auth, &AuthManager::isLoadingInitialSessionChanged, this, rerender);
+    render();
+}
+
+CompanionPanelView::~CompanionPanelView() = default;
+
+QWidget *CompanionPanelView::padded(QWidget *content, int left, int top, int right, int bottom)
+{
+    auto *holder = new QWidget(this);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    content->setParent(holder);
+    layout->addWidget(content);
+    return holder;
+}
+
+void CompanionPanelView::buildHeader()
+{
+    auto *card = new PanelBox({ Color::fromHex(u"#39BCFF"), Qt::transparent, 0, 12 }, this);
+    card->setObjectName(QStringLiteral("header"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(8);
+
+    auto *brand = new QHBoxLayout;
+    brand->setSpacing(10);
+    // The product glyph in its own colours, not tinted.
+    brand->addWidget(symbolLabel(card, QStringLiteral("pemo-toolbar"), QColor(), 22, { 22, 22 }));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    auto *title = label(card, QStringLiteral("title"), 14, QFont::DemiBold, DSColor::white());
+    title->setText(QStringLiteral("Pemo"));
+    m_subtitleLabel = label(card, QStringLiteral("subtitle"), 10, QFont::Medium, withOpacity(DSColor::white(), 0.72));
+    titles->addWidget(title);
+    titles->addWidget(m_subtitleLabel);
+    brand->addLayout(titles);
+    row->addLayout(brand);
+    row->addStretch(1);
+
+    m_statusLabel = label(card, QStringLiteral("statusText"), 12, QFont::Medium, withOpacity(DSColor::white(), 0.76));
+    row->addWidget(m_statusLabel);
+
+    auto *close = new PanelButton({ withOpacity(DSColor::white(), 0.92), Qt::transparent, 0, 10 }, card);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setFixedSize(20, 20);
+    auto *closeLayout = new QHBoxLayout(close);
+    closeLayout->setContentsMargins(0, 0, 0, 0);
+    closeLayout->addWidget(
+        symbolLabel(close, QStringLiteral("x-lg"), withOpacity(Color::fromHex(u"#0E4A72"), 0.82), 10, { 20, 20 }));
+    connect(close, &QAbstractButton::clicked, this, [this] { m_onCloseRequested(); });
+    row->addWidget(close);
+
+    layout()->addWidget(padded(card, 12, 12, 12, 0));
+}
+
+void CompanionPanelView::buildStatusMessage()
+{
+    auto *holder = new QWidget(this);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_statusCard = new QWidget(holder);
+    auto *cardLayout = new QVBoxLayout(m_statusCard);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(6);
+    m_statusCardTitle = label(m_statusCard, QStringLiteral("statusCardTitle"), 12, QFont::Bold, textPrimary());
+    m_statusCardTitle->setWordWrap(true);
+    m_statusCardMessage = label(m_statusCard, QStringLiteral("statusCardMessage"), 11, QFont::Normal, textSecondary());
+    m_statusCardMessage->setWordWrap(true);
+    cardLayout->addWidget(m_statusCardTitle);
+    cardLayout->addWidget(m_statusCardMessage);
+    layout->addWidget(m_statusCard);
+
+    m_statusHint = label(holder, QStringLiteral("statusHint"), 12, QFont::Medium, textPrimary());
+    m_statusHint->setWordWrap(true);
+    layout->addWidget(m_statusHint);
+
+    this->layout()->addWidget(padded(holder, 16, 16, 16, 0));
+}
+
+void CompanionPanelView::buildAccountActions()
+{
+    m_accountSection = new QWidget(this);
+    m_accountSection->setObjectName(QStringLiteral("accountActions"));
+    auto *layout = new QVBoxLayout(m_accountSection);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(8);
+    layout->addWidget(gap(m_accountSection, 8)); // with the stack's spacing, 16 above the rows
+
+    const auto activate = [this] {
+        if (m_services.activateApplication) {
+            m_services.activateApplication();
+        }
+    };
+    m_openMainWindowRow = actionRow(m_accountSection, QStringLiteral("openMainWindowRow"));
+    connect(m_openMainWindowRow, &QAbstractButton::clicked, this, activate);
+    layout->addWidget(m_openMainWindowRow);
+
+    m_loadingAccountRow = new PanelBox({ Color::fromHex(u"#EBF8FF"), Color::fromHex(u"#D4E8F7"), 0.8, 10 },
+        m_accountSection);
+    m_loadingAccountRow->setObjectName(QStringLiteral("loadingAccountRow"));
+    auto *loadingLayout = new QHBoxLayout(m_loadingAccountRow);
+    loadingLayout->setContentsMargins(12, 10, 12, 10);
+    loadingLayout->setSpacing(8);
+    auto *progress = new QProgressBar(m_loadingAccountRow);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(28, 6);
+    QPalette palette = progress->palette();
+    palette.setColor(QPalette::Highlight, DSColor::pemoBlue());
+    progress->setPalette(palette);
+    loadingLayout->addWidget(progress);
+    m_loadingAccountText = label(m_loadingAccountRow, QStringLiteral("title"), 11, QFont::Medium, textSecondary());
+    loadingLayout->addWidget(m_loadingAccountText, 1);
+    layout->addWidget(m_loadingAccountRow);
+
+    m_signInRow = actionRow(m_accountSection, QStringLiteral("signInRow"));
+    connect(m_signInRow, &QAbstractButton::clicked, this, activate);
+    layout->addWidget(m_signInRow);
+
+    this->layout()->addWidget(m_accountSection);
+}
+
+void CompanionPanelView::buildStartButton()
+{
+    m_startSection = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_startSection);
+    layout->setContentsMargins(16, 16, 16, 0);
+    m_startButton = PanelButton::withText(m_startSection, QStringLiteral("startButton"),
+        { DSColor::accent(), Qt::transparent, 0, 10 }, 14, QFont::DemiBold, DSColor::white(), 0, 10);
+    connect(m_startButton, &QAbstractButton::clicked, this, [this] {
+        if (m_companion) {
+            m_companion->startOnboarding();
+        }
+    });
+    layout->addWidget(m_startButton);
+    this->layout()->addWidget(m_startSection);
+}
+
+CompanionPanelView::Conditions CompanionPanelView::conditions() const
+{
+    Conditions result;
+    result.configured = AppBundleConfiguration::isSupabaseConfigured();
+    result.signedIn = m_auth && m_auth->isSignedIn();
+    result.accountLoading = m_auth && m_auth->isLoadingInitialSession();
+    // Read afresh, not observed: the next published change brings it in.
+    result.onboarded = UserDefaults::standard().boolean(hasCompletedOnboardingKey);
+    result.permissionsReady = m_companion && m_companion->hasAllRequiredPermissions();
+    result.pushToTalkProblem = m_companion && m_companion->globalPushToTalkStatusMessage().has_value();
+    return result;
+}
+
+QString CompanionPanelView::shortcutText() const
+{
+    return m_companion->selectedPushToTalkShortcut().displayParts().join(QStringLiteral(" + "));
+}
+
+QString CompanionPanelView::statusText(const Conditions &c, AssistantLanguageOption language) const
+{
+    const auto text = [language](const char16_t *english, const char16_t *spanish) {
+        return localized(language, QString::fromUtf16(english), QString::fromUtf16(spanish));
+    };
+    if (!c.configured) {
+        return text(u"Backend", u"Backend");
+    }
+    if (c.accountLoading) {
+        return text(u"Loading", u"Carga");
+    }
+    if (!c.signedIn) {
+        return text(u"Sign in", u"Accede");
+    }
+    if (!c.onboarded || !c.permissionsReady || c.pushToTalkProblem) {
+        return text(u"Setup", u"Config.");
+    }
+    if (m_companion->isOverlayVisible()) {
+        switch (m_companion->voiceState()) {
+        case CompanionVoiceState::idle:
+            return text(u"Active", u"Activo");
+        case CompanionVoiceState::connecting:
+            return text(u"Getting ready", u"Preparando");
+        case CompanionVoiceState::listening:
+            return text(u"Listening", u"Escuchando");
+        case CompanionVoiceState::processing:
+            return text(u"Thinking", u"Pensando");
+        case CompanionVoiceState::responding:
+            return text(u"Speaking", u"Hablando");
+        }
+    }
+    if (m_companion->cursorVisibilityMode() == CursorVisibilityMode::hiddenUntilActive) {
+        return text(u"Hidden", u"Oculto");
+    }
+    return text(u"Ready", u"Listo");
+}
+
+void CompanionPanelView::render()
+{
+    if (!m_companion || !m_auth) {
+        return;
+    }
+    const Conditions c = conditions();
+    const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
+    renderHeader(c, language);
+    renderStatusMessage(c, language);
+
+    setShown(m_settingsSection, c.showsSettingsRows());
+    if (c.showsSettingsRows()) {
+        renderSettingsRows(language);
+    }
+    renderAccountActions(c, language);
+    setShown(m_permissionContainer, c.showsPermissionSection());
+    if (c.showsPermissionSection()) {
+        renderPermissionSection(language);
+    }
+    setShown(m_startSection, c.showsStartButton());
+    setText(m_startButton->textLabel(), localized(language, QStringLiteral("Start"), QStringLiteral("Empezar")));
+    renderFooter(c, language);
+}
+
+void CompanionPanelView::renderHeader(const Conditions &c, AssistantLanguageOption language)
+{
+    setText(m_subtitleLabel,
+        localized(language, QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA")));
+    setText(m_statusLabel, statusText(c, language));
+}
+
+void CompanionPanelView::renderStatusMessage(const Conditions &c, AssistantLanguageOption language)
+{
+    struct Message {
+        bool isCard = true;
+        QString title;
+        QString body;
+    };
+    const bool english = language == AssistantLanguageOption::english;
+    const auto card = [english](const char16_t *titleEN, const char16_t *bodyEN, const char16_t *titleES,
+                          const char16_t *bodyES) {
+        return english ? Message { true, QString::fromUtf16(titleEN), QString::fromUtf16(bodyEN) }
+                       : Message { true, QString::fromUtf16(titleES), QString::fromUtf16(bodyES) };
+    };
+    Message message;
+    if (!c.configured) {
+        message = card(u"Pemo is still getting ready", u"Finish setup from the main window if you need help.",
+            u"Pemo todavía se está preparando",
+            u"Termina la configuración desde la ventana principal si necesitas ayuda.");
+    } else if (c.accountLoading) {
+        message = card(u"Syncing account", u"I’m checking your session and access before turning Pemo on.",
+            u"Sincronizando cuenta", u"Estoy revisando tu sesión y tu acceso antes de activar a Pemo.");
+    } else if (!c.signedIn) {
+        message = card(u"Sign in in the app",
+            u"Account access now lives in the main Pemo window. Sign in there, then come back to this panel.",
+            u"Inicia sesión en la app",
+            u"La cuenta ahora vive en la ventana principal de Pemo. Entra ahí y luego regresa a este panel.");
+    } else if (c.onboarded && c.pushToTalkProblem) {
+        message = card(u"The hotkey needs attention", u"Pemo still cannot listen for the global hotkey in the background.",
+            u"El atajo necesita atención", u"Pemo todavía no puede escuchar el atajo global en segundo plano.");
+    } else if (c.onboarded && c.permissionsReady) {
+        message = { false,
+            english ? QStringLiteral("Hold ") + shortcutText() + QStringLiteral(" to talk.")
+                    : QStringLiteral("Mantén ") + shortcutText() + QStringLiteral(" para hablar."),
+            {} };
+    } else if (!c.permissionsReady && c.onboarded) {
+        message = card(u"Missing permissions", u"Some permissions were revoked. Enable the ones below to keep using Pemo.",
+            u"Faltan permisos", u"Algunos permisos se revocaron. Activa los cuatro de abajo para seguir usando Pemo.");
+    } else if (!c.permissionsReady) {
+        message = card(u"Pemo needs a few permissions",
+            u"Nothing runs in the background. It only captures your screen when you press the shortcut.",
+            u"Pemo necesita unos permisos",
+            u"Nada corre en segundo plano. Solo toma una captura cuando presionas el atajo.");
+    } else {
+        message = { false,
+            english ? QStringLiteral("Everything is ready. Press start to meet Pemo.")
+                    : QStringLiteral("Ya está todo listo. Toca empezar para conocer a Pemo."),
+            {} };
+    }
+    setShown(m_statusCard, message.isCard);
+    setShown(m_statusHint, !message.isCard);
+    if (message.isCard) {
+        setText(m_statusCardTitle, message.title);
+        setText(m_statusCardMessage, message.body);
+    } else {
+        setText(m_statusHint, message.title);
+    }
+}
+
+void CompanionPanelView::renderAccountActions(const Conditions &c, AssistantLanguageOption language)
+{
+    setShown(m_accountSection, c.showsAccountActions());
+    setShown(m_openMainWindowRow, !c.configured);
+    setShown(m_loadingAccountRow, c.configured && c.accountLoading);
+    setShown(m_signInRow, c.configured && !c.accountLoading && !c.signedIn);
+    setRowTexts(m_openMainWindowRow, localized(language, QStringLiteral("Open main window"),
+                                         QStringLiteral("Abrir ventana principal")),
+        localized(language, QStringLiteral("Finish setup from the main window."),
+            QStringLiteral("Termina la configuración desde la ventana principal.")));
+    setText(m_loadingAccountText,
+        localized(language, QStringLiteral("Loading account..."), QStringLiteral("Cargando cuenta...")));
+    setRowTexts(m_signInRow, localized(language, QStringLiteral("Open Pemo"), QStringLiteral("Abrir Pemo")),
+        localized(language, QStringLiteral("Sign in from the main window."),
+            QStringLiteral("Inicia sesión desde la ventana principal.")));
+}
+
+void CompanionPanelView::paintEvent(QPaintEvent *)
+{
+    // The card: four rounded layers, back to front.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect());
+    QPainterPath card;
+    card.addRoundedRect(bounds, 16, 16);
+    painter.fillPath(card, Color::fromHex(u"#F7FCFF"));
+    painter.fillPath(card, withOpacity(DSColor::pemoBlue(), 0.04));
+    QPainterPath inner;
+    inner.addRoundedRect(bounds.adjusted(0.4, 0.4, -0.4, -0.4), 16, 16);
+    painter.strokePath(inner, QPen(withOpacity(DSColor::white(), 0.65), 0.8));
+    QPainterPath outline;
+    outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 15.5, 15.5);
+    painter.strokePath(outline, QPen(Color::fromHex(u"#D4E8F7"), 1));
+}

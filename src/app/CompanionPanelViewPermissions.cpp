@@ -1,0 +1,249 @@
+// The panel's permission section: the five privacy grants, each ready or with one button to get it, and the
+// push-to-talk problem text while the global listener cannot run.
+
+#include "app/CompanionPanelSource.h"
+#include "app/CompanionPanelViewSections.h"
+#include "app/DSColor.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/UserDefaults.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "permissions/PemoPermissionAssistant.h"
+#include "permissions/PemoPermissionOverlayWindowController.h"
+#include "platform/SystemPermissions.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using namespace CompanionPanelParts;
+
+namespace {
+
+const QColor &grantedIconColor()
+{
+    static const QColor color = Color::fromHex(u"#7391AD");
+    return color;
+}
+
+} // namespace
+
+void CompanionPanelView::buildPermissionSection()
+{
+    m_permissions = std::make_unique<PermissionSection>();
+    m_permissionContainer = new QWidget(this);
+    m_permissionContainer->setObjectName(QStringLiteral("permissionSection"));
+    auto *layout = new QVBoxLayout(m_permissionContainer);
+    layout->setContentsMargins(16, 16, 16, 0);
+    layout->setSpacing(2);
+
+    m_permissions->header = label(m_permissionContainer, QStringLiteral("permissionsHeader"), 10, QFont::DemiBold,
+        Color::fromHex(u"#7391AD"));
+    m_permissions->header->setContentsMargins(0, 0, 0, 6);
+    layout->addWidget(m_permissions->header);
+    m_permissions->pushToTalkStatus = label(m_permissionContainer, QStringLiteral("pushToTalkStatus"), 10,
+        QFont::Medium, DSColor::warningAmber());
+    m_permissions->pushToTalkStatus->setWordWrap(true);
+    m_permissions->pushToTalkStatus->setContentsMargins(0, 0, 0, 6);
+    layout->addWidget(m_permissions->pushToTalkStatus);
+
+    const auto makeRow = [this, layout](const QString &name, const QString &icon, bool hasSubtitle) {
+        PermissionRow row;
+        row.row = new QWidget(m_permissionContainer);
+        row.row->setObjectName(QStringLiteral("permissionRow_") + name);
+        auto *rowLayout = new QHBoxLayout(row.row);
+        rowLayout->setContentsMargins(0, 6, 0, 6);
+        rowLayout->setSpacing(8);
+        row.icon = symbolLabel(row.row, icon, DSColor::warningAmber(), 12, { 16, 16 });
+        rowLayout->addWidget(row.icon, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        row.title = label(row.row, QStringLiteral("title"), 13, QFont::Medium, Color::fromHex(u"#10324B"));
+        texts->addWidget(row.title);
+        if (hasSubtitle) {
+            row.subtitle = label(row.row, QStringLiteral("subtitle"), 10, QFont::Normal, Color::fromHex(u"#4B7092"));
+            row.subtitle->setWordWrap(true);
+            texts->addWidget(row.subtitle);
+        }
+        rowLayout->addLayout(texts, 1);
+
+        row.readyBadge = new QWidget(row.row);
+        row.readyBadge->setObjectName(QStringLiteral("readyBadge"));
+        auto *badgeLayout = new QHBoxLayout(row.readyBadge);
+        badgeLayout->setContentsMargins(0, 0, 0, 0);
+        badgeLayout->setSpacing(4);
+        auto *dot = new PanelBox({ DSColor::pemoBlue(), Qt::transparent, 0, 3 }, row.readyBadge);
+        dot->setFixedSize(6, 6);
+        badgeLayout->addWidget(dot, 0, Qt::AlignVCenter);
+        row.readyText = label(row.readyBadge, QStringLiteral("readyText"), 11, QFont::Medium, DSColor::pemoBlue());
+        badgeLayout->addWidget(row.readyText);
+        rowLayout->addWidget(row.readyBadge, 0, Qt::AlignVCenter);
+
+        row.button = PanelButton::withText(row.row, QStringLiteral("button"), { DSColor::accent(), Qt::transparent, 0, -1 },
+            11, QFont::DemiBold, DSColor::white(), 10, 4);
+        rowLayout->addWidget(row.button, 0, Qt::AlignVCenter);
+        layout->addWidget(row.row);
+        return row;
+    };
+
+    m_permissions->microphone = makeRow(QStringLiteral("microphone"), QStringLiteral("mic"), false);
+    m_permissions->inputMonitoring = makeRow(QStringLiteral("inputMonitoring"), QStringLiteral("keyboard"), true);
+    m_permissions->accessibility = makeRow(QStringLiteral("accessibility"), QStringLiteral("universal-access"), false);
+    m_permissions->accessibility.secondButton = PanelButton::withText(m_permissions->accessibility.row,
+        QStringLiteral("secondButton"), { Qt::transparent, Color::fromHex(u"#D4E8F7"), 0.8, -1 }, 11, QFont::DemiBold,
+        Color::fromHex(u"#10324B"), 10, 4);
+    m_permissions->accessibility.secondButton->textLabel()->setText(QStringLiteral("Applications"));
+    static_cast<QHBoxLayout *>(m_permissions->accessibility.row->layout())
+        ->insertWidget(3, m_permissions->accessibility.secondButton, 0, Qt::AlignVCenter);
+    m_permissions->screenRecording
+        = makeRow(QStringLiteral("screenRecording"), QStringLiteral("record-circle"), true);
+    m_permissions->screenContent = makeRow(QStringLiteral("screenContent"), QStringLiteral("eye"), false);
+
+    connect(m_permissions->microphone.button, &QAbstractButton::clicked, this, [this] { requestMicrophone(); });
+    connect(m_permissions->inputMonitoring.button, &QAbstractButton::clicked, this,
+        [this] { requestInputMonitoring(); });
+    connect(m_permissions->accessibility.button, &QAbstractButton::clicked, this, [this] { requestAccessibility(); });
+    connect(m_permissions->accessibility.secondButton, &QAbstractButton::clicked, this, [this] {
+        if (m_services.installLocation) {
+            m_services.installLocation->openApplicationsFolder();
+        }
+    });
+    connect(m_permissions->screenRecording.button, &QAbstractButton::clicked, this,
+        [this] { requestScreenRecording(); });
+    connect(m_permissions->screenContent.button, &QAbstractButton::clicked, this, [this] { requestScreenContent(); });
+
+    this->layout()->addWidget(m_permissionContainer);
+}
+
+void CompanionPanelView::renderPermissionSection(AssistantLanguageOption language)
+{
+    const auto text = [language](const QString &english, const QString &spanish) {
+        return localized(language, english, spanish);
+    };
+    PermissionSection &section = *m_permissions;
+    setText(section.header, text(QStringLiteral("PERMISSIONS"), QStringLiteral("PERMISOS")));
+    const std::optional<QString> problem = m_companion->globalPushToTalkStatusMessage();
+    setShown(section.pushToTalkStatus, problem.has_value());
+    if (problem) {
+        setText(section.pushToTalkStatus, *problem);
+    }
+
+    const QString enable = text(QStringLiteral("Enable"), QStringLiteral("Activar"));
+    const auto renderRow = [&](PermissionRow &row, bool granted, const QString &title, const QString &buttonText) {
+        setSymbolColor(row.icon, granted ? grantedIconColor() : DSColor::warningAmber());
+        setText(row.title, title);
+        setShown(row.readyBadge, granted);
+        setText(row.readyText, text(QStringLiteral("Ready"), QStringLiteral("Listo")));
+        setShown(row.button, !granted);
+        setText(row.button->textLabel(), buttonText);
+    };
+
+    renderRow(section.microphone, m_companion->hasMicrophonePermission(),
+        text(QStringLiteral("Microphone"), QStringLiteral("Micrófono")), enable);
+
+    renderRow(section.inputMonitoring, m_companion->hasInputMonitoringPermission(),
+        text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")), enable);
+    setText(section.inputMonitoring.subtitle,
+        text(QStringLiteral("Needed so ") + shortcutText() + QStringLiteral(" works while Pemo is in the background"),
+            QStringLiteral("Necesario para que ") + shortcutText()
+                + QStringLiteral(" funcione cuando pemo no está al frente")));
+
+    const bool installFirst = m_companion->requiresInstallToApplicationsBeforeGrantingAccessibility();
+    const bool accessibilityGranted = m_companion->hasAccessibilityPermission();
+    renderRow(section.accessibility, accessibilityGranted,
+        installFirst ? text(QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero"))
+                     : text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad")),
+        installFirst ? text(QStringLiteral("Move app"), QStringLiteral("Mover app")) : enable);
+    if (section.accessibility.icon->property("panelSymbol").toString()
+        != (installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"))) {
+        section.accessibility.icon->setProperty("panelSymbol",
+            installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"));
+        section.accessibility.icon->setProperty("panelColor", QColor());
+        setSymbolColor(section.accessibility.icon, accessibilityGranted ? grantedIconColor() : DSColor::warningAmber());
+    }
+    setShown(section.accessibility.secondButton, installFirst && !accessibilityGranted);
+
+    const bool screenRecording = m_companion->hasScreenRecordingPermission();
+    renderRow(section.screenRecording, screenRecording,
+        text(QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla")), enable);
+    setText(section.screenRecording.subtitle,
+        screenRecording ? text(QStringLiteral("It only captures your screen when you use the shortcut"),
+                              QStringLiteral("Solo toma una captura cuando usas el atajo"))
+                        : text(QStringLiteral("Close and reopen it after enabling this"),
+                              QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo")));
+
+    setShown(section.screenContent.row, screenRecording);
+    renderRow(section.screenContent, m_companion->hasScreenContentPermission(),
+        text(QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla")), enable);
+}
+
+void CompanionPanelView::presentPermissionAssistant(PemoPermissionAssistantPanel panel)
+{
+    if (m_services.presentPermissionAssistant) {
+        m_services.presentPermissionAssistant(panel);
+        return;
+    }
+    PemoPermissionAssistant::shared().present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
+}
+
+void CompanionPanelView::requestMicrophone()
+{
+    // Sound servers here have no per-application grant to ask for; the settings show the input devices.
+    if (m_services.permissions) {
+        m_services.permissions->openPrivacyPane(PrivacyPane::microphone);
+    }
+}
+
+void CompanionPanelView::requestInputMonitoring()
+{
+    if (!m_services.permissions || m_services.permissions->isInputMonitoringAllowed()) {
+        return;
+    }
+    if (!hasRequestedInputMonitoringAccess) {
+        // The system prompt is offered once per run; later clicks go to the settings with guidance.
+        hasRequestedInputMonitoringAccess = true;
+        m_services.permissions->requestInputMonitoring();
+        return;
+    }
+    presentPermissionAssistant(PemoPermissionAssistantPanel::inputMonitoring);
+}
+
+void CompanionPanelView::requestAccessibility()
+{
+    if (m_companion && m_companion->requiresInstallToApplicationsBeforeGrantingAccessibility()) {
+        if (m_services.installLocation) {
+            m_services.installLocation->promptToMove();
+        }
+        return;
+    }
+    if (!m_services.permissions || m_services.permissions->isAccessibilityTrusted()) {
+        return;
+    }
+    UserDefaults::standard().setBoolean(AppInstallLocationManager::openedAccessibilitySettingsKey, true);
+    presentPermissionAssistant(PemoPermissionAssistantPanel::accessibility);
+}
+
+void CompanionPanelView::requestScreenRecording()
+{
+    if (!m_services.permissions) {
+        return;
+    }
+    if (m_services.permissions->isScreenCaptureAllowed()) {
+        UserDefaults::standard().setBoolean(PemoPermissionAssistant::confirmedScreenRecordingKey, true);
+        return;
+    }
+    presentPermissionAssistant(PemoPermissionAssistantPanel::screenRecording);
+}
+
+void CompanionPanelView::requestScreenContent()
+{
+    if (!m_companion || m_companion->isRequestingScreenContent()) {
+        return;
+    }
+    m_companion->setIsRequestingScreenContent(true);
+    QPointer<CompanionPanelSource> companion = m_companion;
+    spawn(companion, [companion]() -> QCoro::Task<void> {
+        if (companion) {
+            co_await companion->requestScreenContentPermission();
+        }
+    });
+}

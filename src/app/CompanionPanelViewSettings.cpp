@@ -1,0 +1,153 @@
+// The panel's two quick settings (assistant language, cursor visibility) and its footer (quit, replay the
+// onboarding).
+
+#include "app/AppBundleConfiguration.h"
+#include "app/CompanionPanelSource.h"
+#include "app/CompanionPanelViewSections.h"
+#include "app/DSColor.h"
+#include "account/AuthManager.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using namespace CompanionPanelParts;
+
+namespace {
+
+const QColor &optionTextColor()
+{
+    static const QColor color = Color::fromHex(u"#10324B");
+    return color;
+}
+
+BoxStyle optionStyle(bool selected)
+{
+    return { selected ? withOpacity(DSColor::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0, 5 };
+}
+
+// Title at the left, the options side by side at the right on a light box.
+template<typename Option>
+QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title,
+    QMap<Option, PanelButton *> &options, const std::function<void(Option)> &choose)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 4, 16, 4);
+    *title = label(row, QStringLiteral("title"), 13, QFont::Medium, optionTextColor());
+    layout->addWidget(*title);
+    layout->addStretch(1);
+    auto *picker = new PanelBox({ withOpacity(DSColor::pemoBlue(), 0.10), Color::fromHex(u"#D4E8F7"), 0.8, 6 }, row);
+    auto *pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    for (Option option : allCases<Option>()) {
+        auto *button = PanelButton::withText(picker, objectName + QLatin1Char('_') + rawValue(option),
+            optionStyle(false), 11, QFont::Medium, optionTextColor(), 10, 5);
+        QObject::connect(button, &QAbstractButton::clicked, row, [choose, option] { choose(option); });
+        pickerLayout->addWidget(button);
+        options.insert(option, button);
+    }
+    layout->addWidget(picker);
+    return row;
+}
+
+template<typename Option>
+void renderOptions(const QMap<Option, PanelButton *> &options, Option selected)
+{
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        const bool isSelected = it.key() == selected;
+        PanelButton *button = it.value();
+        const BoxStyle style = optionStyle(isSelected);
+        if (button->boxStyle().fill != style.fill) {
+            button->setBoxStyle(style);
+        }
+        setLabelColor(button->textLabel(), isSelected ? DSColor::white() : optionTextColor());
+    }
+}
+
+// A footer button: a symbol and, 6 apart, its text, both in "#7391AD".
+PanelButton *footerButton(QWidget *parent, const QString &objectName, const QString &symbolName, QLabel **text)
+{
+    auto *button = new PanelButton({}, parent);
+    button->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QColor color = Color::fromHex(u"#7391AD");
+    layout->addWidget(symbolLabel(button, symbolName, color, 11, { 12, 12 }));
+    *text = label(button, QStringLiteral("label"), 12, QFont::Medium, color);
+    layout->addWidget(*text);
+    return button;
+}
+
+} // namespace
+
+void CompanionPanelView::buildSettingsRows()
+{
+    m_settings = std::make_unique<SettingsRows>();
+    m_settingsSection = new QWidget(this);
+    m_settingsSection->setObjectName(QStringLiteral("settingsRows"));
+    auto *layout = new QVBoxLayout(m_settingsSection);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(gap(m_settingsSection, 12));
+    layout->addWidget(pickerRow<AssistantLanguageOption>(m_settingsSection, QStringLiteral("languageRow"),
+        &m_settings->languageTitle, m_settings->languageOptions, [this](AssistantLanguageOption option) {
+            if (m_companion) {
+                m_companion->setAssistantLanguage(option);
+            }
+        }));
+    layout->addWidget(gap(m_settingsSection, 12));
+    layout->addWidget(pickerRow<CursorVisibilityMode>(m_settingsSection, QStringLiteral("cursorModeRow"),
+        &m_settings->cursorTitle, m_settings->cursorOptions, [this](CursorVisibilityMode mode) {
+            if (m_companion) {
+                m_companion->setCursorVisibilityMode(mode);
+            }
+        }));
+    m_settings->cursorTitle->setText(QStringLiteral("Cursor"));
+    m_settings->languageOptions[AssistantLanguageOption::latinAmericanSpanish]->textLabel()->setText(
+        QStringLiteral("Español"));
+    m_settings->languageOptions[AssistantLanguageOption::english]->textLabel()->setText(QStringLiteral("English"));
+    m_settings->cursorOptions[CursorVisibilityMode::visible]->textLabel()->setText(QStringLiteral("Visible"));
+    this->layout()->addWidget(m_settingsSection);
+}
+
+void CompanionPanelView::renderSettingsRows(AssistantLanguageOption language)
+{
+    setText(m_settings->languageTitle, localized(language, QStringLiteral("Language"), QStringLiteral("Idioma")));
+    setText(m_settings->cursorOptions[CursorVisibilityMode::subtle]->textLabel(),
+        localized(language, QStringLiteral("Subtle"), QStringLiteral("Sutil")));
+    setText(m_settings->cursorOptions[CursorVisibilityMode::hiddenUntilActive]->textLabel(),
+        localized(language, QStringLiteral("Hidden"), QStringLiteral("Oculto")));
+    renderOptions(m_settings->languageOptions, language);
+    renderOptions(m_settings->cursorOptions, m_companion->cursorVisibilityMode());
+}
+
+void CompanionPanelView::buildFooter()
+{
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto *layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto *quit = footerButton(footer, QStringLiteral("quitButton"), QStringLiteral("power"), &m_quitText);
+    connect(quit, &QAbstractButton::clicked, this, [this] { m_services.terminateApplication(); });
+    layout->addWidget(quit);
+    layout->addStretch(1);
+    m_viewOnboardingButton = footerButton(footer, QStringLiteral("viewOnboardingButton"), QStringLiteral("play-circle"),
+        &m_viewOnboardingText);
+    connect(m_viewOnboardingButton, &QAbstractButton::clicked, this, [this] {
+        if (m_companion) {
+            m_companion->replayOnboarding();
+        }
+    });
+    layout->addWidget(m_viewOnboardingButton);
+    this->layout()->addWidget(footer);
+}
+
+void CompanionPanelView::renderFooter(const Conditions &c, AssistantLanguageOption language)
+{
+    setText(m_quitText, localized(language, QStringLiteral("Quit Pemo"), QStringLiteral("Cerrar Pemo")));
+    setShown(m_viewOnboardingButton, c.configured && c.signedIn && c.onboarded);
+    setText(m_viewOnboardingText, localized(language, QStringLiteral("View onboarding"), QStringLiteral("Ver onboarding")));
+}

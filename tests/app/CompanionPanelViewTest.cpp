@@ -1,0 +1,490 @@
+#include "account/AuthManager.h"
+#include "app/CompanionPanelView.h"
+#include "app/CompanionPanelViewParts.h"
+#include "core/NotificationCenter.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "permissions/PemoPermissionAssistant.h"
+#include "permissions/PemoPermissionOverlayWindowController.h"
+#include "support/FakeApplicationLauncher.h"
+#include "support/FakeCompanionPanelSource.h"
+#include "support/FakeDesktopEntryRegistrar.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using CompanionPanelParts::PanelButton;
+
+namespace {
+
+enum class Account { notConfigured, loading, signedOut, signedIn };
+
+AuthSession session()
+{
+    AuthSession result;
+    result.accessToken = QStringLiteral("token");
+    result.refreshToken = QStringLiteral("refresh");
+    result.expiresAt = 4102444800; // 2100
+    result.user.id = QStringLiteral("user-1");
+    return result;
+}
+
+// A panel over doubles; tables build one per case.
+class PanelFixture
+{
+public:
+    PanelFixture()
+        : installLocation(launcher, desktopEntries, permissions, scheduler, [] {})
+    {
+        CompanionPanelView::hasRequestedInputMonitoringAccess = false;
+        installLocation.setAlertRunner([this](const AppInstallLocationManager::Alert &) {
+            ++moveAlerts;
+            return 1; // "Not now"
+        });
+    }
+
+    void setAccount(Account account)
+    {
+        if (account != Account::notConfigured) {
+            environment.setInfoPlist({ { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.com") },
+                { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } });
+        }
+        if (account == Account::signedOut) {
+            auth.applySession(std::nullopt);
+        } else if (account == Account::signedIn) {
+            auth.applySession(session());
+        }
+    }
+
+    void setOnboarded(bool onboarded)
+    {
+        environment.defaults().setBoolean(CompanionPanelView::hasCompletedOnboardingKey, onboarded);
+    }
+
+    CompanionPanelView &view()
+    {
+        if (!m_view) {
+            CompanionPanelView::Services services;
+            services.permissions = &permissions;
+            services.installLocation = &installLocation;
+            services.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) {
+                presented.append(panel);
+            };
+            services.activateApplication = [this] { ++activations; };
+            services.terminateApplication = [this] { ++terminations; };
+            m_view = std::make_unique<CompanionPanelView>(companion, auth, services);
+        }
+        return *m_view;
+    }
+
+    QString text(const QString &name)
+    {
+        auto *label = view().findChild<QLabel *>(name);
+        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    QString textIn(const QString &parent, const QString &name)
+    {
+        auto *holder = view().findChild<QWidget *>(parent);
+        auto *label = holder ? holder->findChild<QLabel *>(name) : nullptr;
+        return label ? label->text() : QStringLiteral("<missing %1/%2>").arg(parent, name);
+    }
+    bool shown(const QString &name)
+    {
+        auto *widget = view().findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(&view());
+    }
+    bool shownIn(const QString &parent, const QString &name)
+    {
+        auto *holder = view().findChild<QWidget *>(parent);
+        auto *widget = holder ? holder->findChild<QWidget *>(name) : nullptr;
+        return widget && widget->isVisibleTo(&view());
+    }
+    void click(const QString &name) { clickIn(QString(), name); }
+    void clickIn(const QString &parent, const QString &name)
+    {
+        QWidget *holder = parent.isEmpty() ? &view() : view().findChild<QWidget *>(parent);
+        ASSERT_NE(holder, nullptr) << parent.toStdString();
+        auto *button = holder->findChild<QAbstractButton *>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+    }
+    // The status card's title, or the hint.
+    QString statusMessage()
+    {
+        return shown(QStringLiteral("statusCardTitle")) ? text(QStringLiteral("statusCardTitle"))
+                                                        : text(QStringLiteral("statusHint"));
+    }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    FakeCompanionPanelSource companion;
+    AuthManager auth { nullptr, scheduler };
+    FakeSystemPermissions permissions;
+    FakeApplicationLauncher launcher;
+    FakeDesktopEntryRegistrar desktopEntries;
+    AppInstallLocationManager installLocation;
+    QList<PemoPermissionAssistantPanel> presented;
+    int activations = 0;
+    int terminations = 0;
+    int moveAlerts = 0;
+
+private:
+    std::unique_ptr<CompanionPanelView> m_view;
+};
+
+class CompanionPanelViewTest : public ::testing::Test, public PanelFixture
+{
+};
+
+struct StatusCase {
+    const char *name;
+    Account account;
+    bool onboarded;
+    bool permissionsReady;
+    bool pushToTalkProblem;
+    bool overlayVisible;
+    CompanionVoiceState voice;
+    CursorVisibilityMode cursor;
+    const char16_t *statusEN;
+    const char16_t *statusES;
+    const char16_t *messageEN;
+    const char16_t *messageES;
+};
+
+} // namespace
+
+TEST_F(CompanionPanelViewTest, StatusWordAndMessageFollowTheFirstMatchingRuleInBothLanguages)
+{
+    using V = CompanionVoiceState;
+    using C = CursorVisibilityMode;
+    const StatusCase cases[] = {
+        { "not configured", Account::notConfigured, true, true, false, true, V::idle, C::visible, u"Backend",
+            u"Backend", u"Pemo is still getting ready", u"Pemo todavía se está preparando" },
+        { "loading", Account::loading, true, true, false, true, V::idle, C::visible, u"Loading", u"Carga",
+            u"Syncing account", u"Sincronizando cuenta" },
+        { "signed out", Account::signedOut, true, true, false, true, V::idle, C::visible, u"Sign in", u"Accede",
+            u"Sign in in the app", u"Inicia sesión en la app" },
+        { "active", Account::signedIn, true, true, false, true, V::idle, C::visible, u"Active", u"Activo",
+            u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "connecting", Account::signedIn, true, true, false, true, V::connecting, C::visible, u"Getting ready",
+            u"Preparando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "listening", Account::signedIn, true, true, false, true, V::listening, C::subtle, u"Listening",
+            u"Escuchando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "processing", Account::signedIn, true, true, false, true, V::processing, C::visible, u"Thinking",
+            u"Pensando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "responding", Account::signedIn, true, true, false, true, V::responding, C::hiddenUntilActive,
+            u"Speaking", u"Hablando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "hidden", Account::signedIn, true, true, false, false, V::listening, C::hiddenUntilActive, u"Hidden",
+            u"Oculto", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "ready", Account::signedIn, true, true, false, false, V::idle, C::subtle, u"Ready", u"Listo",
+            u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+        { "hotkey problem", Account::signedIn, true, true, true, true, V::idle, C::visible, u"Setup", u"Config.",
+            u"The hotkey needs attention", u"El atajo necesita atención" },
+        { "revoked permission", Account::signedIn, true, false, false, true, V::idle, C::visible, u"Setup",
+            u"Config.", u"Missing permissions", u"Faltan permisos" },
+        { "new user without permissions", Account::signedIn, false, false, true, false, V::idle, C::visible,
+            u"Setup", u"Config.", u"Pemo needs a few permissions", u"Pemo necesita unos permisos" },
+        { "new user ready", Account::signedIn, false, true, false, false, V::idle, C::visible, u"Setup", u"Config.",
+            u"Everything is ready. Press start to meet Pemo.", u"Ya está todo listo. Toca empezar para conocer a Pemo." },
+    };
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFixture fixture;
+        fixture.setAccount(c.account);
+        fixture.setOnboarded(c.onboarded);
+        fixture.companion.setAllRequiredPermissions(c.permissionsReady);
+        if (c.pushToTalkProblem) {
+            fixture.companion.setStatusMessage(QStringLiteral("Input monitoring is off."));
+        }
+        fixture.companion.setOverlayVisible(c.overlayVisible);
+        fixture.companion.setVoiceState(c.voice);
+        fixture.companion.setCursorVisibilityMode(c.cursor);
+        fixture.view();
+
+        EXPECT_EQ(fixture.text(QStringLiteral("statusText")), QString::fromUtf16(c.statusEN));
+        EXPECT_EQ(fixture.statusMessage(), QString::fromUtf16(c.messageEN));
+        fixture.companion.setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+        EXPECT_EQ(fixture.text(QStringLiteral("statusText")), QString::fromUtf16(c.statusES));
+        EXPECT_EQ(fixture.statusMessage(), QString::fromUtf16(c.messageES));
+    }
+}
+
+TEST_F(CompanionPanelViewTest, SectionsAppearByAccountOnboardingAndPermissions)
+{
+    struct Case {
+        const char *name;
+        Account account;
+        bool onboarded;
+        bool permissionsReady;
+        bool pushToTalkProblem;
+        const char *accountRow; // nullptr: no account rows
+        bool settings;
+        bool permissionSection;
+        bool start;
+        bool viewOnboarding;
+    };
+    const Case cases[] = {
+        { "not configured, everything else fine", Account::notConfigured, true, true, false, "openMainWindowRow", false,
+            false, false, false },
+        { "loading", Account::loading, true, true, false, "loadingAccountRow", false, false, false, false },
+        { "signed out", Account::signedOut, true, false, false, "signInRow", false, false, false, false },
+        { "new user, permissions missing", Account::signedIn, false, false, false, nullptr, false, true, false, false },
+        { "new user, ready", Account::signedIn, false, true, false, nullptr, false, false, true, false },
+        { "onboarded, permission revoked", Account::signedIn, true, false, false, nullptr, false, true, false, true },
+        { "onboarded, hotkey problem", Account::signedIn, true, true, true, nullptr, true, true, false, true },
+        { "onboarded, all well", Account::signedIn, true, true, false, nullptr, true, false, false, true },
+    };
+    const QStringList accountRows { QStringLiteral("openMainWindowRow"), QStringLiteral("loadingAccountRow"),
+        QStringLiteral("signInRow") };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFixture fixture;
+        fixture.setAccount(c.account);
+        fixture.setOnboarded(c.onboarded);
+        fixture.companion.setAllRequiredPermissions(c.permissionsReady);
+        if (c.pushToTalkProblem) {
+            fixture.companion.setStatusMessage(QStringLiteral("The shortcut listener stopped."));
+        }
+        fixture.view();
+        EXPECT_EQ(fixture.shown(QStringLiteral("accountActions")), c.accountRow != nullptr);
+        for (const QString &row : accountRows) {
+            EXPECT_EQ(fixture.shown(row), c.accountRow && row == QLatin1String(c.accountRow)) << row.toStdString();
+        }
+        EXPECT_EQ(fixture.shown(QStringLiteral("settingsRows")), c.settings);
+        EXPECT_EQ(fixture.shown(QStringLiteral("permissionSection")), c.permissionSection);
+        EXPECT_EQ(fixture.shown(QStringLiteral("startButton")), c.start);
+        EXPECT_TRUE(fixture.shown(QStringLiteral("quitButton")));
+        EXPECT_EQ(fixture.shown(QStringLiteral("viewOnboardingButton")), c.viewOnboarding);
+    }
+}
+
+TEST_F(CompanionPanelViewTest, RendersAgainOnEveryPublishedChange)
+{
+    setAccount(Account::signedIn);
+    setOnboarded(true);
+    view();
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Setup"));
+
+    companion.grantEverything();
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Ready"));
+    companion.setOverlayVisible(true);
+    companion.setVoiceState(CompanionVoiceState::listening);
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Listening"));
+
+    BuddyPushToTalkShortcut::ShortcutConfiguration shortcut;
+    shortcut.modifierFlagsRawValue = BuddyPushToTalkShortcut::commandModifierFlag;
+    shortcut.keyCode = BuddyPushToTalkShortcut::spaceKeyCode;
+    shortcut.keyDisplay = QStringLiteral("space");
+    companion.setShortcut(shortcut);
+    EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold cmd + space to talk."));
+
+    auth.applySession(std::nullopt);
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Sign in"));
+    EXPECT_TRUE(shown(QStringLiteral("signInRow")));
+}
+
+TEST_F(CompanionPanelViewTest, ButtonsCallTheirOperations)
+{
+    setAccount(Account::signedIn);
+    companion.grantEverything();
+    QList<QString> posted;
+    QObject context;
+    NotificationCenter::defaultCenter().observe(Notifications::pemoDismissPanel, &context,
+        [&posted](const QVariantMap &) { posted.append(Notifications::pemoDismissPanel); });
+
+    view();
+    click(QStringLiteral("startButton"));
+    EXPECT_EQ(companion.startOnboardingCalls, 1);
+
+    click(QStringLiteral("closeButton"));
+    EXPECT_EQ(posted.size(), 2) << "Start closes the panel through the companion, the close button by itself";
+
+    setOnboarded(true);
+    companion.setOverlayVisible(true); // any published change brings the stored onboarding in
+    click(QStringLiteral("viewOnboardingButton"));
+    EXPECT_EQ(companion.replayOnboardingCalls, 1);
+    click(QStringLiteral("quitButton"));
+    EXPECT_EQ(terminations, 1);
+
+    auth.applySession(std::nullopt);
+    click(QStringLiteral("signInRow"));
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(CompanionPanelViewTest, OpenMainWindowRowActivatesTheApplication)
+{
+    setAccount(Account::notConfigured);
+    view();
+    EXPECT_EQ(textIn(QStringLiteral("openMainWindowRow"), QStringLiteral("title")), QStringLiteral("Open main window"));
+    click(QStringLiteral("openMainWindowRow"));
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(CompanionPanelViewTest, SettingsRowsSwitchLanguageAndCursorMode)
+{
+    setAccount(Account::signedIn);
+    setOnboarded(true);
+    companion.grantEverything();
+    view();
+    EXPECT_EQ(textIn(QStringLiteral("languageRow"), QStringLiteral("title")), QStringLiteral("Language"));
+    EXPECT_EQ(textIn(QStringLiteral("cursorModeRow_subtle"), QStringLiteral("label")), QStringLiteral("Subtle"));
+
+    click(QStringLiteral("languageRow_latin_american_spanish"));
+    ASSERT_EQ(companion.languageCalls, QList { AssistantLanguageOption::latinAmericanSpanish });
+    EXPECT_EQ(textIn(QStringLiteral("languageRow"), QStringLiteral("title")), QStringLiteral("Idioma"));
+    EXPECT_EQ(textIn(QStringLiteral("cursorModeRow"), QStringLiteral("title")), QStringLiteral("Cursor"));
+    const QStringList cursorLabels { textIn(QStringLiteral("cursorModeRow_visible"), QStringLiteral("label")),
+        textIn(QStringLiteral("cursorModeRow_subtle"), QStringLiteral("label")),
+        textIn(QStringLiteral("cursorModeRow_hidden_until_active"), QStringLiteral("label")) };
+    EXPECT_EQ(cursorLabels, (QStringList { QStringLiteral("Visible"), QStringLiteral("Sutil"), QStringLiteral("Oculto") }));
+    EXPECT_EQ(textIn(QStringLiteral("languageRow_latin_american_spanish"), QStringLiteral("label")),
+        QStringLiteral("Español"));
+    EXPECT_EQ(textIn(QStringLiteral("languageRow_english"), QStringLiteral("label")), QStringLiteral("English"));
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Listo"));
+    EXPECT_EQ(textIn(QStringLiteral("quitButton"), QStringLiteral("label")), QStringLiteral("Cerrar Pemo"));
+
+    click(QStringLiteral("cursorModeRow_hidden_until_active"));
+    EXPECT_EQ(companion.cursorModeCalls, QList { CursorVisibilityMode::hiddenUntilActive });
+    EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Oculto"));
+    auto *selected = view().findChild<QWidget *>(QStringLiteral("cursorModeRow_hidden_until_active"))
+                         ->findChild<QLabel *>(QStringLiteral("label"));
+    auto *other = view().findChild<QWidget *>(QStringLiteral("cursorModeRow_visible"))
+                      ->findChild<QLabel *>(QStringLiteral("label"));
+    EXPECT_EQ(selected->palette().color(QPalette::WindowText), Qt::white);
+    EXPECT_NE(other->palette().color(QPalette::WindowText), Qt::white);
+}
+
+TEST_F(CompanionPanelViewTest, PermissionRowsShowReadyBadgesButtonsAndTexts)
+{
+    setAccount(Account::signedIn);
+    companion.setMicrophone(true);
+    companion.setStatusMessage(QStringLiteral("Turn on <b>Input Monitoring</b>"));
+    view();
+    const auto row = [](const char *name) { return QStringLiteral("permissionRow_") + QLatin1String(name); };
+
+    EXPECT_EQ(text(QStringLiteral("permissionsHeader")), QStringLiteral("PERMISSIONS"));
+    auto *problem = view().findChild<QLabel *>(QStringLiteral("pushToTalkStatus"));
+    EXPECT_EQ(problem->text(), QStringLiteral("Turn on <b>Input Monitoring</b>"));
+    EXPECT_EQ(problem->textFormat(), Qt::PlainText);
+
+    EXPECT_TRUE(shownIn(row("microphone"), QStringLiteral("readyBadge")));
+    EXPECT_FALSE(shownIn(row("microphone"), QStringLiteral("button")));
+    EXPECT_FALSE(shownIn(row("inputMonitoring"), QStringLiteral("readyBadge")));
+    EXPECT_EQ(textIn(row("inputMonitoring"), QStringLiteral("label")), QStringLiteral("Enable"));
+    EXPECT_EQ(textIn(row("inputMonitoring"), QStringLiteral("subtitle")),
+        QStringLiteral("Needed so ctrl + option works while Pemo is in the background"));
+    EXPECT_EQ(textIn(row("screenRecording"), QStringLiteral("subtitle")),
+        QStringLiteral("Close and reopen it after enabling this"));
+    EXPECT_FALSE(shown(row("screenContent"))) << "four rows until screen recording is granted";
+
+    companion.setScreenRecording(true);
+    EXPECT_TRUE(shown(row("screenContent")));
+    EXPECT_EQ(textIn(row("screenRecording"), QStringLiteral("subtitle")),
+        QStringLiteral("It only captures your screen when you use the shortcut"));
+
+    companion.setInstallFirst(true);
+    EXPECT_EQ(textIn(row("accessibility"), QStringLiteral("title")), QStringLiteral("Install Pemo first"));
+    auto *accessibility = view().findChild<QWidget *>(row("accessibility"));
+    EXPECT_EQ(accessibility->findChild<QWidget *>(QStringLiteral("button"))->findChild<QLabel *>()->text(),
+        QStringLiteral("Move app"));
+    EXPECT_TRUE(shownIn(row("accessibility"), QStringLiteral("secondButton")));
+    companion.setAccessibility(true);
+    EXPECT_EQ(textIn(row("accessibility"), QStringLiteral("title")), QStringLiteral("Install Pemo first"));
+    EXPECT_TRUE(shownIn(row("accessibility"), QStringLiteral("readyBadge")));
+    EXPECT_FALSE(shownIn(row("accessibility"), QStringLiteral("secondButton")));
+
+    BuddyPushToTalkShortcut::ShortcutConfiguration empty;
+    empty.modifierFlagsRawValue = 0;
+    companion.setShortcut(empty);
+    companion.setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    EXPECT_EQ(textIn(row("inputMonitoring"), QStringLiteral("subtitle")),
+        QStringLiteral("Necesario para que  funcione cuando pemo no está al frente"));
+    EXPECT_EQ(text(QStringLiteral("permissionsHeader")), QStringLiteral("PERMISOS"));
+    EXPECT_EQ(textIn(row("microphone"), QStringLiteral("readyText")), QStringLiteral("Listo"));
+}
+
+TEST_F(CompanionPanelViewTest, PermissionButtonsAskTheSystemOrOpenGuidance)
+{
+    setAccount(Account::signedIn);
+    view();
+    const auto press = [this](const char *row, const char *button = "button") {
+        clickIn(QStringLiteral("permissionRow_") + QLatin1String(row), QLatin1String(button));
+    };
+    const QString accessibilityKey = AppInstallLocationManager::openedAccessibilitySettingsKey;
+    const QString screenKey = PemoPermissionAssistant::confirmedScreenRecordingKey;
+
+    press("microphone");
+    EXPECT_EQ(permissions.openedPanes, QList { PrivacyPane::microphone });
+
+    // The system prompt once per run, then the guidance panel.
+    press("inputMonitoring");
+    EXPECT_EQ(permissions.inputMonitoringRequests, 1);
+    EXPECT_TRUE(presented.isEmpty());
+    press("inputMonitoring");
+    EXPECT_EQ(permissions.inputMonitoringRequests, 1);
+    EXPECT_EQ(presented, QList { PemoPermissionAssistantPanel::inputMonitoring });
+    presented.clear();
+
+    // Already allowed but not refreshed yet: nothing at all.
+    permissions.accessibility = true;
+    press("accessibility");
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_FALSE(environment.defaults().boolean(accessibilityKey));
+    permissions.accessibility = false;
+    press("accessibility");
+    EXPECT_TRUE(environment.defaults().boolean(accessibilityKey));
+    EXPECT_EQ(presented, QList { PemoPermissionAssistantPanel::accessibility });
+    presented.clear();
+
+    permissions.screenCapture = true;
+    press("screenRecording");
+    EXPECT_TRUE(environment.defaults().boolean(screenKey));
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_TRUE(shownIn(QStringLiteral("permissionRow_screenRecording"), QStringLiteral("button")))
+        << "the row waits for the companion's next refresh";
+    permissions.screenCapture = false;
+    press("screenRecording");
+    EXPECT_EQ(presented, QList { PemoPermissionAssistantPanel::screenRecording });
+
+    companion.setInstallFirst(true);
+    press("accessibility");
+    EXPECT_EQ(moveAlerts, 1);
+}
+
+TEST_F(CompanionPanelViewTest, ApplicationsButtonOpensTheApplicationsFolder)
+{
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral("Applications"));
+    setAccount(Account::signedIn);
+    companion.setInstallFirst(true);
+    view();
+    clickIn(QStringLiteral("permissionRow_accessibility"), QStringLiteral("secondButton"));
+    qputenv("HOME", previousHome);
+    EXPECT_EQ(launcher.openedFolders, QStringList { home.path() + QStringLiteral("/Applications") });
+}
+
+TEST_F(CompanionPanelViewTest, ScreenContentRequestRunsOnceAtATime)
+{
+    setAccount(Account::signedIn);
+    companion.setScreenRecording(true);
+    view();
+    const QString row = QStringLiteral("permissionRow_screenContent");
+    clickIn(row, QStringLiteral("button"));
+    EXPECT_TRUE(companion.isRequestingScreenContent());
+    clickIn(row, QStringLiteral("button"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(companion.screenContentRequests, 1);
+    EXPECT_FALSE(companion.isRequestingScreenContent());
+    EXPECT_TRUE(shownIn(row, QStringLiteral("readyBadge")));
+}

@@ -1,0 +1,235 @@
+#include "account/AuthManager.h"
+#include "app/MenuBarPanelManager.h"
+#include "core/NotificationCenter.h"
+#include "support/FakeCompanionPanelSource.h"
+#include "support/FakeCursorLocator.h"
+#include "support/FakePointerButtonWatcher.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(MenuBarPanelPlacementTest, PanelHangsUnderTheMouseInsideTheWorkArea)
+{
+    // Work areas in y-down coordinates: a top bar of 24 on the left screen, a taller one on the right.
+    const ScreenArea left { QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056) };
+    const ScreenArea right { QRect(1920, -200, 1280, 1024), QRect(1920, -170, 1280, 994) };
+    const ScreenArea narrow { QRect(0, 0, 300, 600), QRect(0, 0, 300, 600) };
+    struct Case {
+        const char *name;
+        QPoint mouse;
+        QList<ScreenArea> screens;
+        std::optional<QRect> statusItem;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        { "centred on the mouse", { 1000, 10 }, { left, right }, {}, QRect(840, 28, 320, 400) },
+        { "far left keeps 8 inside", { 3, 500 }, { left, right }, {}, QRect(8, 28, 320, 400) },
+        { "far right keeps 8 inside", { 1919, 5 }, { left, right }, {}, QRect(1592, 28, 320, 400) },
+        { "second screen, its own work area", { 2500, 0 }, { left, right }, {}, QRect(2340, -166, 320, 400) },
+        { "right edge of the first screen belongs to the second", { 1920, 300 }, { left, right }, {},
+            QRect(1928, -166, 320, 400) },
+        { "too narrow: the right limit wins", { 150, 10 }, { narrow }, {}, QRect(-28, 4, 320, 400) },
+        { "mouse off every screen: the tray's screen", { 5000, 5000 }, { left, right }, QRect(3100, -200, 22, 22),
+            QRect(2872, -166, 320, 400) },
+        { "no screen at all", { 5000, 5000 }, { left, right }, {}, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MenuBarPanelManager::panelFrame(c.mouse, c.screens, c.statusItem, 400), c.expected);
+    }
+}
+
+class MenuBarPanelManagerTest : public ::testing::Test
+{
+protected:
+    MenuBarPanelManagerTest()
+    {
+        cursor.screens = { { QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056) } };
+        cursor.position = QPoint(1000, 10);
+        CompanionPanelView::Services services;
+        services.permissions = &permissions;
+        manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, scheduler, services,
+            [this] { return applicationActive; });
+    }
+
+    bool panelVisible() const { return manager->panel() && manager->panel()->isVisible(); }
+
+    // A press elsewhere, and the wait after which it counts.
+    void clickOutside(PointerButtonWatcher::Button button = PointerButtonWatcher::Button::left)
+    {
+        cursor.position = QPoint(100, 900);
+        clicks.press(button);
+    }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    FakeCompanionPanelSource companion;
+    AuthManager auth { nullptr, scheduler };
+    FakeSystemPermissions permissions;
+    FakeCursorLocator cursor;
+    FakePointerButtonWatcher clicks;
+    bool applicationActive = false;
+    std::unique_ptr<MenuBarPanelManager> manager;
+};
+
+TEST_F(MenuBarPanelManagerTest, PressingTheIconTogglesThePanelUnderTheMouse)
+{
+    LogCapture log;
+    EXPECT_EQ(manager->panel(), nullptr) << "nothing is built before the first press";
+    manager->statusItemClicked();
+    ASSERT_TRUE(panelVisible());
+    QWidget *panel = manager->panel();
+    const int height = manager->panel()->height();
+    EXPECT_EQ(panel->geometry(), QRect(840, 28, 320, height));
+    EXPECT_GT(height, 100);
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(clicks.isRunning());
+
+    manager->statusItemClicked();
+    EXPECT_FALSE(panelVisible());
+    EXPECT_FALSE(clicks.isRunning()) << "no watcher while the panel is hidden";
+
+    cursor.position = QPoint(5, 300);
+    manager->statusItemClicked();
+    EXPECT_EQ(manager->panel(), panel) << "the same panel comes back";
+    EXPECT_EQ(panel->pos(), QPoint(8, 28));
+
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: created panel")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: status item clicked")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: showing panel")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: hiding panel")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: positioned panel at x=8 y=28 width=320 height=%1 "
+                                            "mouseLocation={5, 300} visibleFrame={{0, 24}, {1920, 1056}}")
+                                 .arg(height)));
+}
+
+TEST_F(MenuBarPanelManagerTest, OutsideClickClosesAfterTheDelayUnlessAPermissionIsMissing)
+{
+    struct Case {
+        const char *name;
+        bool permissionsReady;
+        bool active;
+        PointerButtonWatcher::Button button;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "all granted", true, false, PointerButtonWatcher::Button::left, true },
+        { "all granted, right button", true, false, PointerButtonWatcher::Button::right, true },
+        { "permission missing, elsewhere active", false, false, PointerButtonWatcher::Button::left, false },
+        { "permission missing, our window active", false, true, PointerButtonWatcher::Button::left, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        companion.setAllRequiredPermissions(c.permissionsReady);
+        applicationActive = c.active;
+        manager->showPanel();
+        clickOutside(c.button);
+        scheduler.advance(299ms);
+        EXPECT_TRUE(panelVisible());
+        scheduler.advance(1ms);
+        EXPECT_EQ(panelVisible(), !c.closes);
+        EXPECT_EQ(clicks.isRunning(), !c.closes) << "the watcher goes with the panel";
+        manager->hidePanel();
+    }
+}
+
+TEST_F(MenuBarPanelManagerTest, ClicksInsideThePanelOrFromAnEarlierShowingChangeNothing)
+{
+    companion.setAllRequiredPermissions(true);
+    manager->showPanel();
+    cursor.position = manager->panel()->geometry().center();
+    clicks.press();
+    scheduler.advance(1s);
+    EXPECT_TRUE(panelVisible());
+
+    // A click that lands just as the panel is closed and opened again belongs to the old showing.
+    clickOutside();
+    manager->statusItemClicked();
+    manager->statusItemClicked();
+    scheduler.advance(1s);
+    EXPECT_TRUE(panelVisible());
+}
+
+TEST_F(MenuBarPanelManagerTest, ShowingTwiceLeavesOneWatcher)
+{
+    companion.setAllRequiredPermissions(true);
+    int scheduled = 0;
+    manager->showPanel();
+    manager->showPanel();
+    EXPECT_EQ(clicks.starts, 2);
+    QObject::connect(&clicks, &PointerButtonWatcher::buttonPressed, manager.get(), [&scheduled] { ++scheduled; });
+    clickOutside();
+    scheduler.advance(300ms);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_EQ(scheduled, 1);
+}
+
+TEST_F(MenuBarPanelManagerTest, WithoutAWatcherOnlyTheIconAndTheNotificationClose)
+{
+    clicks.startSucceeds = false;
+    companion.setAllRequiredPermissions(true);
+    manager->showPanel();
+    EXPECT_FALSE(manager->isWatchingOutsideClicks());
+    clickOutside();
+    scheduler.advance(1s);
+    EXPECT_TRUE(panelVisible());
+    manager->statusItemClicked();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(MenuBarPanelManagerTest, DismissNotificationHidesThePanelFromAnywhere)
+{
+    manager->start();
+    ASSERT_NE(manager->statusItem(), nullptr);
+    LogCapture log;
+    NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    EXPECT_TRUE(log.contains(QStringLiteral("🟦 Menu bar: hiding panel"))) << "harmless before the first showing";
+
+    Q_EMIT manager->statusItem()->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(panelVisible()) << "the right button opens the panel too";
+    NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_FALSE(clicks.isRunning());
+
+    Q_EMIT manager->statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(panelVisible());
+    // The panel's own close button goes the same way.
+    manager->panelView()->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(MenuBarPanelManagerTest, OpenPanelFollowsItsContentKeepingItsTopEdge)
+{
+    environment.setInfoPlist({ { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.com") },
+        { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } });
+    auth.applySession(AuthSession { QStringLiteral("t"), QStringLiteral("bearer"), QStringLiteral("r"), 3600,
+        4102444800, AuthUser { QStringLiteral("u"), std::nullopt, {} } });
+    companion.grantEverything();
+    manager->showPanel();
+    const QRect before = manager->panel()->geometry();
+
+    companion.setAllRequiredPermissions(false); // the permission section appears
+    QCoreApplication::sendPostedEvents();
+    const QRect after = manager->panel()->geometry();
+    EXPECT_EQ(after.topLeft(), before.topLeft());
+    EXPECT_GT(after.height(), before.height());
+}
+
+TEST(MenuBarStatusItemTest, GlyphIsTheProductArtwork)
+{
+    const QIcon icon = MenuBarPanelManager::makeStatusItemImage();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(18, 18).toImage();
+    EXPECT_GT(qAlpha(image.pixel(9, 2)), 0) << "the face";
+    EXPECT_EQ(qAlpha(image.pixel(5, 8)), 0) << "an eye is a hole";
+}

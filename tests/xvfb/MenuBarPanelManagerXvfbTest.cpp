@@ -1,0 +1,213 @@
+// The tray icon and its panel on a real X server with a system tray (trayer): clicks are injected with xdotool
+// (XTest) and seen by the XInput2 button watcher, exactly as the user's clicks would be.
+
+#include "account/AuthManager.h"
+#include "app/MenuBarPanelManager.h"
+#include "core/NotificationCenter.h"
+#include "platform/linux/X11CursorLocator.h"
+#include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "support/FakeCompanionPanelSource.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+namespace {
+
+void xdotool(const QStringList &arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+}
+
+void clickAt(QPoint point, int button = 1)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+        QStringLiteral("click"), QString::number(button) });
+}
+
+// Where the tray put the icon. Qt reports an embedded icon's geometry relative to the tray's socket, so the
+// test asks the X server about the icon's own window.
+QRect trayIconOnScreen()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QSystemTrayIconSys")) {
+            continue;
+        }
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(widget->winId()) });
+        info.waitForFinished(5000);
+        const QString text = QString::fromUtf8(info.readAllStandardOutput());
+        const auto value = [&text](const QString &name) {
+            const QRegularExpressionMatch match
+                = QRegularExpression(name + QStringLiteral(":\\s+(-?\\d+)")).match(text);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        return QRect(value(QStringLiteral("Absolute upper-left X")), value(QStringLiteral("Absolute upper-left Y")),
+            value(QStringLiteral("Width")), value(QStringLiteral("Height")));
+    }
+    return {};
+}
+
+bool skipWithoutX(std::string *why)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        *why = "needs an X server (run under scripts/xvfb-suite)";
+        return true;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        *why = "needs xdotool";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
+{
+    std::string why;
+    if (skipWithoutX(&why)) {
+        GTEST_SKIP() << why;
+    }
+    XInput2PointerButtonWatcher watcher;
+    QStringList seen;
+    QObject::connect(&watcher, &PointerButtonWatcher::buttonPressed, [&seen](PointerButtonWatcher::Button button) {
+        seen << (button == PointerButtonWatcher::Button::left ? QStringLiteral("L") : QStringLiteral("R"));
+    });
+
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("600"), QStringLiteral("mousedown"),
+        QStringLiteral("1") });
+    ASSERT_TRUE(watcher.start());
+    xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    xdotool({ QStringLiteral("click"), QStringLiteral("2") });
+    xdotool({ QStringLiteral("click"), QStringLiteral("4") });
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    xdotool({ QStringLiteral("click"), QStringLiteral("3") });
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.size() >= 2; }, 10000));
+    EXPECT_EQ(seen, (QStringList { QStringLiteral("L"), QStringLiteral("R") }))
+        << "the press held before start, the middle button and the wheel are not reported";
+
+    watcher.stop();
+    EXPECT_FALSE(watcher.isRunning());
+    seen.clear();
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    QTest::qWait(200);
+    EXPECT_TRUE(seen.isEmpty());
+    ASSERT_TRUE(watcher.start()) << "a stopped watcher starts again";
+    watcher.stop();
+}
+
+TEST(XInput2PointerButtonWatcherTest, LosingTheConnectionStopsWithoutEndingTheProcess)
+{
+    std::string why;
+    if (skipWithoutX(&why)) {
+        GTEST_SKIP() << why;
+    }
+    XInput2PointerButtonWatcher watcher;
+    int presses = 0;
+    QObject::connect(&watcher, &PointerButtonWatcher::buttonPressed, [&presses] { ++presses; });
+    ASSERT_TRUE(watcher.start());
+    // The server side going away looks the same to Xlib as this.
+    ASSERT_EQ(::shutdown(watcher.connectionFileDescriptor(), SHUT_RDWR), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&watcher] { return !watcher.isRunning(); }, 10000));
+
+    ASSERT_TRUE(watcher.start());
+    clickAt(QPoint(400, 600));
+    EXPECT_TRUE(QTest::qWaitFor([&presses] { return presses == 1; }, 10000));
+}
+
+class MenuBarPanelManagerXvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (skipWithoutX(&why)) {
+            GTEST_SKIP() << why;
+        }
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            GTEST_SKIP() << "needs a system tray (run under scripts/xvfb-suite)";
+        }
+        CompanionPanelView::Services services;
+        services.permissions = &permissions;
+        manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, Scheduler::system(), services);
+        manager->start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                icon = trayIconOnScreen();
+                return icon.x() > 0 && icon.width() > 0;
+            },
+            10000))
+            << "the icon never reached the tray";
+    }
+
+    bool panelVisible() const { return manager->panel() && manager->panel()->isVisible(); }
+
+    TestEnvironment environment;
+    FakeCompanionPanelSource companion;
+    AuthManager auth { nullptr, Scheduler::system() };
+    FakeSystemPermissions permissions;
+    X11CursorLocator cursor;
+    XInput2PointerButtonWatcher clicks;
+    std::unique_ptr<MenuBarPanelManager> manager;
+    QRect icon;
+};
+
+TEST_F(MenuBarPanelManagerXvfbTest, IconOpensThePanelUnderTheMouseAndAClickElsewhereClosesIt)
+{
+    companion.grantEverything(); // so that any outside click would close the panel
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LT(icon.top(), 40) << "the tray sits at the top edge";
+    EXPECT_GT(icon.left(), screen.width() - 200) << "at the right";
+
+    clickAt(icon.center());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+    QWidget *panel = manager->panel();
+    const auto expected = MenuBarPanelManager::panelFrame(icon.center(), cursor.screenAreas(), {}, panel->height());
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry() == *expected; }, 2000))
+        << "at " << panel->geometry().x() << "," << panel->geometry().y();
+    EXPECT_EQ(expected->right(), screen.width() - 8 - 1) << "under a tray at the right edge, 8 inside";
+    EXPECT_FALSE(panel->isActiveWindow()) << "the panel never takes the focus";
+
+    QTest::qWait(800);
+    EXPECT_TRUE(panelVisible()) << "the click that opened the panel does not close it";
+
+    clickAt(panel->geometry().topLeft() + QPoint(30, 100)); // the status message: nothing to press
+    QTest::qWait(800);
+    EXPECT_TRUE(panelVisible()) << "clicks inside the panel leave it open";
+
+    clickAt(QPoint(300, 700));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    EXPECT_FALSE(clicks.isRunning());
+}
+
+TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsThePanelOpen)
+{
+    clickAt(icon.center(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+
+    // A permission is missing and the application is not active: the user is probably on the way to the
+    // desktop's settings, and the panel stays with them.
+    clickAt(QPoint(300, 700));
+    QTest::qWait(800);
+    EXPECT_TRUE(panelVisible());
+
+    NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_FALSE(clicks.isRunning());
+
+    clickAt(icon.center());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
+    companion.grantEverything();
+    clickAt(QPoint(300, 700));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+}
