@@ -1,0 +1,139 @@
+#include "app/CompanionAppDelegate.h"
+
+#include "account/AuthManager.h"
+#include "app/AppUpdaterManager.h"
+#include "app/CompanionMainWindowManager.h"
+#include "app/MenuBarPanelManager.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+#include "platform/LoginItem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+CompanionAppDelegate::CompanionAppDelegate(Parts parts, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+{
+}
+
+CompanionAppDelegate::~CompanionAppDelegate() = default;
+
+bool CompanionAppDelegate::applicationDidFinishLaunching()
+{
+    Log::info(QStringLiteral("🎯 Pemo: Starting..."));
+    const QVariant version = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
+    Log::info(QStringLiteral("🎯 Pemo: Version ")
+              + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("unknown")));
+    UserDefaults::standard().registerDefaults({{QStringLiteral("NSInitialToolTipDelay"), 0}});
+
+    if (m_parts.moveToApplicationsIfOffered && m_parts.moveToApplicationsIfOffered()) {
+        return false; // the copy in ~/Applications is starting and this process quits shortly
+    }
+
+    if (m_parts.setUpAnalytics) {
+        m_parts.setUpAnalytics();
+    }
+    m_parts.authManager->start();
+    if (m_parts.makeMenuBarPanelManager) {
+        m_menuBarPanelManager = m_parts.makeMenuBarPanelManager();
+        if (m_menuBarPanelManager) {
+            m_menuBarPanelManager->start();
+        }
+    }
+    if (m_parts.makeMainWindowManager) {
+        m_mainWindowManager = m_parts.makeMainWindowManager();
+    }
+    if (m_parts.startCompanion) {
+        m_parts.startCompanion();
+    }
+    m_parts.appUpdaterManager->start();
+    registerLoginItem();
+    return true;
+}
+
+void CompanionAppDelegate::applicationDidBecomeActive()
+{
+    if (m_parts.refreshAllPermissions) {
+        m_parts.refreshAllPermissions();
+    }
+    showMainWindow();
+}
+
+bool CompanionAppDelegate::applicationShouldHandleReopen()
+{
+    showMainWindow();
+    return true;
+}
+
+void CompanionAppDelegate::showMainWindow()
+{
+    if (!m_mainWindowManager) {
+        return;
+    }
+    if (QWidget *existing = m_mainWindowManager->mainWindow(); existing && existing->isVisible()) {
+        return;
+    }
+    QWidget *window = m_mainWindowManager->mainWindowCreatingIfNeeded();
+    m_mainWindowManager->installMainWindowContent();
+    // Centred on the display that holds the pointer, every time it is shown.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (m_parts.activateApplication) {
+        m_parts.activateApplication();
+    }
+}
+
+void CompanionAppDelegate::applicationOpenURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    showMainWindow();
+    if (m_parts.activateApplication) {
+        m_parts.activateApplication();
+    }
+    for (const QUrl &url : urls) {
+        spawn(this, [self = QPointer<CompanionAppDelegate>(this), url]() -> QCoro::Task<> {
+            if (!self) {
+                co_return;
+            }
+            AuthManager *auth = self->m_parts.authManager;
+            co_await auth->handleIncomingURL(url);
+        });
+    }
+}
+
+void CompanionAppDelegate::applicationWillTerminate()
+{
+    m_parts.authManager->cancelGoogleAuthentication();
+    if (m_parts.stopCompanion) {
+        m_parts.stopCompanion();
+    }
+}
+
+void CompanionAppDelegate::registerLoginItem()
+{
+    if (!m_parts.loginItem || m_parts.loginItem->status() == LoginItem::Status::enabled) {
+        return;
+    }
+    if (const auto problem = m_parts.loginItem->registerItem()) {
+        Log::warning(QStringLiteral("⚠️ Pemo: Failed to register as login item: ") + *problem);
+        return;
+    }
+    Log::info(QStringLiteral("🎯 Pemo: Registered as login item"));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class AppUpdaterManager;
+class AuthManager;
+class CompanionMainWindowManager;
+class LoginItem;
+class MenuBarPanelManager;
+
+// The application's delegate: runs the start-up sequence and answers the life-cycle events (becoming active,
+// reopen, incoming callback URLs, termination). It owns the panel manager and the main-window manager once
+// launch has made them; the long-lived managers themselves are assembled by main and handed in. Main thread.
+class CompanionAppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What launch and the life-cycle events act on. The companion engine is reached through three calls so that
+    // the sequence can be exercised with doubles.
+    struct Parts {
+        AuthManager *authManager = nullptr;
+        AppUpdaterManager *appUpdaterManager = nullptr;
+        // The launch's move check: offers the move into ~/Applications when it applies; true when the copy was
+        // installed and started, so this process is about to quit.
+        std::function<bool()> moveToApplicationsIfOffered;
+        LoginItem *loginItem = nullptr;
+        std::function<void()> startCompanion;
+        std::function<void()> stopCompanion;
+        std::function<void()> refreshAllPermissions;
+        // Sets up analytics and records "app_opened".
+        std::function<void()> setUpAnalytics;
+        std::function<std::unique_ptr<MenuBarPanelManager>()> makeMenuBarPanelManager;
+        std::function<std::unique_ptr<CompanionMainWindowManager>()> makeMainWindowManager;
+        // Brings the process's windows forward, ignoring other applications.
+        std::function<void()> activateApplication;
+    };
+
+    explicit CompanionAppDelegate(Parts parts, QObject *parent = nullptr);
+    ~CompanionAppDelegate() override;
+
+    // The start-up sequence. Returns false when it stopped at the move into Applications (this process is about
+    // to quit and nothing else was set up).
+    bool applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    // Always true: a reopen shows the main window whether or not one is visible.
+    bool applicationShouldHandleReopen();
+    // Always false: closing the main window leaves Pemo running in the tray.
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    void applicationOpenURLs(const QList<QUrl> &urls);
+    void applicationWillTerminate();
+
+    void showMainWindow();
+    void registerLoginItem();
+
+    MenuBarPanelManager *menuBarPanelManager() const { return m_menuBarPanelManager.get(); }
+    CompanionMainWindowManager *mainWindowManager() const { return m_mainWindowManager.get(); }
+
+private:
+    Parts m_parts;
+    std::unique_ptr<MenuBarPanelManager> m_menuBarPanelManager;
+    std::unique_ptr<CompanionMainWindowManager> m_mainWindowManager;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AppUpdaterManager;
+class AuthManager;
+class CompanionManager;
+
+// The application's one main window (960 × 540, fixed size). Created on its first showing and kept for the life of
+// the process: closing it only hides it. Each showing of a hidden window installs a newly built main-window view.
+class CompanionMainWindowManager
+{
+public:
+    CompanionMainWindowManager(CompanionManager &companionManager, AuthManager &authManager,
+                               AppUpdaterManager &appUpdaterManager);
+    ~CompanionMainWindowManager();
+    CompanionMainWindowManager(const CompanionMainWindowManager &) = delete;
+    CompanionMainWindowManager &operator=(const CompanionMainWindowManager &) = delete;
+
+    QWidget *mainWindow() const { return m_mainWindow; }
+    QWidget *mainWindowCreatingIfNeeded();
+    void installMainWindowContent();
+
+    static constexpr QSize contentSize{960, 540};
+
+private:
+    CompanionManager &m_companionManager;
+    AuthManager &m_authManager;
+    AppUpdaterManager &m_appUpdaterManager;
+    QPointer<QWidget> m_mainWindow;
+};
