@@ -442,7 +442,8 @@ void CompanionManager::scheduleTransientHideIfNeeded()
     m_transientHideTask = token;
     spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
         if (self) {
-            co_await self->runTransientHide(token);
+            QCoro::Task<> hiding = self->runTransientHide(token);
+            co_await std::move(hiding);
         }
     });
 }
@@ -452,16 +453,22 @@ QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
     QPointer<CompanionManager> self(this);
     Scheduler &scheduler = m_scheduler;
     while (!token.isCancelled() && isTextToSpeechPlaying()) {
-        if (!co_await scheduler.sleep(playbackPollInterval, token) || !self || token.isCancelled()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
             co_return;
         }
     }
     while (!token.isCancelled() && m_pointingTarget.screenLocation) {
-        if (!co_await scheduler.sleep(playbackPollInterval, token) || !self || token.isCancelled()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
             co_return;
         }
     }
-    if (token.isCancelled() || !co_await scheduler.sleep(1s, token) || !self || token.isCancelled()) {
+    if (token.isCancelled()) {
+        co_return;
+    }
+    QCoro::Task<bool> settling = scheduler.sleep(1s, token);
+    if (!co_await std::move(settling) || !self || token.isCancelled()) {
         co_return;
     }
     m_overlay->fadeOutAndHideOverlay(400ms);
@@ -497,7 +504,8 @@ void CompanionManager::startResponseTask(std::function<QCoro::Task<>(CancelToken
     m_currentResponseTask = handle;
     spawn(this, [self = QPointer<CompanionManager>(this), handle, body = std::move(body)]() -> QCoro::Task<> {
         if (!handle->token.isCancelled()) {
-            co_await body(handle->token);
+            QCoro::Task<> running = body(handle->token);
+            co_await std::move(running);
         }
         // A finished reply is no running reply: otherwise the engine would count itself busy until the next press.
         if (self && self->m_currentResponseTask == handle) {
@@ -543,7 +551,8 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
             try {
                 QMap<QString, JSONValue> message { { QStringLiteral("type"),
                     JSONValue::string(QStringLiteral("turn.interrupt")) } };
-                co_await self->m_realtimeSocketController.send(std::move(message));
+                QCoro::Task<> sending = self->m_realtimeSocketController.send(std::move(message));
+                co_await std::move(sending);
             } catch (const std::exception &error) {
                 failure = QString::fromUtf8(error.what());
             }

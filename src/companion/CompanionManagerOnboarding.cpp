@@ -158,7 +158,8 @@ void CompanionManager::presentOnboardingVideo()
             if (m_voiceState == CompanionVoiceState::idle || m_voiceState == CompanionVoiceState::responding) {
                 spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
                     if (self) {
-                        co_await self->runOnboardingDemo();
+                        QCoro::Task<> demo = self->runOnboardingDemo();
+                        co_await std::move(demo);
                     }
                 });
             }

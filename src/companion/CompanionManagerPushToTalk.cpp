@@ -72,7 +72,8 @@ void CompanionManager::startPushToTalk()
     m_pendingKeyboardShortcutStartTask = token;
     spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
         if (self) {
-            co_await self->runPushToTalkStart(token);
+            QCoro::Task<> starting = self->runPushToTalkStart(token);
+            co_await std::move(starting);
         }
     });
 }
@@ -86,13 +87,13 @@ QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token)
     const QString sessionID = currentConversationSessionID();
     beginInferenceTurn(sessionID);
     CompanionDictation *dictation = m_dictation.get();
-    co_await dictation->startPushToTalkFromKeyboardShortcut(
-        [self](const QString &text) {
-            if (self) {
-                self->handleFinalTranscript(text);
-            }
-        },
-        token);
+    std::function<void(const QString &)> submit = [self](const QString &text) {
+        if (self) {
+            self->handleFinalTranscript(text);
+        }
+    };
+    QCoro::Task<> starting = dictation->startPushToTalkFromKeyboardShortcut(std::move(submit), token);
+    co_await std::move(starting);
 }
 
 void CompanionManager::prepareForListening()

@@ -89,14 +89,16 @@ QCoro::Task<> CompanionManager::respondToGreeting(QString reply, CancelToken tok
 {
     QPointer<CompanionManager> self(this);
     Scheduler &scheduler = m_scheduler;
-    if (!co_await scheduler.sleep(greetingReplyDelay, token) || !self || token.isCancelled()) {
+    QCoro::Task<bool> delaying = scheduler.sleep(greetingReplyDelay, token);
+    if (!co_await std::move(delaying) || !self || token.isCancelled()) {
         co_return;
     }
     const std::optional<QString> voiceID
         = AppBundleConfiguration::elevenLabsVoiceID(AppBundleConfiguration::selectedAssistantVoiceOption());
     std::optional<QString> failure;
     try {
-        co_await elevenLabsTTSClient().speak(reply, voiceID, token);
+        QCoro::Task<> speaking = elevenLabsTTSClient().speak(reply, voiceID, token);
+        co_await std::move(speaking);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -113,7 +115,8 @@ QCoro::Task<> CompanionManager::respondToGreeting(QString reply, CancelToken tok
     }
     setVoiceState(CompanionVoiceState::responding);
     while (isTextToSpeechPlaying()) {
-        if (!co_await scheduler.sleep(playbackPollInterval, token) || !self || token.isCancelled()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
             co_return;
         }
     }

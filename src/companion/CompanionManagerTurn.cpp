@@ -212,7 +212,8 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
     std::optional<QString> speechError;
     bool speechCancelled = false;
     try {
-        co_await elevenLabsTTSClient().speak(spokenText, voiceID, token);
+        QCoro::Task<> speaking = elevenLabsTTSClient().speak(spokenText, voiceID, token);
+        co_await std::move(speaking);
     } catch (const BackendRequestCancelled &) {
         speechCancelled = true;
     } catch (const std::exception &error) {
