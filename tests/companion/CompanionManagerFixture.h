@@ -19,7 +19,6 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
-#include "BackendClientTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,7 +71,6 @@ protected:
     {
         manager.reset();
         Analytics::setSharedClient(nullptr);
-        PemoInferenceTurnManager().endTurn();
     }
 
     void signIn()
@@ -175,15 +173,15 @@ protected:
     // Every analytics event recorded so far, as "name" or "name key=value" for the companion's own properties.
     QStringList analyticsEvents()
     {
-        if (analytics->pendingCount() > 0) {
-            auto flushing = startCall(analytics->flush(std::chrono::hours(1)));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    analyticsScheduler.runPending();
-                    return analytics->pendingCount() == 0 && !analytics->hasRequestInFlight();
-                },
-                5000));
-        }
+        // The client sends at its (virtual) interval; the service itself is real, on loopback.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!analytics->hasRequestInFlight() && analytics->pendingCount() > 0) {
+                    analyticsScheduler.advance(std::chrono::hours(24));
+                }
+                return analytics->pendingCount() == 0 && !analytics->hasRequestInFlight();
+            },
+            5000));
         QStringList names;
         for (const QJsonObject &event : analyticsServer.receivedEvents()) {
             QString line = event.value(QStringLiteral("event")).toString();
