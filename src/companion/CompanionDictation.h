@@ -31,7 +31,8 @@ public:
     // once the start succeeded, was refused or was abandoned; cancelling `token` means the shortcut was let go
     // before recording began.
     virtual QCoro::Task<> startPushToTalkFromKeyboardShortcut(
-        std::function<void(const QString &)> submitFinalTranscript, CancelToken token) = 0;
+        std::function<void(const QString &)> submitFinalTranscript, CancelToken token)
+        = 0;
     // The shortcut was let go: stop recording and wait, bounded, for the final transcript.
     virtual void stopPushToTalkFromKeyboardShortcut() = 0;
     virtual void cancelCurrentDictation(bool preserveDraftText) = 0;

@@ -28,8 +28,7 @@ QCoro::Task<std::optional<QString>> accessTokenOf(QPointer<AuthManager> authMana
 CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     : CursorBuddyCompanion(parent)
     , m_dictation(std::move(dependencies.dictation))
-    , m_globalPushToTalkShortcutMonitor(
-          std::make_unique<GlobalPushToTalkShortcutMonitor>(*dependencies.keyEventSource))
+    , m_globalPushToTalkShortcutMonitor(std::make_unique<GlobalPushToTalkShortcutMonitor>(*dependencies.keyEventSource))
     , m_overlay(std::move(dependencies.overlay))
     , m_authManager(dependencies.authManager)
     , m_systemPermissions(*dependencies.systemPermissions)
@@ -78,13 +77,15 @@ void CompanionManager::startCompanion()
     m_hasPendingLaunchHandWave = true;
     configureRealtimeCallbacks();
     refreshAllPermissions();
-    const auto text = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-    Log::info(QStringLiteral("🔑 Pemo start — accessibility: %1, inputMonitoring: %2, screen: %3, mic: %4, "
-                             "screenContent: %5, onboarded: %6")
-                  .arg(text(m_hasAccessibilityPermission), text(m_hasInputMonitoringPermission),
-                      text(m_hasScreenRecordingPermission), text(m_hasMicrophonePermission),
-                      text(m_hasScreenContentPermission),
-                      text(UserDefaults::standard().boolean(hasCompletedOnboardingKey))));
+    const auto text = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    Log::info(
+        QStringLiteral("🔑 Pemo start — accessibility: %1, inputMonitoring: %2, screen: %3, mic: %4, "
+                       "screenContent: %5, onboarded: %6")
+            .arg(text(m_hasAccessibilityPermission), text(m_hasInputMonitoringPermission),
+                text(m_hasScreenRecordingPermission), text(m_hasMicrophonePermission),
+                text(m_hasScreenContentPermission), text(UserDefaults::standard().boolean(hasCompletedOnboardingKey))));
     startAccessibilityCheckTimer();
 
     // Every delivery is queued, so a value is handled after the current main-thread work and never
@@ -96,14 +97,16 @@ void CompanionManager::startCompanion()
         m_subscriptions.append(connect(dictation, signal, this, [this] { postDictationState(); }));
     }
     postDictationState();
-    m_subscriptions.append(connect(dictation, &CompanionDictation::currentAudioPowerLevelChanged, this,
+    m_subscriptions.append(connect(
+        dictation, &CompanionDictation::currentAudioPowerLevelChanged, this,
         [this] { setCurrentAudioPowerLevel(m_dictation->currentAudioPowerLevel()); }, Qt::QueuedConnection));
     QMetaObject::invokeMethod(
         this, [this] { setCurrentAudioPowerLevel(m_dictation->currentAudioPowerLevel()); }, Qt::QueuedConnection);
     GlobalPushToTalkShortcutMonitor *monitor = m_globalPushToTalkShortcutMonitor.get();
     m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, this,
         &CompanionManager::handleShortcutTransition, Qt::QueuedConnection));
-    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
+    m_subscriptions.append(connect(
+        monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
             // Escape: the introduction video takes it first, as the overlay never has the keyboard focus.
             if (handleOnboardingVideoEscapeKey()) {
@@ -114,10 +117,8 @@ void CompanionManager::startCompanion()
             }
         },
         Qt::QueuedConnection));
-    for (auto signal : { &GlobalPushToTalkShortcutMonitor::lastStartFailureReasonChanged }) {
-        m_subscriptions.append(connect(monitor, signal, this, &CompanionManager::refreshGlobalPushToTalkStatusMessage,
-            Qt::QueuedConnection));
-    }
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::lastStartFailureReasonChanged, this,
+        &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection));
     m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::isEventTapRunningChanged, this,
         &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection));
     QMetaObject::invokeMethod(this, &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection);
@@ -180,11 +181,11 @@ ClaudeAPI &CompanionManager::claudeAPI()
 ElevenLabsTTSClient &CompanionManager::elevenLabsTTSClient()
 {
     if (!m_elevenLabsTTSClient) {
-        m_elevenLabsTTSClient
-            = std::make_unique<ElevenLabsTTSClient>(AppBundleConfiguration::workerURL(QStringLiteral("/tts")).toString(),
-                defaultWorkerRequestHeadersProvider(
-                    [auth = m_authManager] { return accessTokenOf(auth); }, m_inferenceTurns),
-                m_audioOutputs, m_network, m_scheduler);
+        m_elevenLabsTTSClient = std::make_unique<ElevenLabsTTSClient>(
+            AppBundleConfiguration::workerURL(QStringLiteral("/tts")).toString(),
+            defaultWorkerRequestHeadersProvider(
+                [auth = m_authManager] { return accessTokenOf(auth); }, m_inferenceTurns),
+            m_audioOutputs, m_network, m_scheduler);
     }
     return *m_elevenLabsTTSClient;
 }
@@ -477,7 +478,7 @@ QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
 
 void CompanionManager::clearDetectedElementLocation()
 {
-    setPointingTarget(PointingTarget{});
+    setPointingTarget(PointingTarget {});
 }
 
 // MARK: - Speech
@@ -584,7 +585,6 @@ void CompanionManager::interruptCurrentResponse()
 bool CompanionManager::isAssistantBusy() const
 {
     return m_currentResponseTask || isTextToSpeechPlaying() || isSystemVoiceSpeaking()
-        || m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying()
-        || m_realtimeAudioCaptureService.isCapturing() || m_pointingTarget.screenLocation
-        || m_voiceState != CompanionVoiceState::idle;
+        || m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying() || m_realtimeAudioCaptureService.isCapturing()
+        || m_pointingTarget.screenLocation || m_voiceState != CompanionVoiceState::idle;
 }

@@ -228,7 +228,10 @@ public:
         return m_currentInferenceTurnRecordedAudioSeconds;
     }
     bool hasCurrentResponseTask() const { return m_currentResponseTask != nullptr; }
-    GlobalPushToTalkShortcutMonitor &globalPushToTalkShortcutMonitor() const { return *m_globalPushToTalkShortcutMonitor; }
+    GlobalPushToTalkShortcutMonitor &globalPushToTalkShortcutMonitor() const
+    {
+        return *m_globalPushToTalkShortcutMonitor;
+    }
     PemoRealtimeSocketController &realtimeSocketController() { return m_realtimeSocketController; }
     PemoRealtimeAudioCaptureService &realtimeAudioCaptureService() { return m_realtimeAudioCaptureService; }
     PemoRealtimeAudioPlaybackService &realtimeAudioPlaybackService() { return m_realtimeAudioPlaybackService; }

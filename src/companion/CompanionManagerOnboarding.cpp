@@ -1,9 +1,8 @@
 // Onboarding: its start and replay, the introduction video, the typed prompt and the pointing demo.
-#include "companion/CompanionManager.h"
-
 #include "app/Analytics.h"
 #include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
+#include "companion/CompanionManager.h"
 #include "companion/CompanionSystemPrompt.h"
 #include "companion/OnboardingVideoConfiguration.h"
 #include "core/Async.h"
@@ -148,29 +147,33 @@ void CompanionManager::presentOnboardingVideo()
     }));
 
     auto demoFired = std::make_shared<bool>(false);
-    m_onboardingDemoTimeObserver = connect(playback, &OnboardingVideoPlayback::positionChanged, this,
-        [this, playback, demoFired] {
-            if (*demoFired || playback->position() < onboardingDemoMark) {
-                return;
-            }
-            *demoFired = true;
-            Analytics::capture(QStringLiteral("onboarding_demo_triggered"));
-            if (m_voiceState == CompanionVoiceState::idle || m_voiceState == CompanionVoiceState::responding) {
-                spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
-                    if (self) {
-                        QCoro::Task<> demo = self->runOnboardingDemo();
-                        co_await std::move(demo);
-                    }
-                });
-            }
-        });
-    m_onboardingVideoEndObserver = connect(playback, &OnboardingVideoPlayback::finished, this,
-        [this] { dismissOnboardingVideo(true, true, 2.0); }, Qt::QueuedConnection);
+    m_onboardingDemoTimeObserver
+        = connect(playback, &OnboardingVideoPlayback::positionChanged, this, [this, playback, demoFired] {
+              if (*demoFired || playback->position() < onboardingDemoMark) {
+                  return;
+              }
+              *demoFired = true;
+              Analytics::capture(QStringLiteral("onboarding_demo_triggered"));
+              if (m_voiceState == CompanionVoiceState::idle || m_voiceState == CompanionVoiceState::responding) {
+                  spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
+                      if (self) {
+                          QCoro::Task<> demo = self->runOnboardingDemo();
+                          co_await std::move(demo);
+                      }
+                  });
+              }
+          });
+    m_onboardingVideoEndObserver = connect(
+        playback, &OnboardingVideoPlayback::finished, this, [this] { dismissOnboardingVideo(true, true, 2.0); },
+        Qt::QueuedConnection);
     // A video that cannot load or play counts as ended; otherwise push-to-talk would stay locked behind it.
-    connect(playback, &OnboardingVideoPlayback::failed, this, [this](const QString &message) {
-        Log::warning(QStringLiteral("⚠️ Onboarding video failed: %1").arg(message));
-        dismissOnboardingVideo(false, true, 0.3);
-    }, Qt::QueuedConnection);
+    connect(
+        playback, &OnboardingVideoPlayback::failed, this,
+        [this](const QString &message) {
+            Log::warning(QStringLiteral("⚠️ Onboarding video failed: %1").arg(message));
+            dismissOnboardingVideo(false, true, 0.3);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CompanionManager::handleOnboardingVideoEscapeKey()
@@ -200,8 +203,8 @@ void CompanionManager::dismissOnboardingVideo(bool trackCompletion, bool showPro
     m_videoTeardown = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [this, showPromptAfterward] {
         tearDownOnboardingVideo();
         if (showPromptAfterward) {
-            m_promptPresentation = ScheduledTimer(
-                m_scheduler, m_scheduler.schedule(300ms, this, [this] { presentOnboardingPrompt(); }));
+            m_promptPresentation
+                = ScheduledTimer(m_scheduler, m_scheduler.schedule(300ms, this, [this] { presentOnboardingPrompt(); }));
         }
     }));
 }
@@ -261,8 +264,8 @@ void CompanionManager::fadeVolume(float target, std::chrono::milliseconds durati
 void CompanionManager::presentOnboardingPrompt()
 {
     const QString keys = BuddyPushToTalkShortcut::loadConfiguration().displayParts().join(QStringLiteral(" + "));
-    m_onboardingPromptFullText = AppBundleConfiguration::selectedAssistantLanguageOption()
-            == AssistantLanguageOption::english
+    m_onboardingPromptFullText
+        = AppBundleConfiguration::selectedAssistantLanguageOption() == AssistantLanguageOption::english
         ? QStringLiteral("press ") + keys + QStringLiteral(" and introduce yourself")
         : QStringLiteral("presiona ") + keys + QStringLiteral(" y presentate");
     m_promptHide.reset();
@@ -272,8 +275,8 @@ void CompanionManager::presentOnboardingPrompt()
     setShowOnboardingPrompt(true);
     setOnboardingPromptOpacity(0);
     setOnboardingPromptOpacity(1.0);
-    m_promptTyping = ScheduledTimer(
-        m_scheduler, m_scheduler.scheduleRepeating(30ms, this, [this] { typeNextPromptCharacter(); }));
+    m_promptTyping
+        = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(30ms, this, [this] { typeNextPromptCharacter(); }));
 }
 
 void CompanionManager::typeNextPromptCharacter()

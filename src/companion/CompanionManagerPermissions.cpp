@@ -1,9 +1,8 @@
 // The permission flags, their poll, and the checks that on-screen content can really be read.
-#include "companion/CompanionManager.h"
-
 #include "account/AuthManager.h"
 #include "app/Analytics.h"
 #include "app/AppBundleConfiguration.h"
+#include "companion/CompanionManager.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
@@ -17,7 +16,8 @@
 
 namespace {
 
-const QString confirmedScreenRecordingKey = QStringLiteral("com.tandrel.hasPreviouslyConfirmedScreenRecordingPermission");
+const QString confirmedScreenRecordingKey
+    = QStringLiteral("com.tandrel.hasPreviouslyConfirmedScreenRecordingPermission");
 
 QString flagText(bool value)
 {
@@ -63,8 +63,8 @@ void CompanionManager::refreshAllPermissions()
     const bool hadAllRequired = hasAllRequiredPermissions();
 
     UserDefaults &defaults = UserDefaults::standard();
-    const bool requiresInstall = !m_installLocationStatus
-        || m_installLocationStatus() != InstallLocationStatus::inApplications;
+    const bool requiresInstall
+        = !m_installLocationStatus || m_installLocationStatus() != InstallLocationStatus::inApplications;
     m_requiresInstallToApplicationsBeforeGrantingAccessibility = requiresInstall;
     m_hasAccessibilityPermission = !requiresInstall && m_systemPermissions.isAccessibilityTrusted();
     if (m_hasAccessibilityPermission) {
@@ -93,13 +93,13 @@ void CompanionManager::refreshAllPermissions()
         || hadRecoveryFlow != m_shouldShowAccessibilityPermissionRecoveryFlow
         || hadScreenRecording != m_hasScreenRecordingPermission || hadMicrophone != m_hasMicrophonePermission;
     if (changed) {
-        Log::info(QStringLiteral("🔑 Permissions — installToApplications: %1, accessibilityRecovery: %2, "
-                                 "accessibility: %3, inputMonitoring: %4, screen: %5, mic: %6, screenContent: %7")
-                      .arg(flagText(m_requiresInstallToApplicationsBeforeGrantingAccessibility),
-                          flagText(m_shouldShowAccessibilityPermissionRecoveryFlow),
-                          flagText(m_hasAccessibilityPermission), flagText(m_hasInputMonitoringPermission),
-                          flagText(m_hasScreenRecordingPermission), flagText(m_hasMicrophonePermission),
-                          flagText(m_hasScreenContentPermission)));
+        Log::info(
+            QStringLiteral("🔑 Permissions — installToApplications: %1, accessibilityRecovery: %2, "
+                           "accessibility: %3, inputMonitoring: %4, screen: %5, mic: %6, screenContent: %7")
+                .arg(flagText(m_requiresInstallToApplicationsBeforeGrantingAccessibility),
+                    flagText(m_shouldShowAccessibilityPermissionRecoveryFlow), flagText(m_hasAccessibilityPermission),
+                    flagText(m_hasInputMonitoringPermission), flagText(m_hasScreenRecordingPermission),
+                    flagText(m_hasMicrophonePermission), flagText(m_hasScreenContentPermission)));
     }
     const std::pair<bool, std::pair<bool, const char *>> grants[] = {
         { hadAccessibility, { m_hasAccessibilityPermission, "accessibility" } },

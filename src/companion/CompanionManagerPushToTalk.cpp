@@ -1,11 +1,10 @@
 // The companion's side of one push-to-talk question: readiness gates, the dictation start, the final
 // transcript's route and the shortcut status text.
-#include "companion/CompanionManager.h"
-
 #include "account/AuthManager.h"
 #include "app/Analytics.h"
 #include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
+#include "companion/CompanionManager.h"
 #include "core/Async.h"
 #include "core/Localized.h"
 #include "core/Log.h"

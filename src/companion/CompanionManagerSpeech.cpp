@@ -1,7 +1,6 @@
 // The conversation session and turn context, greeting replies and the system voice.
-#include "companion/CompanionManager.h"
-
 #include "app/AppBundleConfiguration.h"
+#include "companion/CompanionManager.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -72,7 +71,8 @@ void CompanionManager::respondToGreeting()
         QStringLiteral("hey, i'm here") };
     static const QStringList spanish { QStringLiteral("hola, como te ayudo"), QStringLiteral("hola, que necesitas"),
         QStringLiteral("hola, aqui estoy") };
-    const QStringList &replies = m_selectedAssistantLanguageOption == AssistantLanguageOption::english ? english : spanish;
+    const QStringList &replies
+        = m_selectedAssistantLanguageOption == AssistantLanguageOption::english ? english : spanish;
     const QString reply = replies.at(int(QRandomGenerator::global()->bounded(replies.size())));
     startResponseTask([this, reply](CancelToken token) { return respondToGreeting(reply, token); });
 }
@@ -138,15 +138,18 @@ void CompanionManager::speakWithSystemVoice(const QString &text)
     SystemSpeechSynthesizer *synthesizer = m_fallbackSpeechSynthesizer.get();
     // Once this voice is done and no reply runs, nothing is being said any more: back to idle, so that the
     // overlay may hide and the panel stops showing a reply.
-    connect(synthesizer, &SystemSpeechSynthesizer::finishedSpeaking, this, [this, synthesizer] {
-        if (m_fallbackSpeechSynthesizer.get() != synthesizer) {
-            return;
-        }
-        if (!m_currentResponseTask && m_voiceState == CompanionVoiceState::responding) {
-            setVoiceState(CompanionVoiceState::idle);
-            scheduleTransientHideIfNeeded();
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        synthesizer, &SystemSpeechSynthesizer::finishedSpeaking, this,
+        [this, synthesizer] {
+            if (m_fallbackSpeechSynthesizer.get() != synthesizer) {
+                return;
+            }
+            if (!m_currentResponseTask && m_voiceState == CompanionVoiceState::responding) {
+                setVoiceState(CompanionVoiceState::idle);
+                scheduleTransientHideIfNeeded();
+            }
+        },
+        Qt::QueuedConnection);
     synthesizer->speak(trimmed, m_selectedAssistantLanguageOption);
     setVoiceState(CompanionVoiceState::responding);
 }

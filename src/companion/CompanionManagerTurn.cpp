@@ -1,10 +1,9 @@
 // The language-model turn: capture, request, reply tags, reply card, pointing, history and speech.
-#include "companion/CompanionManager.h"
-
 #include "app/Analytics.h"
 #include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
 #include "companion/BackendRequestError.h"
+#include "companion/CompanionManager.h"
 #include "companion/CompanionScreenCaptureError.h"
 #include "companion/CompanionSystemPrompt.h"
 #include "companion/PemoInferenceTurnManager.h"
@@ -66,7 +65,7 @@ std::optional<QString> CompanionManager::copyBubbleFallbackLabel(const Assistant
         return std::nullopt;
     }
     return m_selectedAssistantLanguageOption == AssistantLanguageOption::english ? QStringLiteral("copy")
-                                                                                : QStringLiteral("copiar");
+                                                                                 : QStringLiteral("copiar");
 }
 
 QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken token)
@@ -178,8 +177,8 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
     if (parsed.coordinate && target) {
         const QPointF point = target->globalScreenPoint(parsed.coordinate->x(), parsed.coordinate->y());
         // One value: the buddy never sees a location with another target's frame or label.
-        setPointingTarget(PointingTarget { point, target->displayFrame,
-            parsed.elementLabel ? parsed.elementLabel : copyBubbleFallbackLabel(parsed) });
+        setPointingTarget(PointingTarget {
+            point, target->displayFrame, parsed.elementLabel ? parsed.elementLabel : copyBubbleFallbackLabel(parsed) });
         trackElementPointed(parsed.elementLabel);
         Log::info(QStringLiteral("🎯 Element pointing: (%1, %2) → \"%3\"")
                       .arg(qRound(parsed.coordinate->x()))

@@ -14,8 +14,8 @@ class Scheduler;
 class CompanionOverlayControllers final : public CompanionOverlayPresenter
 {
 public:
-    CompanionOverlayControllers(CompositingDetector &compositingDetector, CursorLocator &cursorLocator,
-        Scheduler &scheduler);
+    CompanionOverlayControllers(
+        CompositingDetector &compositingDetector, CursorLocator &cursorLocator, Scheduler &scheduler);
 
     OverlayWindowManager &overlayWindowManager() { return m_overlayWindowManager; }
     CompanionResponseOverlayManager &responseOverlayManager() { return m_responseOverlayManager; }

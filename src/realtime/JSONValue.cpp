@@ -30,7 +30,7 @@ struct JSONValueConverter {
                 return array;
             }
         };
-        return std::visit(Visitor{}, value.m_storage);
+        return std::visit(Visitor {}, value.m_storage);
     }
 };
 
@@ -44,6 +44,6 @@ QByteArray JSONValue::serialized() const
         return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
     }
     // A scalar on its own: serialise it inside an array and cut the brackets off again.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray { json }).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
 }

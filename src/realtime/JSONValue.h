@@ -28,7 +28,8 @@ public:
 
 private:
     friend struct JSONValueConverter;
-    using Storage = std::variant<std::monostate, QString, double, bool, std::shared_ptr<Object>, std::shared_ptr<Array>>;
+    using Storage
+        = std::variant<std::monostate, QString, double, bool, std::shared_ptr<Object>, std::shared_ptr<Array>>;
     explicit JSONValue(Storage storage)
         : m_storage(std::move(storage))
     {

@@ -26,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -95,9 +96,15 @@ protected:
         dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
         dependencies.authManager = &auth;
         dependencies.systemPermissions = &permissions;
-        dependencies.installLocationStatus = [this] { return installLocation; };
-        dependencies.needsAccessibilityPermissionRecovery = [] { return false; };
-        dependencies.dismissPermissionAssistant = [this] { ++permissionAssistantDismissals; };
+        dependencies.installLocationStatus = [this] {
+            return installLocation;
+        };
+        dependencies.needsAccessibilityPermissionRecovery = [] {
+            return false;
+        };
+        dependencies.dismissPermissionAssistant = [this] {
+            ++permissionAssistantDismissals;
+        };
         dependencies.displays = &displays;
         dependencies.screenGrabber = grabber;
         dependencies.audioOutputs = audio.factory();
@@ -107,7 +114,9 @@ protected:
             video = playback.get();
             return playback;
         };
-        dependencies.activateApplication = [this] { ++activations; };
+        dependencies.activateApplication = [this] {
+            ++activations;
+        };
         dependencies.inferenceTurns = &turns;
         dependencies.scheduler = &scheduler;
         dependencies.network = &network;
@@ -188,7 +197,8 @@ protected:
             const QJsonObject properties = event.value(QStringLiteral("properties")).toObject();
             for (const char *key : { "permission", "error", "element_label" }) {
                 if (properties.contains(QLatin1String(key))) {
-                    line += QStringLiteral(" %1=%2").arg(QLatin1String(key), properties.value(QLatin1String(key)).toString());
+                    line += QStringLiteral(" %1=%2").arg(
+                        QLatin1String(key), properties.value(QLatin1String(key)).toString());
                 }
             }
             names.append(line);
@@ -200,8 +210,10 @@ protected:
     QStringList turnEvents()
     {
         QStringList events = analyticsEvents();
-        events.removeIf([](const QString &event) { return event.startsWith(QStringLiteral("permission_granted"))
-                                                       || event == QStringLiteral("all_permissions_granted"); });
+        events.removeIf([](const QString &event) {
+            return event.startsWith(QStringLiteral("permission_granted"))
+                || event == QStringLiteral("all_permissions_granted");
+        });
         return events;
     }
 

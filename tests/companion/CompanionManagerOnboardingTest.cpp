@@ -1,5 +1,4 @@
 #include "CompanionManagerFixture.h"
-
 #include "core/NotificationCenter.h"
 
 namespace {
@@ -73,8 +72,10 @@ TEST_F(CompanionManagerOnboardingTest, VideoDemoAndPromptFollowTheirTimings)
     ASSERT_EQ(backend.requests(QStringLiteral("/chat")).size(), 1);
     const QJsonObject demo = chatBody(0);
     EXPECT_EQ(demo.value(QStringLiteral("max_tokens")).toInt(), 1024);
-    EXPECT_TRUE(demo.value(QStringLiteral("system")).toString().contains(QStringLiteral("quirky 3-6 word observation about "
-                                                                                        "the specific thing you picked in english. something fun")));
+    EXPECT_TRUE(demo.value(QStringLiteral("system"))
+                    .toString()
+                    .contains(QStringLiteral("quirky 3-6 word observation about "
+                                             "the specific thing you picked in english. something fun")));
     EXPECT_EQ(demo.value(QStringLiteral("messages")).toArray().size(), 1);
     EXPECT_EQ(manager->voiceState(), State::idle);
     EXPECT_TRUE(manager->conversationHistory().isEmpty());

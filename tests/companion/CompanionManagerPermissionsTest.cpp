@@ -27,8 +27,8 @@ TEST_F(CompanionManagerPermissionsTest, TheFirstRefreshReportsGrantsOncePerLaunc
             QStringLiteral("permission_granted permission=input_monitoring"),
             QStringLiteral("permission_granted permission=screen_recording"),
             QStringLiteral("permission_granted permission=microphone"), QStringLiteral("all_permissions_granted") }));
-    EXPECT_EQ(environment.defaults().boolean(
-                  QStringLiteral("com.tandrel.hasPreviouslyConfirmedScreenRecordingPermission")),
+    EXPECT_EQ(
+        environment.defaults().boolean(QStringLiteral("com.tandrel.hasPreviouslyConfirmedScreenRecordingPermission")),
         true);
 }
 
@@ -56,7 +56,8 @@ TEST_F(CompanionManagerPermissionsTest, StatusMessageFollowsInputMonitoringAndTh
         QStringLiteral("the global hotkey needs Input Monitoring so it can listen while Pemo is in the background."));
     manager->setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(manager->globalPushToTalkStatusMessage(),
-        QStringLiteral("el atajo global necesita Monitoreo de Entrada para escuchar mientras pemo está en segundo plano."));
+        QStringLiteral(
+            "el atajo global necesita Monitoreo de Entrada para escuchar mientras pemo está en segundo plano."));
 
     permissions.inputMonitoring = true;
     scheduler.advance(1500ms);

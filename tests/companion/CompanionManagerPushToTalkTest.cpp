@@ -1,5 +1,4 @@
 #include "CompanionManagerFixture.h"
-
 #include "core/NotificationCenter.h"
 
 namespace {
@@ -50,9 +49,10 @@ TEST_F(CompanionManagerPushToTalkTest, GreetingIsAnsweredWithoutTheModel)
     ASSERT_TRUE(runUntil([&] { return manager->voiceState() == State::responding; }));
     const QList<RecordedRequest> speechRequests = backend.requests(QStringLiteral("/tts"));
     ASSERT_EQ(speechRequests.size(), 1);
-    const QString text = QJsonDocument::fromJson(speechRequests.first().body).object().value(QStringLiteral("text")).toString();
-    EXPECT_TRUE(QStringList({ QStringLiteral("hi, how can i help you"), QStringLiteral("hi, what's up"),
-                    QStringLiteral("hey, i'm here") })
+    const QString text
+        = QJsonDocument::fromJson(speechRequests.first().body).object().value(QStringLiteral("text")).toString();
+    EXPECT_TRUE(QStringList(
+        { QStringLiteral("hi, how can i help you"), QStringLiteral("hi, what's up"), QStringLiteral("hey, i'm here") })
                     .contains(text))
         << text.toStdString();
 
@@ -63,8 +63,8 @@ TEST_F(CompanionManagerPushToTalkTest, GreetingIsAnsweredWithoutTheModel)
     EXPECT_FALSE(manager->isAssistantBusy());
     EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
     EXPECT_EQ(voiceStates,
-        (QList<State> { State::connecting, State::listening, State::processing, State::idle, State::responding,
-            State::idle }));
+        (QList<State> {
+            State::connecting, State::listening, State::processing, State::idle, State::responding, State::idle }));
     EXPECT_EQ(turnEvents(),
         (QStringList { QStringLiteral("push_to_talk_started"), QStringLiteral("push_to_talk_released") }));
 }
@@ -276,10 +276,12 @@ TEST_F(CompanionManagerPushToTalkTest, SettingsSetters)
     EXPECT_EQ(dictation->providerRefreshes, 1);
     EXPECT_EQ(environment.defaults().string(QStringLiteral("selectedAssistantLanguageOption")),
         QStringLiteral("latin_american_spanish"));
-    EXPECT_EQ(environment.defaults().string(QStringLiteral("selectedAssistantVoiceOption")), QStringLiteral("automatic"));
+    EXPECT_EQ(
+        environment.defaults().string(QStringLiteral("selectedAssistantVoiceOption")), QStringLiteral("automatic"));
 
     BuddyPushToTalkShortcut::ShortcutConfiguration shortcut;
-    shortcut.modifierFlagsRawValue = BuddyPushToTalkShortcut::controlModifierFlag | BuddyPushToTalkShortcut::shiftModifierFlag;
+    shortcut.modifierFlagsRawValue
+        = BuddyPushToTalkShortcut::controlModifierFlag | BuddyPushToTalkShortcut::shiftModifierFlag;
     manager->setPushToTalkShortcut(shortcut);
     EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), shortcut);
 }

@@ -49,8 +49,8 @@ protected:
 TEST_F(CompanionManagerTurnTest, FullTurnShowsTheCardPointsSpeaksAndReturnsToIdle)
 {
     startSignedIn();
-    backend.setChatStream({ chatReply(QStringLiteral(
-        "Open the terminal and run this. [COPY]ls -la[/COPY] [POINT:640,512:terminal icon:screen2]")) });
+    backend.setChatStream({ chatReply(
+        QStringLiteral("Open the terminal and run this. [COPY]ls -la[/COPY] [POINT:640,512:terminal icon:screen2]")) });
     askAndWait(QStringLiteral("How do I list files?"));
 
     ASSERT_EQ(backend.requests(QStringLiteral("/chat")).size(), 1);
@@ -63,7 +63,8 @@ TEST_F(CompanionManagerTurnTest, FullTurnShowsTheCardPointsSpeaksAndReturnsToIdl
     EXPECT_EQ(chatBody(0).value(QStringLiteral("max_tokens")).toInt(), 320);
     // The request belonged to the turn: its headers name the session and the screens sent.
     const RecordedRequest chat = backend.requests(QStringLiteral("/chat")).first();
-    EXPECT_EQ(QString::fromUtf8(chat.header("X-Pemo-Conversation-Session-ID")), *manager->activeConversationSessionID());
+    EXPECT_EQ(
+        QString::fromUtf8(chat.header("X-Pemo-Conversation-Session-ID")), *manager->activeConversationSessionID());
     EXPECT_EQ(chat.header("X-Pemo-Screen-Count"), QByteArray("2"));
 
     EXPECT_TRUE(overlayTrace->contains(QStringLiteral("card ls -la (english)")));
@@ -75,7 +76,8 @@ TEST_F(CompanionManagerTurnTest, FullTurnShowsTheCardPointsSpeaksAndReturnsToIdl
     EXPECT_EQ(manager->voiceState(), State::idle);
     EXPECT_TRUE(audio.latest()->isPlaying());
     ASSERT_EQ(manager->conversationHistory().size(), 1);
-    EXPECT_EQ(manager->conversationHistory().first().assistantResponse, QStringLiteral("Open the terminal and run this."));
+    EXPECT_EQ(
+        manager->conversationHistory().first().assistantResponse, QStringLiteral("Open the terminal and run this."));
     scheduler.runPending();
     EXPECT_FALSE(turns.hasActiveTurn());
     EXPECT_EQ(turnEvents(),

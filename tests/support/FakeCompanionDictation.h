@@ -32,7 +32,10 @@ public:
     void cancelCurrentDictation(bool) override { ++cancels; }
     void refreshTranscriptionProvider() override { ++providerRefreshes; }
 
-    void setRecording(bool value) { set(m_recording, value, &CompanionDictation::isRecordingFromKeyboardShortcutChanged); }
+    void setRecording(bool value)
+    {
+        set(m_recording, value, &CompanionDictation::isRecordingFromKeyboardShortcutChanged);
+    }
     void setFinalizing(bool value) { set(m_finalizing, value, &CompanionDictation::isFinalizingTranscriptChanged); }
     void setPreparing(bool value) { set(m_preparing, value, &CompanionDictation::isPreparingToRecordChanged); }
     void setLevel(double value)

@@ -47,7 +47,9 @@ public:
 
     static SystemSpeechSynthesizerFactory factory(std::shared_ptr<Log> log)
     {
-        return [log] { return std::make_unique<FakeSystemSpeechSynthesizer>(log); };
+        return [log] {
+            return std::make_unique<FakeSystemSpeechSynthesizer>(log);
+        };
     }
 
 private:

@@ -139,8 +139,8 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, true);
     environment.defaults().setBoolean(CompanionManager::hasScreenContentPermissionKey, true);
-    backend.setChatStream({ FakeBackendServer::textStream({ QStringLiteral("that's your terminal "),
-        QStringLiteral("[POINT:640,360:terminal]") }) });
+    backend.setChatStream({ FakeBackendServer::textStream(
+        { QStringLiteral("that's your terminal "), QStringLiteral("[POINT:640,360:terminal]") }) });
 
     Scheduler &scheduler = Scheduler::system();
     AuthManager auth(nullptr, scheduler);
@@ -166,17 +166,25 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     dependencies.overlay = std::move(overlay);
     dependencies.authManager = &auth;
     dependencies.systemPermissions = &permissions;
-    dependencies.installLocationStatus = [] { return InstallLocationStatus::inApplications; };
-    dependencies.needsAccessibilityPermissionRecovery = [] { return false; };
-    dependencies.dismissPermissionAssistant = [] {};
+    dependencies.installLocationStatus = [] {
+        return InstallLocationStatus::inApplications;
+    };
+    dependencies.needsAccessibilityPermissionRecovery = [] {
+        return false;
+    };
+    dependencies.dismissPermissionAssistant = [] {
+    };
     dependencies.displays = &displays;
     dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
-    dependencies.audioOutputs = [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); };
+    dependencies.audioOutputs = [&scheduler] {
+        return QtAudioOutput::createForDefaultDevice(scheduler);
+    };
     dependencies.systemSpeech = [&scheduler] {
         return std::make_unique<EspeakSystemSpeechSynthesizer>(
             [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); });
     };
-    dependencies.activateApplication = [] {};
+    dependencies.activateApplication = [] {
+    };
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &NetworkAccess::shared();
@@ -211,21 +219,20 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
     // The question is said into the virtual microphone while the keys are held.
-    if (const QByteArray wav = qgetenv("PEMO_TEST_SPEECH_WAV"); !wav.isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
+    if (const QByteArray wav = qgetenv("PEMO_TEST_SPEECH_WAV");
+        !wav.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
         QProcess::execute(QStringLiteral("paplay"), { QString::fromLocal8Bit(wav) });
     }
     xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests(QStringLiteral("/tts")).isEmpty(); }, 20000));
-    const QJsonObject chat
-        = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).first().body).object();
+    const QJsonObject chat = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).first().body).object();
     const QJsonArray content
         = chat.value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("content")).toArray();
     int jpegs = 0;
     for (const QJsonValue &part : content) {
         jpegs += part.toObject().value(QStringLiteral("source")).toObject().value(QStringLiteral("media_type"))
-                == QStringLiteral("image/jpeg");
+            == QStringLiteral("image/jpeg");
     }
     EXPECT_EQ(jpegs, qsizetype(displays.displays().size()));
     EXPECT_EQ(content.last().toObject().value(QStringLiteral("text")).toString(), question);
@@ -243,7 +250,7 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
         },
         5000));
 
-    std::cout << "release to /chat: " << double(chatAt - releasedAt) / 1e6 << " ms; /tts request to playback: "
-              << double(playingAt - speechRequestAt) / 1e6 << " ms" << std::endl;
+    std::cout << "release to /chat: " << double(chatAt - releasedAt) / 1e6
+              << " ms; /tts request to playback: " << double(playingAt - speechRequestAt) / 1e6 << " ms" << std::endl;
     manager.stopCompanion();
 }

@@ -7,7 +7,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <espeak-ng/speak_lib.h>
-
 #include <mutex>
 
 namespace {
@@ -81,8 +80,8 @@ EspeakSystemSpeechSynthesizer::Rendering EspeakSystemSpeechSynthesizer::render(
     }
     const QByteArray utf8 = text.toUtf8();
     RenderTarget target { &rendering.pcm, stop.get() };
-    const espeak_ERROR result = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-        espeakCHARS_UTF8, nullptr, &target);
+    const espeak_ERROR result = espeak_Synth(
+        utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &target);
     if (result != EE_OK) {
         rendering.error = QStringLiteral("espeak-ng could not render the text");
         return rendering;
@@ -97,34 +96,38 @@ void EspeakSystemSpeechSynthesizer::speak(const QString &text, AssistantLanguage
     m_isSpeaking = true;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stop = stop;
-    spawn(this, [self = QPointer<EspeakSystemSpeechSynthesizer>(this), text, voice = voiceName(language),
-                    stop]() -> QCoro::Task<> {
-        QFuture<Rendering> rendering = QtConcurrent::run(&EspeakSystemSpeechSynthesizer::render, text, voice, stop);
-        const Rendering result = co_await rendering;
-        if (!self || stop->load()) {
-            co_return;
-        }
-        if (!result.error.isEmpty() || result.pcm.isEmpty() || !self->m_audioOutputs) {
-            if (!result.error.isEmpty()) {
-                Log::warning(QStringLiteral("⚠️ System voice: %1").arg(result.error));
+    spawn(this,
+        [self = QPointer<EspeakSystemSpeechSynthesizer>(this), text, voice = voiceName(language),
+            stop]() -> QCoro::Task<> {
+            QFuture<Rendering> rendering = QtConcurrent::run(&EspeakSystemSpeechSynthesizer::render, text, voice, stop);
+            const Rendering result = co_await rendering;
+            if (!self || stop->load()) {
+                co_return;
             }
-            self->finish();
-            co_return;
-        }
-        self->m_output = self->m_audioOutputs();
-        AudioOutput *output = self->m_output.get();
-        if (!output || !output->start(result.sampleRate, 1)) {
-            self->finish();
-            co_return;
-        }
-        connect(output, &AudioOutput::playingChanged, self, [self, output](bool playing) {
-            if (!playing && self && self->m_output.get() == output) {
+            if (!result.error.isEmpty() || result.pcm.isEmpty() || !self->m_audioOutputs) {
+                if (!result.error.isEmpty()) {
+                    Log::warning(QStringLiteral("⚠️ System voice: %1").arg(result.error));
+                }
                 self->finish();
+                co_return;
             }
-        }, Qt::QueuedConnection);
-        output->write(result.pcm);
-        output->finishWriting();
-    });
+            self->m_output = self->m_audioOutputs();
+            AudioOutput *output = self->m_output.get();
+            if (!output || !output->start(result.sampleRate, 1)) {
+                self->finish();
+                co_return;
+            }
+            connect(
+                output, &AudioOutput::playingChanged, self,
+                [self, output](bool playing) {
+                    if (!playing && self && self->m_output.get() == output) {
+                        self->finish();
+                    }
+                },
+                Qt::QueuedConnection);
+            output->write(result.pcm);
+            output->finishWriting();
+        });
 }
 
 void EspeakSystemSpeechSynthesizer::stopSpeaking()

@@ -1,14 +1,16 @@
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
+
 #include "support/FakeAudioOutput.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 TEST(EspeakSystemSpeechSynthesizerTest, RendersBothVoices)
 {
-    for (const AssistantLanguageOption language : { AssistantLanguageOption::english,
-             AssistantLanguageOption::latinAmericanSpanish }) {
+    for (const AssistantLanguageOption language :
+        { AssistantLanguageOption::english, AssistantLanguageOption::latinAmericanSpanish }) {
         const auto rendering = EspeakSystemSpeechSynthesizer::render(QStringLiteral("sign in first"),
             EspeakSystemSpeechSynthesizer::voiceName(language), std::make_shared<std::atomic<bool>>(false));
         ASSERT_TRUE(rendering.error.isEmpty()) << rendering.error.toStdString();
@@ -34,7 +36,8 @@ TEST(EspeakSystemSpeechSynthesizerTest, SpeaksThroughTheOutputAndReportsTheEnd)
     EXPECT_FALSE(synthesizer.isSpeaking());
 
     // Stopping before the audio is ready plays nothing.
-    synthesizer.speak(QStringLiteral("a longer sentence that takes a moment to render"), AssistantLanguageOption::english);
+    synthesizer.speak(
+        QStringLiteral("a longer sentence that takes a moment to render"), AssistantLanguageOption::english);
     synthesizer.stopSpeaking();
     EXPECT_FALSE(synthesizer.isSpeaking());
     QTest::qWait(200);
