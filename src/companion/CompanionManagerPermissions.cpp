@@ -61,6 +61,7 @@ void CompanionManager::refreshAllPermissions()
     const bool hadScreenRecording = m_hasScreenRecordingPermission;
     const bool hadMicrophone = m_hasMicrophonePermission;
     const bool hadAllRequired = hasAllRequiredPermissions();
+    const bool hadScreenContent = m_hasScreenContentPermission;
 
     UserDefaults &defaults = UserDefaults::standard();
     const bool requiresInstall
@@ -127,7 +128,9 @@ void CompanionManager::refreshAllPermissions()
     if (!hadAllRequired && hasAllRequiredPermissions()) {
         Analytics::capture(QStringLiteral("all_permissions_granted"));
     }
-    Q_EMIT permissionsChanged();
+    if (changed || hadScreenContent != m_hasScreenContentPermission) {
+        Q_EMIT permissionsChanged();
+    }
     refreshGlobalPushToTalkStatusMessage();
 }
 

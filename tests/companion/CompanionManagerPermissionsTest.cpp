@@ -1,5 +1,7 @@
 #include "CompanionManagerFixture.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 class CompanionManagerPermissionsTest : public CompanionManagerFixture
@@ -20,8 +22,10 @@ TEST_F(CompanionManagerPermissionsTest, TheFirstRefreshReportsGrantsOncePerLaunc
     startSignedIn();
     EXPECT_TRUE(manager->hasAllRequiredPermissions());
     EXPECT_EQ(permissionAssistantDismissals, 1);
+    QSignalSpy changes(manager.get(), &CompanionManager::permissionsChanged);
     scheduler.advance(4500ms); // three polls
     EXPECT_EQ(permissionAssistantDismissals, 4);
+    EXPECT_EQ(changes.size(), 0);
     EXPECT_EQ(permissionEvents(),
         (QStringList { QStringLiteral("permission_granted permission=accessibility"),
             QStringLiteral("permission_granted permission=input_monitoring"),
