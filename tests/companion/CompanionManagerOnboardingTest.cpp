@@ -1,6 +1,8 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
 
+#include <QLineEdit>
+
 namespace {
 
 using State = CompanionVoiceState;
@@ -128,6 +130,21 @@ TEST_F(CompanionManagerOnboardingTest, EscapeDismissesTheVideoOnceWithoutComplet
     // Escape without the video is no longer the video's.
     escape();
     EXPECT_EQ(onboardingEvents(), QStringList());
+}
+
+TEST_F(CompanionManagerOnboardingTest, EscapeInTheApplicationsOwnWindowsDismissesTheVideo)
+{
+    startSignedIn();
+    QLineEdit field;
+    manager->presentOnboardingVideo();
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_EQ(manager->onboardingVideoAnimationDuration(), 0.3);
+    scheduler.advance(350ms);
+    EXPECT_FALSE(manager->showOnboardingVideo());
+    // Once the video is gone the key reaches the window again.
+    field.setText(QStringLiteral("x"));
+    QTest::keyClick(&field, Qt::Key_A);
+    EXPECT_EQ(field.text(), QStringLiteral("xa"));
 }
 
 TEST_F(CompanionManagerOnboardingTest, DemoIsSkippedMidTurnButStillCounted)
