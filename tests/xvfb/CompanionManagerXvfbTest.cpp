@@ -250,7 +250,19 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
         },
         5000));
 
-    std::cout << "release to /chat: " << double(chatAt - releasedAt) / 1e6
-              << " ms; /tts request to playback: " << double(playingAt - speechRequestAt) / 1e6 << " ms" << std::endl;
+    std::cout << "first question: release to /chat " << double(chatAt - releasedAt) / 1e6
+              << " ms; /tts request to playback " << double(playingAt - speechRequestAt) / 1e6 << " ms" << std::endl;
+
+    // A follow-up question finds the capture and the connection warm; the history goes with it.
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests(QStringLiteral("/tts")).size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.elevenLabsTTSClient().isPlaying(); }, 10000));
+    const qint64 secondPlayingAt = clock.nsecsElapsed();
+    EXPECT_EQ(manager.conversationHistory().size(), 2);
+    std::cout << "follow-up question: release to /chat " << double(chatAt - releasedAt) / 1e6
+              << " ms; /tts request to playback " << double(secondPlayingAt - speechRequestAt) / 1e6 << " ms"
+              << std::endl;
     manager.stopCompanion();
 }
