@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/CancelToken.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// What the companion engine needs of push-to-talk dictation: the flags that drive its voice state, the level
+// meter, the provider's name for the turn headers, and the calls that start, finish and abandon a shortcut
+// dictation. The dictation manager is adapted to it; tests script it. Main thread only. Each change signal
+// fires only when its value really changes.
+class CompanionDictation : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual bool isRecordingFromKeyboardShortcut() const = 0;
+    virtual bool isFinalizingTranscript() const = 0;
+    virtual bool isPreparingToRecord() const = 0;
+    // Preparing, recording or finalizing.
+    virtual bool isDictationInProgress() const = 0;
+    virtual double currentAudioPowerLevel() const = 0;
+    virtual QString transcriptionProviderDisplayName() const = 0;
+
+    // Starts a shortcut dictation with an empty draft; the final text goes to `submitFinalTranscript`. Returns
+    // once the start succeeded, was refused or was abandoned; cancelling `token` means the shortcut was let go
+    // before recording began.
+    virtual QCoro::Task<> startPushToTalkFromKeyboardShortcut(
+        std::function<void(const QString &)> submitFinalTranscript, CancelToken token)
+        = 0;
+    // The shortcut was let go: stop recording and wait, bounded, for the final transcript.
+    virtual void stopPushToTalkFromKeyboardShortcut() = 0;
+    virtual void cancelCurrentDictation(bool preserveDraftText) = 0;
+    // Picks the provider anew (the language changed); ignored while a dictation runs.
+    virtual void refreshTranscriptionProvider() = 0;
+
+Q_SIGNALS:
+    void isRecordingFromKeyboardShortcutChanged(bool value);
+    void isFinalizingTranscriptChanged(bool value);
+    void isPreparingToRecordChanged(bool value);
+    void currentAudioPowerLevelChanged(double value);
+};

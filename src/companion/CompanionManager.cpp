@@ -1,0 +1,590 @@
+#include "companion/CompanionManager.h"
+
+#include "account/AuthManager.h"
+#include "app/AppBundleConfiguration.h"
+#include "companion/PemoInferenceTurnManager.h"
+#include "companion/WorkerRequestHeadersProvider.h"
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
+
+#include <QMetaObject>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> accessTokenOf(QPointer<AuthManager> authManager)
+{
+    if (!authManager) {
+        co_return std::nullopt;
+    }
+    co_return co_await authManager->accessToken();
+}
+
+} // namespace
+
+CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
+    : CursorBuddyCompanion(parent)
+    , m_dictation(std::move(dependencies.dictation))
+    , m_globalPushToTalkShortcutMonitor(std::make_unique<GlobalPushToTalkShortcutMonitor>(*dependencies.keyEventSource))
+    , m_overlay(std::move(dependencies.overlay))
+    , m_authManager(dependencies.authManager)
+    , m_systemPermissions(*dependencies.systemPermissions)
+    , m_installLocationStatus(std::move(dependencies.installLocationStatus))
+    , m_needsAccessibilityPermissionRecovery(std::move(dependencies.needsAccessibilityPermissionRecovery))
+    , m_dismissPermissionAssistant(std::move(dependencies.dismissPermissionAssistant))
+    , m_displays(*dependencies.displays)
+    , m_screenGrabber(std::move(dependencies.screenGrabber))
+    , m_audioOutputs(std::move(dependencies.audioOutputs))
+    , m_systemSpeech(std::move(dependencies.systemSpeech))
+    , m_videoPlayback(std::move(dependencies.videoPlayback))
+    , m_activateApplication(std::move(dependencies.activateApplication))
+    , m_inferenceTurns(*dependencies.inferenceTurns)
+    , m_scheduler(*dependencies.scheduler)
+    , m_network(*dependencies.network)
+    , m_selectedAssistantLanguageOption(AppBundleConfiguration::selectedAssistantLanguageOption())
+    , m_selectedAssistantVoiceOption(AppBundleConfiguration::selectedAssistantVoiceOption())
+    , m_selectedPushToTalkShortcut(BuddyPushToTalkShortcut::loadConfiguration())
+    , m_cursorVisibilityMode(loadCursorVisibilityMode())
+    , m_greetingHandWavePhrases({ QStringLiteral("hi pemo"), QStringLiteral("hello pemo"), QStringLiteral("hey pemo"),
+          QStringLiteral("hola pemo"), QStringLiteral("buenos dias pemo"), QStringLiteral("buen dia pemo"),
+          QStringLiteral("buenas tardes pemo"), QStringLiteral("buenas noches pemo") })
+{
+}
+
+CompanionManager::~CompanionManager()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_subscriptions)) {
+        disconnect(connection);
+    }
+    if (m_currentResponseTask) {
+        m_currentResponseTask->token.cancel();
+    }
+    for (auto *task : { &m_pendingKeyboardShortcutStartTask, &m_screenContentValidationTask, &m_transientHideTask }) {
+        if (*task) {
+            (*task)->cancel();
+        }
+    }
+    removeOnboardingEscapeMonitor();
+}
+
+// MARK: - Start and stop
+
+void CompanionManager::startCompanion()
+{
+    m_hasPendingLaunchHandWave = true;
+    configureRealtimeCallbacks();
+    refreshAllPermissions();
+    const auto text = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    Log::info(
+        QStringLiteral("🔑 Pemo start — accessibility: %1, inputMonitoring: %2, screen: %3, mic: %4, "
+                       "screenContent: %5, onboarded: %6")
+            .arg(text(m_hasAccessibilityPermission), text(m_hasInputMonitoringPermission),
+                text(m_hasScreenRecordingPermission), text(m_hasMicrophonePermission),
+                text(m_hasScreenContentPermission), text(UserDefaults::standard().boolean(hasCompletedOnboardingKey))));
+    startAccessibilityCheckTimer();
+
+    // Every delivery is queued, so a value is handled after the current main-thread work and never
+    // re-entrantly; the dictation flags are read when the delivery runs, so a burst of changes is seen once,
+    // as it stands, never as an intermediate combination.
+    CompanionDictation *dictation = m_dictation.get();
+    for (auto signal : { &CompanionDictation::isRecordingFromKeyboardShortcutChanged,
+             &CompanionDictation::isFinalizingTranscriptChanged, &CompanionDictation::isPreparingToRecordChanged }) {
+        m_subscriptions.append(connect(dictation, signal, this, [this] { postDictationState(); }));
+    }
+    postDictationState();
+    m_subscriptions.append(connect(
+        dictation, &CompanionDictation::currentAudioPowerLevelChanged, this,
+        [this] { setCurrentAudioPowerLevel(m_dictation->currentAudioPowerLevel()); }, Qt::QueuedConnection));
+    QMetaObject::invokeMethod(
+        this, [this] { setCurrentAudioPowerLevel(m_dictation->currentAudioPowerLevel()); }, Qt::QueuedConnection);
+    GlobalPushToTalkShortcutMonitor *monitor = m_globalPushToTalkShortcutMonitor.get();
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, this,
+        &CompanionManager::handleShortcutTransition, Qt::QueuedConnection));
+    m_subscriptions.append(connect(
+        monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
+        [this] {
+            // Escape: the introduction video takes it first, as the overlay never has the keyboard focus.
+            if (handleOnboardingVideoEscapeKey()) {
+                return;
+            }
+            if (isResponseInProgress()) {
+                interruptCurrentResponse();
+            }
+        },
+        Qt::QueuedConnection));
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::lastStartFailureReasonChanged, this,
+        &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection));
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::isEventTapRunningChanged, this,
+        &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection));
+    QMetaObject::invokeMethod(this, &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection);
+
+    // The signed-in state decides whether the buddy shows: follow it, so a session restored after launch
+    // brings the buddy and a sign-out takes it away.
+    if (m_authManager) {
+        m_subscriptions.append(connect(m_authManager, &AuthManager::currentSessionChanged, this,
+            &CompanionManager::refreshOverlayVisibility, Qt::QueuedConnection));
+    }
+
+    claudeAPI();
+    if (overlayConditionsHold()) {
+        showOverlayStep();
+    }
+    m_realtimeSocketController.disconnect();
+}
+
+void CompanionManager::stopCompanion()
+{
+    m_globalPushToTalkShortcutMonitor->stop();
+    m_dictation->cancelCurrentDictation(true);
+    m_realtimeAudioCaptureService.stopCapture();
+    m_realtimeAudioPlaybackService.audioPlayerNode().stop();
+    m_realtimeAudioPlaybackService.audioPlayerNode().reset();
+    m_realtimeAudioPlaybackService.startEngineIfNeeded();
+    m_realtimeAudioPlaybackService.audioPlayerNode().play();
+    m_realtimeSocketController.disconnect();
+    m_overlay->hideOverlay();
+    if (m_transientHideTask) {
+        m_transientHideTask->cancel();
+    }
+    stopSpeaking(false);
+    if (m_screenContentValidationTask) {
+        m_screenContentValidationTask->cancel();
+        m_screenContentValidationTask.reset();
+    }
+    for (const QMetaObject::Connection &connection : std::as_const(m_subscriptions)) {
+        disconnect(connection);
+    }
+    m_subscriptions.clear();
+    m_accessibilityCheckTimer.reset();
+    resetInferenceTurnState();
+}
+
+// MARK: - Lazy clients
+
+ClaudeAPI &CompanionManager::claudeAPI()
+{
+    if (!m_claudeAPI) {
+        m_claudeAPI = std::make_unique<ClaudeAPI>(AppBundleConfiguration::workerURL(QStringLiteral("/chat")).toString(),
+            m_selectedModel,
+            defaultWorkerRequestHeadersProvider(
+                [auth = m_authManager] { return accessTokenOf(auth); }, m_inferenceTurns),
+            m_network, m_scheduler);
+    }
+    return *m_claudeAPI;
+}
+
+ElevenLabsTTSClient &CompanionManager::elevenLabsTTSClient()
+{
+    if (!m_elevenLabsTTSClient) {
+        m_elevenLabsTTSClient = std::make_unique<ElevenLabsTTSClient>(
+            AppBundleConfiguration::workerURL(QStringLiteral("/tts")).toString(),
+            defaultWorkerRequestHeadersProvider(
+                [auth = m_authManager] { return accessTokenOf(auth); }, m_inferenceTurns),
+            m_audioOutputs, m_network, m_scheduler);
+    }
+    return *m_elevenLabsTTSClient;
+}
+
+// MARK: - Published state
+
+void CompanionManager::setVoiceState(CompanionVoiceState state)
+{
+    if (m_voiceState != state) {
+        m_voiceState = state;
+        Q_EMIT voiceStateChanged();
+    }
+}
+
+void CompanionManager::setLastTranscript(const std::optional<QString> &transcript)
+{
+    if (m_lastTranscript != transcript) {
+        m_lastTranscript = transcript;
+        Q_EMIT lastTranscriptChanged();
+    }
+}
+
+void CompanionManager::setCurrentAudioPowerLevel(double level)
+{
+    if (m_currentAudioPowerLevel != level) {
+        m_currentAudioPowerLevel = level;
+        Q_EMIT currentAudioPowerLevelChanged();
+    }
+}
+
+void CompanionManager::setPointingTarget(const PointingTarget &target)
+{
+    if (m_pointingTarget != target) {
+        m_pointingTarget = target;
+        Q_EMIT pointingTargetChanged();
+    }
+}
+
+void CompanionManager::setOverlayVisible(bool visible)
+{
+    if (m_isOverlayVisible != visible) {
+        m_isOverlayVisible = visible;
+        Q_EMIT isOverlayVisibleChanged();
+    }
+}
+
+void CompanionManager::setShowOnboardingVideo(bool show)
+{
+    if (m_showOnboardingVideo != show) {
+        m_showOnboardingVideo = show;
+        Q_EMIT showOnboardingVideoChanged();
+    }
+}
+
+void CompanionManager::setOnboardingVideoOpacity(double opacity)
+{
+    if (m_onboardingVideoOpacity != opacity) {
+        m_onboardingVideoOpacity = opacity;
+        Q_EMIT onboardingVideoOpacityChanged();
+    }
+}
+
+void CompanionManager::setOnboardingVideoAnimationDuration(double seconds)
+{
+    if (m_onboardingVideoAnimationDuration != seconds) {
+        m_onboardingVideoAnimationDuration = seconds;
+        Q_EMIT onboardingVideoAnimationDurationChanged();
+    }
+}
+
+void CompanionManager::setShowOnboardingPrompt(bool show)
+{
+    if (m_showOnboardingPrompt != show) {
+        m_showOnboardingPrompt = show;
+        Q_EMIT showOnboardingPromptChanged();
+    }
+}
+
+void CompanionManager::setOnboardingPromptText(const QString &text)
+{
+    if (m_onboardingPromptText != text) {
+        m_onboardingPromptText = text;
+        Q_EMIT onboardingPromptTextChanged();
+    }
+}
+
+void CompanionManager::setOnboardingPromptOpacity(double opacity)
+{
+    if (m_onboardingPromptOpacity != opacity) {
+        m_onboardingPromptOpacity = opacity;
+        Q_EMIT onboardingPromptOpacityChanged();
+    }
+}
+
+void CompanionManager::setGlobalPushToTalkStatus(bool running, const std::optional<QString> &message)
+{
+    if (m_isGlobalPushToTalkMonitorRunning != running || m_globalPushToTalkStatusMessage != message) {
+        m_isGlobalPushToTalkMonitorRunning = running;
+        m_globalPushToTalkStatusMessage = message;
+        Q_EMIT globalPushToTalkStatusChanged();
+    }
+}
+
+QMediaPlayer *CompanionManager::onboardingVideoPlayer() const
+{
+    return m_onboardingVideoPlayer ? m_onboardingVideoPlayer->mediaPlayer() : nullptr;
+}
+
+// MARK: - Voice state from dictation
+
+void CompanionManager::postDictationState()
+{
+    if (m_isDictationStatePosted) {
+        return;
+    }
+    m_isDictationStatePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isDictationStatePosted = false;
+            applyDictationState(m_dictation->isRecordingFromKeyboardShortcut(), m_dictation->isFinalizingTranscript(),
+                m_dictation->isPreparingToRecord());
+        },
+        Qt::QueuedConnection);
+}
+
+void CompanionManager::applyDictationState(bool isRecording, bool isFinalizing, bool isPreparing)
+{
+    if (m_voiceState == CompanionVoiceState::responding) {
+        return;
+    }
+    if (isFinalizing) {
+        setVoiceState(CompanionVoiceState::processing);
+    } else if (isPreparing) {
+        setVoiceState(CompanionVoiceState::connecting);
+    } else if (isRecording) {
+        setVoiceState(CompanionVoiceState::listening);
+    } else {
+        setVoiceState(CompanionVoiceState::idle);
+        if (!m_currentResponseTask) {
+            scheduleTransientHideIfNeeded();
+        }
+    }
+}
+
+// MARK: - Settings
+
+void CompanionManager::setAssistantLanguage(AssistantLanguageOption option)
+{
+    if (option == m_selectedAssistantLanguageOption) {
+        return;
+    }
+    m_selectedAssistantLanguageOption = option;
+    UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), rawValue(option));
+    Q_EMIT selectedAssistantLanguageOptionChanged();
+    if (m_selectedAssistantVoiceOption != AssistantVoiceOption::automatic) {
+        m_selectedAssistantVoiceOption = AssistantVoiceOption::automatic;
+        Q_EMIT selectedAssistantVoiceOptionChanged();
+    }
+    UserDefaults::standard().setString(
+        QStringLiteral("selectedAssistantVoiceOption"), rawValue(AssistantVoiceOption::automatic));
+    refreshGlobalPushToTalkStatusMessage();
+    m_dictation->refreshTranscriptionProvider();
+}
+
+void CompanionManager::setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration)
+{
+    if (configuration == m_selectedPushToTalkShortcut) {
+        return;
+    }
+    m_selectedPushToTalkShortcut = configuration;
+    BuddyPushToTalkShortcut::saveConfiguration(configuration);
+    Q_EMIT selectedPushToTalkShortcutChanged();
+}
+
+void CompanionManager::setCursorVisibilityMode(CursorVisibilityMode mode)
+{
+    if (mode == m_cursorVisibilityMode) {
+        return;
+    }
+    m_cursorVisibilityMode = mode;
+    UserDefaults::standard().setString(cursorVisibilityModeKey, rawValue(mode));
+    Q_EMIT cursorVisibilityModeChanged();
+    if (m_transientHideTask) {
+        m_transientHideTask->cancel();
+        m_transientHideTask.reset();
+    }
+    if (mode == CursorVisibilityMode::hiddenUntilActive) {
+        if (isAssistantBusy()) {
+            return;
+        }
+        m_overlay->fadeOutAndHideOverlay(200ms);
+        setOverlayVisible(false);
+        return;
+    }
+    m_overlay->setHasShownOverlayBefore(true);
+    if (overlayConditionsHold() && !m_isOverlayVisible) {
+        showOverlayStep();
+    }
+}
+
+CursorVisibilityMode CompanionManager::loadCursorVisibilityMode()
+{
+    const auto stored = UserDefaults::standard().string(cursorVisibilityModeKey);
+    if (!stored) {
+        return CursorVisibilityMode::visible;
+    }
+    return fromRawValue<CursorVisibilityMode>(*stored).value_or(CursorVisibilityMode::visible);
+}
+
+// MARK: - Overlay
+
+bool CompanionManager::overlayConditionsHold() const
+{
+    return UserDefaults::standard().boolean(hasCompletedOnboardingKey) && hasAllRequiredPermissions()
+        && m_cursorVisibilityMode != CursorVisibilityMode::hiddenUntilActive
+        && AppBundleConfiguration::isSupabaseConfigured() && m_authManager && m_authManager->isSignedIn();
+}
+
+void CompanionManager::showOverlayStep()
+{
+    m_overlay->setHasShownOverlayBefore(true);
+    const bool playLaunchHandWave = std::exchange(m_hasPendingLaunchHandWave, false);
+    m_overlay->showOverlay(playLaunchHandWave);
+    setOverlayVisible(true);
+}
+
+void CompanionManager::refreshOverlayVisibility()
+{
+    if (overlayConditionsHold()) {
+        m_overlay->setHasShownOverlayBefore(true);
+        if (!m_isOverlayVisible) {
+            showOverlayStep();
+        }
+        return;
+    }
+    if (isAssistantBusy()) {
+        return;
+    }
+    if (m_isOverlayVisible) {
+        m_overlay->fadeOutAndHideOverlay(200ms);
+        setOverlayVisible(false);
+    }
+}
+
+void CompanionManager::scheduleTransientHideIfNeeded()
+{
+    if (m_cursorVisibilityMode != CursorVisibilityMode::hiddenUntilActive || !m_isOverlayVisible) {
+        return;
+    }
+    if (m_transientHideTask) {
+        m_transientHideTask->cancel();
+    }
+    CancelToken token;
+    m_transientHideTask = token;
+    spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
+        if (self) {
+            QCoro::Task<> hiding = self->runTransientHide(token);
+            co_await std::move(hiding);
+        }
+    });
+}
+
+QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
+{
+    QPointer<CompanionManager> self(this);
+    Scheduler &scheduler = m_scheduler;
+    while (!token.isCancelled() && isTextToSpeechPlaying()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
+            co_return;
+        }
+    }
+    while (!token.isCancelled() && m_pointingTarget.screenLocation) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
+            co_return;
+        }
+    }
+    if (token.isCancelled()) {
+        co_return;
+    }
+    QCoro::Task<bool> settling = scheduler.sleep(1s, token);
+    if (!co_await std::move(settling) || !self || token.isCancelled()) {
+        co_return;
+    }
+    m_overlay->fadeOutAndHideOverlay(400ms);
+    setOverlayVisible(false);
+}
+
+void CompanionManager::clearDetectedElementLocation()
+{
+    setPointingTarget(PointingTarget {});
+}
+
+// MARK: - Speech
+
+bool CompanionManager::isTextToSpeechPlaying() const
+{
+    return m_elevenLabsTTSClient && m_elevenLabsTTSClient->isPlaying();
+}
+
+bool CompanionManager::isSystemVoiceSpeaking() const
+{
+    return m_fallbackSpeechSynthesizer && m_fallbackSpeechSynthesizer->isSpeaking();
+}
+
+void CompanionManager::stopTextToSpeechPlayer()
+{
+    elevenLabsTTSClient().clearAudioPlayer();
+}
+
+void CompanionManager::startResponseTask(std::function<QCoro::Task<>(CancelToken)> body)
+{
+    cancelCurrentResponseTask();
+    auto handle = std::make_shared<ResponseTask>();
+    m_currentResponseTask = handle;
+    spawn(this, [self = QPointer<CompanionManager>(this), handle, body = std::move(body)]() -> QCoro::Task<> {
+        if (!handle->token.isCancelled()) {
+            QCoro::Task<> running = body(handle->token);
+            co_await std::move(running);
+        }
+        // A finished reply is no running reply: otherwise the engine would count itself busy until the next press.
+        if (self && self->m_currentResponseTask == handle) {
+            self->m_currentResponseTask.reset();
+        }
+    });
+}
+
+void CompanionManager::cancelCurrentResponseTask()
+{
+    if (m_currentResponseTask) {
+        m_currentResponseTask->token.cancel();
+        m_currentResponseTask.reset();
+    }
+}
+
+void CompanionManager::stopSpeaking(bool interruptRealtime)
+{
+    const bool tellRealtime = interruptRealtime
+        && (m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying()
+            || m_voiceState == CompanionVoiceState::responding || m_voiceState == CompanionVoiceState::processing);
+    cancelCurrentResponseTask();
+    stopTextToSpeechPlayer();
+    if (m_fallbackSpeechSynthesizer) {
+        // Dropped first, so its end of speech is not taken for the end of a status message.
+        std::unique_ptr<SystemSpeechSynthesizer> synthesizer = std::move(m_fallbackSpeechSynthesizer);
+        synthesizer->stopSpeaking();
+    }
+    PemoRealtimeAudioPlayerNode &node = m_realtimeAudioPlaybackService.audioPlayerNode();
+    node.stop();
+    node.reset();
+    m_realtimeAudioPlaybackService.startEngineIfNeeded();
+    node.play();
+    m_overlay->hideResponse();
+    if (tellRealtime) {
+        spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
+            if (!self
+                || self->m_realtimeSocketController.connectionState()
+                    != PemoRealtimeSocketController::ConnectionState::ready) {
+                co_return;
+            }
+            std::optional<QString> failure;
+            try {
+                QMap<QString, JSONValue> message { { QStringLiteral("type"),
+                    JSONValue::string(QStringLiteral("turn.interrupt")) } };
+                QCoro::Task<> sending = self->m_realtimeSocketController.send(std::move(message));
+                co_await std::move(sending);
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            if (failure && self) {
+                self->m_realtimeSocketController.handleDisconnect(failure);
+            }
+        });
+    }
+}
+
+bool CompanionManager::isResponseInProgress() const
+{
+    return m_currentResponseTask || isTextToSpeechPlaying() || isSystemVoiceSpeaking()
+        || m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying()
+        || m_voiceState == CompanionVoiceState::responding || m_voiceState == CompanionVoiceState::processing;
+}
+
+void CompanionManager::interruptCurrentResponse()
+{
+    stopSpeaking(true);
+    setCurrentAudioPowerLevel(0);
+    if (m_voiceState == CompanionVoiceState::processing || m_voiceState == CompanionVoiceState::responding) {
+        setVoiceState(CompanionVoiceState::idle);
+    }
+    resetInferenceTurnState();
+    scheduleTransientHideIfNeeded();
+}
+
+bool CompanionManager::isAssistantBusy() const
+{
+    return m_currentResponseTask || isTextToSpeechPlaying() || isSystemVoiceSpeaking()
+        || m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying() || m_realtimeAudioCaptureService.isCapturing()
+        || m_pointingTarget.screenLocation || m_voiceState != CompanionVoiceState::idle;
+}

@@ -1,0 +1,406 @@
+#pragma once
+
+#include "app/AssistantVoiceOption.h"
+#include "companion/AssistantResponseParseResult.h"
+#include "companion/ClaudeAPI.h"
+#include "companion/CompanionDictation.h"
+#include "companion/CompanionOverlayPresenter.h"
+#include "companion/CompanionScreenCapture.h"
+#include "companion/ElevenLabsTTSClient.h"
+#include "companion/OnboardingVideoPlayback.h"
+#include "core/CancelToken.h"
+#include "core/Scheduler.h"
+#include "overlay/CursorBuddyCompanion.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "platform/AudioOutput.h"
+#include "platform/SystemSpeechSynthesizer.h"
+#include "realtime/PemoDesktopActionExecutor.h"
+#include "realtime/PemoRealtimeAudioCaptureService.h"
+#include "realtime/PemoRealtimeAudioPlaybackService.h"
+#include "realtime/PemoRealtimeSocketController.h"
+#include "realtime/PemoScreenGroundingSnapshotService.h"
+#include "voice/BuddyPushToTalkShortcut.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthManager;
+class DisplayProvider;
+class GlobalPushToTalkShortcutMonitor;
+class KeyEventSource;
+class PemoInferenceTurnManager;
+class QNetworkAccessManager;
+class ScreenGrabber;
+class SystemPermissions;
+
+// The companion engine: one push-to-talk question from the shortcut's press to the spoken reply, the voice state
+// every view shows, the permission flags, the cursor overlay's visibility and the introduction video with its
+// pointing demo. One per process; built idle, started once after launch and stopped at termination. Main thread.
+//
+// Sources by concern: CompanionManager.cpp (state, start and stop, overlay, stopping speech),
+// CompanionManagerPushToTalk.cpp (gates, dictation, transcripts), CompanionManagerSpeech.cpp (turn context,
+// greetings, system voice), CompanionManagerPermissions.cpp, CompanionManagerTurn.cpp (the language-model turn),
+// CompanionManagerOnboarding.cpp, CompanionManagerRealtime.cpp.
+class CompanionManager final : public CursorBuddyCompanion
+{
+    Q_OBJECT
+    Q_PROPERTY(CompanionVoiceState voiceState READ voiceState NOTIFY voiceStateChanged)
+    Q_PROPERTY(std::optional<QString> lastTranscript READ lastTranscript NOTIFY lastTranscriptChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY permissionsChanged)
+    Q_PROPERTY(bool hasInputMonitoringPermission READ hasInputMonitoringPermission NOTIFY permissionsChanged)
+    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission NOTIFY permissionsChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY permissionsChanged)
+    Q_PROPERTY(bool hasScreenContentPermission READ hasScreenContentPermission NOTIFY permissionsChanged)
+    Q_PROPERTY(bool isGlobalPushToTalkMonitorRunning READ isGlobalPushToTalkMonitorRunning NOTIFY
+            globalPushToTalkStatusChanged)
+    Q_PROPERTY(std::optional<QString> globalPushToTalkStatusMessage READ globalPushToTalkStatusMessage NOTIFY
+            globalPushToTalkStatusChanged)
+    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible NOTIFY isOverlayVisibleChanged)
+    Q_PROPERTY(bool isRequestingScreenContent READ isRequestingScreenContent NOTIFY isRequestingScreenContentChanged)
+
+public:
+    // What the engine is built from. Nothing here is started by the constructor.
+    struct Dependencies {
+        std::unique_ptr<CompanionDictation> dictation;
+        KeyEventSource *keyEventSource = nullptr;
+        std::unique_ptr<CompanionOverlayPresenter> overlay;
+        AuthManager *authManager = nullptr;
+        SystemPermissions *systemPermissions = nullptr;
+        std::function<InstallLocationStatus()> installLocationStatus;
+        std::function<bool()> needsAccessibilityPermissionRecovery;
+        // Closes the permission assistant's guidance, whatever it shows.
+        std::function<void()> dismissPermissionAssistant;
+        DisplayProvider *displays = nullptr;
+        std::shared_ptr<ScreenGrabber> screenGrabber;
+        AudioOutputFactory audioOutputs;
+        SystemSpeechSynthesizerFactory systemSpeech;
+        std::function<std::unique_ptr<OnboardingVideoPlayback>(const QUrl &)> videoPlayback;
+        // Brings the application forward, taking the focus from other applications.
+        std::function<void()> activateApplication;
+        PemoInferenceTurnManager *inferenceTurns = nullptr;
+        Scheduler *scheduler = nullptr;
+        QNetworkAccessManager *network = nullptr;
+    };
+
+    struct ConversationExchange {
+        QString userTranscript;
+        QString assistantResponse;
+    };
+
+    static constexpr int maximumConversationHistory = 10;
+    static constexpr std::chrono::milliseconds accessibilityCheckInterval { 1500 };
+    static constexpr std::chrono::seconds conversationSessionIdleWindow { 1800 };
+    static constexpr std::chrono::milliseconds greetingReplyDelay { 300 };
+    static constexpr std::chrono::milliseconds playbackPollInterval { 200 };
+    static constexpr std::chrono::milliseconds onboardingDemoMark { 40000 };
+    static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
+    static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
+    static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
+    static inline const QString hasScreenContentPermissionKey = QStringLiteral("hasScreenContentPermission");
+
+    explicit CompanionManager(Dependencies dependencies, QObject *parent = nullptr);
+    ~CompanionManager() override;
+
+    void startCompanion();
+    void stopCompanion();
+
+    // Settings.
+    void setAssistantLanguage(AssistantLanguageOption option);
+    void setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
+    void setCursorVisibilityMode(CursorVisibilityMode mode);
+    static CursorVisibilityMode loadCursorVisibilityMode();
+
+    // Speech and replies.
+    void stopSpeaking(bool interruptRealtime);
+    void interruptCurrentResponse();
+    bool isAssistantBusy() const;
+    bool isResponseInProgress() const;
+    void speakWithSystemVoice(const QString &text);
+    void speakBlockingStatusMessage(const QString &spanish, const QString &english);
+
+    // Overlay.
+    void scheduleTransientHideIfNeeded();
+    void refreshOverlayVisibility();
+
+    // Push-to-talk.
+    void handleShortcutTransition(BuddyPushToTalkShortcut::ShortcutTransition transition);
+    void prepareForListening();
+    void handleFinalTranscript(const QString &transcript);
+    void sendTranscriptToAssistant(const QString &transcript);
+    void refreshGlobalPushToTalkStatusMessage();
+
+    // Conversation session and turn context.
+    QString currentConversationSessionID();
+    QString beginInferenceTurn(const QString &conversationSessionID);
+    void captureRecordedAudioSecondsIfNeeded();
+    void resetInferenceTurnState();
+
+    // Permissions.
+    void refreshAllPermissions();
+    bool hasAllRequiredPermissions() const;
+    void scheduleScreenContentValidation();
+    // The caller sets isRequestingScreenContent first (and does nothing while it is already set).
+    QCoro::Task<> requestScreenContentPermission();
+    void setRequestingScreenContent(bool requesting);
+    void recordScreenContentProbeResult(bool didCapture);
+
+    // The language-model turn.
+    static std::optional<CompanionScreenCapture> selectTargetScreenCapture(
+        const QList<CompanionScreenCapture> &captures, std::optional<qint64> screenNumber);
+    std::optional<QString> copyBubbleFallbackLabel(const AssistantResponseParseResult &result) const;
+    static bool isDetailRequest(const QString &transcript);
+    static const QStringList &detailRequestPhrases();
+
+    // Onboarding.
+    void startOnboarding();
+    void replayOnboarding();
+    void dismissOnboardingVideo(bool trackCompletion, bool showPromptAfterward, double durationSeconds);
+    void presentOnboardingPrompt();
+    void hideOnboardingPrompt();
+    // Escape while the video shows dismisses it; returns whether the key was taken.
+    bool handleOnboardingVideoEscapeKey();
+    static QUrl onboardingVideoURL(AssistantLanguageOption language);
+
+    // Realtime session.
+    void configureRealtimeCallbacks();
+
+    // CursorBuddyCompanion.
+    CompanionVoiceState voiceState() const override { return m_voiceState; }
+    CursorVisibilityMode cursorVisibilityMode() const override { return m_cursorVisibilityMode; }
+    PointingTarget pointingTarget() const override { return m_pointingTarget; }
+    int handWaveTriggerCounter() const override { return m_handWaveTriggerCounter; }
+    double currentAudioPowerLevel() const override { return m_currentAudioPowerLevel; }
+    QMediaPlayer *onboardingVideoPlayer() const override;
+    bool showOnboardingVideo() const override { return m_showOnboardingVideo; }
+    double onboardingVideoOpacity() const override { return m_onboardingVideoOpacity; }
+    double onboardingVideoAnimationDuration() const override { return m_onboardingVideoAnimationDuration; }
+    bool showOnboardingPrompt() const override { return m_showOnboardingPrompt; }
+    QString onboardingPromptText() const override { return m_onboardingPromptText; }
+    double onboardingPromptOpacity() const override { return m_onboardingPromptOpacity; }
+    AssistantLanguageOption selectedAssistantLanguageOption() const override
+    {
+        return m_selectedAssistantLanguageOption;
+    }
+    void presentOnboardingVideo() override;
+    void tearDownOnboardingVideo() override;
+    void clearDetectedElementLocation() override;
+
+    // Published state.
+    std::optional<QString> lastTranscript() const { return m_lastTranscript; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    bool hasInputMonitoringPermission() const { return m_hasInputMonitoringPermission; }
+    bool requiresInstallToApplicationsBeforeGrantingAccessibility() const
+    {
+        return m_requiresInstallToApplicationsBeforeGrantingAccessibility;
+    }
+    bool shouldShowAccessibilityPermissionRecoveryFlow() const
+    {
+        return m_shouldShowAccessibilityPermissionRecoveryFlow;
+    }
+    bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasScreenContentPermission() const { return m_hasScreenContentPermission; }
+    bool isGlobalPushToTalkMonitorRunning() const { return m_isGlobalPushToTalkMonitorRunning; }
+    std::optional<QString> globalPushToTalkStatusMessage() const { return m_globalPushToTalkStatusMessage; }
+    bool isOverlayVisible() const { return m_isOverlayVisible; }
+    bool isRequestingScreenContent() const { return m_isRequestingScreenContent; }
+    QString selectedModel() const { return m_selectedModel; }
+    AssistantVoiceOption selectedAssistantVoiceOption() const { return m_selectedAssistantVoiceOption; }
+    BuddyPushToTalkShortcut::ShortcutConfiguration selectedPushToTalkShortcut() const
+    {
+        return m_selectedPushToTalkShortcut;
+    }
+
+    // Inspection.
+    const QList<ConversationExchange> &conversationHistory() const { return m_legacyConversationHistory; }
+    std::optional<QString> activeConversationSessionID() const { return m_activeConversationSessionID; }
+    std::optional<double> currentInferenceTurnRecordedAudioSeconds() const
+    {
+        return m_currentInferenceTurnRecordedAudioSeconds;
+    }
+    bool hasCurrentResponseTask() const { return m_currentResponseTask != nullptr; }
+    GlobalPushToTalkShortcutMonitor &globalPushToTalkShortcutMonitor() const
+    {
+        return *m_globalPushToTalkShortcutMonitor;
+    }
+    PemoRealtimeSocketController &realtimeSocketController() { return m_realtimeSocketController; }
+    PemoRealtimeAudioCaptureService &realtimeAudioCaptureService() { return m_realtimeAudioCaptureService; }
+    PemoRealtimeAudioPlaybackService &realtimeAudioPlaybackService() { return m_realtimeAudioPlaybackService; }
+    const PemoScreenGroundingSnapshotService &groundingSnapshotService() const { return m_groundingSnapshotService; }
+    bool isAccessibilityCheckTimerRunning() const { return m_accessibilityCheckTimer.isActive(); }
+
+    // Created on first use, then kept.
+    ClaudeAPI &claudeAPI();
+    ElevenLabsTTSClient &elevenLabsTTSClient();
+
+Q_SIGNALS:
+    void lastTranscriptChanged();
+    void permissionsChanged();
+    void globalPushToTalkStatusChanged();
+    void isOverlayVisibleChanged();
+    void isRequestingScreenContentChanged();
+    void selectedAssistantVoiceOptionChanged();
+    void selectedPushToTalkShortcutChanged();
+
+private:
+    struct ResponseTask {
+        CancelToken token;
+    };
+
+    // State setters: each notifies only on a real change.
+    void setVoiceState(CompanionVoiceState state);
+    void setLastTranscript(const std::optional<QString> &transcript);
+    void setCurrentAudioPowerLevel(double level);
+    void setPointingTarget(const PointingTarget &target);
+    void setOverlayVisible(bool visible);
+    void setShowOnboardingVideo(bool show);
+    void setOnboardingVideoOpacity(double opacity);
+    void setOnboardingVideoAnimationDuration(double seconds);
+    void setShowOnboardingPrompt(bool show);
+    void setOnboardingPromptText(const QString &text);
+    void setOnboardingPromptOpacity(double opacity);
+    void setGlobalPushToTalkStatus(bool running, const std::optional<QString> &message);
+
+    void applyDictationState(bool isRecording, bool isFinalizing, bool isPreparing);
+    void postDictationState();
+    bool overlayConditionsHold() const;
+    void showOverlayStep();
+    bool isTextToSpeechPlaying() const;
+    bool isSystemVoiceSpeaking() const;
+    void stopTextToSpeechPlayer();
+    // Makes a new reply the running one, cancelling the previous; it stops counting once it has finished.
+    void startResponseTask(std::function<QCoro::Task<>(CancelToken)> body);
+    void cancelCurrentResponseTask();
+    void endTurnAfterSpeaking();
+
+    void startPushToTalk();
+    QCoro::Task<> runPushToTalkStart(CancelToken token);
+    void updateInferenceTurnTranscription();
+
+    QCoro::Task<> respondToGreeting(QString reply, CancelToken token);
+    void respondToGreeting();
+    QCoro::Task<> runAssistantTurn(QString transcript, CancelToken token);
+    QCoro::Task<> runTransientHide(CancelToken token);
+    void startAccessibilityCheckTimer();
+    QCoro::Task<> runScreenContentValidation();
+    QCoro::Task<> runOnboardingDemo();
+    void fadeVolume(float target, std::chrono::milliseconds duration);
+    void typeNextPromptCharacter();
+    void removeOnboardingEscapeMonitor();
+
+    // Realtime handlers; the realtime session gives them their behaviour.
+    void handleRealtimeReady();
+    void handleRealtimeDisconnected(const std::optional<QString> &error);
+    void handleRealtimeUserTranscript(const QString &text);
+    void handleRealtimeAssistantTextDelta(const QString &text);
+    void handleRealtimeAssistantTextDone(const QString &text);
+    void handleRealtimeAssistantAudioChunk(const QByteArray &data);
+    void handleRealtimeAssistantAudioDone();
+    void handleRealtimeAssistantError(const QString &text);
+    void handleRealtimePointDirective(const PemoRealtimePointDirective &directive);
+    void handleRealtimeDesktopActionRequest(const PemoDesktopActionRequest &request);
+
+    // Platform and neighbours.
+    std::unique_ptr<CompanionDictation> m_dictation;
+    std::unique_ptr<GlobalPushToTalkShortcutMonitor> m_globalPushToTalkShortcutMonitor;
+    std::unique_ptr<CompanionOverlayPresenter> m_overlay;
+    QPointer<AuthManager> m_authManager;
+    SystemPermissions &m_systemPermissions;
+    std::function<InstallLocationStatus()> m_installLocationStatus;
+    std::function<bool()> m_needsAccessibilityPermissionRecovery;
+    std::function<void()> m_dismissPermissionAssistant;
+    DisplayProvider &m_displays;
+    std::shared_ptr<ScreenGrabber> m_screenGrabber;
+    AudioOutputFactory m_audioOutputs;
+    SystemSpeechSynthesizerFactory m_systemSpeech;
+    std::function<std::unique_ptr<OnboardingVideoPlayback>(const QUrl &)> m_videoPlayback;
+    std::function<void()> m_activateApplication;
+    PemoInferenceTurnManager &m_inferenceTurns;
+    Scheduler &m_scheduler;
+    QNetworkAccessManager &m_network;
+
+    // Published state.
+    CompanionVoiceState m_voiceState = CompanionVoiceState::idle;
+    std::optional<QString> m_lastTranscript;
+    double m_currentAudioPowerLevel = 0;
+    bool m_hasAccessibilityPermission = false;
+    bool m_hasInputMonitoringPermission = false;
+    bool m_requiresInstallToApplicationsBeforeGrantingAccessibility = false;
+    bool m_shouldShowAccessibilityPermissionRecoveryFlow = false;
+    bool m_hasScreenRecordingPermission = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasScreenContentPermission = false;
+    int m_handWaveTriggerCounter = 0;
+    bool m_isGlobalPushToTalkMonitorRunning = false;
+    std::optional<QString> m_globalPushToTalkStatusMessage;
+    PointingTarget m_pointingTarget;
+    std::unique_ptr<OnboardingVideoPlayback> m_onboardingVideoPlayer;
+    bool m_showOnboardingVideo = false;
+    double m_onboardingVideoOpacity = 0;
+    double m_onboardingVideoAnimationDuration = 2.0;
+    QMetaObject::Connection m_onboardingVideoEndObserver;
+    QMetaObject::Connection m_onboardingDemoTimeObserver;
+    QObject *m_onboardingVideoEscapeKeyMonitor = nullptr;
+    bool m_isOnboardingVideoDismissalInProgress = false;
+    QString m_onboardingPromptText;
+    double m_onboardingPromptOpacity = 0;
+    bool m_showOnboardingPrompt = false;
+    bool m_isOverlayVisible = false;
+    QString m_selectedModel = defaultModel;
+    AssistantLanguageOption m_selectedAssistantLanguageOption;
+    AssistantVoiceOption m_selectedAssistantVoiceOption;
+    BuddyPushToTalkShortcut::ShortcutConfiguration m_selectedPushToTalkShortcut;
+    CursorVisibilityMode m_cursorVisibilityMode;
+    bool m_isRequestingScreenContent = false;
+
+    // Owned services.
+    PemoRealtimeSocketController m_realtimeSocketController;
+    PemoRealtimeAudioCaptureService m_realtimeAudioCaptureService;
+    PemoRealtimeAudioPlaybackService m_realtimeAudioPlaybackService;
+    PemoDesktopActionExecutor m_desktopActionExecutor;
+    PemoScreenGroundingSnapshotService m_groundingSnapshotService { { 8, 600, 180, 80, 140, 60, 4 } };
+    std::unique_ptr<ClaudeAPI> m_claudeAPI;
+    std::unique_ptr<ElevenLabsTTSClient> m_elevenLabsTTSClient;
+    std::unique_ptr<SystemSpeechSynthesizer> m_fallbackSpeechSynthesizer;
+
+    // Turn and session.
+    QList<ConversationExchange> m_legacyConversationHistory;
+    std::optional<QDateTime> m_currentInferenceTurnRecordingStartedAt;
+    std::optional<double> m_currentInferenceTurnRecordedAudioSeconds;
+    bool m_hasConfiguredRealtimeCallbacks = false;
+    QHash<QString, CompanionScreenCapture> m_latestCommittedScreenCapturesByDisplayID;
+    QHash<QString, QList<PemoGroundingCandidatePayload>> m_latestCommittedGroundingCandidatesByDisplayID;
+    QHash<QString, PemoGroundingCandidatePayload> m_latestCommittedGroundingCandidatesByTargetID;
+    std::optional<QString> m_activeConversationSessionID;
+    std::optional<QDateTime> m_lastConversationSessionActivityAt;
+    QString m_currentRealtimeAssistantTextBuffer;
+    std::shared_ptr<ResponseTask> m_currentResponseTask;
+
+    // Subscriptions, timers and tasks.
+    QList<QMetaObject::Connection> m_subscriptions;
+    bool m_isDictationStatePosted = false;
+    bool m_hasPendingLaunchHandWave = true;
+    QSet<QString> m_greetingHandWavePhrases;
+    ScheduledTimer m_accessibilityCheckTimer;
+    std::optional<CancelToken> m_pendingKeyboardShortcutStartTask;
+    std::optional<CancelToken> m_screenContentValidationTask;
+    std::optional<CancelToken> m_transientHideTask;
+    ScheduledTimer m_volumeFade;
+    ScheduledTimer m_promptTyping;
+    ScheduledTimer m_videoFadeIn;
+    ScheduledTimer m_videoTeardown;
+    ScheduledTimer m_promptPresentation;
+    ScheduledTimer m_promptHide;
+    ScheduledTimer m_promptRemoval;
+    ScheduledTimer m_promptClearing;
+    QString m_onboardingPromptFullText;
+};

@@ -1,0 +1,182 @@
+// The companion's side of one push-to-talk question: readiness gates, the dictation start, the final
+// transcript's route and the shortcut status text.
+#include "account/AuthManager.h"
+#include "app/Analytics.h"
+#include "app/AppBundleConfiguration.h"
+#include "companion/AssistantResponseText.h"
+#include "companion/CompanionManager.h"
+#include "core/Async.h"
+#include "core/Localized.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
+
+using namespace std::chrono_literals;
+using ShortcutTransition = BuddyPushToTalkShortcut::ShortcutTransition;
+
+void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
+{
+    switch (transition) {
+    case ShortcutTransition::none:
+        return;
+    case ShortcutTransition::released:
+        Analytics::capture(QStringLiteral("push_to_talk_released"));
+        captureRecordedAudioSecondsIfNeeded();
+        if (m_pendingKeyboardShortcutStartTask) {
+            m_pendingKeyboardShortcutStartTask->cancel();
+            m_pendingKeyboardShortcutStartTask.reset();
+        }
+        m_dictation->stopPushToTalkFromKeyboardShortcut();
+        return;
+    case ShortcutTransition::pressed:
+        break;
+    }
+
+    if (m_dictation->isDictationInProgress() || m_realtimeAudioCaptureService.isCapturing()) {
+        return;
+    }
+    if (m_showOnboardingVideo) {
+        return;
+    }
+    if (!AppBundleConfiguration::isSupabaseConfigured()) {
+        speakBlockingStatusMessage(
+            QStringLiteral("pemo todavia no esta conectado al backend de cuentas. abre la app principal para terminar "
+                           "esa configuracion."),
+            QStringLiteral(
+                "pemo is not connected to the account backend yet. open the main app window to finish setup."));
+        return;
+    }
+    if (!m_authManager || m_authManager->isLoadingInitialSession()) {
+        speakBlockingStatusMessage(
+            QStringLiteral("estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo."),
+            QStringLiteral("i'm still syncing your account. wait a moment and try again."));
+        return;
+    }
+    if (!m_authManager->isSignedIn()) {
+        speakBlockingStatusMessage(QStringLiteral("primero inicia sesion en la ventana principal de pemo."),
+            QStringLiteral("sign in from the main pemo window first."));
+        return;
+    }
+    Analytics::capture(QStringLiteral("push_to_talk_started"));
+    startPushToTalk();
+}
+
+void CompanionManager::startPushToTalk()
+{
+    prepareForListening();
+    if (m_pendingKeyboardShortcutStartTask) {
+        m_pendingKeyboardShortcutStartTask->cancel();
+    }
+    CancelToken token;
+    m_pendingKeyboardShortcutStartTask = token;
+    spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
+        if (self) {
+            QCoro::Task<> starting = self->runPushToTalkStart(token);
+            co_await std::move(starting);
+        }
+    });
+}
+
+QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token)
+{
+    QPointer<CompanionManager> self(this);
+    if (token.isCancelled()) {
+        co_return;
+    }
+    const QString sessionID = currentConversationSessionID();
+    beginInferenceTurn(sessionID);
+    CompanionDictation *dictation = m_dictation.get();
+    std::function<void(const QString &)> submit = [self](const QString &text) {
+        if (self) {
+            self->handleFinalTranscript(text);
+        }
+    };
+    QCoro::Task<> starting = dictation->startPushToTalkFromKeyboardShortcut(std::move(submit), token);
+    co_await std::move(starting);
+}
+
+void CompanionManager::prepareForListening()
+{
+    if (m_transientHideTask) {
+        m_transientHideTask->cancel();
+        m_transientHideTask.reset();
+    }
+    if (m_cursorVisibilityMode == CursorVisibilityMode::hiddenUntilActive && !m_isOverlayVisible) {
+        showOverlayStep();
+    }
+    NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    stopSpeaking(true);
+    clearDetectedElementLocation();
+    if (m_showOnboardingPrompt) {
+        m_promptTyping.reset();
+        m_promptHide.reset();
+        setOnboardingPromptOpacity(0);
+        m_promptClearing = ScheduledTimer(m_scheduler, m_scheduler.schedule(350ms, this, [this] {
+            setShowOnboardingPrompt(false);
+            setOnboardingPromptText(QString());
+        }));
+    }
+}
+
+void CompanionManager::handleFinalTranscript(const QString &transcript)
+{
+    setLastTranscript(transcript);
+    Log::info(QStringLiteral("🗣️ Companion received transcript: %1").arg(transcript));
+    captureRecordedAudioSecondsIfNeeded();
+    // Queued like a task of its own: it reads the provider and seconds as they stand when it runs.
+    QMetaObject::invokeMethod(this, &CompanionManager::updateInferenceTurnTranscription, Qt::QueuedConnection);
+
+    const QString normalized = AssistantResponseText::normalizeTranscriptForGreeting(transcript);
+    if (m_greetingHandWavePhrases.contains(normalized)) {
+        ++m_handWaveTriggerCounter;
+        Q_EMIT handWaveTriggerCounterChanged();
+        respondToGreeting();
+        return;
+    }
+    trackUserMessageSent(transcript);
+    sendTranscriptToAssistant(transcript);
+}
+
+void CompanionManager::sendTranscriptToAssistant(const QString &transcript)
+{
+    cancelCurrentResponseTask();
+    stopTextToSpeechPlayer();
+    m_overlay->hideResponse();
+    startResponseTask([this, transcript](CancelToken token) { return runAssistantTurn(transcript, token); });
+}
+
+void CompanionManager::refreshGlobalPushToTalkStatusMessage()
+{
+    using Reason = GlobalPushToTalkShortcutMonitor::StartFailureReason;
+    const AssistantLanguageOption language = m_selectedAssistantLanguageOption;
+    const auto text = [language](const char *english, const char *spanish) {
+        return language == AssistantLanguageOption::english ? QString::fromUtf8(english) : QString::fromUtf8(spanish);
+    };
+    const bool running = m_globalPushToTalkShortcutMonitor->isEventTapRunning();
+    const std::optional<Reason> reason = m_globalPushToTalkShortcutMonitor->lastStartFailureReason();
+    std::optional<QString> message;
+    if (!m_hasAccessibilityPermission) {
+        message = text("the global hotkey needs Accessibility so it can listen outside Pemo.",
+            "el atajo global necesita Accesibilidad para escuchar fuera de pemo.");
+    } else if (!m_hasInputMonitoringPermission) {
+        message = text("the global hotkey needs Input Monitoring so it can listen while Pemo is in the background.",
+            "el atajo global necesita Monitoreo de Entrada para escuchar mientras pemo está en segundo plano.");
+    } else if (reason == Reason::accessibilityPermissionMissing) {
+        message = text("macOS still does not trust this Pemo build for Accessibility.",
+            "macOS todavía no confía en esta copia de pemo para Accesibilidad.");
+    } else if (reason == Reason::inputMonitoringPermissionMissing) {
+        message = text("macOS still is not allowing this Pemo build to listen for keyboard events in the background.",
+            "macOS todavía no permite que esta copia de pemo escuche el teclado en segundo plano.");
+    } else if (reason == Reason::eventTapCreationFailed || reason == Reason::runLoopSourceCreationFailed) {
+        message = text("Pemo appears to have permission, but macOS rejected the global hotkey listener. That usually "
+                       "means privacy trust is still attached to an older build or signing identity. Remove and re-add "
+                       "Pemo in Accessibility and Input Monitoring, then reopen it.",
+            "pemo tiene permisos en apariencia, pero macOS rechazó el listener del atajo global. normalmente eso "
+            "significa que privacidad sigue confiando en una compilación o firma anterior. vuelve a quitar y agregar "
+            "pemo en Accesibilidad y Monitoreo de Entrada, luego ábrela otra vez.");
+    } else if (!running) {
+        message = text("Pemo could not start the global hotkey listener yet.",
+            "pemo no pudo iniciar el listener del atajo global todavía.");
+    }
+    setGlobalPushToTalkStatus(running, message);
+}

@@ -1,0 +1,6 @@
+#include "realtime/PemoRealtimeAudioCaptureService.h"
+
+void PemoRealtimeAudioCaptureService::stopCapture()
+{
+    m_isCapturing = false;
+}

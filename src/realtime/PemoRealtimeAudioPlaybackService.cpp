@@ -1,0 +1,6 @@
+#include "realtime/PemoRealtimeAudioPlaybackService.h"
+
+void PemoRealtimeAudioPlaybackService::startEngineIfNeeded()
+{
+    m_isEngineRunning = true;
+}

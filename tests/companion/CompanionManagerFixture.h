@@ -1,0 +1,272 @@
+#pragma once
+
+#include "account/AuthManager.h"
+#include "app/Analytics.h"
+#include "companion/CompanionManager.h"
+#include "companion/PemoInferenceTurnManager.h"
+#include "core/UserDefaults.h"
+#include "support/FakeAnalyticsServer.h"
+#include "support/FakeAudioOutput.h"
+#include "support/FakeBackendServer.h"
+#include "support/FakeCompanionDictation.h"
+#include "support/FakeCompanionOverlayPresenter.h"
+#include "support/FakeDisplayProvider.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeOnboardingVideoPlayback.h"
+#include "support/FakeScreenGrabber.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/FakeSystemSpeechSynthesizer.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+// A companion assembled from doubles: scripted dictation and keyboard, recorded overlay and system voice, all
+// permissions granted, two displays side by side with the mouse on the right one, a signed-in account, and the
+// loopback backend and analytics service. Nothing runs until the test starts the manager.
+class CompanionManagerFixture : public ::testing::Test
+{
+protected:
+    using Transition = BuddyPushToTalkShortcut::ShortcutTransition;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend.start());
+        ASSERT_TRUE(analyticsServer.start());
+        environment.setInfoPlist({
+            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
+            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+        });
+        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, true);
+        environment.defaults().setBoolean(CompanionManager::hasScreenContentPermissionKey, true);
+        permissions.accessibility = true;
+        permissions.inputMonitoring = true;
+        permissions.screenCapture = true;
+        permissions.microphone = true;
+
+        AnalyticsClient::Configuration configuration;
+        configuration.projectApiKey = QStringLiteral("phc_test");
+        configuration.host = analyticsServer.baseUrl();
+        configuration.distinctId = QStringLiteral("anon");
+        configuration.batchSize = 500;
+        configuration.maximumQueuedEvents = 500;
+        configuration.flushInterval = std::chrono::hours(24);
+        analytics = std::make_unique<AnalyticsClient>(configuration, analyticsScheduler, network);
+        Analytics::setSharedClient(analytics.get());
+        ClaudeAPI::resetWarmUpForTesting();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        Analytics::setSharedClient(nullptr);
+    }
+
+    void signIn()
+    {
+        AuthSession session;
+        session.accessToken = QStringLiteral("token");
+        session.tokenType = QStringLiteral("bearer");
+        session.refreshToken = QStringLiteral("refresh");
+        session.expiresIn = 3600;
+        session.expiresAt = double(scheduler.currentDateTime().toSecsSinceEpoch() + 3600);
+        session.user.id = QStringLiteral("user-1");
+        auth.applySession(session);
+    }
+
+    CompanionManager &makeManager()
+    {
+        auto dictationDouble = std::make_unique<FakeCompanionDictation>();
+        dictation = dictationDouble.get();
+        CompanionManager::Dependencies dependencies;
+        dependencies.dictation = std::move(dictationDouble);
+        dependencies.keyEventSource = &keys;
+        dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
+        dependencies.authManager = &auth;
+        dependencies.systemPermissions = &permissions;
+        dependencies.installLocationStatus = [this] {
+            return installLocation;
+        };
+        dependencies.needsAccessibilityPermissionRecovery = [] {
+            return false;
+        };
+        dependencies.dismissPermissionAssistant = [this] {
+            ++permissionAssistantDismissals;
+        };
+        dependencies.displays = &displays;
+        dependencies.screenGrabber = grabber;
+        dependencies.audioOutputs = audio.factory();
+        dependencies.systemSpeech = FakeSystemSpeechSynthesizer::factory(speech);
+        dependencies.videoPlayback = [this](const QUrl &url) {
+            auto playback = std::make_unique<FakeOnboardingVideoPlayback>(url);
+            video = playback.get();
+            return playback;
+        };
+        dependencies.activateApplication = [this] {
+            ++activations;
+        };
+        dependencies.inferenceTurns = &turns;
+        dependencies.scheduler = &scheduler;
+        dependencies.network = &network;
+        manager = std::make_unique<CompanionManager>(std::move(dependencies));
+        QObject::connect(manager.get(), &CursorBuddyCompanion::voiceStateChanged, manager.get(),
+            [this] { voiceStates.append(manager->voiceState()); });
+        return *manager;
+    }
+
+    CompanionManager &startSignedIn()
+    {
+        signIn();
+        makeManager().startCompanion();
+        scheduler.runPending();
+        return *manager;
+    }
+
+    // Runs the event loop (real time, for the loopback servers) and virtual timers until `condition` holds.
+    bool runUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                scheduler.runPending();
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    // Press and release of the shortcut as the monitor publishes them.
+    void press()
+    {
+        Q_EMIT manager->globalPushToTalkShortcutMonitor().shortcutTransitionPublisher(Transition::pressed);
+        scheduler.runPending();
+    }
+    void release()
+    {
+        Q_EMIT manager->globalPushToTalkShortcutMonitor().shortcutTransitionPublisher(Transition::released);
+        scheduler.runPending();
+    }
+    void escape()
+    {
+        Q_EMIT manager->globalPushToTalkShortcutMonitor().stopSpeechPublisher();
+        scheduler.runPending();
+    }
+    // A whole question: press, record, release, finalise, final transcript.
+    void ask(const QString &transcript)
+    {
+        press();
+        dictation->setPreparing(true);
+        scheduler.runPending();
+        dictation->setPreparing(false);
+        dictation->setRecording(true);
+        scheduler.runPending();
+        release();
+        dictation->setRecording(false);
+        dictation->setFinalizing(true);
+        scheduler.runPending();
+        dictation->setFinalizing(false);
+        dictation->submit(transcript);
+        scheduler.runPending();
+    }
+
+    // Every analytics event recorded so far, as "name" or "name key=value" for the companion's own properties.
+    QStringList analyticsEvents()
+    {
+        // The client sends at its (virtual) interval; the service itself is real, on loopback.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!analytics->hasRequestInFlight() && analytics->pendingCount() > 0) {
+                    analyticsScheduler.advance(std::chrono::hours(24));
+                }
+                return analytics->pendingCount() == 0 && !analytics->hasRequestInFlight();
+            },
+            5000));
+        QStringList names;
+        for (const QJsonObject &event : analyticsServer.receivedEvents()) {
+            QString line = event.value(QStringLiteral("event")).toString();
+            const QJsonObject properties = event.value(QStringLiteral("properties")).toObject();
+            for (const char *key : { "permission", "error", "element_label" }) {
+                if (properties.contains(QLatin1String(key))) {
+                    line += QStringLiteral(" %1=%2").arg(
+                        QLatin1String(key), properties.value(QLatin1String(key)).toString());
+                }
+            }
+            names.append(line);
+        }
+        return names;
+    }
+
+    // The push-to-talk and reply events only (the permission events of the start left out).
+    QStringList turnEvents()
+    {
+        QStringList events = analyticsEvents();
+        events.removeIf([](const QString &event) {
+            return event.startsWith(QStringLiteral("permission_granted"))
+                || event == QStringLiteral("all_permissions_granted");
+        });
+        return events;
+    }
+
+    QStringList takeOverlayTrace()
+    {
+        const QStringList trace = *overlayTrace;
+        overlayTrace->clear();
+        return trace;
+    }
+
+    static QByteArray chatReply(const QString &text) { return FakeBackendServer::textStream({ text }); }
+    QJsonObject chatBody(int index) const
+    {
+        return QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).at(index).body).object();
+    }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    VirtualScheduler analyticsScheduler;
+    QNetworkAccessManager network;
+    FakeBackendServer backend;
+    FakeAnalyticsServer analyticsServer;
+    std::unique_ptr<AnalyticsClient> analytics;
+    AuthManager auth { nullptr, scheduler };
+    FakeKeyEventSource keys;
+    FakeSystemPermissions permissions;
+    InstallLocationStatus installLocation = InstallLocationStatus::inApplications;
+    // Two 1000x800 displays side by side; the mouse on the right one.
+    FakeDisplayProvider displays { FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 2000, 800)), QPointF(1500, 400) };
+    std::shared_ptr<FakeScreenGrabber> grabber = std::make_shared<FakeScreenGrabber>([] {
+        QImage desktop(2000, 800, QImage::Format_RGB32);
+        desktop.fill(Qt::darkCyan);
+        return desktop;
+    }());
+    FakeAudioOutputs audio;
+    std::shared_ptr<FakeSystemSpeechSynthesizer::Log> speech = std::make_shared<FakeSystemSpeechSynthesizer::Log>();
+    std::shared_ptr<QStringList> overlayTrace = std::make_shared<QStringList>();
+    PemoInferenceTurnManager turns;
+    FakeCompanionDictation *dictation = nullptr;
+    QPointer<FakeOnboardingVideoPlayback> video;
+    int permissionAssistantDismissals = 0;
+    int activations = 0;
+    QList<CompanionVoiceState> voiceStates;
+    std::unique_ptr<CompanionManager> manager;
+};
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(CompanionVoiceState state, std::ostream *out)
+{
+    static const char *names[] = { "idle", "connecting", "listening", "processing", "responding" };
+    *out << names[int(state)];
+}

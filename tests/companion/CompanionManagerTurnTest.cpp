@@ -1,0 +1,236 @@
+#include "CompanionManagerFixture.h"
+
+namespace {
+
+using State = CompanionVoiceState;
+
+class CompanionManagerTurnTest : public CompanionManagerFixture
+{
+protected:
+    // The whole exchange of one question, until the turn has ended.
+    void askAndWait(const QString &transcript)
+    {
+        ask(transcript);
+        ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
+    }
+
+    // Texts of the last /chat request's user content: the image labels, then the transcript.
+    QStringList chatTexts(int index) const
+    {
+        QStringList texts;
+        const QJsonArray messages = chatBody(index).value(QStringLiteral("messages")).toArray();
+        for (const QJsonValue &part : messages.last().toObject().value(QStringLiteral("content")).toArray()) {
+            if (part.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("text")) {
+                texts.append(part.toObject().value(QStringLiteral("text")).toString());
+            }
+        }
+        return texts;
+    }
+    int imageCount(int index) const
+    {
+        int count = 0;
+        const QJsonArray messages = chatBody(index).value(QStringLiteral("messages")).toArray();
+        for (const QJsonValue &part : messages.last().toObject().value(QStringLiteral("content")).toArray()) {
+            count += part.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("image") ? 1 : 0;
+        }
+        return count;
+    }
+    QString spokenRequestText(int index) const
+    {
+        return QJsonDocument::fromJson(backend.requests(QStringLiteral("/tts")).at(index).body)
+            .object()
+            .value(QStringLiteral("text"))
+            .toString();
+    }
+};
+
+} // namespace
+
+TEST_F(CompanionManagerTurnTest, FullTurnShowsTheCardPointsSpeaksAndReturnsToIdle)
+{
+    startSignedIn();
+    backend.setChatStream({ chatReply(
+        QStringLiteral("Open the terminal and run this. [COPY]ls -la[/COPY] [POINT:640,512:terminal icon:screen2]")) });
+    askAndWait(QStringLiteral("How do I list files?"));
+
+    ASSERT_EQ(backend.requests(QStringLiteral("/chat")).size(), 1);
+    EXPECT_EQ(imageCount(0), 2);
+    EXPECT_EQ(chatTexts(0),
+        (QStringList { QStringLiteral("screen 1 of 2 — cursor is on this screen (primary focus) (image dimensions: "
+                                      "1280x1024 pixels)"),
+            QStringLiteral("screen 2 of 2 — secondary screen (image dimensions: 1280x1024 pixels)"),
+            QStringLiteral("How do I list files?") }));
+    EXPECT_EQ(chatBody(0).value(QStringLiteral("max_tokens")).toInt(), 320);
+    // The request belonged to the turn: its headers name the session and the screens sent.
+    const RecordedRequest chat = backend.requests(QStringLiteral("/chat")).first();
+    EXPECT_EQ(
+        QString::fromUtf8(chat.header("X-Pemo-Conversation-Session-ID")), *manager->activeConversationSessionID());
+    EXPECT_EQ(chat.header("X-Pemo-Screen-Count"), QByteArray("2"));
+
+    EXPECT_TRUE(overlayTrace->contains(QStringLiteral("card ls -la (english)")));
+    // Screen 2 is the left display (the cursor's display comes first); its 1280x1024 shot maps onto 1000x800.
+    EXPECT_EQ(manager->pointingTarget(),
+        (PointingTarget { QPointF(500, 400), QRectF(0, 0, 1000, 800), QStringLiteral("terminal icon") }));
+    ASSERT_EQ(backend.requests(QStringLiteral("/tts")).size(), 1);
+    EXPECT_EQ(spokenRequestText(0), QStringLiteral("Open the terminal and run this."));
+    EXPECT_EQ(manager->voiceState(), State::idle);
+    EXPECT_TRUE(audio.latest()->isPlaying());
+    ASSERT_EQ(manager->conversationHistory().size(), 1);
+    EXPECT_EQ(
+        manager->conversationHistory().first().assistantResponse, QStringLiteral("Open the terminal and run this."));
+    scheduler.runPending();
+    EXPECT_FALSE(turns.hasActiveTurn());
+    EXPECT_EQ(turnEvents(),
+        (QStringList { QStringLiteral("push_to_talk_started"), QStringLiteral("push_to_talk_released"),
+            QStringLiteral("user_message_sent"), QStringLiteral("element_pointed element_label=terminal icon"),
+            QStringLiteral("ai_response_received") }));
+}
+
+TEST_F(CompanionManagerTurnTest, PointTagsChooseTheirScreen)
+{
+    struct Case {
+        const char *reply;
+        std::optional<QPointF> location;
+        std::optional<QString> bubble;
+    };
+    // The cursor's display (right, x 1000..2000) is screen 1.
+    const Case cases[] = {
+        { "here [POINT:640,512:save]", QPointF(1500, 400), QStringLiteral("save") },
+        { "here [POINT:0,0:save:screen2]", QPointF(0, 0), QStringLiteral("save") },
+        { "here [POINT:640,512:save:screen3]", QPointF(1500, 400), QStringLiteral("save") },
+        { "here [POINT:640,512:save:screen0]", QPointF(1500, 400), QStringLiteral("save") },
+        { "[COPY]x[/COPY] here [POINT:640,512]", QPointF(1500, 400), QStringLiteral("copy") },
+        { "here [POINT:640,512]", QPointF(1500, 400), std::nullopt },
+        { "nothing to see [POINT:none]", std::nullopt, std::nullopt },
+    };
+    startSignedIn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        manager->clearDetectedElementLocation();
+        backend.setChatStream({ chatReply(QString::fromUtf8(c.reply)) });
+        askAndWait(QStringLiteral("where"));
+        EXPECT_EQ(manager->pointingTarget().screenLocation, c.location);
+        EXPECT_EQ(manager->pointingTarget().bubbleText, c.bubble);
+    }
+}
+
+TEST_F(CompanionManagerTurnTest, DetailRequestsAreFoldedBeforeTheTest)
+{
+    startSignedIn();
+    const std::pair<const char *, int> cases[] = {
+        { "what is this", 320 },
+        { "Explícalo MÁS por favor", 768 },
+        { "Walk me THROUGH it", 768 },
+    };
+    int index = 0;
+    for (const auto &[transcript, tokens] : cases) {
+        SCOPED_TRACE(transcript);
+        askAndWait(QString::fromUtf8(transcript));
+        EXPECT_EQ(chatBody(index++).value(QStringLiteral("max_tokens")).toInt(), tokens);
+    }
+}
+
+TEST_F(CompanionManagerTurnTest, HistoryKeepsTheLastTenExchanges)
+{
+    startSignedIn();
+    for (int i = 1; i <= 12; ++i) {
+        backend.setChatStream({ chatReply(QStringLiteral("answer %1").arg(i)) });
+        askAndWait(QStringLiteral("question %1").arg(i));
+    }
+    // The twelfth request carried exchanges 2 to 11; afterwards 3 to 12 remain.
+    const QJsonArray messages = chatBody(11).value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 21);
+    EXPECT_EQ(messages.first().toObject().value(QStringLiteral("content")).toString(), QStringLiteral("question 2"));
+    EXPECT_EQ(messages.at(19).toObject().value(QStringLiteral("content")).toString(), QStringLiteral("answer 11"));
+    ASSERT_EQ(manager->conversationHistory().size(), 10);
+    EXPECT_EQ(manager->conversationHistory().first().userTranscript, QStringLiteral("question 3"));
+}
+
+TEST_F(CompanionManagerTurnTest, ANewerTranscriptLeavesNoTraceOfTheOlderTurn)
+{
+    startSignedIn();
+    backend.setChatMode(FakeBackendServer::Mode::Hang);
+    ask(QStringLiteral("first question"));
+    ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == 1; }));
+    EXPECT_EQ(manager->voiceState(), State::processing);
+
+    backend.setChatMode(FakeBackendServer::Mode::Answer);
+    backend.setChatStream({ chatReply(QStringLiteral("second answer [COPY]two[/COPY]")) });
+    ask(QStringLiteral("second question"));
+    ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
+    scheduler.advance(1s);
+
+    ASSERT_EQ(manager->conversationHistory().size(), 1);
+    EXPECT_EQ(manager->conversationHistory().first().userTranscript, QStringLiteral("second question"));
+    ASSERT_EQ(backend.requests(QStringLiteral("/tts")).size(), 1);
+    EXPECT_EQ(spokenRequestText(0), QStringLiteral("second answer"));
+    EXPECT_EQ(overlayTrace->filter(QStringLiteral("card ")), QStringList { QStringLiteral("card two (english)") });
+    const QStringList events = turnEvents();
+    EXPECT_EQ(events.filter(QStringLiteral("response_error")), QStringList());
+    EXPECT_EQ(events.count(QStringLiteral("ai_response_received")), 1);
+    EXPECT_EQ(manager->voiceState(), State::idle);
+}
+
+TEST_F(CompanionManagerTurnTest, EscapeDuringAReplyStopsItButKeepsThePointing)
+{
+    startSignedIn();
+    backend.setChatMode(FakeBackendServer::Mode::Hang);
+    ask(QStringLiteral("what is this"));
+    ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == 1; }));
+    overlayTrace->clear();
+    escape();
+    EXPECT_EQ(manager->voiceState(), State::idle);
+    EXPECT_FALSE(manager->hasCurrentResponseTask());
+    EXPECT_EQ(*overlayTrace, QStringList { QStringLiteral("hide card") });
+    scheduler.runPending();
+    EXPECT_FALSE(turns.hasActiveTurn());
+    EXPECT_TRUE(runUntil([&] { return true; }));
+    EXPECT_EQ(turnEvents().filter(QStringLiteral("response_error")), QStringList());
+
+    // A spoken reply that points: Escape silences it and leaves the buddy where it points.
+    backend.setChatMode(FakeBackendServer::Mode::Answer);
+    backend.setChatStream({ chatReply(QStringLiteral("right there [POINT:640,512:save]")) });
+    askAndWait(QStringLiteral("where is save"));
+    ASSERT_TRUE(audio.latest()->isPlaying());
+    escape();
+    EXPECT_FALSE(manager->isResponseInProgress());
+    EXPECT_TRUE(manager->pointingTarget().screenLocation);
+    EXPECT_TRUE(audio.logs().last()->destroyed);
+
+    // Escape with nothing in progress changes nothing.
+    overlayTrace->clear();
+    escape();
+    EXPECT_TRUE(overlayTrace->isEmpty());
+}
+
+TEST_F(CompanionManagerTurnTest, FailuresEndTheTurn)
+{
+    startSignedIn();
+    backend.setChatMode(FakeBackendServer::Mode::Fail);
+    backend.setChatFailure(503, "overloaded");
+    askAndWait(QStringLiteral("what is this"));
+    EXPECT_EQ(manager->voiceState(), State::idle);
+    EXPECT_EQ(backend.requests(QStringLiteral("/tts")).size(), 0);
+    EXPECT_TRUE(manager->conversationHistory().isEmpty());
+    EXPECT_EQ(turnEvents().filter(QStringLiteral("response_error")).size(), 1);
+
+    // Speech that cannot be fetched: the reply is kept and said with the system voice.
+    backend.setChatMode(FakeBackendServer::Mode::Answer);
+    backend.setChatStream({ chatReply(QStringLiteral("fine answer")) });
+    backend.setSpeechMode(FakeBackendServer::Mode::Fail);
+    askAndWait(QStringLiteral("and now"));
+    EXPECT_EQ(speech->spoken, QStringList { QStringLiteral("english fine answer") });
+    EXPECT_EQ(manager->conversationHistory().size(), 1);
+    EXPECT_EQ(manager->voiceState(), State::idle); // while the system voice still speaks
+    EXPECT_TRUE(manager->isAssistantBusy());
+    const QStringList events = turnEvents();
+    EXPECT_EQ(events.filter(QStringLiteral("tts_error")).size(), 1);
+    EXPECT_EQ(events.count(QStringLiteral("ai_response_received")), 1);
+
+    // No display can be captured.
+    displays.setDisplays({});
+    askAndWait(QStringLiteral("once more"));
+    EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 2);
+    EXPECT_EQ(turnEvents().filter(QStringLiteral("response_error")).size(), 2);
+    EXPECT_EQ(manager->voiceState(), State::idle);
+}

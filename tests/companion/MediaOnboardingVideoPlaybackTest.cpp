@@ -1,0 +1,30 @@
+#include "companion/MediaOnboardingVideoPlayback.h"
+
+#include "companion/CompanionManager.h"
+#include "support/TestEnvironment.h"
+
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The configured placeholder host never resolves: the video reports a failure (which the companion treats as
+// the end of the video) instead of staying silent.
+TEST(MediaOnboardingVideoPlaybackTest, AnUnreachableVideoReportsAFailure)
+{
+    TestEnvironment environment;
+    const QUrl url = CompanionManager::onboardingVideoURL(AssistantLanguageOption::english);
+    EXPECT_EQ(url.host(), QStringLiteral("stream.pemo.invalid"));
+    EXPECT_EQ(url.path().size(), 1 + 47 + 5);
+    EXPECT_EQ(
+        CompanionManager::onboardingVideoURL(AssistantLanguageOption::latinAmericanSpanish).path().size(), 1 + 45 + 5);
+
+    MediaOnboardingVideoPlayback playback(url);
+    QSignalSpy failed(&playback, &OnboardingVideoPlayback::failed);
+    playback.setVolume(0);
+    playback.play();
+    EXPECT_NE(playback.mediaPlayer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000));
+    EXPECT_EQ(playback.volume(), 0.0F);
+}
