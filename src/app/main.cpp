@@ -1,16 +1,253 @@
-// Process entry of the pemo executable.
+// Process entry of the pemo executable: one instance per user, the Linux platform objects made once, the
+// long-lived managers assembled from them, and the application delegate's launch and life cycle.
 
-#include "core/BundleInfo.h"
+#include "account/AuthManager.h"
+#include "app/Analytics.h"
+#include "app/AppUpdaterManager.h"
+#include "app/CompanionAppDelegate.h"
+#include "app/CompanionMainWindowManager.h"
+#include "app/CompanionManagerPanelSource.h"
+#include "app/MenuBarPanelManager.h"
+#include "app/ToolTipDelayStyle.h"
+#include "companion/CompanionManager.h"
+#include "companion/CompanionOverlayControllers.h"
+#include "companion/DictationManagerAdapter.h"
+#include "companion/MediaOnboardingVideoPlayback.h"
+#include "companion/PemoInferenceTurnManager.h"
+#include "companion/WorkerRequestHeadersProvider.h"
+#include "core/Async.h"
 #include "core/Log.h"
+#include "core/NetworkAccess.h"
+#include "core/Scheduler.h"
+#include "overlay/BuddyOverlayContent.h"
+#include "overlay/OverlayWindowManager.h"
+#include "overlay/PointerSampler.h"
+#include "overlay/RandomSource.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "permissions/PemoPermissionAssistant.h"
+#include "permissions/PemoPermissionOverlayWindowController.h"
+#include "platform/linux/EspeakSystemSpeechSynthesizer.h"
+#include "platform/linux/FeedUpdater.h"
+#include "platform/linux/LinuxApplicationLauncher.h"
+#include "platform/linux/LinuxDictationPermissions.h"
+#include "platform/linux/LinuxSystemPermissions.h"
+#include "platform/linux/LocalSocketSingleInstance.h"
+#include "platform/linux/QCursorPointerLocation.h"
+#include "platform/linux/QtAudioCaptureEngine.h"
+#include "platform/linux/QtAudioOutput.h"
+#include "platform/linux/QtKeychainTranscriptionKeyStore.h"
+#include "platform/linux/X11CompositingDetector.h"
+#include "platform/linux/X11CursorLocator.h"
+#include "platform/linux/X11DisplayProvider.h"
+#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/XInput2KeyEventSource.h"
+#include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgDesktopEntryRegistrar.h"
+#include "voice/BuddyDictationManager.h"
+#include "voice/BuddyTranscriptionProviderChoice.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM and SIGINT end the process through the same steps as Quit: the handler only writes a byte, and the
+// event loop turns it into a quit.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        Log::warning(QStringLiteral("⚠️ Pemo: termination signals will end the process without its shutdown steps"));
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Waits, within `bound`, for queued analytics events to leave.
+void flushAnalytics(std::chrono::milliseconds bound)
+{
+    AnalyticsClient *client = Analytics::sharedClient();
+    if (!client || client->pendingCount() == 0) {
+        return;
+    }
+    QEventLoop loop;
+    spawn(&loop, [client, bound, &loop]() -> QCoro::Task<> {
+        co_await client->flush(bound);
+        loop.quit();
+    });
+    loop.exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
-    const QVariant version = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
-    Log::info(QStringLiteral("🎯 Pemo: Starting..."));
-    Log::info(QStringLiteral("🎯 Pemo: Version %1").arg(version.toString()));
-    Log::error(QStringLiteral("⚠️ Pemo: this build has no application shell yet; nothing to run"));
-    return 1;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pemo"));
+    QApplication::setOrganizationName(QStringLiteral("tandrel"));
+    QApplication::setDesktopFileName(QStringLiteral("com.tandrel.pemo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    Scheduler &scheduler = Scheduler::system();
+
+    // One Pemo per user: a second launch hands over a reopen or its callback URLs and ends.
+    LocalSocketSingleInstance singleInstance(scheduler);
+    const QList<QUrl> launchUrls = SingleInstance::urlArguments(QCoreApplication::arguments());
+    if (singleInstance.claim(launchUrls) == SingleInstance::Claim::forwarded) {
+        return 0;
+    }
+    quitOnTerminationSignals(&application);
+    ToolTipDelayStyle::install();
+
+    // Platform objects, made once.
+    LinuxApplicationLauncher launcher;
+    LinuxSystemPermissions systemPermissions(launcher);
+    XdgDesktopEntryRegistrar desktopEntries;
+    XdgAutostartLoginItem loginItem;
+    XInput2KeyEventSource keyEvents;
+    XInput2PointerButtonWatcher pointerButtons;
+    X11DisplayProvider displays;
+    X11CompositingDetector compositor;
+    X11CursorLocator cursorLocator;
+    QCursorPointerLocation pointerLocation;
+    QtAudioCaptureEngine audioCapture;
+    LinuxDictationPermissions dictationPermissions;
+    QtKeychainTranscriptionKeyStore transcriptionKeys;
+    QNetworkAccessManager &network = NetworkAccess::shared();
+
+    AuthManager &auth = AuthManager::shared();
+    PemoInferenceTurnManager &turns = PemoInferenceTurnManager::shared();
+    const WorkerRequestHeadersProvider backendHeaders =
+        defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
+
+    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, scheduler,
+                                              [] { QCoreApplication::quit(); });
+    AppUpdaterManager updater(
+        std::make_unique<FeedUpdater>(FeedUpdater::configurationFromBundle(), scheduler, network));
+
+    // Dictation: the provider named by the bundle, asked for anew when the upload key appears or goes away.
+    BuddyTranscriptionProviderChoice providerChoice(scheduler, &transcriptionKeys, backendHeaders);
+    auto dictationManager = std::make_unique<BuddyDictationManager>(
+        [&providerChoice] { return providerChoice.makeTranscriptionProvider(); }, audioCapture,
+        dictationPermissions, scheduler);
+    BuddyDictationManager *dictation = dictationManager.get();
+    QObject::connect(&providerChoice, &BuddyTranscriptionProviderChoice::availabilityChanged, dictation,
+                     [dictation] { dictation->refreshTranscriptionProvider(); });
+    spawn(&transcriptionKeys, [&transcriptionKeys]() -> QCoro::Task<> { co_await transcriptionKeys.load(); });
+
+    auto overlay = std::make_unique<CompanionOverlayControllers>(compositor, cursorLocator, scheduler);
+    CompanionOverlayControllers *overlayControllers = overlay.get();
+
+    CompanionManager::Dependencies dependencies;
+    dependencies.dictation = std::make_unique<DictationManagerAdapter>(std::move(dictationManager));
+    dependencies.keyEventSource = &keyEvents;
+    dependencies.overlay = std::move(overlay);
+    dependencies.authManager = &auth;
+    dependencies.systemPermissions = &systemPermissions;
+    dependencies.installLocationStatus = [&installLocation] { return installLocation.installLocationStatus(); };
+    dependencies.needsAccessibilityPermissionRecovery = [&installLocation] {
+        return installLocation.needsAccessibilityPermissionRecovery();
+    };
+    dependencies.dismissPermissionAssistant = [] { PemoPermissionAssistant::shared().dismiss(); };
+    dependencies.displays = &displays;
+    dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
+    dependencies.audioOutputs = [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); };
+    dependencies.systemSpeech = [&scheduler] {
+        return std::make_unique<EspeakSystemSpeechSynthesizer>(
+            [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); });
+    };
+    dependencies.videoPlayback = [](const QUrl &url) { return std::make_unique<MediaOnboardingVideoPlayback>(url); };
+    CompanionAppDelegate *delegatePointer = nullptr;
+    dependencies.activateApplication = [&delegatePointer] {
+        if (delegatePointer) {
+            delegatePointer->showMainWindow();
+        }
+    };
+    dependencies.inferenceTurns = &turns;
+    dependencies.scheduler = &scheduler;
+    dependencies.network = &network;
+    CompanionManager companion(std::move(dependencies));
+
+    // The buddy drawn in every overlay window.
+    PointerSampler pointerSampler(pointerLocation, scheduler);
+    BuddyOverlayContent buddyContent(companion, pointerSampler, scheduler, RandomSource::system());
+    overlayControllers->overlayWindowManager().setContentViewFactory(
+        [&buddyContent](QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave) {
+            return buddyContent.makeView(screen, isFirstAppearance, playLaunchHandWave);
+        });
+
+    CompanionManagerPanelSource panelSource(companion);
+
+    CompanionAppDelegate::Parts parts;
+    parts.authManager = &auth;
+    parts.appUpdaterManager = &updater;
+    parts.loginItem = &loginItem;
+    parts.moveToApplicationsIfOffered = [&installLocation] {
+        return installLocation.shouldOfferMoveAtLaunch() && installLocation.promptToMove();
+    };
+    parts.startCompanion = [&companion] { companion.startCompanion(); };
+    parts.stopCompanion = [&companion] { companion.stopCompanion(); };
+    parts.refreshAllPermissions = [&companion] { companion.refreshAllPermissions(); };
+    parts.setUpAnalytics = [] { Analytics::setUp(Analytics::configurationFromBundle()); };
+    parts.makeMenuBarPanelManager = [&] {
+        CompanionPanelView::Services services;
+        services.permissions = &systemPermissions;
+        services.installLocation = &installLocation;
+        services.activateApplication = [&delegatePointer] {
+            if (delegatePointer) {
+                delegatePointer->showMainWindow();
+            }
+        };
+        return std::make_unique<MenuBarPanelManager>(panelSource, auth, cursorLocator, pointerButtons, scheduler,
+                                                     std::move(services));
+    };
+    parts.makeMainWindowManager = [&] {
+        return std::make_unique<CompanionMainWindowManager>(companion, auth, updater);
+    };
+    CompanionAppDelegate delegate(std::move(parts));
+    delegatePointer = &delegate;
+
+    QObject::connect(&singleInstance, &SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&singleInstance, &SingleInstance::urlsReceived, &delegate,
+                     [&delegate](const QList<QUrl> &urls) { delegate.applicationOpenURLs(urls); });
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             delegate.applicationDidBecomeActive();
+                         }
+                     });
+
+    int status = 0;
+    if (delegate.applicationDidFinishLaunching()) {
+        delegate.applicationOpenURLs(launchUrls);
+    }
+    status = QApplication::exec();
+    delegate.applicationWillTerminate();
+    flushAnalytics(std::chrono::seconds(2));
+    Log::info(QStringLiteral("🎯 Pemo: Quit"));
+    return status;
 }

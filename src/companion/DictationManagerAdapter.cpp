@@ -1,0 +1,73 @@
+#include "companion/DictationManagerAdapter.h"
+
+#include "voice/BuddyDictationManager.h"
+
+DictationManagerAdapter::DictationManagerAdapter(std::unique_ptr<BuddyDictationManager> manager, QObject *parent)
+    : CompanionDictation(parent)
+    , m_manager(std::move(manager))
+{
+    BuddyDictationManager *dictation = m_manager.get();
+    connect(dictation, &BuddyDictationManager::isRecordingFromKeyboardShortcutChanged, this,
+            &CompanionDictation::isRecordingFromKeyboardShortcutChanged);
+    connect(dictation, &BuddyDictationManager::isFinalizingTranscriptChanged, this,
+            &CompanionDictation::isFinalizingTranscriptChanged);
+    connect(dictation, &BuddyDictationManager::isPreparingToRecordChanged, this,
+            &CompanionDictation::isPreparingToRecordChanged);
+    connect(dictation, &BuddyDictationManager::currentAudioPowerLevelChanged, this,
+            &CompanionDictation::currentAudioPowerLevelChanged);
+}
+
+DictationManagerAdapter::~DictationManagerAdapter() = default;
+
+bool DictationManagerAdapter::isRecordingFromKeyboardShortcut() const
+{
+    return m_manager->isRecordingFromKeyboardShortcut();
+}
+
+bool DictationManagerAdapter::isFinalizingTranscript() const
+{
+    return m_manager->isFinalizingTranscript();
+}
+
+bool DictationManagerAdapter::isPreparingToRecord() const
+{
+    return m_manager->isPreparingToRecord();
+}
+
+bool DictationManagerAdapter::isDictationInProgress() const
+{
+    return m_manager->isDictationInProgress();
+}
+
+double DictationManagerAdapter::currentAudioPowerLevel() const
+{
+    return m_manager->currentAudioPowerLevel();
+}
+
+QString DictationManagerAdapter::transcriptionProviderDisplayName() const
+{
+    return m_manager->transcriptionProviderDisplayName();
+}
+
+QCoro::Task<> DictationManagerAdapter::startPushToTalkFromKeyboardShortcut(
+    std::function<void(const QString &)> submitFinalTranscript, CancelToken token)
+{
+    auto start = m_manager->startPushToTalkFromKeyboardShortcut(
+        QString(), [](const QString &) {}, std::move(submitFinalTranscript), std::move(token));
+    co_await std::move(start);
+}
+
+void DictationManagerAdapter::stopPushToTalkFromKeyboardShortcut()
+{
+    m_manager->stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
+}
+
+void DictationManagerAdapter::cancelCurrentDictation(bool preserveDraftText)
+{
+    m_manager->cancelCurrentDictation(preserveDraftText);
+}
+
+void DictationManagerAdapter::refreshTranscriptionProvider()
+{
+    m_manager->refreshTranscriptionProvider();
+}
