@@ -16,6 +16,7 @@
 #include "companion/PemoInferenceTurnManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
+#include "core/BundleInfo.h"
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
@@ -241,11 +242,15 @@ int main(int argc, char *argv[])
                          }
                      });
 
-    int status = 0;
     if (delegate.applicationDidFinishLaunching()) {
+        // An installed copy keeps its desktop entry current, so the desktop's menu and the sign-in callback scheme
+        // lead to it (a move writes the entry too; an install by other means relies on this).
+        if (installLocation.isInstalledInApplications()) {
+            desktopEntries.registerApplication(BundleInfo::main().bundlePath());
+        }
         delegate.applicationOpenURLs(launchUrls);
     }
-    status = QApplication::exec();
+    const int status = QApplication::exec();
     delegate.applicationWillTerminate();
     flushAnalytics(std::chrono::seconds(2));
     Log::info(QStringLiteral("🎯 Pemo: Quit"));

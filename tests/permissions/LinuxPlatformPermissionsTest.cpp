@@ -66,3 +66,49 @@ TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
         XdgDesktopEntryRegistrar::quotedExecArgument(QStringLiteral("/a 100%/b")), QStringLiteral("\"/a 100%%/b\""));
     qputenv("XDG_DATA_HOME", previous);
 }
+
+TEST(XdgDesktopEntryRegistrarTest, TheSignInCallbackSchemeIsHandedToPemo)
+{
+    struct Case {
+        const char *redirect;
+        const char *mimeType; // none when the entry must not claim a scheme
+    };
+    const Case cases[] = {
+        {"pemo://auth-callback", "x-scheme-handler/pemo"},
+        {"  Pemo-Auth://callback ", "x-scheme-handler/pemo-auth"},
+        {"https://example.com/auth", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir directory;
+        const QString bundle = directory.filePath(QStringLiteral("Pemo"));
+        QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
+        QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
+        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), QString::fromUtf8(c.redirect)}}));
+        plist.close();
+        QDir().mkpath(bundle + QStringLiteral("/bin"));
+        QFile executable(bundle + QStringLiteral("/bin/pemo"));
+        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+        executable.close();
+        executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner); // TryExec must find it
+
+        const QByteArray entry = XdgDesktopEntryRegistrar::entryText(bundle);
+        GKeyFile *keys = g_key_file_new();
+        ASSERT_TRUE(g_key_file_load_from_data(keys, entry.constData(), gsize(entry.size()), G_KEY_FILE_NONE, nullptr));
+        GDesktopAppInfo *info = g_desktop_app_info_new_from_keyfile(keys);
+        ASSERT_NE(info, nullptr) << c.redirect;
+        const char *const *types = g_app_info_get_supported_types(G_APP_INFO(info));
+        const QString commandLine = QString::fromUtf8(g_app_info_get_commandline(G_APP_INFO(info)));
+        if (c.mimeType) {
+            ASSERT_NE(types, nullptr) << c.redirect;
+            EXPECT_STREQ(types[0], c.mimeType);
+            EXPECT_TRUE(commandLine.endsWith(QStringLiteral(" %u"))) << commandLine.toStdString();
+        } else {
+            EXPECT_TRUE(types == nullptr || types[0] == nullptr) << c.redirect;
+            EXPECT_FALSE(commandLine.contains(QLatin1Char('%'))) << commandLine.toStdString();
+        }
+        g_object_unref(info);
+        g_key_file_free(keys);
+    }
+}

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 
 namespace {
 
@@ -16,6 +18,19 @@ QString singleLine(QString value)
 {
     value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     return value;
+}
+
+// The custom scheme of "SupabaseAuthRedirectURL" (web schemes belong to the browser); empty when there is none.
+QString callbackScheme(const BundleInfo &bundle)
+{
+    const QUrl redirect(bundle.objectForInfoDictionaryKey(QStringLiteral("SupabaseAuthRedirectURL")).toString().trimmed());
+    const QString scheme = redirect.scheme().toLower();
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    if (!redirect.isValid() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || !valid.match(scheme).hasMatch()) {
+        return {};
+    }
+    return scheme;
 }
 
 } // namespace
@@ -57,7 +72,14 @@ QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
                                   "Version=1.5\n");
     text += QStringLiteral("Name=%1\n").arg(singleLine(name));
     text += QStringLiteral("Comment=Desktop AI companion\n");
-    text += QStringLiteral("Exec=%1\n").arg(quotedExecArgument(bundle.executablePath()));
+    // Sign-in callbacks come back as URLs of the redirect address's own scheme; the desktop hands them to the
+    // running instance through a new launch with the URL as its argument.
+    const QString scheme = callbackScheme(bundle);
+    text += QStringLiteral("Exec=%1%2\n").arg(quotedExecArgument(bundle.executablePath()),
+                                              scheme.isEmpty() ? QString() : QStringLiteral(" %u"));
+    if (!scheme.isEmpty()) {
+        text += QStringLiteral("MimeType=x-scheme-handler/%1;\n").arg(scheme);
+    }
     text += QStringLiteral("TryExec=%1\n")
                 .arg(singleLine(bundle.executablePath()).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
     text += QStringLiteral("Icon=com.tandrel.pemo\n"
