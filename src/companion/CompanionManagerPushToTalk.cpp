@@ -162,18 +162,19 @@ void CompanionManager::refreshGlobalPushToTalkStatusMessage()
         message = text("the global hotkey needs Input Monitoring so it can listen while Pemo is in the background.",
             "el atajo global necesita Monitoreo de Entrada para escuchar mientras pemo está en segundo plano.");
     } else if (reason == Reason::accessibilityPermissionMissing) {
-        message = text("macOS still does not trust this Pemo build for Accessibility.",
-            "macOS todavía no confía en esta copia de pemo para Accesibilidad.");
+        message = text("the system still does not trust this Pemo build for Accessibility.",
+            "el sistema todavía no confía en esta copia de pemo para Accesibilidad.");
     } else if (reason == Reason::inputMonitoringPermissionMissing) {
-        message = text("macOS still is not allowing this Pemo build to listen for keyboard events in the background.",
-            "macOS todavía no permite que esta copia de pemo escuche el teclado en segundo plano.");
+        message = text("the system still is not allowing this Pemo build to listen for keyboard events in the background.",
+            "el sistema todavía no permite que esta copia de pemo escuche el teclado en segundo plano.");
     } else if (reason == Reason::eventTapCreationFailed || reason == Reason::runLoopSourceCreationFailed) {
-        message = text("Pemo appears to have permission, but macOS rejected the global hotkey listener. That usually "
-                       "means privacy trust is still attached to an older build or signing identity. Remove and re-add "
-                       "Pemo in Accessibility and Input Monitoring, then reopen it.",
-            "pemo tiene permisos en apariencia, pero macOS rechazó el listener del atajo global. normalmente eso "
-            "significa que privacidad sigue confiando en una compilación o firma anterior. vuelve a quitar y agregar "
-            "pemo en Accesibilidad y Monitoreo de Entrada, luego ábrela otra vez.");
+        // On X11 the listener fails only when the display refuses raw keyboard events (no XInput 2).
+        message = text("Pemo appears to have permission, but the system rejected the global hotkey listener. That "
+                       "usually means the desktop session does not offer X11 input events (XInput 2) to Pemo. Start "
+                       "Pemo from an X11 session, then reopen it.",
+            "pemo tiene permisos en apariencia, pero el sistema rechazó el listener del atajo global. normalmente eso "
+            "significa que la sesión de escritorio no ofrece eventos de entrada X11 (XInput 2) a pemo. inicia pemo "
+            "desde una sesión X11, luego ábrela otra vez.");
     } else if (!running) {
         message = text("Pemo could not start the global hotkey listener yet.",
             "pemo no pudo iniciar el listener del atajo global todavía.");
