@@ -112,7 +112,9 @@ std::optional<XWindow> trayIcon()
         }
         for (qsizetype j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth; ++j) {
             const XWindow &window = tree[j].window;
-            if (window.isPemo && !window.frame.isEmpty() && isViewable(window.id)) {
+            // Settled inside the tray (an icon is embedded first and laid out after).
+            if (window.isPemo && !window.frame.isEmpty() && tree[i].window.frame.contains(window.frame)
+                && isViewable(window.id)) {
                 return window;
             }
         }
@@ -307,7 +309,15 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
 
     // The icon reaches the tray.
     std::optional<XWindow> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&icon] { return (icon = trayIcon()).has_value(); }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&icon] {
+            const std::optional<XWindow> previous = icon;
+            icon = trayIcon();
+            QTest::qWait(200);
+            return icon && previous && icon->frame == previous->frame; // and no longer moving
+        },
+        waitMs))
+        << pemo.tail();
     ASSERT_EQ(pemo.process().state(), QProcess::Running);
 
     // A click on it opens the panel under the pointer; the opening click does not close it.
