@@ -122,7 +122,7 @@ std::optional<XWindow> trayIcon()
     return std::nullopt;
 }
 
-// Pemo's viewable top-level windows of the given size (width only when the height is 0).
+// Pemo's viewable top-level window of the given size (width only when the height is 0).
 std::optional<XWindow> topLevelWindow(QSize size)
 {
     const QList<TreeEntry> tree = windowTree();
@@ -294,13 +294,13 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
     auth.addUser(email, QStringLiteral("correct horse"));
     const QString verifier = PKCE::generateCodeVerifier();
     const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
+    const QString verifierKey = QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+        + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
     {
         UserDefaults defaults = applicationDefaults();
         defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
-        defaults.setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-                + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
-            verifier.toUtf8());
+        defaults.setData(verifierKey, verifier.toUtf8());
         defaults.sync();
     }
 
@@ -381,5 +381,6 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
     EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
     EXPECT_EQ(codeExchanges(), 1) << "the callback was handed to the account once";
+    EXPECT_FALSE(applicationDefaults().data(verifierKey).has_value()) << "the exchange succeeded and used it up";
     EXPECT_FALSE(pemo.output().contains(code)) << "the code never reaches the log";
 }
