@@ -77,7 +77,8 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
         m_onCloseRequested = [] { NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel); };
     }
     if (!m_services.terminateApplication) {
-        m_services.terminateApplication = [] { QCoreApplication::quit(); };
+        // exit(), not quit(): the main window declines to close, which would cancel a quit().
+        m_services.terminateApplication = [] { QCoreApplication::exit(0); };
     }
     setObjectName(QStringLiteral("CompanionPanelView"));
     setFixedWidth(width);

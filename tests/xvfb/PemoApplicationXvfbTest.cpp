@@ -1,0 +1,386 @@
+// The real pemo executable, installed into ~/Applications/Pemo of the suite's temporary home and driven from
+// outside as a user would: its windows are found through the X server (xwininfo), clicks come from xdotool,
+// later launches are separate processes, and the end is a SIGTERM. Accounts and the backend are loopback fakes.
+
+#include "account/AuthClientFactory.h"
+#include "account/PKCE.h"
+#include "app/MenuBarPanelManager.h"
+#include "core/PropertyList.h"
+#include "core/UserDefaults.h"
+#include "platform/linux/X11CursorLocator.h"
+#include "support/FakeBackendServer.h"
+#include "support/FakeHostedAuthServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Generous: start-up under the sanitizers is slow, and nothing here is a measurement.
+constexpr int waitMs = 30000;
+
+// Allocations that system libraries keep for the life of the process, as in the test executables.
+const QByteArray leakSuppressions = "leak:libfontconfig.so\n"
+                                    "leak:libdbus-1.so\n"
+                                    "leak:libglib-2.0.so\n"
+                                    "leak:libgobject-2.0.so\n"
+                                    "leak:libpulse.so\n"
+                                    "leak:libgstreamer-1.0.so\n"
+                                    "leak:libsphinxbase.so\n";
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void clickAt(QPoint point)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                  { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                      QStringLiteral("click"), QStringLiteral("1") }),
+        0);
+}
+
+struct XWindow {
+    QString id;
+    QString name;
+    QString wmClass; // as xwininfo prints it: "instance" "class"
+    QRect frame; // absolute
+    bool isPemo = false;
+};
+
+// One line of `xwininfo -root -tree`:  0x1e00003 "Pemo": ("pemo" "Pemo")  22x22+0+0  +1898+1
+// (positions are printed as "+%d", so a negative one reads "+-1").
+const QRegularExpression treeLine(QStringLiteral(
+    R"re(^(\s*)(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re"));
+
+struct TreeEntry {
+    int depth;
+    XWindow window;
+};
+
+QList<TreeEntry> windowTree()
+{
+    QList<TreeEntry> entries;
+    const QStringList lines = run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") })
+                                  .split(u'\n');
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = treeLine.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        XWindow window;
+        window.id = match.captured(2);
+        window.name = match.captured(3);
+        window.wmClass = match.captured(4);
+        window.isPemo = window.wmClass.contains(QLatin1String("\"pemo\""), Qt::CaseInsensitive);
+        window.frame = QRect(match.captured(7).toInt(), match.captured(8).toInt(), match.captured(5).toInt(),
+            match.captured(6).toInt());
+        entries.append({ int(match.captured(1).size()), window });
+    }
+    return entries;
+}
+
+bool isViewable(const QString &id)
+{
+    return run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), id }).contains(QLatin1String("IsViewable"));
+}
+
+// Pemo's window inside the tray's window tree: its icon, embedded.
+std::optional<XWindow> trayIcon()
+{
+    const QList<TreeEntry> tree = windowTree();
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        // The tray's windows (class "trayer"); the icons embedded in them are indented deeper.
+        if (!tree[i].window.wmClass.contains(QLatin1String("\"trayer\""), Qt::CaseInsensitive)) {
+            continue;
+        }
+        for (qsizetype j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth; ++j) {
+            const XWindow &window = tree[j].window;
+            // Settled inside the tray (an icon is embedded first and laid out after).
+            if (window.isPemo && !window.frame.isEmpty() && tree[i].window.frame.contains(window.frame)
+                && isViewable(window.id)) {
+                return window;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Pemo's viewable top-level window of the given size (width only when the height is 0).
+std::optional<XWindow> topLevelWindow(QSize size)
+{
+    const QList<TreeEntry> tree = windowTree();
+    if (tree.isEmpty()) {
+        return std::nullopt;
+    }
+    const int topLevelDepth = tree.first().depth; // the root's children come first
+    for (const TreeEntry &entry : tree) {
+        const XWindow &window = entry.window;
+        if (entry.depth != topLevelDepth || !window.isPemo || window.frame.width() != size.width()
+            || (size.height() > 0 && window.frame.height() != size.height())) {
+            continue;
+        }
+        if (isViewable(window.id)) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindow> panelWindow()
+{
+    return topLevelWindow(QSize(MenuBarPanelManager::panelWidth, 0));
+}
+
+// A pemo process whose output is kept for the failure message; killed when it goes out of scope, whatever
+// happened in between.
+class PemoProcess
+{
+public:
+    PemoProcess(const QString &executable, const QProcessEnvironment &environment, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
+        m_process.start(executable, arguments);
+    }
+    ~PemoProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    PemoProcess(const PemoProcess &) = delete;
+    PemoProcess &operator=(const PemoProcess &) = delete;
+
+    QProcess &process() { return m_process; }
+    bool waitForExit()
+    {
+        // The event loop keeps running meanwhile, so the loopback fakes keep answering.
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, waitMs);
+    }
+    QString output()
+    {
+        m_output += m_process.readAll();
+        return QString::fromUtf8(m_output);
+    }
+    std::string tail() { return output().right(4000).toStdString(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class PemoApplicationXvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+        }
+        for (const char *tool : { "xdotool", "xwininfo" }) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                GTEST_SKIP() << "needs " << tool;
+            }
+        }
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            GTEST_SKIP() << "needs a system tray (run under scripts/xvfb-suite)";
+        }
+        // The test installs into ~/Applications: only ever into a throw-away home.
+        home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::cleanPath(home).startsWith(QDir::tempPath() + u'/')) {
+            GTEST_SKIP() << "installs into ~/Applications: run under scripts/xvfb-suite (temporary HOME)";
+        }
+        if (!QFileInfo(QStringLiteral(PEMO_BUNDLE_DIR "/bin/pemo")).isExecutable()) {
+            GTEST_SKIP() << "the pemo bundle is not built";
+        }
+        ASSERT_TRUE(auth.start());
+        ASSERT_TRUE(backend.start());
+        installBundle();
+        ASSERT_FALSE(HasFatalFailure());
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QFile suppressions(scratch.path() + QStringLiteral("/lsan.supp"));
+        ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+        suppressions.write(leakSuppressions);
+        suppressions.close();
+        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+    }
+
+    void TearDown() override
+    {
+        if (!installed.isEmpty()) {
+            QDir(installed).removeRecursively();
+        }
+        if (!defaultsPath.isEmpty()) {
+            QFile::remove(defaultsPath);
+        }
+    }
+
+    // ~/Applications/Pemo as `cmake --install` lays it out, with an Info.plist that points at the fakes.
+    void installBundle()
+    {
+        installed = home + QStringLiteral("/Applications/Pemo");
+        QDir(installed).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/bin")));
+        ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/share/pemo/assets")));
+        executable = installed + QStringLiteral("/bin/pemo");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PEMO_BUNDLE_DIR "/bin/pemo"), executable));
+        const QString assets = QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/assets");
+        for (const QString &name : QDir(assets).entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(assets + u'/' + name, installed + QStringLiteral("/share/pemo/assets/") + name));
+        }
+
+        const auto built = PropertyList::parseFile(QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/Info.plist"));
+        ASSERT_TRUE(built.has_value());
+        QVariantMap info = built->toMap();
+        info.insert(QStringLiteral("SupabaseURL"), auth.baseUrl().toString());
+        info.insert(QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey);
+        info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
+        info.insert(QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString());
+        info.insert(QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json"));
+        QFile plist(installed + QStringLiteral("/share/pemo/Info.plist"));
+        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+        plist.write(TestEnvironment::plistXml(info));
+    }
+
+    // The user's settings file as the application reads it (the test process itself uses Qt's test paths).
+    UserDefaults applicationDefaults()
+    {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (config.isEmpty()) {
+            config = home + QStringLiteral("/.config");
+        }
+        defaultsPath = config + QStringLiteral("/tandrel/Pemo.conf");
+        return UserDefaults(defaultsPath);
+    }
+
+    QString home;
+    QString installed;
+    QString executable;
+    QString defaultsPath;
+    QTemporaryDir scratch;
+    QProcessEnvironment environment;
+    FakeHostedAuthServer auth;
+    FakeBackendServer backend;
+};
+
+} // namespace
+
+TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
+{
+    // A returning user whose permissions are settled (so an outside click closes the panel), in the middle of a
+    // browser sign-in: the verifier waits for the code that the callback brings.
+    const QString email = QStringLiteral("ada@example.test");
+    auth.addUser(email, QStringLiteral("correct horse"));
+    const QString verifier = PKCE::generateCodeVerifier();
+    const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
+    const QString verifierKey = QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+        + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
+    {
+        UserDefaults defaults = applicationDefaults();
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        defaults.setData(verifierKey, verifier.toUtf8());
+        defaults.sync();
+    }
+
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+
+    // The icon reaches the tray.
+    std::optional<XWindow> icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&icon] {
+            const std::optional<XWindow> previous = icon;
+            icon = trayIcon();
+            QTest::qWait(200);
+            return icon && previous && icon->frame == previous->frame; // and no longer moving
+        },
+        waitMs))
+        << pemo.tail();
+    ASSERT_EQ(pemo.process().state(), QProcess::Running);
+
+    // A click on it opens the panel under the pointer; the opening click does not close it.
+    clickAt(icon->frame.center());
+    std::optional<XWindow> panel;
+    ASSERT_TRUE(QTest::qWaitFor([&panel] { return (panel = panelWindow()).has_value(); }, waitMs)) << pemo.tail();
+    // Placed where the panel manager computes it for that pointer (once its content is measured).
+    X11CursorLocator cursor;
+    const auto expectedFrame = [&] {
+        return MenuBarPanelManager::panelFrame(icon->frame.center(), cursor.screenAreas(), {}, panel->frame.height());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            panel = panelWindow();
+            return panel && expectedFrame() && panel->frame == *expectedFrame();
+        },
+        waitMs))
+        << "at " << (panel ? panel->frame.x() : -1) << "," << (panel ? panel->frame.y() : -1) << " height "
+        << (panel ? panel->frame.height() : -1);
+    QTest::qWait(1000);
+    EXPECT_TRUE(panelWindow().has_value()) << "the click that opened the panel closed it";
+
+    // A click elsewhere closes it.
+    clickAt(QPoint(300, 700));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !panelWindow().has_value(); }, waitMs)) << pemo.tail();
+
+    // A second launch hands over a reopen, ends, and the main window shows.
+    {
+        PemoProcess second(executable, environment);
+        ASSERT_TRUE(second.waitForExit()) << second.tail();
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process().exitCode(), 0) << second.tail();
+    }
+    std::optional<XWindow> mainWindow;
+    ASSERT_TRUE(QTest::qWaitFor([&mainWindow] { return (mainWindow = topLevelWindow(QSize(960, 540))).has_value(); },
+        waitMs))
+        << pemo.tail();
+    EXPECT_EQ(mainWindow->name, QStringLiteral("Pemo"));
+
+    // A launch with the sign-in callback hands the URL over; the running instance exchanges the code once.
+    {
+        PemoProcess callback(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(callback.waitForExit()) << callback.tail();
+        EXPECT_EQ(callback.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(callback.process().exitCode(), 0) << callback.tail();
+    }
+    const auto codeExchanges = [this] {
+        int count = 0;
+        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
+            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
+    EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Starting...")));
+
+    // SIGTERM ends it through the same steps as Quit.
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 1) << "the callback was handed to the account once";
+    EXPECT_FALSE(applicationDefaults().data(verifierKey).has_value()) << "the exchange succeeded and used it up";
+    EXPECT_FALSE(pemo.output().contains(code)) << "the code never reaches the log";
+}
