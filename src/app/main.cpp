@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
 
     AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, scheduler,
-                                              [] { QCoreApplication::quit(); });
+                                              [] { QCoreApplication::exit(0); });
     AppUpdaterManager updater(
         std::make_unique<FeedUpdater>(FeedUpdater::configurationFromBundle(), scheduler, network));
 
