@@ -228,20 +228,30 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
         << "the buddy follows the pointer";
     EXPECT_FALSE(showsBuddyBlue(aroundTarget));
 
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dictationAdapter->isRecordingFromKeyboardShortcut() && !dictationAdapter->isPreparingToRecord(); },
-        20000));
-    ASSERT_TRUE(audioCapture.isRunning());
-    // The question is said into the virtual microphone while the keys are held.
-    QProcess player;
-    player.start(QStringLiteral("paplay"), { question });
-    ASSERT_TRUE(player.waitForStarted(20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
-    QTest::qWait(400);
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+    // Holds Control+Alt, says the recording into the virtual microphone and lets go.
+    const auto ask = [&](const QString &recording) {
+        releasedAt = chatAt = speechBodyAt = playingAt = -1;
+        finishedPlaying = false;
+        xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return dictationAdapter->isRecordingFromKeyboardShortcut() && !dictationAdapter->isPreparingToRecord();
+            },
+            20000));
+        ASSERT_TRUE(audioCapture.isRunning());
+        QProcess player;
+        player.start(QStringLiteral("paplay"), { recording });
+        ASSERT_TRUE(player.waitForStarted(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+        QTest::qWait(400);
+        xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+    };
 
+    ask(question);
+    if (HasFatalFailure()) {
+        return;
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests(QStringLiteral("/chat")).isEmpty(); }, 20000));
     const QJsonObject chat = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).first().body).object();
     const QJsonArray content
@@ -263,6 +273,30 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
     EXPECT_TRUE(QTest::qWaitFor([&] { return finishedPlaying; }, 20000)) << "the reply plays to its end";
 
     std::cout << "spoken question: release to /chat " << double(chatAt - releasedAt) / 1e6
+              << " ms; /tts body to playback " << double(playingAt - speechBodyAt) / 1e6 << " ms" << std::endl;
+
+    // A follow-up finds the capture and the connection warm; the history goes with it.
+    const auto followUp = SpokenTestAudio::speak(QStringLiteral("open the browser"));
+    ASSERT_TRUE(followUp);
+    const QString followUpPath = directory.filePath(QStringLiteral("follow-up.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(followUpPath, SpokenTestAudio::withRoomTone(*followUp, 0.6)));
+    ask(followUpPath);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests(QStringLiteral("/chat")).size() == 2; }, 20000));
+    const QJsonArray followUpMessages
+        = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).last().body)
+              .object()
+              .value(QStringLiteral("messages"))
+              .toArray();
+    EXPECT_EQ(followUpMessages.size(), 3) << "the first exchange goes with the follow-up";
+    EXPECT_EQ(followUpMessages.last().toObject().value(QStringLiteral("content")).toArray().last().toObject().value(
+                  QStringLiteral("text")),
+        QStringLiteral("open the browser"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playingAt >= 0; }, 20000)) << "the second reply is played";
+    EXPECT_EQ(manager.conversationHistory().size(), 2);
+    std::cout << "follow-up question: release to /chat " << double(chatAt - releasedAt) / 1e6
               << " ms; /tts body to playback " << double(playingAt - speechBodyAt) / 1e6 << " ms" << std::endl;
     manager.stopCompanion();
 }
