@@ -100,7 +100,7 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString question = directory.filePath(QStringLiteral("question.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 0.6)));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 1.0)));
 
     FakeBackendServer backend;
     ASSERT_TRUE(backend.start());
@@ -240,6 +240,8 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
             },
             20000));
         ASSERT_TRUE(audioCapture.isRunning());
+        // The sound server connects a new recording stream a moment after it is opened.
+        QTest::qWait(300);
         QProcess player;
         player.start(QStringLiteral("paplay"), { recording });
         ASSERT_TRUE(player.waitForStarted(20000));
@@ -279,7 +281,7 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
     const auto followUp = SpokenTestAudio::speak(QStringLiteral("open the browser"));
     ASSERT_TRUE(followUp);
     const QString followUpPath = directory.filePath(QStringLiteral("follow-up.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(followUpPath, SpokenTestAudio::withRoomTone(*followUp, 0.6)));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(followUpPath, SpokenTestAudio::withRoomTone(*followUp, 1.0)));
     ask(followUpPath);
     if (HasFatalFailure()) {
         return;
