@@ -1,15 +1,23 @@
-// One push-to-talk question end to end on a real desktop: xdotool holds Control+Alt, the real X11 key monitor
-// sees it, the loopback backend answers "/chat" with a point tag and "/tts" with speech, the reply plays on the
-// sound server and the overlay window draws at the mapped point. Dictation is scripted here (it submits the
-// question when the shortcut is let go).
+// One push-to-talk question end to end on a real desktop, assembled as the application assembles it: xdotool
+// holds Control+Alt, the real X11 key monitor sees it, a spoken question is played into the sound server's virtual
+// microphone and recognised on the device, the loopback backend answers "/chat" with a point tag and "/tts" with
+// speech, the reply plays on the sound server and the buddy flies to the mapped point in the overlay window.
 
 #include "account/AuthManager.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionOverlayControllers.h"
+#include "companion/DictationManagerAdapter.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
+#include "overlay/BuddyOverlayContent.h"
+#include "overlay/OverlayWindowManager.h"
+#include "overlay/PointerSampler.h"
+#include "overlay/RandomSource.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
+#include "platform/linux/LinuxDictationPermissions.h"
+#include "platform/linux/QCursorPointerLocation.h"
+#include "platform/linux/QtAudioCaptureEngine.h"
 #include "platform/linux/QtAudioOutput.h"
 #include "platform/linux/X11CompositingDetector.h"
 #include "platform/linux/X11CursorLocator.h"
@@ -18,115 +26,81 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeSystemPermissions.h"
+#include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
+#include "voice/BuddyDictationManager.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
-#include <QPointer>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
-#include <QWidget>
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
-
-const QString question = QStringLiteral("where is the terminal");
-
-// Dictation as the push-to-talk road sees it: recording while held, the question submitted after the release.
-class ScriptedDictation final : public CompanionDictation
-{
-public:
-    bool isRecordingFromKeyboardShortcut() const override { return m_recording; }
-    bool isFinalizingTranscript() const override { return m_finalizing; }
-    bool isPreparingToRecord() const override { return false; }
-    bool isDictationInProgress() const override { return m_recording || m_finalizing; }
-    double currentAudioPowerLevel() const override { return 0; }
-    QString transcriptionProviderDisplayName() const override { return QStringLiteral("scripted"); }
-    QCoro::Task<> startPushToTalkFromKeyboardShortcut(
-        std::function<void(const QString &)> submitFinalTranscript, CancelToken) override
-    {
-        m_submit = std::move(submitFinalTranscript);
-        m_recording = true;
-        Q_EMIT isRecordingFromKeyboardShortcutChanged(true);
-        co_return;
-    }
-    void stopPushToTalkFromKeyboardShortcut() override
-    {
-        if (!m_recording) {
-            return;
-        }
-        m_recording = false;
-        Q_EMIT isRecordingFromKeyboardShortcutChanged(false);
-        m_finalizing = true;
-        Q_EMIT isFinalizingTranscriptChanged(true);
-        m_finalizing = false;
-        Q_EMIT isFinalizingTranscriptChanged(false);
-        m_submit(question);
-    }
-    void cancelCurrentDictation(bool) override { }
-    void refreshTranscriptionProvider() override { }
-
-private:
-    bool m_recording = false;
-    bool m_finalizing = false;
-    std::function<void(const QString &)> m_submit;
-};
-
-// Stands in for the cursor buddy's drawing: a solid blue square on the pointing target.
-class PointingProbeView final : public QWidget
-{
-public:
-    explicit PointingProbeView(CursorBuddyCompanion *companion)
-        : m_companion(companion)
-    {
-        setAttribute(Qt::WA_TranslucentBackground);
-        connect(companion, &CursorBuddyCompanion::pointingTargetChanged, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_companion || !m_companion->pointingTarget().screenLocation) {
-            return;
-        }
-        const QPoint local = mapFromGlobal(m_companion->pointingTarget().screenLocation->toPoint());
-        QPainter(this).fillRect(QRect(local - QPoint(12, 12), QSize(24, 24)), QColor(0, 0, 255));
-    }
-
-private:
-    QPointer<CursorBuddyCompanion> m_companion;
-};
 
 void xdotool(const QStringList &arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
 }
 
-QColor pixelAt(QPoint global)
+bool isBuddyBlue(QRgb pixel)
 {
-    QScreen *screen = QGuiApplication::screenAt(global);
-    const QPoint local = global - screen->geometry().topLeft();
-    return screen->grabWindow(0, local.x(), local.y(), 1, 1).toImage().pixelColor(0, 0);
+    return qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
+}
+
+// Whether any pixel of `area` (global coordinates, on one display) shows the buddy's blue.
+bool showsBuddyBlue(const QRect &area)
+{
+    QScreen *screen = QGuiApplication::screenAt(area.center());
+    if (!screen) {
+        return false;
+    }
+    const QRect local = area.translated(-screen->geometry().topLeft());
+    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isBuddyBlue(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
 
-TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPointedAt)
+TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpokenAndPointedAt)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
         GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        GTEST_SKIP() << "needs xdotool";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
+        GTEST_SKIP() << "needs xdotool and paplay";
     }
+    if (qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV") || QMediaDevices::defaultAudioInput().isNull()) {
+        GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
+    }
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    if (!model || !model->isInstalled()) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us";
+    }
+    // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
+    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
+    ASSERT_TRUE(speech);
+    const QString question = directory.filePath(QStringLiteral("question.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 1.0)));
 
     FakeBackendServer backend;
     ASSERT_TRUE(backend.start());
@@ -140,7 +114,11 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, true);
     environment.defaults().setBoolean(CompanionManager::hasScreenContentPermissionKey, true);
     backend.setChatStream({ FakeBackendServer::textStream(
-        { QStringLiteral("that's your terminal "), QStringLiteral("[POINT:640,360:terminal]") }) });
+        { QStringLiteral("that's your terminal "), QStringLiteral("[POINT:1000,200:terminal]") }) });
+
+    // The pointer rests far from where the answer points, so the buddy following it is not mistaken for the
+    // pointing buddy.
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("800") });
 
     Scheduler &scheduler = Scheduler::system();
     AuthManager auth(nullptr, scheduler);
@@ -156,12 +134,26 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     X11DisplayProvider displays;
     X11CompositingDetector compositor;
     X11CursorLocator cursor;
+    QCursorPointerLocation pointerLocation;
+    QtAudioCaptureEngine audioCapture;
+    LinuxDictationPermissions dictationPermissions;
     PemoInferenceTurnManager turns;
+
+    auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
+    auto dictationManager = std::make_unique<BuddyDictationManager>(
+        [provider] { return provider; }, audioCapture, dictationPermissions, scheduler);
+    auto dictation = std::make_unique<DictationManagerAdapter>(std::move(dictationManager));
+    DictationManagerAdapter *dictationAdapter = dictation.get();
     auto overlay = std::make_unique<CompanionOverlayControllers>(compositor, cursor, scheduler);
     CompanionOverlayControllers *overlayControllers = overlay.get();
 
+    QElapsedTimer clock;
+    clock.start();
+    qint64 playingAt = -1;
+    bool finishedPlaying = false;
+
     CompanionManager::Dependencies dependencies;
-    dependencies.dictation = std::make_unique<ScriptedDictation>();
+    dependencies.dictation = std::move(dictation);
     dependencies.keyEventSource = &keys;
     dependencies.overlay = std::move(overlay);
     dependencies.authManager = &auth;
@@ -176,8 +168,17 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     };
     dependencies.displays = &displays;
     dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
-    dependencies.audioOutputs = [&scheduler] {
-        return QtAudioOutput::createForDefaultDevice(scheduler);
+    // The reply's sound output as the application makes it, watched for the moment it starts and ends.
+    dependencies.audioOutputs = [&] {
+        std::unique_ptr<AudioOutput> output = QtAudioOutput::createForDefaultDevice(scheduler);
+        QObject::connect(output.get(), &AudioOutput::playingChanged, output.get(), [&](bool playing) {
+            if (playing && playingAt < 0) {
+                playingAt = clock.nsecsElapsed();
+            } else if (!playing && playingAt >= 0) {
+                finishedPlaying = true;
+            }
+        });
+        return output;
     };
     dependencies.systemSpeech = [&scheduler] {
         return std::make_unique<EspeakSystemSpeechSynthesizer>(
@@ -189,43 +190,71 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
     dependencies.scheduler = &scheduler;
     dependencies.network = &NetworkAccess::shared();
     CompanionManager manager(std::move(dependencies));
-    overlayControllers->overlayWindowManager().setContentViewFactory(
-        [&manager](QScreen *, bool, bool) { return new PointingProbeView(&manager); });
 
-    QElapsedTimer clock;
-    clock.start();
+    PointerSampler pointerSampler(pointerLocation, scheduler);
+    BuddyOverlayContent buddyContent(manager, pointerSampler, scheduler, RandomSource::system());
+    overlayControllers->overlayWindowManager().setContentViewFactory(
+        [&buddyContent](QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave) {
+            return buddyContent.makeView(screen, isFirstAppearance, playLaunchHandWave);
+        });
+
     qint64 releasedAt = -1;
     qint64 chatAt = -1;
-    qint64 speechRequestAt = -1;
+    qint64 speechBodyAt = -1;
     QObject::connect(&manager.globalPushToTalkShortcutMonitor(),
         &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, &manager,
         [&](BuddyPushToTalkShortcut::ShortcutTransition transition) {
-            if (transition == BuddyPushToTalkShortcut::ShortcutTransition::released) {
+            if (transition == BuddyPushToTalkShortcut::ShortcutTransition::released && releasedAt < 0) {
                 releasedAt = clock.nsecsElapsed();
             }
         });
+    // The fake answers in the same turn of the event loop as it records the request: the "/tts" body leaves now.
     QObject::connect(&backend, &LoopbackHttpServer::requestReceived, &backend, [&](const RecordedRequest &request) {
-        if (request.path == QStringLiteral("/chat")) {
+        if (request.path == QStringLiteral("/chat") && chatAt < 0) {
             chatAt = clock.nsecsElapsed();
-        } else if (request.path == QStringLiteral("/tts")) {
-            speechRequestAt = clock.nsecsElapsed();
+        } else if (request.path == QStringLiteral("/tts") && speechBodyAt < 0) {
+            speechBodyAt = clock.nsecsElapsed();
         }
     });
+
+    // The answer will point at (1000, 200) of a 1280x720 shot of the 1920x1080 display: (1500, 300) on screen.
+    const QPoint target(1500, 300);
+    const QRect aroundTarget(target - QPoint(16, 16), QSize(56, 56));
 
     manager.startCompanion();
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isGlobalPushToTalkMonitorRunning(); }, 5000));
     ASSERT_TRUE(manager.isOverlayVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsBuddyBlue(QRect(QPoint(300, 800), QSize(80, 80))); }, 5000))
+        << "the buddy follows the pointer";
+    EXPECT_FALSE(showsBuddyBlue(aroundTarget));
 
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
-    // The question is said into the virtual microphone while the keys are held.
-    if (const QByteArray wav = qgetenv("PEMO_TEST_SPEECH_WAV");
-        !wav.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
-        QProcess::execute(QStringLiteral("paplay"), { QString::fromLocal8Bit(wav) });
+    // Holds Control+Alt, says the recording into the virtual microphone and lets go.
+    const auto ask = [&](const QString &recording) {
+        releasedAt = chatAt = speechBodyAt = playingAt = -1;
+        finishedPlaying = false;
+        xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return dictationAdapter->isRecordingFromKeyboardShortcut() && !dictationAdapter->isPreparingToRecord();
+            },
+            20000));
+        ASSERT_TRUE(audioCapture.isRunning());
+        // The sound server connects a new recording stream a moment after it is opened.
+        QTest::qWait(300);
+        QProcess player;
+        player.start(QStringLiteral("paplay"), { recording });
+        ASSERT_TRUE(player.waitForStarted(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+        QTest::qWait(400);
+        xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+    };
+
+    ask(question);
+    if (HasFatalFailure()) {
+        return;
     }
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests(QStringLiteral("/tts")).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests(QStringLiteral("/chat")).isEmpty(); }, 20000));
     const QJsonObject chat = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).first().body).object();
     const QJsonArray content
         = chat.value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("content")).toArray();
@@ -235,34 +264,41 @@ TEST(CompanionManagerXvfbTest, AQuestionHeldOnTheKeyboardIsAnsweredSpokenAndPoin
             == QStringLiteral("image/jpeg");
     }
     EXPECT_EQ(jpegs, qsizetype(displays.displays().size()));
-    EXPECT_EQ(content.last().toObject().value(QStringLiteral("text")).toString(), question);
+    EXPECT_EQ(content.last().toObject().value(QStringLiteral("text")).toString(),
+        QStringLiteral("hello pemo where is the terminal"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.elevenLabsTTSClient().isPlaying(); }, 10000));
-    const qint64 playingAt = clock.nsecsElapsed();
-
-    // The only display is 1920x1080, shot at 1280x720: pixel (640, 360) is its centre.
-    const QPoint target(960, 540);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playingAt >= 0; }, 20000)) << "the reply is played";
+    ASSERT_GE(speechBodyAt, 0);
     ASSERT_EQ(manager.pointingTarget().screenLocation, QPointF(target));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QColor c = pixelAt(target);
-            return c.blue() > 200 && c.red() < 60 && c.green() < 60;
-        },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBuddyBlue(aroundTarget); }, 10000))
+        << "the buddy is drawn at the point";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finishedPlaying; }, 20000)) << "the reply plays to its end";
 
-    std::cout << "first question: release to /chat " << double(chatAt - releasedAt) / 1e6
-              << " ms; /tts request to playback " << double(playingAt - speechRequestAt) / 1e6 << " ms" << std::endl;
+    std::cout << "spoken question: release to /chat " << double(chatAt - releasedAt) / 1e6
+              << " ms; /tts body to playback " << double(playingAt - speechBodyAt) / 1e6 << " ms" << std::endl;
 
-    // A follow-up question finds the capture and the connection warm; the history goes with it.
-    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.voiceState() == CompanionVoiceState::listening; }, 10000));
-    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests(QStringLiteral("/tts")).size() == 2; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.elevenLabsTTSClient().isPlaying(); }, 10000));
-    const qint64 secondPlayingAt = clock.nsecsElapsed();
+    // A follow-up finds the capture and the connection warm; the history goes with it.
+    const auto followUp = SpokenTestAudio::speak(QStringLiteral("open the browser"));
+    ASSERT_TRUE(followUp);
+    const QString followUpPath = directory.filePath(QStringLiteral("follow-up.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(followUpPath, SpokenTestAudio::withRoomTone(*followUp, 1.0)));
+    ask(followUpPath);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests(QStringLiteral("/chat")).size() == 2; }, 20000));
+    const QJsonArray followUpMessages
+        = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).last().body)
+              .object()
+              .value(QStringLiteral("messages"))
+              .toArray();
+    EXPECT_EQ(followUpMessages.size(), 3) << "the first exchange goes with the follow-up";
+    EXPECT_EQ(followUpMessages.last().toObject().value(QStringLiteral("content")).toArray().last().toObject().value(
+                  QStringLiteral("text")),
+        QStringLiteral("open the browser"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playingAt >= 0; }, 20000)) << "the second reply is played";
     EXPECT_EQ(manager.conversationHistory().size(), 2);
     std::cout << "follow-up question: release to /chat " << double(chatAt - releasedAt) / 1e6
-              << " ms; /tts request to playback " << double(secondPlayingAt - speechRequestAt) / 1e6 << " ms"
-              << std::endl;
+              << " ms; /tts body to playback " << double(playingAt - speechBodyAt) / 1e6 << " ms" << std::endl;
     manager.stopCompanion();
 }
