@@ -86,12 +86,14 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 20000));
     ASSERT_TRUE(engine.isRunning());
+    // The sound server connects a new recording stream a moment after it is opened.
+    QTest::qWait(300);
 
     // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString played = directory.filePath(QStringLiteral("question.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 0.6)));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 1.0)));
     QProcess player;
     player.start(QStringLiteral("paplay"), { played });
     ASSERT_TRUE(player.waitForStarted(20000));
