@@ -4,6 +4,7 @@
 #include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/XInput2PointerMotionSource.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,10 +28,12 @@ bool skipWithoutX(std::string *why)
     return false;
 }
 
-void moveMouse(int x, int y)
+// A relative move goes through the XTest device, as a mouse's would; xdotool's absolute move warps the pointer,
+// which no device reports.
+void moveMouse(int dx, int dy)
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {QStringLiteral("mousemove"), QString::number(x), QString::number(y)}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                                            QString::number(dx), QString::number(dy)}),
               0);
 }
 
@@ -51,13 +54,13 @@ TEST(XInput2PointerMotionSourceTest, ReportsMovementOnlyWhileRunningAndSurvivesA
     ASSERT_TRUE(source.start());
     QTest::qWait(200);
     EXPECT_EQ(moves, 0) << "a still pointer is never reported";
-    moveMouse(300, 200);
+    moveMouse(30, 20);
     ASSERT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000));
 
     source.stop();
     EXPECT_FALSE(source.isRunning());
     moves = 0;
-    moveMouse(500, 400);
+    moveMouse(-20, 40);
     QTest::qWait(200);
     EXPECT_EQ(moves, 0);
 
@@ -68,7 +71,7 @@ TEST(XInput2PointerMotionSourceTest, ReportsMovementOnlyWhileRunningAndSurvivesA
     EXPECT_EQ(losses, 1);
 
     ASSERT_TRUE(source.start()) << "a lost source starts again";
-    moveMouse(320, 220);
+    moveMouse(20, 20);
     EXPECT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000));
 }
 
@@ -82,7 +85,8 @@ TEST(XInput2PointerMotionSourceTest, PointerLocationAnnouncesMovesOfTheServerQtR
     int moves = 0;
     QObject::connect(&pointer, &PointerLocation::moved, [&moves] { ++moves; });
     ASSERT_TRUE(pointer.startMotionReports());
-    moveMouse(640, 360);
+    QCursor::setPos(600, 300);
+    moveMouse(40, 60);
     ASSERT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&pointer] { return pointer.position() == QPointF(640, 360); }, 10000));
     pointer.stopMotionReports();

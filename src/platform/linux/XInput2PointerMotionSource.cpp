@@ -47,7 +47,7 @@ bool XInput2PointerMotionSource::start()
     int event = 0;
     int error = 0;
     int major = 2;
-    int minor = 0;
+    int minor = 2;
     if (!XQueryExtension(m_display, "XInputExtension", &m_inputExtensionOpcode, &event, &error)
         || XIQueryVersion(m_display, &major, &minor) != Success || major < 2) {
         closeConnection();
