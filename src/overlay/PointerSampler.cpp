@@ -7,6 +7,8 @@ PointerSampler::PointerSampler(PointerLocation &pointer, Scheduler &scheduler, Q
     , m_pointer(pointer)
     , m_scheduler(scheduler)
 {
+    connect(&m_pointer, &PointerLocation::moved, this, &PointerSampler::onMoved);
+    connect(&m_pointer, &PointerLocation::motionReportsLost, this, &PointerSampler::onMotionReportsLost);
 }
 
 PointerSampler::SubscriptionId PointerSampler::subscribe(QObject *receiver,
@@ -29,32 +31,113 @@ void PointerSampler::updateTimer()
     std::erase_if(m_subscriptions, [](const Subscription &subscription) { return !subscription.receiver; });
     if (m_subscriptions.empty()) {
         m_timer.reset();
-    } else if (!m_timer.isActive()) {
-        m_stillTicks = 0;
-        startTimer(interval);
+        stopAnnouncements();
+    } else if (!isSampling()) {
+        if (m_pointer.startMotionReports()) {
+            m_followsAnnouncements = true;
+            m_lastPosition = m_pointer.position();
+            m_movementAnnounced = false;
+            m_pollingFrames = 0;
+            startTimer(announcedRestingInterval);
+        } else {
+            m_stillTicks = 0;
+            startTimer(interval);
+        }
     }
 }
 
 void PointerSampler::startTimer(Scheduler::Duration every)
 {
-    m_resting = every == restingInterval;
-    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] { tick(); }));
+    m_resting = every != interval;
+    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] {
+        if (m_followsAnnouncements) {
+            restingRead();
+        } else {
+            tick();
+        }
+    }));
+}
+
+void PointerSampler::stopAnnouncements()
+{
+    m_frameTimer.reset();
+    if (m_followsAnnouncements) {
+        m_followsAnnouncements = false;
+        m_pointer.stopMotionReports();
+    }
+}
+
+void PointerSampler::onMoved()
+{
+    if (!m_followsAnnouncements) {
+        return;
+    }
+    m_movementAnnounced = true;
+    // The first movement after a rest is read at once; more within the frame wait for the frame's end.
+    if (!m_frameTimer.isActive()) {
+        frame();
+    }
+}
+
+void PointerSampler::onMotionReportsLost()
+{
+    if (!m_followsAnnouncements) {
+        return;
+    }
+    m_followsAnnouncements = false;
+    m_frameTimer.reset();
+    m_timer.reset();
+    updateTimer(); // asks for reports again, or polls
+}
+
+void PointerSampler::frame()
+{
+    if (!m_movementAnnounced && m_pollingFrames == 0) {
+        m_frameTimer.reset();
+        return;
+    }
+    const bool announced = m_movementAnnounced;
+    m_movementAnnounced = false;
+    if (!m_frameTimer.isActive()) {
+        m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
+    }
+    const bool moved = sample();
+    if (m_pollingFrames > 0) {
+        m_pollingFrames = moved && !announced ? stillTicksBeforeResting : m_pollingFrames - 1;
+    }
+    updateTimer();
+}
+
+void PointerSampler::restingRead()
+{
+    if (m_frameTimer.isActive()) {
+        return; // the frames read already
+    }
+    if (sample()) {
+        // Movement nobody announced: follow it frame by frame until it rests.
+        m_pollingFrames = stillTicksBeforeResting;
+        m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
+    }
+    updateTimer();
 }
 
 void PointerSampler::tick()
 {
-    const QPointF position = m_pointer.position();
-    if (position == m_lastPosition) {
-        ++m_stillTicks;
-    } else {
-        m_lastPosition = position;
-        m_stillTicks = 0;
-    }
+    const bool moved = sample();
+    m_stillTicks = moved ? 0 : m_stillTicks + 1;
     if (m_resting && m_stillTicks == 0) {
         startTimer(interval);
     } else if (!m_resting && m_stillTicks >= stillTicksBeforeResting) {
         startTimer(restingInterval);
     }
+    updateTimer();
+}
+
+bool PointerSampler::sample()
+{
+    const QPointF position = m_pointer.position();
+    const bool moved = position != m_lastPosition;
+    m_lastPosition = position;
     // Listeners may unsubscribe (or subscribe) while being told; walk a snapshot of the ids.
     std::vector<SubscriptionId> ids;
     ids.reserve(m_subscriptions.size());
@@ -70,5 +153,5 @@ void PointerSampler::tick()
         const auto onSample = it->onSample;
         onSample(position);
     }
-    updateTimer();
+    return moved;
 }

@@ -10,9 +10,13 @@
 #include <functional>
 #include <vector>
 
-// Reads the pointer once per tick (every 16 ms) for every display's buddy, instead of one timer and one display
-// server round trip per display. It ticks only while someone listens, and while the pointer rests (no movement
-// for about a second) it ticks ten times a second instead, since each read is a round trip to the X server.
+// Reads the pointer for every display's buddy at once, instead of one timer and one display server round trip
+// per display, and only while someone listens.
+// When the pointer announces its movement, a read follows a movement, at most one per 16 ms frame, and the
+// pointer is otherwise read only twice a second: that slow read is also the listeners' clock for how long the
+// pointer has been still, and catches movement that is not announced (a warped pointer), after which the
+// pointer is polled every frame until it has been still for about a second.
+// Otherwise it polls every 16 ms, and ten times a second once the pointer has rested for about a second.
 class PointerSampler : public QObject
 {
     Q_OBJECT
@@ -21,6 +25,7 @@ public:
     using SubscriptionId = quint64;
     static constexpr Scheduler::Duration interval{16};
     static constexpr Scheduler::Duration restingInterval{100};
+    static constexpr Scheduler::Duration announcedRestingInterval{500};
     static constexpr int stillTicksBeforeResting = 60;
 
     PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);
@@ -28,12 +33,14 @@ public:
     // Reads the pointer now, outside the tick.
     QPointF currentPosition() const { return m_pointer.position(); }
 
-    // `onSample` runs on every tick with the pointer's global position, in subscription order, until
+    // `onSample` runs on every read with the pointer's global position, in subscription order, until
     // unsubscribed or `receiver` is destroyed.
     SubscriptionId subscribe(QObject *receiver, std::function<void(const QPointF &)> onSample);
     void unsubscribe(SubscriptionId id);
-    bool isSampling() const { return m_timer.isActive(); }
+    bool isSampling() const { return m_timer.isActive() || m_followsAnnouncements; }
     bool isResting() const { return m_resting; }
+    // True while reads follow the pointer's announced movement rather than a poll.
+    bool followsAnnouncements() const { return m_followsAnnouncements; }
 
 private:
     struct Subscription {
@@ -44,6 +51,13 @@ private:
     void tick();
     void updateTimer();
     void startTimer(Scheduler::Duration every);
+    void stopAnnouncements();
+    void onMoved();
+    void onMotionReportsLost();
+    void frame();
+    void restingRead();
+    // Reads the pointer and tells every listener; true when it moved since the last read.
+    bool sample();
 
     PointerLocation &m_pointer;
     Scheduler &m_scheduler;
@@ -53,4 +67,10 @@ private:
     QPointF m_lastPosition;
     int m_stillTicks = 0;
     bool m_resting = false;
+
+    bool m_followsAnnouncements = false;
+    bool m_movementAnnounced = false;
+    // Frames left to poll after movement that was not announced.
+    int m_pollingFrames = 0;
+    ScheduledTimer m_frameTimer;
 };

@@ -2,9 +2,24 @@
 
 #include "platform/PointerLocation.h"
 
-// The pointer as Qt sees it (XQueryPointer underneath on X11).
+#include <memory>
+
+class XInput2PointerMotionSource;
+
+// The pointer as Qt sees it (XQueryPointer underneath on X11). Movement is announced from XInput2 raw motion
+// events on a private connection to the same X server, opened only while motion reports are asked for.
 class QCursorPointerLocation final : public PointerLocation
 {
+    Q_OBJECT
+
 public:
+    explicit QCursorPointerLocation(QObject *parent = nullptr);
+    ~QCursorPointerLocation() override;
+
     QPointF position() const override;
+    bool startMotionReports() override;
+    void stopMotionReports() override;
+
+private:
+    std::unique_ptr<XInput2PointerMotionSource> m_motion;
 };

@@ -1,0 +1,118 @@
+// The shared pointer reader when the pointer announces its movement: reads follow movement, at most one per
+// frame, and a still pointer costs a read twice a second.
+
+#include "overlay/PointerSampler.h"
+#include "support/FakePointerLocation.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class PointerSamplerTest : public ::testing::Test
+{
+protected:
+    PointerSamplerTest() { pointer.setAnnouncesMotion(true); }
+
+    void listen()
+    {
+        receiver = std::make_unique<QObject>();
+        sampler.subscribe(receiver.get(), [this](const QPointF &position) { samples.push_back(position); });
+    }
+    int readsDuring(Scheduler::Duration duration)
+    {
+        const int before = pointer.reads();
+        scheduler.advance(duration);
+        return pointer.reads() - before;
+    }
+
+    VirtualScheduler scheduler;
+    FakePointerLocation pointer{QPointF(10, 10)};
+    PointerSampler sampler{pointer, scheduler};
+    std::unique_ptr<QObject> receiver;
+    std::vector<QPointF> samples;
+};
+
+TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerRarely)
+{
+    EXPECT_FALSE(pointer.isReportingMotion()) << "nothing is asked of the desktop before someone listens";
+    listen();
+    ASSERT_TRUE(sampler.followsAnnouncements());
+    EXPECT_TRUE(pointer.isReportingMotion());
+    EXPECT_EQ(readsDuring(10s), 20);
+    EXPECT_EQ(samples.size(), 20U) << "the slow reads still reach listeners, who time the pointer's rest by them";
+
+    // The first movement is read at once; a burst within the frame is read once, at the frame's end.
+    samples.clear();
+    pointer.moveTo({20, 10});
+    ASSERT_EQ(samples, (std::vector<QPointF>{{20, 10}}));
+    for (int x = 21; x <= 25; ++x) {
+        pointer.moveTo({double(x), 10});
+    }
+    EXPECT_EQ(samples.size(), 1U);
+    scheduler.advance(PointerSampler::interval);
+    EXPECT_EQ(samples, (std::vector<QPointF>{{20, 10}, {25, 10}}));
+
+    // Steady movement: one read per frame; then the frames stop with the movement.
+    int reads = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        pointer.moveTo({30.0 + frame, 10});
+        reads += readsDuring(PointerSampler::interval);
+    }
+    EXPECT_EQ(reads, 30);
+    EXPECT_EQ(readsDuring(PointerSampler::interval), 0);
+    EXPECT_EQ(samples.back(), QPointF(59, 10));
+    EXPECT_LE(readsDuring(1s), 2);
+}
+
+TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtByTheSlowReadAndThenFollowedUntilItRests)
+{
+    listen();
+    scheduler.advance(1s);
+    pointer.warpTo({400, 300});
+    scheduler.advance(PointerSampler::announcedRestingInterval);
+    ASSERT_EQ(samples.back(), QPointF(400, 300));
+
+    // Polled every frame while it keeps moving unannounced (as a touch screen's pointer might)...
+    for (int frame = 1; frame <= 10; ++frame) {
+        pointer.warpTo({400.0 + frame, 300});
+        scheduler.advance(PointerSampler::interval);
+        EXPECT_EQ(samples.back(), QPointF(400.0 + frame, 300));
+    }
+    // ...until it has been still for about a second.
+    scheduler.advance(PointerSampler::interval * PointerSampler::stillTicksBeforeResting);
+    EXPECT_LE(readsDuring(1s), 2);
+}
+
+TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
+{
+    struct Case {
+        const char *name;
+        bool canRestart;
+        int readsPerSecond;
+    };
+    for (const Case &c : {Case{"restartable", true, 2}, Case{"gone", false, 60}}) {
+        SCOPED_TRACE(c.name);
+        pointer.setAnnouncesMotion(true);
+        listen();
+        ASSERT_TRUE(sampler.followsAnnouncements());
+        pointer.loseMotionReports(c.canRestart);
+        EXPECT_EQ(sampler.followsAnnouncements(), c.canRestart);
+        EXPECT_TRUE(sampler.isSampling());
+        EXPECT_NEAR(readsDuring(1s), c.readsPerSecond, 1);
+
+        // Whichever way it reads, the pointer is still followed.
+        pointer.moveTo({300, 200});
+        scheduler.advance(PointerSampler::restingInterval);
+        EXPECT_EQ(samples.back(), QPointF(300, 200));
+
+        receiver.reset();
+        scheduler.advance(1s);
+        EXPECT_FALSE(sampler.isSampling());
+        EXPECT_FALSE(pointer.isReportingMotion()) << "reports stop with the last listener";
+        EXPECT_EQ(readsDuring(1s), 0);
+        pointer.moveTo({10, 10});
+    }
+}
