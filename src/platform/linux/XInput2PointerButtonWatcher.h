@@ -1,18 +1,12 @@
 #pragma once
 
 #include "platform/PointerButtonWatcher.h"
+#include "platform/linux/XInput2RawEventListener.h"
 
 #include <QByteArray>
 
-#include <memory>
-
-class QSocketNotifier;
-typedef struct _XDisplay Display;
-
-// Observes mouse button presses through XInput2 raw button events on the root window, over a connection of
-// its own opened by start() and closed by stop(), read by a socket notifier on the main thread. The server
-// delivers raw events only to clients selected when the event happens, so a press made before start() never
-// arrives. Nothing is grabbed. A lost connection stops the watcher without ending the process.
+// Observes mouse button presses through XInput2 raw button events (left and right only). A press made before
+// start() never arrives. Nothing is grabbed. A lost connection stops the watcher without ending the process.
 class XInput2PointerButtonWatcher final : public PointerButtonWatcher
 {
     Q_OBJECT
@@ -24,20 +18,11 @@ public:
 
     bool start() override;
     void stop() override;
-    bool isRunning() const override { return m_display != nullptr; }
+    bool isRunning() const override { return m_listener.isRunning(); }
 
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
-    int connectionFileDescriptor() const;
+    int connectionFileDescriptor() const { return m_listener.connectionFileDescriptor(); }
 
 private:
-    static void handleConnectionLoss(Display *display, void *watcher);
-
-    void readEvents();
-    void closeConnection();
-
-    QByteArray m_displayName;
-    Display *m_display = nullptr;
-    int m_inputExtensionOpcode = 0;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    bool m_connectionLost = false;
+    XInput2RawEventListener m_listener;
 };

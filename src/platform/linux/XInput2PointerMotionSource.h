@@ -1,17 +1,13 @@
 #pragma once
 
+#include "platform/linux/XInput2RawEventListener.h"
+
 #include <QByteArray>
 #include <QObject>
 
-#include <memory>
-
-class QSocketNotifier;
-typedef struct _XDisplay Display;
-
-// Observes pointer movement through XInput2 raw motion events on the root window, over a connection of its own
-// opened by start() and closed by stop(), read by a socket notifier on the main thread. Nothing is grabbed. Raw
-// events come from the devices, so a pointer warped by a program is not seen. Each batch of events read becomes
-// one moved(); a lost connection stops the source with connectionLost() without ending the process.
+// Observes pointer movement through XInput2 raw motion events. Raw events come from the devices, so a pointer
+// warped by a program is not seen. Each batch of events read becomes one moved(); a lost connection stops the
+// source with connectionLost() without ending the process.
 class XInput2PointerMotionSource final : public QObject
 {
     Q_OBJECT
@@ -19,28 +15,19 @@ class XInput2PointerMotionSource final : public QObject
 public:
     // `displayName` empty means $DISPLAY. Nothing is opened before start().
     explicit XInput2PointerMotionSource(QByteArray displayName = {}, QObject *parent = nullptr);
-    ~XInput2PointerMotionSource() override;
 
-    bool start();
-    void stop();
-    bool isRunning() const { return m_display != nullptr; }
-
+    bool start() { return m_listener.start(); }
+    void stop() { m_listener.stop(); }
+    bool isRunning() const { return m_listener.isRunning(); }
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
-    int connectionFileDescriptor() const;
+    int connectionFileDescriptor() const { return m_listener.connectionFileDescriptor(); }
 
 Q_SIGNALS:
     void moved();
     void connectionLost();
 
 private:
-    static void handleConnectionLoss(Display *display, void *source);
-
-    void readEvents();
-    void closeConnection();
-
-    QByteArray m_displayName;
-    Display *m_display = nullptr;
-    int m_inputExtensionOpcode = 0;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    bool m_connectionLost = false;
+    XInput2RawEventListener m_listener;
+    // A moving mouse sends a few hundred events a second; listeners only need to know that it moved, once per read.
+    bool m_moved = false;
 };
