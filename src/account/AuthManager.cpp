@@ -195,16 +195,24 @@ void AuthManager::beginRequest()
     setInformationalMessage(std::nullopt);
 }
 
+bool AuthManager::canSendCredentials(const QString &email, const QString &password)
+{
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        return false;
+    }
+    if (email.isEmpty() || password.isEmpty()) {
+        setLastErrorMessage(QStringLiteral("Email and password are required."));
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<void> AuthManager::signIn(QString email, QString password)
 {
     email = email.trimmed();
     password = password.trimmed();
-    if (!m_client) {
-        setLastErrorMessage(notConfiguredMessage);
-        co_return;
-    }
-    if (email.isEmpty() || password.isEmpty()) {
-        setLastErrorMessage(QStringLiteral("Email and password are required."));
+    if (!canSendCredentials(email, password)) {
         co_return;
     }
     beginRequest();
@@ -227,12 +235,7 @@ QCoro::Task<void> AuthManager::signUp(QString email, QString password)
 {
     email = email.trimmed();
     password = password.trimmed();
-    if (!m_client) {
-        setLastErrorMessage(notConfiguredMessage);
-        co_return;
-    }
-    if (email.isEmpty() || password.isEmpty()) {
-        setLastErrorMessage(QStringLiteral("Email and password are required."));
+    if (!canSendCredentials(email, password)) {
         co_return;
     }
     beginRequest();

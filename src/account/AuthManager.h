@@ -100,6 +100,8 @@ private:
     void enterPasswordRecovery();
     void leavePasswordRecovery();
     void beginRequest();
+    // Publishes why e-mail and password cannot be sent (no hosted-auth client, or a blank field).
+    bool canSendCredentials(const QString &email, const QString &password);
 
     std::shared_ptr<HostedAuthClient> m_client;
     Scheduler &m_scheduler;
