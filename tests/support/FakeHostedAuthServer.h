@@ -49,6 +49,9 @@ public:
     // for the user `email` and the challenge of the client's verifier.
     QString issueAuthCode(const QString &email, const QString &codeChallenge);
 
+    // The session whose live access token `request` carries as its bearer (another service checking a caller).
+    std::optional<QString> sessionOfBearer(const RecordedRequest &request) const;
+
     // Every token, code and password that passed through the service, for scans of what the client logged.
     QStringList secretsSeen() const { return m_secretsSeen; }
 
@@ -91,7 +94,6 @@ private:
     void handleToken(const RecordedRequest &request, QHttpServerResponder &responder);
     void handleRefresh(const QJsonObject &body, QHttpServerResponder &responder);
     bool injectedFailure(const QString &path, QHttpServerResponder &responder);
-    std::optional<QString> sessionOfBearer(const RecordedRequest &request) const;
     QJsonObject issueSession(const QString &userId, const QString &sessionId = QString());
     QJsonObject userJson(const User &user) const;
     User *userById(const QString &id);

@@ -26,6 +26,7 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeSystemPermissions.h"
+#include "support/ScreenPixels.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "voice/BuddyDictationManager.h"
@@ -48,33 +49,11 @@
 
 namespace {
 
+using ScreenPixels::showsBuddyBlue;
+
 void xdotool(const QStringList &arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-
-bool isBuddyBlue(QRgb pixel)
-{
-    return qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
-}
-
-// Whether any pixel of `area` (global coordinates, on one display) shows the buddy's blue.
-bool showsBuddyBlue(const QRect &area)
-{
-    QScreen *screen = QGuiApplication::screenAt(area.center());
-    if (!screen) {
-        return false;
-    }
-    const QRect local = area.translated(-screen->geometry().topLeft());
-    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (isBuddyBlue(image.pixel(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -287,14 +266,18 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
         return;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests(QStringLiteral("/chat")).size() == 2; }, 20000));
-    const QJsonArray followUpMessages
-        = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).last().body)
-              .object()
-              .value(QStringLiteral("messages"))
-              .toArray();
+    const QJsonArray followUpMessages = QJsonDocument::fromJson(backend.requests(QStringLiteral("/chat")).last().body)
+                                            .object()
+                                            .value(QStringLiteral("messages"))
+                                            .toArray();
     EXPECT_EQ(followUpMessages.size(), 3) << "the first exchange goes with the follow-up";
-    EXPECT_EQ(followUpMessages.last().toObject().value(QStringLiteral("content")).toArray().last().toObject().value(
-                  QStringLiteral("text")),
+    EXPECT_EQ(followUpMessages.last()
+                  .toObject()
+                  .value(QStringLiteral("content"))
+                  .toArray()
+                  .last()
+                  .toObject()
+                  .value(QStringLiteral("text")),
         QStringLiteral("open the browser"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return playingAt >= 0; }, 20000)) << "the second reply is played";
     EXPECT_EQ(manager.conversationHistory().size(), 2);

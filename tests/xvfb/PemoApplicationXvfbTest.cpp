@@ -1,6 +1,7 @@
 // The real pemo executable, installed into ~/Applications/Pemo of the suite's temporary home and driven from
 // outside as a user would: its windows are found through the X server (xwininfo), clicks come from xdotool,
-// later launches are separate processes, and the end is a SIGTERM. Accounts and the backend are loopback fakes.
+// later launches are separate processes, questions are spoken into the sound server's virtual microphone, and the end
+// is a SIGTERM. Accounts and the backend are loopback fakes.
 
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
@@ -10,11 +11,17 @@
 #include "platform/linux/X11CursorLocator.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
+#include "support/ScreenPixels.h"
+#include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
+#include "voice/PocketSphinxDecoder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -23,7 +30,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -77,8 +84,8 @@ struct TreeEntry {
 QList<TreeEntry> windowTree()
 {
     QList<TreeEntry> entries;
-    const QStringList lines = run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") })
-                                  .split(u'\n');
+    const QStringList lines
+        = run(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") }).split(u'\n');
     for (const QString &line : lines) {
         const QRegularExpressionMatch match = treeLine.match(line);
         if (!match.hasMatch()) {
@@ -89,8 +96,8 @@ QList<TreeEntry> windowTree()
         window.name = match.captured(3);
         window.wmClass = match.captured(4);
         window.isPemo = window.wmClass.contains(QLatin1String("\"pemo\""), Qt::CaseInsensitive);
-        window.frame = QRect(match.captured(7).toInt(), match.captured(8).toInt(), match.captured(5).toInt(),
-            match.captured(6).toInt());
+        window.frame = QRect(
+            match.captured(7).toInt(), match.captured(8).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
         entries.append({ int(match.captured(1).size()), window });
     }
     return entries;
@@ -258,9 +265,43 @@ protected:
         info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
         info.insert(QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString());
         info.insert(QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json"));
+        for (auto entry = infoOverrides.cbegin(); entry != infoOverrides.cend(); ++entry) {
+            info.insert(entry.key(), entry.value());
+        }
         QFile plist(installed + QStringLiteral("/share/pemo/Info.plist"));
         ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
         plist.write(TestEnvironment::plistXml(info));
+    }
+
+    // A returning user (onboarding done, screen content allowed) halfway through a browser sign-in: the verifier
+    // waits in the settings for the code that the callback brings. Returns that code.
+    QString prepareReturningUserSigningIn()
+    {
+        const QString email = QStringLiteral("ada@example.test");
+        auth.addUser(email, QStringLiteral("correct horse"));
+        const QString verifier = PKCE::generateCodeVerifier();
+        UserDefaults defaults = applicationDefaults();
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        defaults.setData(verifierKey(), verifier.toUtf8());
+        defaults.sync();
+        return auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
+    }
+
+    static QString verifierKey()
+    {
+        return QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
+    }
+
+    int codeExchanges() const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
+            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
+        }
+        return count;
     }
 
     // The user's settings file as the application reads it (the test process itself uses Qt's test paths).
@@ -274,6 +315,8 @@ protected:
         return UserDefaults(defaultsPath);
     }
 
+    // Set before SetUp: Info.plist entries of the installed bundle beyond those pointing at the fakes.
+    QVariantMap infoOverrides;
     QString home;
     QString installed;
     QString executable;
@@ -289,20 +332,8 @@ protected:
 TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
 {
     // A returning user whose permissions are settled (so an outside click closes the panel), in the middle of a
-    // browser sign-in: the verifier waits for the code that the callback brings.
-    const QString email = QStringLiteral("ada@example.test");
-    auth.addUser(email, QStringLiteral("correct horse"));
-    const QString verifier = PKCE::generateCodeVerifier();
-    const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
-    const QString verifierKey = QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-        + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
-    {
-        UserDefaults defaults = applicationDefaults();
-        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
-        defaults.setData(verifierKey, verifier.toUtf8());
-        defaults.sync();
-    }
+    // browser sign-in.
+    const QString code = prepareReturningUserSigningIn();
 
     PemoProcess pemo(executable, environment);
     ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
@@ -352,8 +383,8 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
         EXPECT_EQ(second.process().exitCode(), 0) << second.tail();
     }
     std::optional<XWindow> mainWindow;
-    ASSERT_TRUE(QTest::qWaitFor([&mainWindow] { return (mainWindow = topLevelWindow(QSize(960, 540))).has_value(); },
-        waitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&mainWindow] { return (mainWindow = topLevelWindow(QSize(960, 540))).has_value(); }, waitMs))
         << pemo.tail();
     EXPECT_EQ(mainWindow->name, QStringLiteral("Pemo"));
 
@@ -364,13 +395,6 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
         EXPECT_EQ(callback.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(callback.process().exitCode(), 0) << callback.tail();
     }
-    const auto codeExchanges = [this] {
-        int count = 0;
-        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
-        }
-        return count;
-    };
     EXPECT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
     EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Starting...")));
 
@@ -381,6 +405,121 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
     EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
     EXPECT_EQ(codeExchanges(), 1) << "the callback was handed to the account once";
-    EXPECT_FALSE(applicationDefaults().data(verifierKey).has_value()) << "the exchange succeeded and used it up";
+    EXPECT_FALSE(applicationDefaults().data(verifierKey()).has_value()) << "the exchange succeeded and used it up";
     EXPECT_FALSE(pemo.output().contains(code)) << "the code never reaches the log";
+}
+
+namespace {
+
+// Whether the sound server has a stream of `kind` ("source-outputs": recording, "sink-inputs": playback) opened
+// by the process `pid`.
+bool hasSoundStream(const QString &kind, qint64 pid)
+{
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(pid);
+    return run(QStringLiteral("pactl"), { QStringLiteral("list"), kind }).contains(owner);
+}
+
+void xdotool(const QStringList &arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+
+// The same installed application, configured to recognise speech on this computer so that a question spoken into
+// the suite's virtual microphone reaches the backend without a transcription service.
+class PemoPushToTalkXvfbTest : public PemoApplicationXvfbTest
+{
+protected:
+    PemoPushToTalkXvfbTest()
+    {
+        infoOverrides.insert(QStringLiteral("VoiceTranscriptionProvider"), QStringLiteral("apple"));
+    }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()
+            || qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV")) {
+            GTEST_SKIP() << "needs the sound server and the speech sample of scripts/xvfb-suite";
+        }
+        if (!PocketSphinxDecoder::Model::installedEnglish().isInstalled()) {
+            GTEST_SKIP() << "needs pocketsphinx-en-us";
+        }
+        PemoApplicationXvfbTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheKeysAreHeldIsAnsweredAndPointedAt)
+{
+    // The question with a quiet room around it, as a real microphone hears it.
+    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
+    ASSERT_TRUE(speech);
+    const QString question = scratch.filePath(QStringLiteral("question.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 1.0)));
+    backend.setChatStream({ FakeBackendServer::textStream(
+        { QStringLiteral("that's your terminal "), QStringLiteral("[POINT:1000,200:terminal]") }) });
+
+    // The pointer rests far from where the answer will point, so the buddy following it is not taken for the
+    // pointing one. The browser hands the sign-in callback to the first launch.
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("800") });
+    const QString code = prepareReturningUserSigningIn();
+    PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(300, 800, 80, 80)); }, waitMs))
+        << "the buddy follows the pointer\n"
+        << pemo.tail();
+
+    // Holds Control+Alt, says the question once the microphone is recording, and lets go.
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("source-outputs"), pid); }, waitMs))
+        << "the microphone is recording\n"
+        << pemo.tail();
+    QTest::qWait(300); // the sound server connects a new recording stream a moment after it is opened
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { question });
+    ASSERT_TRUE(player.waitForStarted(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, waitMs));
+    QTest::qWait(400);
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+
+    // The transcript and a shot of every display go to "/chat" under the session the browser sign-in opened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !backend.requests(QStringLiteral("/chat")).isEmpty(); }, waitMs))
+        << pemo.tail();
+    const RecordedRequest chatRequest = backend.requests(QStringLiteral("/chat")).first();
+    EXPECT_TRUE(auth.sessionOfBearer(chatRequest).has_value()) << "the access token of the signed-in session";
+    const QJsonArray content = QJsonDocument::fromJson(chatRequest.body)
+                                   .object()
+                                   .value(QStringLiteral("messages"))
+                                   .toArray()
+                                   .last()
+                                   .toObject()
+                                   .value(QStringLiteral("content"))
+                                   .toArray();
+    int jpegs = 0;
+    for (const QJsonValue &part : content) {
+        jpegs += part.toObject().value(QStringLiteral("source")).toObject().value(QStringLiteral("media_type"))
+            == QStringLiteral("image/jpeg");
+    }
+    EXPECT_EQ(jpegs, qsizetype(QGuiApplication::screens().size()));
+    // The full English model hears the synthetic voice only roughly; what matters here is that words arrive.
+    const QString transcript = content.last().toObject().value(QStringLiteral("text")).toString();
+    EXPECT_FALSE(transcript.trimmed().isEmpty());
+    std::cout << "heard: \"" << transcript.toStdString() << '"' << std::endl;
+
+    // The reply is spoken and the buddy flies to the point: (1000, 200) of a 1280x720 shot of the 1920x1080
+    // display is (1500, 300) on screen.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !backend.requests(QStringLiteral("/tts")).isEmpty(); }, waitMs))
+        << pemo.tail();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("sink-inputs"), pid); }, waitMs))
+        << "the reply is played\n"
+        << pemo.tail();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(1484, 284, 56, 56)); }, waitMs))
+        << "the buddy is drawn at the point";
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
 }
