@@ -123,6 +123,7 @@ void BlueCursorView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_clock.stop();
+    m_nextPicture.reset();
     m_isStale = true;
 }
 
@@ -172,9 +173,10 @@ void BlueCursorView::refreshNow(bool jump)
         }
         m_drawnPosition = m_position.value(now);
         bool moving = false;
+        std::optional<Time> nextPicture;
         QRegion dirty;
         for (int i = 0; i < layerCount; ++i) {
-            const LayerFrame frame = computeFrame(Layer(i), now, moving);
+            const LayerFrame frame = computeFrame(Layer(i), now, moving, nextPicture);
             LayerFrame &painted = m_frames[size_t(i)];
             if (frame == painted) {
                 continue;
@@ -190,12 +192,20 @@ void BlueCursorView::refreshNow(bool jump)
         if (!dirty.isEmpty()) {
             update(dirty);
         }
+        m_nextPicture.reset();
         if (moving && isVisible()) {
             if (!m_clock.isRunning()) {
                 m_clock.start([this] { drawFrame(); });
             }
         } else {
             m_clock.stop();
+            // A slow animation alone (the bored loop runs at 15 pictures a second) wakes the view only when its
+            // picture changes instead of 60 times a second.
+            if (nextPicture && isVisible()) {
+                const auto delay = std::max(Time(0), *nextPicture - now);
+                m_nextPicture
+                    = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, nullptr, [this] { drawFrame(); }));
+            }
         }
         jump = false;
     } while (m_refreshAgain);
@@ -314,7 +324,8 @@ void BlueCursorView::syncPlayback(Time now)
     }
 }
 
-BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, bool &moving)
+BlueCursorView::LayerFrame BlueCursorView::computeFrame(
+    Layer layer, Time now, bool &moving, std::optional<Time> &nextPicture)
 {
     const EasedValue &easedOpacity = m_opacity[size_t(index(layer))];
     LayerFrame frame;
@@ -402,7 +413,11 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(Layer layer, Time now, b
         frame.centre = position;
         frame.content = animation.frameAt(now);
         frame.rect = LottieAnimationView::bounds(position);
-        moving = moving || fading || animation.isAnimating(now) || !isSpringSettled(m_position, now);
+        moving = moving || fading || !isSpringSettled(m_position, now);
+        if (animation.isAnimating(now)) {
+            const Time next = animation.nextFrameTime(now);
+            nextPicture = nextPicture ? std::min(*nextPicture, next) : next;
+        }
         return frame;
     }
     case Layer::waveform: {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class BlueCursorViewModel;
 class CursorBuddyCompanion;
@@ -68,8 +69,9 @@ public:
     bool isShowingSubtleIcon() const;
     // The buddy's centre as drawn (the spring's current value), in widget coordinates.
     QPointF drawnCursorPosition() const { return m_drawnPosition; }
-    // The frame clock is running: something visible is still moving.
-    bool isAnimating() const { return m_clock.isRunning(); }
+    // Something visible is still changing: the frame clock runs, or only frame-by-frame animations play and the
+    // view waits for their next picture.
+    bool isAnimating() const { return m_clock.isRunning() || m_nextPicture.isActive(); }
 
 Q_SIGNALS:
     // The introduction video's player cannot play; the view shows no video.
@@ -102,7 +104,9 @@ private:
     void refreshNow(bool jump);
     void syncTargets(Time now, bool jump);
     void syncPlayback(Time now);
-    LayerFrame computeFrame(Layer layer, Time now, bool &moving);
+    // `moving`: the layer needs every frame of the clock. `nextPicture`: the earliest time at which a
+    // frame-by-frame animation shows its next picture, when one plays.
+    LayerFrame computeFrame(Layer layer, Time now, bool &moving, std::optional<Time> &nextPicture);
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
@@ -114,6 +118,8 @@ private:
     CursorBuddyCompanion &m_companion;
     Scheduler &m_scheduler;
     FrameClock m_clock;
+    // Set instead of the clock when nothing moves but a slow animation: one wake-up per picture.
+    ScheduledTimer m_nextPicture;
 
     std::array<EasedValue, layerCount> m_opacity;
     std::array<LayerFrame, layerCount> m_frames;

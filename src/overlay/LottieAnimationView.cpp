@@ -46,6 +46,21 @@ bool LottieAnimationView::isAnimating(Time now) const
     return m_loops || frameAt(now) < m_animation->frameCount() - 1;
 }
 
+LottieAnimationView::Time LottieAnimationView::nextFrameTime(Time now) const
+{
+    if (!m_animation || !m_isPlaying || m_animation->frameRate() <= 0) {
+        return now;
+    }
+    // The first whole millisecond at which frameAt() gives the next frame (frameAt() rounds down).
+    const auto elapsed = std::max<long long>(0, (now - m_start).count());
+    const auto frame = static_cast<long long>(std::floor(double(elapsed) * m_animation->frameRate() / 1000.0));
+    auto next = static_cast<long long>(std::ceil(double(frame + 1) * 1000.0 / m_animation->frameRate()));
+    while (static_cast<long long>(std::floor(double(next) * m_animation->frameRate() / 1000.0)) <= frame) {
+        ++next;
+    }
+    return m_start + Time(next);
+}
+
 QRectF LottieAnimationView::bounds(const QPointF &centre)
 {
     return { centre.x() - side / 2, centre.y() - side / 2, side, side };

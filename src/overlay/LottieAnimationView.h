@@ -37,6 +37,8 @@ public:
     int frameAt(Time now) const;
     // True while the picture still changes (playing, and looping or not yet at its end).
     bool isAnimating(Time now) const;
+    // When the frame after the one shown at `now` comes up; only meaningful while isAnimating(now).
+    Time nextFrameTime(Time now) const;
 
     static QRectF bounds(const QPointF &centre);
     void paint(QPainter &painter, const QPointF &centre, int frame);

@@ -142,6 +142,11 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
+    // Its 15 pictures a second wake the view 15 times, not at the 60 Hz of movement.
+    const std::size_t firedBefore = scheduler.firedCount();
+    settle(1s);
+    EXPECT_GE(scheduler.firedCount() - firedBefore, 15u);
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 15u + 10u) << "with the resting pointer's ten reads a second";
     pointer.moveTo({ 110, 500 });
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });

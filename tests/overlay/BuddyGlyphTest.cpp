@@ -216,6 +216,14 @@ TEST(LottieAnimationView, LoopsOrStopsOnItsLastFrame)
 
     EXPECT_EQ(bored.frameAt(1000ms + boredAnimation->duration()), 0);
     EXPECT_TRUE(bored.isAnimating(1000ms + boredAnimation->duration() * 5));
+    // The next picture comes exactly when the frame changes: never early (a wake-up for nothing), never late.
+    for (const auto now : { 1000ms, 1033ms, 1066ms, 1067ms, 1500ms, 1000ms + boredAnimation->duration() - 1ms }) {
+        const auto next = bored.nextFrameTime(now);
+        SCOPED_TRACE(now.count());
+        EXPECT_GT(next, now);
+        EXPECT_NE(bored.frameAt(next), bored.frameAt(now));
+        EXPECT_EQ(bored.frameAt(next - 1ms), bored.frameAt(now));
+    }
 
     // Started again, the wave begins from its first frame.
     wave.play(afterEnd);

@@ -69,6 +69,7 @@ bool VirtualScheduler::fireNextDue(Duration limit)
     } else {
         m_timers.erase(next);
     }
+    ++m_fired;
     callback();
     return true;
 }

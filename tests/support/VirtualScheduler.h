@@ -31,6 +31,8 @@ public:
 
     void setWallClockOrigin(const QDateTime &origin) { m_wallOrigin = origin; }
     std::size_t scheduledCount() const { return m_timers.size(); }
+    // Timer callbacks run so far: how often something woke up.
+    std::size_t firedCount() const { return m_fired; }
 
 private:
     struct Timer {
@@ -47,4 +49,5 @@ private:
     QDateTime m_wallOrigin;
     TimerId m_nextId = 1;
     std::map<TimerId, Timer> m_timers;
+    std::size_t m_fired = 0;
 };
