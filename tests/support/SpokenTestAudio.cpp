@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace SpokenTestAudio {
 
 std::optional<Recording> readWav(const QString &path)
@@ -48,14 +50,24 @@ bool writeWav(const QString &path, const Recording &recording)
 
 Recording withRoomTone(const Recording &recording, double seconds)
 {
+    // Faint noise, as a real microphone always hears some: the synthesizer's pauses are digital silence, which
+    // throws the recogniser's running calibration off for the rest of the utterance.
+    quint32 seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 16) % 61 - 30;
+    };
     const qsizetype frames = qsizetype(seconds * recording.sampleRate);
     QByteArray tone(frames * 2, Qt::Uninitialized);
-    quint32 seed = 12345;
     for (qsizetype i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        qToLittleEndian<qint16>(qint16(int(seed >> 16) % 61 - 30), tone.data() + i * 2);
+        qToLittleEndian<qint16>(qint16(noise()), tone.data() + i * 2);
     }
-    return { tone + recording.pcm16 + tone, recording.sampleRate };
+    QByteArray speech = recording.pcm16;
+    for (qsizetype i = 0; i + 1 < speech.size(); i += 2) {
+        const int sample = qFromLittleEndian<qint16>(speech.constData() + i) + noise();
+        qToLittleEndian<qint16>(qint16(std::clamp(sample, -32768, 32767)), speech.data() + i);
+    }
+    return { tone + speech + tone, recording.sampleRate };
 }
 
 std::optional<Recording> speak(const QString &text)

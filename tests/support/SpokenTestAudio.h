@@ -24,7 +24,7 @@ std::optional<Recording> readWav(const QString &path);
 
 // Writes a canonical WAV file of the recording.
 bool writeWav(const QString &path, const Recording &recording);
-// The recording with `seconds` of faint noise before and after it.
+// The recording with `seconds` of faint noise before and after it, and the same noise under it.
 Recording withRoomTone(const Recording &recording, double seconds);
 
 // The installed English model with a grammar of a few questions ("hello pemo where is the terminal", "open the
