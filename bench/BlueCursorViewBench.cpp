@@ -1,9 +1,9 @@
 // Cost of drawing the cursor buddy: one repaint of each glyph's dirty rectangle, and one whole frame (pointer
 // tick, model update, view refresh, paint) with the pointer moving, on the offscreen platform.
 
+#include "BenchCompanion.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
-#include "overlay/CursorBuddyCompanion.h"
 #include "overlay/CursorBuddyOverlayModel.h"
 #include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
@@ -75,36 +75,6 @@ private:
     std::map<TimerId, Timer> m_timers;
 };
 
-class BenchCompanion final : public CursorBuddyCompanion
-{
-public:
-    CompanionVoiceState state = CompanionVoiceState::idle;
-    CompanionVoiceState voiceState() const override { return state; }
-    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
-    PointingTarget pointingTarget() const override { return {}; }
-    int handWaveTriggerCounter() const override { return 0; }
-    double currentAudioPowerLevel() const override { return 0.2; }
-    QMediaPlayer *onboardingVideoPlayer() const override { return nullptr; }
-    bool showOnboardingVideo() const override { return false; }
-    double onboardingVideoOpacity() const override { return 0; }
-    double onboardingVideoAnimationDuration() const override { return 2; }
-    bool showOnboardingPrompt() const override { return false; }
-    QString onboardingPromptText() const override { return {}; }
-    double onboardingPromptOpacity() const override { return 0; }
-    AssistantLanguageOption selectedAssistantLanguageOption() const override
-    {
-        return AssistantLanguageOption::english;
-    }
-    void presentOnboardingVideo() override { }
-    void tearDownOnboardingVideo() override { }
-    void clearDetectedElementLocation() override { }
-    void setState(CompanionVoiceState value)
-    {
-        state = value;
-        Q_EMIT voiceStateChanged();
-    }
-};
-
 class MovablePointer final : public PointerLocation
 {
 public:
@@ -115,7 +85,7 @@ public:
 struct Scene {
     SteppedScheduler scheduler;
     MovablePointer pointer;
-    BenchCompanion companion;
+    BenchCompanion companion { 0.2 };
     PointerSampler sampler { pointer, scheduler };
     CursorBuddyOverlayModel overlay { { QRectF(0, 0, 2560, 1440) }, false, false, companion, sampler, scheduler,
         RandomSource::system() };

@@ -2,9 +2,9 @@
 // click-through, always on top), for the idle-CPU measurement of bench/blue-cursor-view-idle-cpu. Prints the
 // process's CPU seconds at every report line it is asked for on standard input ("report"), and quits on "quit".
 
+#include "BenchCompanion.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
-#include "overlay/CursorBuddyCompanion.h"
 #include "overlay/CursorBuddyOverlayModel.h"
 #include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
@@ -22,30 +22,6 @@
 
 namespace {
 
-class IdleCompanion final : public CursorBuddyCompanion
-{
-public:
-    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
-    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
-    PointingTarget pointingTarget() const override { return {}; }
-    int handWaveTriggerCounter() const override { return 0; }
-    double currentAudioPowerLevel() const override { return 0; }
-    QMediaPlayer *onboardingVideoPlayer() const override { return nullptr; }
-    bool showOnboardingVideo() const override { return false; }
-    double onboardingVideoOpacity() const override { return 0; }
-    double onboardingVideoAnimationDuration() const override { return 2; }
-    bool showOnboardingPrompt() const override { return false; }
-    QString onboardingPromptText() const override { return {}; }
-    double onboardingPromptOpacity() const override { return 0; }
-    AssistantLanguageOption selectedAssistantLanguageOption() const override
-    {
-        return AssistantLanguageOption::english;
-    }
-    void presentOnboardingVideo() override { }
-    void tearDownOnboardingVideo() override { }
-    void clearDetectedElementLocation() override { }
-};
-
 double cpuSeconds()
 {
     rusage usage {};
@@ -62,7 +38,7 @@ int main(int argc, char **argv)
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect frame = screen->geometry();
 
-    IdleCompanion companion;
+    BenchCompanion companion;
     QCursorPointerLocation pointer;
     PointerSampler sampler(pointer, Scheduler::system());
     CursorBuddyOverlayModel overlay(

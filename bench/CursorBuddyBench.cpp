@@ -1,8 +1,8 @@
 // Cost of the cursor buddy's per-frame work, without drawing: one pointer-sampler tick serving two displays
 // (mouse still, the common idle case, and mouse moving) and one frame of a pointing flight.
 
+#include "BenchCompanion.h"
 #include "overlay/BlueCursorViewModel.h"
-#include "overlay/CursorBuddyCompanion.h"
 #include "overlay/CursorBuddyOverlayModel.h"
 #include "overlay/FlightPath.h"
 #include "overlay/PointerSampler.h"
@@ -49,30 +49,6 @@ private:
     std::map<TimerId, std::function<void()>> m_timers;
 };
 
-class StillCompanion final : public CursorBuddyCompanion
-{
-public:
-    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
-    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
-    PointingTarget pointingTarget() const override { return {}; }
-    int handWaveTriggerCounter() const override { return 0; }
-    double currentAudioPowerLevel() const override { return 0; }
-    QMediaPlayer *onboardingVideoPlayer() const override { return nullptr; }
-    bool showOnboardingVideo() const override { return false; }
-    double onboardingVideoOpacity() const override { return 0; }
-    double onboardingVideoAnimationDuration() const override { return 2; }
-    bool showOnboardingPrompt() const override { return false; }
-    QString onboardingPromptText() const override { return {}; }
-    double onboardingPromptOpacity() const override { return 0; }
-    AssistantLanguageOption selectedAssistantLanguageOption() const override
-    {
-        return AssistantLanguageOption::english;
-    }
-    void presentOnboardingVideo() override { }
-    void tearDownOnboardingVideo() override { }
-    void clearDetectedElementLocation() override { }
-};
-
 class MovablePointer final : public PointerLocation
 {
 public:
@@ -84,7 +60,7 @@ void samplerTick(benchmark::State &state, bool moving)
 {
     ManualScheduler scheduler;
     MovablePointer pointer;
-    StillCompanion companion;
+    BenchCompanion companion;
     PointerSampler sampler(pointer, scheduler);
     CursorBuddyOverlayModel overlay({ QRectF(0, 0, 2560, 1440), QRectF(2560, 0, 2560, 1440) }, false, false, companion,
         sampler, scheduler, RandomSource::system());
