@@ -86,10 +86,11 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 20000));
     ASSERT_TRUE(engine.isRunning());
-    // The sound server connects a new recording stream a moment after it is opened.
+    // A moment's pause after pressing the keys, as a person makes before speaking.
     QTest::qWait(300);
 
-    // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
+    // A quiet room before, under and after the question, as a real microphone hears it: the recognizer calibrates
+    // on it.
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString played = directory.filePath(QStringLiteral("question.wav"));

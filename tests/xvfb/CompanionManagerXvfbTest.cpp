@@ -75,7 +75,8 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
     if (!model || !model->isInstalled()) {
         GTEST_SKIP() << "needs pocketsphinx-en-us";
     }
-    // A quiet room before and after the question, as a real microphone hears it: the recognizer calibrates on it.
+    // A quiet room before, under and after the question, as a real microphone hears it: the recognizer calibrates
+    // on it.
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString question = directory.filePath(QStringLiteral("question.wav"));
@@ -219,7 +220,7 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
             },
             20000));
         ASSERT_TRUE(audioCapture.isRunning());
-        // The sound server connects a new recording stream a moment after it is opened.
+        // A moment's pause after pressing the keys, as a person makes before speaking.
         QTest::qWait(300);
         QProcess player;
         player.start(QStringLiteral("paplay"), { recording });

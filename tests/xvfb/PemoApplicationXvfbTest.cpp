@@ -452,7 +452,7 @@ protected:
 
 TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheKeysAreHeldIsAnsweredAndPointedAt)
 {
-    // The question with a quiet room around it, as a real microphone hears it.
+    // The question with a quiet room around and under it, as a real microphone hears it.
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString question = scratch.filePath(QStringLiteral("question.wav"));
@@ -477,7 +477,7 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
     ASSERT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("source-outputs"), pid); }, waitMs))
         << "the microphone is recording\n"
         << pemo.tail();
-    QTest::qWait(300); // the sound server connects a new recording stream a moment after it is opened
+    QTest::qWait(300); // a moment's pause after pressing the keys, as a person makes before speaking
     QProcess player;
     player.start(QStringLiteral("paplay"), { question });
     ASSERT_TRUE(player.waitForStarted(waitMs));
