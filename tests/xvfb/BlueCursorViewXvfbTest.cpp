@@ -8,6 +8,7 @@
 #include "overlay/RandomSource.h"
 #include "platform/linux/QCursorPointerLocation.h"
 #include "support/FakeCursorBuddyCompanion.h"
+#include "support/XvfbDesktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -37,8 +38,8 @@ QRgb screenPixel(QScreen &screen, const QPoint &point)
 
 TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);

@@ -29,6 +29,7 @@
 #include "support/ScreenPixels.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
@@ -41,7 +42,6 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,22 +50,14 @@
 namespace {
 
 using ScreenPixels::showsBuddyBlue;
-
-void xdotool(const QStringList &arguments)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
+using XvfbDesktop::xdotool;
 
 } // namespace
 
 TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpokenAndPointedAt)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
-        GTEST_SKIP() << "needs xdotool and paplay";
+    if (const std::string why = XvfbDesktop::missing({ "xdotool", "paplay" }); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     if (qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV") || QMediaDevices::defaultAudioInput().isNull()) {
         GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";

@@ -6,6 +6,7 @@
 #include "platform/linux/X11DisplayProvider.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "support/FakeDisplayProvider.h"
+#include "support/XvfbDesktop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,8 +28,8 @@ class CompanionScreenCaptureXvfbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != u"xcb"_s) {
-            GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+        if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
     }
 

@@ -3,12 +3,11 @@
 
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,11 +24,8 @@ class GlobalPushToTalkShortcutMonitorXvfbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
-        }
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            GTEST_SKIP() << "needs xdotool";
+        if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
             [this](ShortcutTransition transition) { sent << (transition == ShortcutTransition::pressed ? "P" : "R"); });
@@ -48,10 +44,7 @@ protected:
         }
     }
 
-    static void xdotool(const QStringList &arguments)
-    {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-    }
+    static void xdotool(const QStringList &arguments) { XvfbDesktop::xdotool(arguments); }
 
     // Events arrive in order, so once a marker key comes through everything injected before it has too.
     void sync()

@@ -9,11 +9,11 @@
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -22,10 +22,7 @@
 
 namespace {
 
-void xdotool(const QStringList &arguments)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-}
+using XvfbDesktop::xdotool;
 
 void clickAt(QPoint point, int button = 1)
 {
@@ -56,25 +53,11 @@ QRect trayIconOnScreen()
     return {};
 }
 
-bool skipWithoutX(std::string *why)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        *why = "needs an X server (run under scripts/xvfb-suite)";
-        return true;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        *why = "needs xdotool";
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
 {
-    std::string why;
-    if (skipWithoutX(&why)) {
+    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
     XInput2PointerButtonWatcher watcher;
@@ -107,8 +90,7 @@ TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
 
 TEST(XInput2PointerButtonWatcherTest, LosingTheConnectionStopsWithoutEndingTheProcess)
 {
-    std::string why;
-    if (skipWithoutX(&why)) {
+    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
     XInput2PointerButtonWatcher watcher;
@@ -129,8 +111,7 @@ class MenuBarPanelManagerXvfbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string why;
-        if (skipWithoutX(&why)) {
+        if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
             GTEST_SKIP() << why;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {

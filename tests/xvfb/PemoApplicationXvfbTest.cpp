@@ -14,6 +14,7 @@
 #include "support/ScreenPixels.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
 #include "voice/PocketSphinxDecoder.h"
 
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,13 +200,8 @@ class PemoApplicationXvfbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
-        }
-        for (const char *tool : { "xdotool", "xwininfo" }) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                GTEST_SKIP() << "needs " << tool;
-            }
+        if (const std::string why = XvfbDesktop::missing({ "xdotool", "xwininfo" }); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
             GTEST_SKIP() << "needs a system tray (run under scripts/xvfb-suite)";
@@ -419,10 +414,7 @@ bool hasSoundStream(const QString &kind, qint64 pid)
     return run(QStringLiteral("pactl"), { QStringLiteral("list"), kind }).contains(owner);
 }
 
-void xdotool(const QStringList &arguments)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
+using XvfbDesktop::xdotool;
 
 // The same installed application, configured to recognise speech on this computer so that a question spoken into
 // the suite's virtual microphone reaches the backend without a transcription service.
@@ -436,8 +428,7 @@ protected:
 
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()
+        if (!XvfbDesktop::missing({ "paplay", "pactl" }).empty()
             || qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV")) {
             GTEST_SKIP() << "needs the sound server and the speech sample of scripts/xvfb-suite";
         }

@@ -1,5 +1,7 @@
 #include "platform/linux/QCursorPointerLocation.h"
 
+#include "support/XvfbDesktop.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
@@ -8,8 +10,8 @@
 
 TEST(QCursorPointerLocationTest, ReadsWherePointerWasWarped)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     QCursorPointerLocation pointer;
     for (const QPoint target : { QPoint(10, 20), QPoint(700, 400) }) {

@@ -1,13 +1,13 @@
 // Pointer motion seen through XInput2 raw events on a real X server; the pointer is moved with xdotool (XTest),
 // as a mouse would move it.
 
-#include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/XInput2PointerMotionSource.h"
+
+#include "platform/linux/QCursorPointerLocation.h"
+#include "support/XvfbDesktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,34 +15,18 @@
 
 namespace {
 
-bool skipWithoutX(std::string *why)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        *why = "needs an X server (run under scripts/xvfb-suite)";
-        return true;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        *why = "needs xdotool";
-        return true;
-    }
-    return false;
-}
-
 // A relative move goes through the XTest device, as a mouse's would; xdotool's absolute move warps the pointer,
 // which no device reports.
 void moveMouse(int dx, int dy)
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-                                                            QString::number(dx), QString::number(dy)}),
-              0);
+    XvfbDesktop::xdotool({ "mousemove_relative", "--", QString::number(dx), QString::number(dy) });
 }
 
 } // namespace
 
 TEST(XInput2PointerMotionSourceTest, ReportsMovementOnlyWhileRunningAndSurvivesALostConnection)
 {
-    std::string why;
-    if (skipWithoutX(&why)) {
+    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
     XInput2PointerMotionSource source;
@@ -77,8 +61,7 @@ TEST(XInput2PointerMotionSourceTest, ReportsMovementOnlyWhileRunningAndSurvivesA
 
 TEST(XInput2PointerMotionSourceTest, PointerLocationAnnouncesMovesOfTheServerQtReads)
 {
-    std::string why;
-    if (skipWithoutX(&why)) {
+    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
     QCursorPointerLocation pointer;

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "support/XvfbDesktop.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -60,11 +61,6 @@ private:
     xcb_window_t m_window = 0;
 };
 
-bool hasX11()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 std::optional<WindowListEntry> findWindow(XcbWindowList &list, quint32 id)
 {
     if (const auto entries = list.windows()) {
@@ -81,8 +77,8 @@ std::optional<WindowListEntry> findWindow(XcbWindowList &list, quint32 id)
 
 TEST(XcbWindowListTest, FindsAWindowWithItsClassAtItsTrueGeometry)
 {
-    if (!hasX11()) {
-        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const QRect geometry(150, 120, 900, 650);
     TestSettingsWindow window(geometry);
@@ -105,8 +101,8 @@ TEST(XcbWindowListTest, FindsAWindowWithItsClassAtItsTrueGeometry)
 
 TEST(PemoPermissionAssistantXvfbTest, GuidancePanelShowsBesideTheWindowWithoutTakingFocus)
 {
-    if (!hasX11()) {
-        GTEST_SKIP() << "needs an X server (run under scripts/xvfb-suite)";
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     TestEnvironment environment;
     LogCapture log;
