@@ -1,10 +1,10 @@
 #include "account/AuthClientFactory.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "services/AppBundleConfiguration.h"
 
 std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(
     std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network)

@@ -1,11 +1,11 @@
 #include "account/AuthManager.h"
 
 #include "account/AuthClientFactory.h"
-#include "app/AppBundleConfiguration.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QPointer>
 #include <QUrlQuery>

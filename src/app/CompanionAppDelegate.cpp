@@ -1,7 +1,6 @@
 #include "app/CompanionAppDelegate.h"
 
 #include "account/AuthManager.h"
-#include "app/AppUpdaterManager.h"
 #include "app/CompanionMainWindowManager.h"
 #include "app/MenuBarPanelManager.h"
 #include "core/Async.h"
@@ -9,6 +8,7 @@
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "platform/LoginItem.h"
+#include "services/AppUpdaterManager.h"
 
 #include <QCursor>
 #include <QGuiApplication>

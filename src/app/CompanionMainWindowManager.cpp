@@ -1,6 +1,6 @@
 #include "app/CompanionMainWindowManager.h"
 
-#include "app/DSColor.h"
+#include "design/DSColor.h"
 #include "mainwindow/PemoMainWindowView.h"
 
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
 #include "app/CompanionPanelView.h"
 
 #include "account/AuthManager.h"
-#include "app/AppBundleConfiguration.h"
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelViewParts.h"
 #include "app/CompanionPanelViewSections.h"
-#include "app/DSColor.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "design/DSColor.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/CompanionPanelViewParts.h"
 
-#include "app/DSColor.h"
-#include "app/PointerCursorView.h"
+#include "design/DSColor.h"
+#include "design/PointerCursorView.h"
 
 #include <QChildEvent>
 #include <QFile>

@@ -3,10 +3,10 @@
 
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelViewSections.h"
-#include "app/DSColor.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/UserDefaults.h"
+#include "design/DSColor.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"

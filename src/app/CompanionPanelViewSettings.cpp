@@ -1,11 +1,11 @@
 // The panel's two quick settings (assistant language, cursor visibility) and its footer (quit, replay the
 // onboarding).
 
-#include "app/AppBundleConfiguration.h"
+#include "account/AuthManager.h"
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelViewSections.h"
-#include "app/DSColor.h"
-#include "account/AuthManager.h"
+#include "design/DSColor.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

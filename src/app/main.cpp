@@ -2,13 +2,11 @@
 // long-lived managers assembled from them, and the application delegate's launch and life cycle.
 
 #include "account/AuthManager.h"
-#include "app/Analytics.h"
-#include "app/AppUpdaterManager.h"
 #include "app/CompanionAppDelegate.h"
 #include "app/CompanionMainWindowManager.h"
 #include "app/CompanionManagerPanelSource.h"
 #include "app/MenuBarPanelManager.h"
-#include "app/ToolTipDelayStyle.h"
+#include "app/UpdateFeedConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionOverlayControllers.h"
 #include "companion/DictationManagerAdapter.h"
@@ -20,6 +18,7 @@
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
+#include "design/ToolTipDelayStyle.h"
 #include "overlay/BuddyOverlayContent.h"
 #include "overlay/OverlayWindowManager.h"
 #include "overlay/PointerSampler.h"
@@ -28,7 +27,6 @@
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
-#include "platform/linux/FeedUpdater.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/LinuxDictationPermissions.h"
 #include "platform/linux/LinuxSystemPermissions.h"
@@ -45,6 +43,8 @@
 #include "platform/linux/XInput2PointerButtonWatcher.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
+#include "services/Analytics.h"
+#include "services/AppUpdaterManager.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/BuddyTranscriptionProviderChoice.h"
 
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
     AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, scheduler,
                                               [] { QCoreApplication::exit(0); });
     AppUpdaterManager updater(
-        std::make_unique<FeedUpdater>(FeedUpdater::configurationFromBundle(), scheduler, network));
+        std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
 
     // Dictation: the provider named by the bundle, asked for anew when the upload key appears or goes away.
     BuddyTranscriptionProviderChoice providerChoice(scheduler, &transcriptionKeys, backendHeaders);

@@ -1,12 +1,12 @@
 #include "companion/CompanionManager.h"
 
 #include "account/AuthManager.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QMetaObject>

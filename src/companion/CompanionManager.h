@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/AssistantVoiceOption.h"
 #include "companion/AssistantResponseParseResult.h"
 #include "companion/ClaudeAPI.h"
 #include "companion/CompanionDictation.h"
@@ -19,6 +18,7 @@
 #include "realtime/PemoRealtimeAudioPlaybackService.h"
 #include "realtime/PemoRealtimeSocketController.h"
 #include "realtime/PemoScreenGroundingSnapshotService.h"
+#include "services/AssistantVoiceOption.h"
 #include "voice/BuddyPushToTalkShortcut.h"
 
 #include <QDateTime>

@@ -1,6 +1,4 @@
 // Onboarding: its start and replay, the introduction video, the typed prompt and the pointing demo.
-#include "app/Analytics.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionSystemPrompt.h"
@@ -9,6 +7,8 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "services/Analytics.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QCoreApplication>
 #include <QFile>

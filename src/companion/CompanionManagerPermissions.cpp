@@ -1,7 +1,5 @@
 // The permission flags, their poll, and the checks that on-screen content can really be read.
 #include "account/AuthManager.h"
-#include "app/Analytics.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -9,6 +7,8 @@
 #include "platform/DisplayProvider.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SystemPermissions.h"
+#include "services/Analytics.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,14 +1,14 @@
 // The companion's side of one push-to-talk question: readiness gates, the dictation start, the final
 // transcript's route and the shortcut status text.
 #include "account/AuthManager.h"
-#include "app/Analytics.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
 #include "companion/CompanionManager.h"
 #include "core/Async.h"
 #include "core/Localized.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "services/Analytics.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 using namespace std::chrono_literals;

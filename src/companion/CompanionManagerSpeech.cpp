@@ -1,9 +1,9 @@
 // The conversation session and turn context, greeting replies and the system voice.
-#include "app/AppBundleConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QRandomGenerator>
 #include <QUuid>

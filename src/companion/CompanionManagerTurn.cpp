@@ -1,6 +1,4 @@
 // The language-model turn: capture, request, reply tags, reply card, pointing, history and speech.
-#include "app/Analytics.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/AssistantResponseText.h"
 #include "companion/BackendRequestError.h"
 #include "companion/CompanionManager.h"
@@ -8,6 +6,8 @@
 #include "companion/CompanionSystemPrompt.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/Log.h"
+#include "services/Analytics.h"
+#include "services/AppBundleConfiguration.h"
 
 namespace {
 

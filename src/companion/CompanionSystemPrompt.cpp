@@ -1,7 +1,7 @@
 #include "companion/CompanionSystemPrompt.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/Log.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "companion/WorkerRequestHeadersProvider.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "companion/PemoInferenceTurnManager.h"
+#include "services/AppBundleConfiguration.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/WorkerRequestHeadersProvider.h"
 #include "core/HttpHeaders.h"
+#include "services/WorkerRequestHeadersProvider.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

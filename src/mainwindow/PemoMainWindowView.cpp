@@ -1,8 +1,8 @@
 #include "mainwindow/PemoMainWindowView.h"
 
 #include "account/AuthManager.h"
-#include "app/AppBundleConfiguration.h"
 #include "core/Localized.h"
+#include "services/AppBundleConfiguration.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "overlay/BuddyGlyph.h"
 
-#include "app/DSColor.h"
+#include "design/DSColor.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "overlay/BuddySpinnerGlyph.h"
 
-#include "app/DSColor.h"
+#include "design/DSColor.h"
 #include "overlay/BuddyGlyph.h"
 
 #include <QConicalGradient>

@@ -3,7 +3,7 @@
 #include <QObject>
 
 // One keyboard event of the whole desktop, seen by an observer that never takes it away from its receiver.
-// Key codes and modifier bits use the numbering of BuddyPushToTalkShortcut.
+// Modifier bits are those of KeyModifierFlags; key codes use the same fixed numbering as the stored shortcut.
 struct KeyboardEvent {
     enum class Type {
         keyDown, // a non-modifier key went down (or repeats while held)

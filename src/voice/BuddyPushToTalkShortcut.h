@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyModifierFlags.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,11 +14,11 @@
 // Super; Function has no key, so a stored shortcut needing it is kept and shown but cannot be pressed.
 namespace BuddyPushToTalkShortcut {
 
-inline constexpr quint64 controlModifierFlag = 0x40000;
-inline constexpr quint64 optionModifierFlag = 0x80000;
-inline constexpr quint64 shiftModifierFlag = 0x20000;
-inline constexpr quint64 commandModifierFlag = 0x100000;
-inline constexpr quint64 functionModifierFlag = 0x800000;
+inline constexpr quint64 controlModifierFlag = KeyModifierFlags::control;
+inline constexpr quint64 optionModifierFlag = KeyModifierFlags::option;
+inline constexpr quint64 shiftModifierFlag = KeyModifierFlags::shift;
+inline constexpr quint64 commandModifierFlag = KeyModifierFlags::command;
+inline constexpr quint64 functionModifierFlag = KeyModifierFlags::function;
 // The bits that take part in matching and display; any other bit is carried along untouched.
 inline constexpr quint64 modifierMask = 0x9E0000;
 

@@ -1,8 +1,8 @@
 #include "voice/BuddyTranscriptionProviderChoice.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/Log.h"
 #include "platform/TranscriptionKeyStore.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/AssemblyAIStreamingTranscriptionProvider.h"
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 #include "voice/OpenAIAudioTranscriptionProvider.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "services/WorkerRequestHeadersProvider.h"
 #include "voice/BuddyTranscriptionProvider.h"
-#include "app/WorkerRequestHeadersProvider.h"
 
 #include <QObject>
 #include <QPointer>

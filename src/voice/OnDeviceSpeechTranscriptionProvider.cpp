@@ -1,6 +1,6 @@
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
-#include "app/AppBundleConfiguration.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/OnDeviceSpeechTranscriptionSession.h"
 
 #include <QLocale>

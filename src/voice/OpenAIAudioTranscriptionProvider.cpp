@@ -1,7 +1,7 @@
 #include "voice/OpenAIAudioTranscriptionProvider.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "platform/TranscriptionKeyStore.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/OpenAIAudioTranscriptionSession.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "voice/OpenAIAudioTranscriptionSession.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/Async.h"
 #include "core/HttpHeaders.h"
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
+#include "services/AppBundleConfiguration.h"
 #include "voice/ServerErrorText.h"
 #include "voice/SharedSessionPointer.h"
 #include "voice/WAVFileData.h"

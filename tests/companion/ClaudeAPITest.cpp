@@ -1,9 +1,9 @@
 #include "companion/ClaudeAPI.h"
 
 #include "BackendClientTestSupport.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/BackendRequestError.h"
 #include "companion/PemoInferenceTurnManager.h"
+#include "services/AppBundleConfiguration.h"
 #include "support/FakeBackendServer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"

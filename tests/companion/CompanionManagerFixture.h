@@ -1,10 +1,10 @@
 #pragma once
 
 #include "account/AuthManager.h"
-#include "app/Analytics.h"
 #include "companion/CompanionManager.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/UserDefaults.h"
+#include "services/Analytics.h"
 #include "support/FakeAnalyticsServer.h"
 #include "support/FakeAudioOutput.h"
 #include "support/FakeBackendServer.h"

@@ -1,8 +1,8 @@
 #include "companion/PemoInferenceTurnManager.h"
 
 #include "BackendClientTestSupport.h"
-#include "app/AppBundleConfiguration.h"
 #include "companion/WorkerRequestHeadersProvider.h"
+#include "services/AppBundleConfiguration.h"
 #include "support/TestEnvironment.h"
 
 #include <cmath>

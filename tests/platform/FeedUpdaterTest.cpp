@@ -177,13 +177,3 @@ TEST_F(FeedUpdaterTest, OneCheckAtATimeAndAHungServerTimesOut)
     EXPECT_EQ(outcome.kind, Outcome::aborted);
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
-
-TEST_F(FeedUpdaterTest, FeedAddressComesFromTheBundle)
-{
-    environment.setInfoPlist(
-        { { QStringLiteral("UpdateFeedURL"), QStringLiteral(" https://updates.example.com/f.json ") },
-            { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.3.1") } });
-    const FeedUpdater::Configuration configuration = FeedUpdater::configurationFromBundle();
-    EXPECT_EQ(configuration.feedUrl, QUrl(QStringLiteral("https://updates.example.com/f.json")));
-    EXPECT_EQ(configuration.currentVersion, QStringLiteral("0.3.1"));
-}

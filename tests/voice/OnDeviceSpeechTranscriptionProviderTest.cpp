@@ -1,7 +1,7 @@
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/Async.h"
+#include "services/AppBundleConfiguration.h"
 #include "support/FakeAudioCaptureEngine.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"

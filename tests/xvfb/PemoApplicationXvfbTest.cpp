@@ -238,19 +238,22 @@ protected:
         }
     }
 
-    // ~/Applications/Pemo as `cmake --install` lays it out, with an Info.plist that points at the fakes.
+    // ~/Applications/Pemo installed the way the README's run command does it (`cmake --install`), then given an
+    // Info.plist that points at the fakes.
     void installBundle()
     {
         installed = home + QStringLiteral("/Applications/Pemo");
         QDir(installed).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/bin")));
-        ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/share/pemo/assets")));
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral("cmake"),
+            { QStringLiteral("--install"), QStringLiteral(PEMO_BUILD_DIR), QStringLiteral("--prefix"), installed });
+        ASSERT_TRUE(install.waitForFinished(60000));
+        ASSERT_EQ(install.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
         executable = installed + QStringLiteral("/bin/pemo");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PEMO_BUNDLE_DIR "/bin/pemo"), executable));
-        const QString assets = QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/assets");
-        for (const QString &name : QDir(assets).entryList(QDir::Files)) {
-            ASSERT_TRUE(QFile::copy(assets + u'/' + name, installed + QStringLiteral("/share/pemo/assets/") + name));
-        }
+        ASSERT_TRUE(QFileInfo(executable).isExecutable());
+        ASSERT_FALSE(QFileInfo::exists(installed + QStringLiteral("/share/pemo/development-build")));
 
         const auto built = PropertyList::parseFile(QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/Info.plist"));
         ASSERT_TRUE(built.has_value());

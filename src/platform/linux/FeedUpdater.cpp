@@ -1,6 +1,5 @@
 #include "platform/linux/FeedUpdater.h"
 
-#include "app/AppBundleConfiguration.h"
 #include "core/BundleInfo.h"
 #include "core/Localized.h"
 #include "core/NetworkAccess.h"
@@ -14,11 +13,6 @@
 
 namespace {
 
-QString text(const char *english, const char *spanish)
-{
-    return localized(AppBundleConfiguration::selectedAssistantLanguageOption(), QString::fromUtf8(english),
-        QString::fromUtf8(spanish));
-}
 
 // A version must start with a number ("1.4.0", "2.0-beta1"); anything else is not a version.
 std::optional<QVersionNumber> parseVersion(const QString &version)
@@ -32,17 +26,6 @@ std::optional<QVersionNumber> parseVersion(const QString &version)
 
 } // namespace
 
-FeedUpdater::Configuration FeedUpdater::configurationFromBundle()
-{
-    Configuration configuration;
-    if (const std::optional<QString> feed = AppBundleConfiguration::infoPlistString(QStringLiteral("UpdateFeedURL"))) {
-        configuration.feedUrl = QUrl(*feed, QUrl::StrictMode);
-    }
-    configuration.currentVersion
-        = AppBundleConfiguration::infoPlistString(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
-    return configuration;
-}
-
 FeedUpdater::FeedUpdater(
     Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
     : Updater(parent)
@@ -50,6 +33,13 @@ FeedUpdater::FeedUpdater(
     , m_scheduler(scheduler)
     , m_network(network)
 {
+}
+
+QString FeedUpdater::text(const char *english, const char *spanish) const
+{
+    const AssistantLanguageOption language
+        = m_configuration.language ? m_configuration.language() : AssistantLanguageOption::english;
+    return localized(language, QString::fromUtf8(english), QString::fromUtf8(spanish));
 }
 
 FeedUpdater::~FeedUpdater()

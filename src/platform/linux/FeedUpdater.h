@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "core/Scheduler.h"
 #include "platform/Updater.h"
 
 #include <QPointer>
 #include <QUrl>
+
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -26,10 +29,9 @@ public:
         Scheduler::Duration checkInterval = std::chrono::hours(24);
         Scheduler::Duration requestTimeout = std::chrono::seconds(30);
         qint64 maximumFeedBytes = 64 * 1024;
+        // The language of the error texts, read when an error is reported; English when not set.
+        std::function<AssistantLanguageOption()> language;
     };
-
-    // "UpdateFeedURL" and "CFBundleShortVersionString" of the running bundle.
-    static Configuration configurationFromBundle();
 
     FeedUpdater(
         Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);
@@ -40,6 +42,7 @@ public:
     void checkForUpdates() override;
 
 private:
+    QString text(const char *english, const char *spanish) const;
     void runCheck();
     void finishCheck(QNetworkReply *reply);
 

@@ -1,6 +1,6 @@
 #include "platform/linux/X11KeyMap.h"
 
-#include "voice/BuddyPushToTalkShortcut.h"
+#include "platform/KeyModifierFlags.h"
 
 #include <Qt>
 
@@ -169,23 +169,22 @@ std::optional<quint16> X11KeyMap::keyCodeForKeysym(quint32 keysym)
 
 quint64 X11KeyMap::modifierFlagForKeysym(quint32 keysym)
 {
-    using namespace BuddyPushToTalkShortcut;
     switch (keysym) {
     case XK_Control_L:
     case XK_Control_R:
-        return controlModifierFlag;
+        return KeyModifierFlags::control;
     case XK_Alt_L:
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R:
     case XK_ISO_Level3_Shift:
-        return optionModifierFlag;
+        return KeyModifierFlags::option;
     case XK_Shift_L:
     case XK_Shift_R:
-        return shiftModifierFlag;
+        return KeyModifierFlags::shift;
     case XK_Super_L:
     case XK_Super_R:
-        return commandModifierFlag;
+        return KeyModifierFlags::command;
     default:
         return 0;
     }

@@ -7,7 +7,7 @@
 
 typedef struct _XDisplay Display;
 
-// Translates X11 keys into the key codes and modifier bits of BuddyPushToTalkShortcut. Keys are matched by
+// Translates X11 keys into the stored shortcut's key codes and the modifier bits of KeyModifierFlags. Keys are matched by
 // what they mean in the active layout (the keysym of their first level), so a key found through an X11 keycode
 // and the same key found through a Qt::Key agree, and a key remapped to Control counts as Control.
 // Alt and AltGr count as Option, Super as Command.

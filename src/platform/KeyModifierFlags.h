@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The modifier bits every keyboard event and every stored shortcut carry, whatever keyboard they come from. The
+// numbering is the one the stored shortcut JSON has always used; on Linux Option is Alt and Command is Super.
+namespace KeyModifierFlags {
+
+inline constexpr quint64 control = 0x40000;
+inline constexpr quint64 option = 0x80000;
+inline constexpr quint64 shift = 0x20000;
+inline constexpr quint64 command = 0x100000;
+inline constexpr quint64 function = 0x800000;
+
+} // namespace KeyModifierFlags
