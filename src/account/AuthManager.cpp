@@ -370,6 +370,13 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     self->setPerformingAuthenticationRequest(false);
 }
 
+QCoro::Task<void> AuthManager::signInWithGoogle()
+{
+    // The browser flow is not built yet.
+    setLastErrorMessage(QStringLiteral("Supabase Google sign-in is not configured in this build yet."));
+    co_return;
+}
+
 void AuthManager::cancelGoogleAuthentication()
 {
     // No browser sign-in can be pending yet: only the busy flag is left to clear.

@@ -30,6 +30,7 @@ class AuthManager : public QObject
     Q_PROPERTY(std::optional<QString> informationalMessage READ informationalMessage NOTIFY informationalMessageChanged)
     Q_PROPERTY(bool isAwaitingPasswordResetCompletion READ isAwaitingPasswordResetCompletion NOTIFY
             isAwaitingPasswordResetCompletionChanged)
+    Q_PROPERTY(bool isAwaitingGoogleSignIn READ isAwaitingGoogleSignIn NOTIFY isAwaitingGoogleSignInChanged)
 
 public:
     // `client` is none when the bundle does not configure the service. Nothing happens until start().
@@ -64,6 +65,8 @@ public:
     // A URL opened in the application: an auth callback matching "SupabaseAuthRedirectURL" is exchanged for a
     // session (a recovery link also enters password recovery); any other URL is ignored.
     QCoro::Task<void> handleIncomingURL(QUrl url);
+    // Sign-in with Google in the user's browser; the callback comes back as an incoming URL.
+    QCoro::Task<void> signInWithGoogle();
     // Ends a pending browser sign-in, if any, and clears the busy flag.
     void cancelGoogleAuthentication();
 
@@ -79,6 +82,8 @@ public:
     std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
     std::optional<QString> informationalMessage() const { return m_informationalMessage; }
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
+    // A browser sign-in was started and its callback has not come back yet.
+    bool isAwaitingGoogleSignIn() const { return m_isAwaitingGoogleSignIn; }
     HostedAuthClient *configuredSupabaseClient() const { return m_client.get(); }
 
 Q_SIGNALS:
@@ -89,6 +94,7 @@ Q_SIGNALS:
     void lastErrorMessageChanged();
     void informationalMessageChanged();
     void isAwaitingPasswordResetCompletionChanged();
+    void isAwaitingGoogleSignInChanged();
 
 private:
     void handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session);
@@ -112,6 +118,7 @@ private:
     std::optional<QString> m_lastErrorMessage;
     std::optional<QString> m_informationalMessage;
     bool m_isAwaitingPasswordResetCompletion = false;
+    bool m_isAwaitingGoogleSignIn = false;
     QMetaObject::Connection m_authStateListener;
     quint64 m_startGeneration = 0;
 };
