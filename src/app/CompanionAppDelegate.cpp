@@ -34,7 +34,22 @@ bool CompanionAppDelegate::applicationDidFinishLaunching()
     if (m_parts.moveToApplicationsIfOffered && m_parts.moveToApplicationsIfOffered()) {
         return false; // the copy in ~/Applications is starting and this process quits shortly
     }
+    completeLaunch();
+    return true;
+}
 
+bool CompanionAppDelegate::resumeLaunchAfterFailedMove()
+{
+    if (m_launched) {
+        return false;
+    }
+    completeLaunch();
+    return true;
+}
+
+void CompanionAppDelegate::completeLaunch()
+{
+    m_launched = true;
     if (m_parts.setUpAnalytics) {
         m_parts.setUpAnalytics();
     }
@@ -53,7 +68,6 @@ bool CompanionAppDelegate::applicationDidFinishLaunching()
     }
     m_parts.appUpdaterManager->start();
     registerLoginItem();
-    return true;
 }
 
 void CompanionAppDelegate::applicationDidBecomeActive()
