@@ -90,6 +90,10 @@ void CompanionAppDelegate::showMainWindow()
         return;
     }
     if (QWidget *existing = m_mainWindowManager->mainWindow(); existing && existing->isVisible()) {
+        // Qt counts a minimised window as visible; it comes back as it was left, without new content.
+        if (m_mainWindowManager->restoreMinimizedMainWindow() && m_parts.activateApplication) {
+            m_parts.activateApplication();
+        }
         return;
     }
     QWidget *window = m_mainWindowManager->mainWindowCreatingIfNeeded();
