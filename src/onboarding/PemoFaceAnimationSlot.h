@@ -20,22 +20,21 @@ enum class PemoFaceAnimationSlot {
     completed,
 };
 
-template<>
-struct RawValues<PemoFaceAnimationSlot> {
-    static constexpr std::array<std::pair<PemoFaceAnimationSlot, const char *>, 14> cases{{
-        {PemoFaceAnimationSlot::entrance, "entrance"},
-        {PemoFaceAnimationSlot::nameFieldFocused, "nameFieldFocused"},
-        {PemoFaceAnimationSlot::nameCharacterTyped, "nameCharacterTyped"},
-        {PemoFaceAnimationSlot::languageSelected, "languageSelected"},
-        {PemoFaceAnimationSlot::howDidYouHearSelected, "howDidYouHearSelected"},
-        {PemoFaceAnimationSlot::howItWorksAcknowledged, "howItWorksAcknowledged"},
-        {PemoFaceAnimationSlot::goalSuggestionTapped, "goalSuggestionTapped"},
-        {PemoFaceAnimationSlot::goalCustomSelected, "goalCustomSelected"},
-        {PemoFaceAnimationSlot::goalTyped, "goalTyped"},
-        {PemoFaceAnimationSlot::contextSourceToggled, "contextSourceToggled"},
-        {PemoFaceAnimationSlot::personalityPresetChanged, "personalityPresetChanged"},
-        {PemoFaceAnimationSlot::continuePressed, "continuePressed"},
-        {PemoFaceAnimationSlot::backPressed, "backPressed"},
-        {PemoFaceAnimationSlot::completed, "completed"},
-    }};
+template<> struct RawValues<PemoFaceAnimationSlot> {
+    static constexpr std::array<std::pair<PemoFaceAnimationSlot, const char *>, 14> cases { {
+        { PemoFaceAnimationSlot::entrance, "entrance" },
+        { PemoFaceAnimationSlot::nameFieldFocused, "nameFieldFocused" },
+        { PemoFaceAnimationSlot::nameCharacterTyped, "nameCharacterTyped" },
+        { PemoFaceAnimationSlot::languageSelected, "languageSelected" },
+        { PemoFaceAnimationSlot::howDidYouHearSelected, "howDidYouHearSelected" },
+        { PemoFaceAnimationSlot::howItWorksAcknowledged, "howItWorksAcknowledged" },
+        { PemoFaceAnimationSlot::goalSuggestionTapped, "goalSuggestionTapped" },
+        { PemoFaceAnimationSlot::goalCustomSelected, "goalCustomSelected" },
+        { PemoFaceAnimationSlot::goalTyped, "goalTyped" },
+        { PemoFaceAnimationSlot::contextSourceToggled, "contextSourceToggled" },
+        { PemoFaceAnimationSlot::personalityPresetChanged, "personalityPresetChanged" },
+        { PemoFaceAnimationSlot::continuePressed, "continuePressed" },
+        { PemoFaceAnimationSlot::backPressed, "backPressed" },
+        { PemoFaceAnimationSlot::completed, "completed" },
+    } };
 };

@@ -31,9 +31,8 @@ void PemoFaceAnimator::blink()
     m_blinkReset.reset();
     setBlinkPhase(1);
     // The timer belongs to the animator: it goes when the animator goes, and a newer blink replaces it.
-    m_blinkReset = ScheduledTimer(m_scheduler, m_scheduler.schedule(blinkCloseDuration, this, [this] {
-        setBlinkPhase(0);
-    }));
+    m_blinkReset
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(blinkCloseDuration, this, [this] { setBlinkPhase(0); }));
 }
 
 bool PemoFaceAnimator::blinks(PemoFaceAnimationSlot slot)

@@ -18,7 +18,7 @@ class PemoFaceAnimator : public QObject
 
 public:
     // How long the eyes stay shut after the latest blink.
-    static constexpr Scheduler::Duration blinkCloseDuration{110};
+    static constexpr Scheduler::Duration blinkCloseDuration { 110 };
 
     explicit PemoFaceAnimator(Scheduler &scheduler, QObject *parent = nullptr);
 

@@ -14,9 +14,9 @@ struct PemoFaceGeometry {
     enum class Eye { left, right };
 
     qreal maxFaceSide = 340;
-    QPointF leftEyeCenterNormalized{0.356, 0.392};
-    QPointF rightEyeCenterNormalized{0.644, 0.392};
-    QSizeF eyeRadiusNormalized{0.111, 0.147};
+    QPointF leftEyeCenterNormalized { 0.356, 0.392 };
+    QPointF rightEyeCenterNormalized { 0.644, 0.392 };
+    QSizeF eyeRadiusNormalized { 0.111, 0.147 };
     qreal eyeBlinkRadiusYNormalized = 0.029;
     qreal maxEyeTravelFraction = 0.035;
     // Pointer distance at which the eyes have moved as far as they go.
@@ -29,7 +29,7 @@ struct PemoFaceGeometry {
     // that window: toward the pointer, growing with its distance from the eyes' midpoint up to the saturation
     // distance; nothing without a pointer or with one on the midpoint.
     QPointF eyeOffset(const QSizeF &stageSize, const QPointF &stageOriginInWindow,
-                      const std::optional<QPointF> &cursorInWindow) const;
+        const std::optional<QPointF> &cursorInWindow) const;
 
     // The eye's oval in stage coordinates; `blinkPhase` 0 is open, 1 closed.
     QRectF eyeRect(Eye eye, const QRectF &faceSquare, const QPointF &offset, qreal blinkPhase) const;

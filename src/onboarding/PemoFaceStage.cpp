@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr Transition eyeMoveTransition{EasingCurve::easeOut, std::chrono::milliseconds(180)};
-constexpr Transition blinkTransition{EasingCurve::easeInOut, std::chrono::milliseconds(100)};
+constexpr Transition eyeMoveTransition { EasingCurve::easeOut, std::chrono::milliseconds(180) };
+constexpr Transition blinkTransition { EasingCurve::easeInOut, std::chrono::milliseconds(100) };
 
 // The disc's soft shadow: the face colour at 20 %, blurred with a radius of 28, 14 below the disc.
 constexpr qreal shadowOpacity = 0.2;
@@ -72,7 +72,7 @@ PemoFaceStage::~PemoFaceStage()
 QPointF PemoFaceStage::presentedEyeOffset() const
 {
     const auto now = m_scheduler.monotonicNow();
-    return {m_offsetX.value(now), m_offsetY.value(now)};
+    return { m_offsetX.value(now), m_offsetY.value(now) };
 }
 
 qreal PemoFaceStage::presentedBlinkPhase() const
@@ -90,7 +90,7 @@ void PemoFaceStage::setBackdrop(const QColor &color)
 QSize PemoFaceStage::sizeHint() const
 {
     const int side = int(std::ceil(m_geometry.maxFaceSide));
-    return {side, side};
+    return { side, side };
 }
 
 void PemoFaceStage::installMouseMonitor()
@@ -126,7 +126,7 @@ void PemoFaceStage::paintEvent(QPaintEvent *event)
     }
     const QPointF pixmapOrigin = face.topLeft() - QPointF(facePixmapPadding, facePixmapPadding);
     painter.drawPixmap(QPointF(std::round(pixmapOrigin.x()), std::round(pixmapOrigin.y())),
-                       facePixmap(face.width(), devicePixelRatioF()));
+        facePixmap(face.width(), devicePixelRatioF()));
 
     const auto now = m_scheduler.monotonicNow();
     const QPointF offset(m_offsetX.value(now), m_offsetY.value(now));
@@ -237,7 +237,7 @@ QRegion PemoFaceStage::eyesRegion() const
     const QPointF offset(m_offsetX.value(now), m_offsetY.value(now));
     const qreal blink = m_blinkPhase.value(now);
     QRegion region;
-    for (const auto eye : {PemoFaceGeometry::Eye::left, PemoFaceGeometry::Eye::right}) {
+    for (const auto eye : { PemoFaceGeometry::Eye::left, PemoFaceGeometry::Eye::right }) {
         // A pixel of margin for the antialiased edge.
         region += m_geometry.eyeRect(eye, face, offset, blink).adjusted(-1, -1, 1, 1).toAlignedRect();
     }

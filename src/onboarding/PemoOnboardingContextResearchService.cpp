@@ -36,7 +36,7 @@ QString capitalizedWords(const QString &text)
 
 const QSet<QString> &PemoOnboardingContextResearchService::publicEmailDomains()
 {
-    static const QSet<QString> domains{
+    static const QSet<QString> domains {
         QStringLiteral("gmail.com"),
         QStringLiteral("googlemail.com"),
         QStringLiteral("outlook.com"),
@@ -93,8 +93,8 @@ std::optional<QString> PemoOnboardingContextResearchService::organizationName(co
     return capitalizedWords(domain);
 }
 
-QString PemoOnboardingContextResearchService::makeSummary(const QString &preferredName,
-                                                          const std::optional<QString> &organizationName)
+QString PemoOnboardingContextResearchService::makeSummary(
+    const QString &preferredName, const std::optional<QString> &organizationName)
 {
     if (!organizationName) {
         return QStringLiteral("Pemo has a small starting map from your account and setup choices, enough to suggest "
@@ -105,8 +105,8 @@ QString PemoOnboardingContextResearchService::makeSummary(const QString &preferr
         + QStringLiteral(" as the main working context.");
 }
 
-QStringList PemoOnboardingContextResearchService::makeSupportingSignals(const std::optional<QString> &organizationName,
-                                                                        const QList<Source> &selectedSources)
+QStringList PemoOnboardingContextResearchService::makeSupportingSignals(
+    const std::optional<QString> &organizationName, const QList<Source> &selectedSources)
 {
     QStringList lines;
     if (organizationName) {
@@ -120,7 +120,8 @@ QStringList PemoOnboardingContextResearchService::makeSupportingSignals(const st
         lines.append(QStringLiteral("Preferred future memory sources: ") + naturalList(titles));
     }
     if (lines.isEmpty()) {
-        lines.append(QStringLiteral("Pemo will keep improving these suggestions as more context sources are connected."));
+        lines.append(
+            QStringLiteral("Pemo will keep improving these suggestions as more context sources are connected."));
     }
     return lines;
 }
@@ -128,8 +129,8 @@ QStringList PemoOnboardingContextResearchService::makeSupportingSignals(const st
 QList<Source> PemoOnboardingContextResearchService::makeRecommendedSources(
     const std::optional<QString> &organizationName, const QList<Source> &selectedSources)
 {
-    QList<Source> sources = organizationName ? QList<Source>{Source::email, Source::calendar}
-                                             : QList<Source>{Source::notes, Source::files};
+    QList<Source> sources = organizationName ? QList<Source> { Source::email, Source::calendar }
+                                             : QList<Source> { Source::notes, Source::files };
     for (const Source source : selectedSources) {
         if (!sources.contains(source)) {
             sources.append(source);
@@ -138,11 +139,12 @@ QList<Source> PemoOnboardingContextResearchService::makeRecommendedSources(
     return sources.mid(0, 3);
 }
 
-QStringList PemoOnboardingContextResearchService::makeGoalSuggestions(const QString &preferredName,
-                                                                      const std::optional<QString> &organizationName,
-                                                                      const QList<Source> &selectedSources)
+QStringList PemoOnboardingContextResearchService::makeGoalSuggestions(
+    const QString &preferredName, const std::optional<QString> &organizationName, const QList<Source> &selectedSources)
 {
-    const auto selected = [&selectedSources](Source source) { return selectedSources.contains(source); };
+    const auto selected = [&selectedSources](Source source) {
+        return selectedSources.contains(source);
+    };
     QStringList candidates;
     if (organizationName) {
         candidates.append(QStringLiteral("Stay ahead of follow-ups and priorities at ") + *organizationName);
@@ -163,7 +165,8 @@ QStringList PemoOnboardingContextResearchService::makeGoalSuggestions(const QStr
     if (candidates.isEmpty()) {
         const QString name = preferredName.trimmed();
         if (!name.isEmpty()) {
-            candidates.append(QStringLiteral("Help ") + name + QStringLiteral(" stay on top of important work every week"));
+            candidates.append(
+                QStringLiteral("Help ") + name + QStringLiteral(" stay on top of important work every week"));
         }
         candidates.append(QStringLiteral("Finish and launch my current work"));
         candidates.append(QStringLiteral("Turn scattered context into useful drafts faster"));

@@ -25,18 +25,18 @@ public:
     // `preferredName` as the caller has it (the intake store trims it first). Never fails: missing or unusable
     // inputs lead to the general texts.
     static PemoOnboardingContextReport makeReport(const QString &preferredName, const std::optional<QString> &email,
-                                                  const QList<PemoOnboardingContextSource> &selectedSources);
+        const QList<PemoOnboardingContextSource> &selectedSources);
 
     // The organisation named by the e-mail's domain ("ana@north-wind.io" gives "North Wind"); none for no e-mail,
     // a public domain or a domain that leaves nothing.
     static std::optional<QString> organizationName(const std::optional<QString> &email);
     static QString makeSummary(const QString &preferredName, const std::optional<QString> &organizationName);
-    static QStringList makeSupportingSignals(const std::optional<QString> &organizationName,
-                                             const QList<PemoOnboardingContextSource> &selectedSources);
+    static QStringList makeSupportingSignals(
+        const std::optional<QString> &organizationName, const QList<PemoOnboardingContextSource> &selectedSources);
     static QList<PemoOnboardingContextSource> makeRecommendedSources(
         const std::optional<QString> &organizationName, const QList<PemoOnboardingContextSource> &selectedSources);
     static QStringList makeGoalSuggestions(const QString &preferredName, const std::optional<QString> &organizationName,
-                                           const QList<PemoOnboardingContextSource> &selectedSources);
+        const QList<PemoOnboardingContextSource> &selectedSources);
 
     // "a", "a and b", "a, b, and c".
     static QString naturalList(const QStringList &items);

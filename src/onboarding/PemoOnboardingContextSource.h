@@ -8,18 +8,17 @@
 // raw value (the case name).
 enum class PemoOnboardingContextSource { calendar, email, files, browser, messages, contacts, notes, screenshots };
 
-template<>
-struct RawValues<PemoOnboardingContextSource> {
-    static constexpr std::array<std::pair<PemoOnboardingContextSource, const char *>, 8> cases{{
-        {PemoOnboardingContextSource::calendar, "calendar"},
-        {PemoOnboardingContextSource::email, "email"},
-        {PemoOnboardingContextSource::files, "files"},
-        {PemoOnboardingContextSource::browser, "browser"},
-        {PemoOnboardingContextSource::messages, "messages"},
-        {PemoOnboardingContextSource::contacts, "contacts"},
-        {PemoOnboardingContextSource::notes, "notes"},
-        {PemoOnboardingContextSource::screenshots, "screenshots"},
-    }};
+template<> struct RawValues<PemoOnboardingContextSource> {
+    static constexpr std::array<std::pair<PemoOnboardingContextSource, const char *>, 8> cases { {
+        { PemoOnboardingContextSource::calendar, "calendar" },
+        { PemoOnboardingContextSource::email, "email" },
+        { PemoOnboardingContextSource::files, "files" },
+        { PemoOnboardingContextSource::browser, "browser" },
+        { PemoOnboardingContextSource::messages, "messages" },
+        { PemoOnboardingContextSource::contacts, "contacts" },
+        { PemoOnboardingContextSource::notes, "notes" },
+        { PemoOnboardingContextSource::screenshots, "screenshots" },
+    } };
 };
 
 // The English label the context research writes into its sentences and the questionnaire shows on its pills.

@@ -20,22 +20,21 @@ enum class PemoOnboardingHowDidYouHearOption {
     other,
 };
 
-template<>
-struct RawValues<PemoOnboardingHowDidYouHearOption> {
-    static constexpr std::array<std::pair<PemoOnboardingHowDidYouHearOption, const char *>, 12> cases{{
-        {PemoOnboardingHowDidYouHearOption::tiktok, "tiktok"},
-        {PemoOnboardingHowDidYouHearOption::youtube, "youtube"},
-        {PemoOnboardingHowDidYouHearOption::instagram, "instagram"},
-        {PemoOnboardingHowDidYouHearOption::xTwitter, "x_twitter"},
-        {PemoOnboardingHowDidYouHearOption::reddit, "reddit"},
-        {PemoOnboardingHowDidYouHearOption::linkedIn, "linkedin"},
-        {PemoOnboardingHowDidYouHearOption::friendOrWordOfMouth, "friend_or_word_of_mouth"},
-        {PemoOnboardingHowDidYouHearOption::coworker, "coworker"},
-        {PemoOnboardingHowDidYouHearOption::event, "event"},
-        {PemoOnboardingHowDidYouHearOption::appStore, "app_store"},
-        {PemoOnboardingHowDidYouHearOption::googleSearch, "google_search"},
-        {PemoOnboardingHowDidYouHearOption::other, "other"},
-    }};
+template<> struct RawValues<PemoOnboardingHowDidYouHearOption> {
+    static constexpr std::array<std::pair<PemoOnboardingHowDidYouHearOption, const char *>, 12> cases { {
+        { PemoOnboardingHowDidYouHearOption::tiktok, "tiktok" },
+        { PemoOnboardingHowDidYouHearOption::youtube, "youtube" },
+        { PemoOnboardingHowDidYouHearOption::instagram, "instagram" },
+        { PemoOnboardingHowDidYouHearOption::xTwitter, "x_twitter" },
+        { PemoOnboardingHowDidYouHearOption::reddit, "reddit" },
+        { PemoOnboardingHowDidYouHearOption::linkedIn, "linkedin" },
+        { PemoOnboardingHowDidYouHearOption::friendOrWordOfMouth, "friend_or_word_of_mouth" },
+        { PemoOnboardingHowDidYouHearOption::coworker, "coworker" },
+        { PemoOnboardingHowDidYouHearOption::event, "event" },
+        { PemoOnboardingHowDidYouHearOption::appStore, "app_store" },
+        { PemoOnboardingHowDidYouHearOption::googleSearch, "google_search" },
+        { PemoOnboardingHowDidYouHearOption::other, "other" },
+    } };
 };
 
 // The channel's name as shown on its tile; brand names read the same in both languages.

@@ -41,9 +41,8 @@ bool isMissingOrNull(const QJsonObject &object, const QString &key)
 } // namespace
 
 PemoOnboardingIntakeDraft::PemoOnboardingIntakeDraft(QString name, QString languageRawValue,
-                                                     std::optional<PemoOnboardingHowDidYouHearOption> channel,
-                                                     QString goal, QList<PemoOnboardingContextSource> sources,
-                                                     std::optional<QString> personalityPresetRawValue)
+    std::optional<PemoOnboardingHowDidYouHearOption> channel, QString goal, QList<PemoOnboardingContextSource> sources,
+    std::optional<QString> personalityPresetRawValue)
     : preferredName(std::move(name))
     , preferredAssistantLanguageRawValue(std::move(languageRawValue))
     , howDidYouHear(channel)
@@ -60,15 +59,16 @@ PemoOnboardingIntakeDraft::PemoOnboardingIntakeDraft(QString name, QString langu
 
 const PemoOnboardingIntakeDraft &PemoOnboardingIntakeDraft::defaultDraft()
 {
-    static const PemoOnboardingIntakeDraft draft(
-        QString(), rawValue(AppBundleConfiguration::selectedAssistantLanguageOption()), std::nullopt, QString(), {},
-        std::nullopt);
+    static const PemoOnboardingIntakeDraft draft(QString(),
+        rawValue(AppBundleConfiguration::selectedAssistantLanguageOption()), std::nullopt, QString(), {}, std::nullopt);
     return draft;
 }
 
 std::optional<QByteArray> PemoOnboardingIntakeDraft::encoded() const
 {
-    const auto writable = [](const QString &text) { return QStringView(text).isValidUtf16(); };
+    const auto writable = [](const QString &text) {
+        return QStringView(text).isValidUtf16();
+    };
     if (!writable(preferredName) || !writable(preferredAssistantLanguageRawValue) || !writable(primaryGoal)
         || (selectedPersonalityPresetRawValue && !writable(*selectedPersonalityPresetRawValue))) {
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<QByteArray> PemoOnboardingIntakeDraft::encoded() const
 
 std::optional<PemoOnboardingIntakeDraft> PemoOnboardingIntakeDraft::decoded(const QByteArray &bytes)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;

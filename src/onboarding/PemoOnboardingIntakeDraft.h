@@ -23,9 +23,8 @@ struct PemoOnboardingIntakeDraft {
     // Keeps each source at its first position and drops later repeats. Assigning the field later, or decoding,
     // keeps the list as given.
     PemoOnboardingIntakeDraft(QString name, QString languageRawValue,
-                              std::optional<PemoOnboardingHowDidYouHearOption> channel, QString goal,
-                              QList<PemoOnboardingContextSource> sources,
-                              std::optional<QString> personalityPresetRawValue);
+        std::optional<PemoOnboardingHowDidYouHearOption> channel, QString goal,
+        QList<PemoOnboardingContextSource> sources, std::optional<QString> personalityPresetRawValue);
 
     // Empty answers in the assistant language of the moment this is first asked for in the process; later
     // language changes do not change it.

@@ -7,8 +7,7 @@
 #include <QPointer>
 
 PemoOnboardingIntakeStore::PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey,
-                                                     bool loadPersisted, CurrentUserEmail currentUserEmail,
-                                                     QObject *parent)
+    bool loadPersisted, CurrentUserEmail currentUserEmail, QObject *parent)
     : QObject(parent)
     , m_userDefaults(userDefaults)
     , m_storageKey(storageKey)

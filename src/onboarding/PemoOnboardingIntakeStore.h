@@ -28,7 +28,7 @@ public:
     // Loads the draft stored under `storageKey` when `loadPersisted` is true (the default draft when there is
     // none or it cannot be read), else starts from the default draft. Writes nothing.
     PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey, bool loadPersisted,
-                              CurrentUserEmail currentUserEmail, QObject *parent = nullptr);
+        CurrentUserEmail currentUserEmail, QObject *parent = nullptr);
 
     const PemoOnboardingIntakeDraft &draft() const { return m_draft; }
     // Every assignment is saved at once, even one that changes nothing (after reset() that writes the default

@@ -1,10 +1,12 @@
 // The face's model: what each slot records, logs and whether it blinks, and the blink's timing.
 
 #include "onboarding/PemoFaceAnimator.h"
+
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -29,8 +31,9 @@ TEST(PemoFaceAnimator, EverySlotIsRecordedAndLoggedAndOnlyFourBlink)
             blinking.append(rawValue(slot));
         }
     }
-    EXPECT_EQ(blinking, (QStringList{QStringLiteral("entrance"), QStringLiteral("personalityPresetChanged"),
-                                     QStringLiteral("continuePressed"), QStringLiteral("completed")}));
+    EXPECT_EQ(blinking,
+        (QStringList { QStringLiteral("entrance"), QStringLiteral("personalityPresetChanged"),
+            QStringLiteral("continuePressed"), QStringLiteral("completed") }));
     EXPECT_EQ(log.lines().size(), 14);
 }
 

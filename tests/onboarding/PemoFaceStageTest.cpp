@@ -1,9 +1,10 @@
 // The face stage: where the face and eyes go, how the eyes follow the pointer and blink, and that the stage
 // watches the pointer only while shown, takes no event from anyone and does no work once settled.
 
+#include "onboarding/PemoFaceStage.h"
+
 #include "design/DSColor.h"
 #include "onboarding/PemoFaceAnimator.h"
-#include "onboarding/PemoFaceStage.h"
 #include "overlay/Easing.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
@@ -13,9 +14,9 @@
 #include <QPaintEvent>
 #include <QTest>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -64,7 +65,7 @@ protected:
 
 struct Scene {
     VirtualScheduler scheduler;
-    PemoFaceAnimator animator{scheduler};
+    PemoFaceAnimator animator { scheduler };
     QWidget window;
     PointerRecorder *recorder = new PointerRecorder(&window);
     PemoFaceStage *stage = new PemoFaceStage(animator, scheduler, &window);
@@ -81,10 +82,7 @@ struct Scene {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         scheduler.advance(1s);
     }
-    int monitors() const
-    {
-        return int(stage->findChildren<QObject *>(PemoFaceStage::mouseMonitorObjectName).size());
-    }
+    int monitors() const { return int(stage->findChildren<QObject *>(PemoFaceStage::mouseMonitorObjectName).size()); }
 };
 
 } // namespace
@@ -96,11 +94,11 @@ TEST(PemoFaceGeometry, TheFaceIsTheLargestCentredSquareUpTo340)
         QSizeF offered;
         QRectF face;
     } cases[] = {
-        {{500, 400}, {80, 30, 340, 340}},
-        {{300, 200}, {50, 0, 200, 200}},
-        {{340, 340}, {0, 0, 340, 340}},
-        {{200, 900}, {0, 350, 200, 200}},
-        {{0, 0}, {0, 0, 0, 0}},
+        { { 500, 400 }, { 80, 30, 340, 340 } },
+        { { 300, 200 }, { 50, 0, 200, 200 } },
+        { { 340, 340 }, { 0, 0, 340, 340 } },
+        { { 200, 900 }, { 0, 350, 200, 200 } },
+        { { 0, 0 }, { 0, 0, 0, 0 } },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(geometry.faceSquare(c.offered), c.face) << c.offered.width() << "x" << c.offered.height();
@@ -118,7 +116,7 @@ TEST(PemoFaceGeometry, EyesAreOvalsThatFlattenWhenClosed)
     EXPECT_NEAR(open.height(), 294, 1e-9);
     EXPECT_NEAR(geometry.eyeRect(Eye::left, face, {}, 1).height(), 58, 1e-9);
     EXPECT_NEAR(geometry.eyeRect(Eye::left, face, {}, 0.5).height(), 176, 1e-9);
-    const QRectF right = geometry.eyeRect(Eye::right, QRectF(80, 30, 340, 340), {3, -4}, 0);
+    const QRectF right = geometry.eyeRect(Eye::right, QRectF(80, 30, 340, 340), { 3, -4 }, 0);
     expectNear(right.center(), QPointF(80 + 0.644 * 340 + 3, 30 + 0.392 * 340 - 4));
 }
 
@@ -134,14 +132,14 @@ TEST(PemoFaceGeometry, EyesLookTowardThePointerUpToAFixedDistance)
         std::optional<QPointF> cursor;
         QPointF offset;
     } cases[] = {
-        {std::nullopt, {}},
-        {midpoint, {}},
-        {midpoint + QPointF(0.05, 0.08), {}}, // under 0.1 away
-        {midpoint + QPointF(260, 0), {full, 0}},
-        {midpoint + QPointF(0, -1000), {0, -full}},
-        {midpoint + QPointF(-130, 0), {-full / 2, 0}},
-        {midpoint + QPointF(156, 208), {full * 0.6, full * 0.8}}, // 260 away on a slant
-        {midpoint + QPointF(30, 40), {full * 50 / 260 * 0.6, full * 50 / 260 * 0.8}},
+        { std::nullopt, {} },
+        { midpoint, {} },
+        { midpoint + QPointF(0.05, 0.08), {} }, // under 0.1 away
+        { midpoint + QPointF(260, 0), { full, 0 } },
+        { midpoint + QPointF(0, -1000), { 0, -full } },
+        { midpoint + QPointF(-130, 0), { -full / 2, 0 } },
+        { midpoint + QPointF(156, 208), { full * 0.6, full * 0.8 } }, // 260 away on a slant
+        { midpoint + QPointF(30, 40), { full * 50 / 260 * 0.6, full * 50 / 260 * 0.8 } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cursor ? c.cursor->x() : -1);
@@ -272,9 +270,11 @@ TEST(PemoFaceStage, ASettledFaceRunsNoTimerAndAMovingEyeRepaintsOnlyTheEyes)
 
     const PemoFaceGeometry &geometry = scene.stage->faceGeometry();
     const QRectF face = geometry.faceSquare(scene.stage->size());
-    const QRect eyes = geometry.eyeRect(Eye::left, face, {}, 0).united(geometry.eyeRect(Eye::right, face, {}, 0))
+    const QRect eyes = geometry.eyeRect(Eye::left, face, {}, 0)
+                           .united(geometry.eyeRect(Eye::right, face, {}, 0))
                            .adjusted(-16, -16, 16, 16)
                            .toAlignedRect();
     EXPECT_TRUE(eyes.contains(stagePaints.painted.boundingRect()))
-        << "painted " << stagePaints.painted.boundingRect().width() << "x" << stagePaints.painted.boundingRect().height();
+        << "painted " << stagePaints.painted.boundingRect().width() << "x"
+        << stagePaints.painted.boundingRect().height();
 }

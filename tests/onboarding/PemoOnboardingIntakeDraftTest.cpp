@@ -1,16 +1,17 @@
 // The intake draft: its options, its initializer, its equality and the JSON form it is stored in.
 
-#include "core/UserDefaults.h"
 #include "onboarding/PemoOnboardingIntakeDraft.h"
+
+#include "core/UserDefaults.h"
 #include "services/PemoPersonalityPreset.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,8 +26,8 @@ PemoOnboardingIntakeDraft emptyDraft(const QString &language = QStringLiteral("e
 PemoOnboardingIntakeDraft fullDraft()
 {
     return PemoOnboardingIntakeDraft(QStringLiteral("  Ana María  "), QStringLiteral("latin_american_spanish"),
-                                     Channel::xTwitter, QStringLiteral("Ship the \"launch\"\nby Friday ✨"),
-                                     {Source::notes, Source::email, Source::screenshots}, QStringLiteral("playful"));
+        Channel::xTwitter, QStringLiteral("Ship the \"launch\"\nby Friday ✨"),
+        { Source::notes, Source::email, Source::screenshots }, QStringLiteral("playful"));
 }
 
 QJsonObject objectOf(const QByteArray &bytes)
@@ -60,8 +61,9 @@ TEST(PemoOnboardingIntakeOptions, RawValuesParseExactlyAndTitlesAreTheShownNames
         EXPECT_EQ(fromRawValue<Channel>(rawValue(channel)), channel);
         channels.append(rawValue(channel));
     }
-    EXPECT_EQ(channels.join(u' '), QStringLiteral("tiktok youtube instagram x_twitter reddit linkedin "
-                                                  "friend_or_word_of_mouth coworker event app_store google_search other"));
+    EXPECT_EQ(channels.join(u' '),
+        QStringLiteral("tiktok youtube instagram x_twitter reddit linkedin "
+                       "friend_or_word_of_mouth coworker event app_store google_search other"));
     QStringList sources;
     for (const Source source : allCases<Source>()) {
         EXPECT_EQ(fromRawValue<Source>(rawValue(source)), source);
@@ -73,16 +75,15 @@ TEST(PemoOnboardingIntakeOptions, RawValuesParseExactlyAndTitlesAreTheShownNames
 TEST(PemoOnboardingIntakeDraft, InitializerDropsRepeatedSourcesButAssignmentAndEqualityKeepOrder)
 {
     const PemoOnboardingIntakeDraft draft(QString(), QStringLiteral("english"), std::nullopt, QString(),
-                                          {Source::calendar, Source::email, Source::calendar, Source::email, Source::files},
-                                          std::nullopt);
-    EXPECT_EQ(draft.selectedContextSources, (QList<Source>{Source::calendar, Source::email, Source::files}));
+        { Source::calendar, Source::email, Source::calendar, Source::email, Source::files }, std::nullopt);
+    EXPECT_EQ(draft.selectedContextSources, (QList<Source> { Source::calendar, Source::email, Source::files }));
 
     PemoOnboardingIntakeDraft edited = draft;
-    edited.selectedContextSources = {Source::email, Source::email};
+    edited.selectedContextSources = { Source::email, Source::email };
     EXPECT_EQ(edited.selectedContextSources.size(), 2) << "only the initializer removes repeats";
 
     PemoOnboardingIntakeDraft reordered = draft;
-    reordered.selectedContextSources = {Source::email, Source::calendar, Source::files};
+    reordered.selectedContextSources = { Source::email, Source::calendar, Source::files };
     EXPECT_NE(reordered, draft) << "the same sources in another order are another draft";
 
     // Each field takes part; absent and present optionals differ.
@@ -106,24 +107,25 @@ TEST(PemoOnboardingIntakeDraft, EncodesRequiredMembersAlwaysAndOptionalOnesOnlyW
     EXPECT_FALSE(emptyBytes->contains('\n')) << "compact, as the encoder writes by default";
     EXPECT_FALSE(emptyBytes->contains("null"));
     const QJsonObject empty = objectOf(*emptyBytes);
-    EXPECT_EQ(empty, (QJsonObject{{QStringLiteral("preferredName"), QString()},
-                                  {QStringLiteral("preferredAssistantLanguageRawValue"), QStringLiteral("english")},
-                                  {QStringLiteral("primaryGoal"), QString()},
-                                  {QStringLiteral("selectedContextSources"), QJsonArray()}}));
+    EXPECT_EQ(empty,
+        (QJsonObject { { QStringLiteral("preferredName"), QString() },
+            { QStringLiteral("preferredAssistantLanguageRawValue"), QStringLiteral("english") },
+            { QStringLiteral("primaryGoal"), QString() },
+            { QStringLiteral("selectedContextSources"), QJsonArray() } }));
 
     const QJsonObject full = objectOf(*fullDraft().encoded());
     EXPECT_EQ(full.size(), 6);
     EXPECT_EQ(full.value(QStringLiteral("howDidYouHear")), QStringLiteral("x_twitter"));
     EXPECT_EQ(full.value(QStringLiteral("selectedPersonalityPresetRawValue")), QStringLiteral("playful"));
     EXPECT_EQ(full.value(QStringLiteral("selectedContextSources")),
-              (QJsonArray{QStringLiteral("notes"), QStringLiteral("email"), QStringLiteral("screenshots")}));
+        (QJsonArray { QStringLiteral("notes"), QStringLiteral("email"), QStringLiteral("screenshots") }));
     EXPECT_EQ(full.value(QStringLiteral("preferredName")), QStringLiteral("  Ana María  ")) << "kept as typed";
 }
 
 TEST(PemoOnboardingIntakeDraft, DecodingWhatWasEncodedGivesTheSameDraft)
 {
     PemoOnboardingIntakeDraft repeated = emptyDraft(QStringLiteral("klingon"));
-    repeated.selectedContextSources = {Source::email, Source::email};
+    repeated.selectedContextSources = { Source::email, Source::email };
     repeated.selectedPersonalityPresetRawValue = QStringLiteral("bold");
     PemoOnboardingIntakeDraft channelOnly = emptyDraft();
     channelOnly.howDidYouHear = Channel::other;
@@ -131,7 +133,7 @@ TEST(PemoOnboardingIntakeDraft, DecodingWhatWasEncodedGivesTheSameDraft)
     emoji.preferredName = QStringLiteral("🦊 Zoë \\ \"/\" \t");
     emoji.selectedPersonalityPresetRawValue = QString();
 
-    for (const PemoOnboardingIntakeDraft &draft : {emptyDraft(), fullDraft(), repeated, channelOnly, emoji}) {
+    for (const PemoOnboardingIntakeDraft &draft : { emptyDraft(), fullDraft(), repeated, channelOnly, emoji }) {
         const auto bytes = draft.encoded();
         ASSERT_TRUE(bytes);
         EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*bytes), draft) << bytes->toStdString();
@@ -181,22 +183,22 @@ TEST(PemoOnboardingIntakeDraft, DecodingToleratesNullOptionalsUnknownMembersAndA
         PemoOnboardingIntakeDraft expected;
     };
     PemoOnboardingIntakeDraft repeated = emptyDraft();
-    repeated.selectedContextSources = {Source::email, Source::calendar, Source::email};
+    repeated.selectedContextSources = { Source::email, Source::calendar, Source::email };
     PemoOnboardingIntakeDraft oddTexts = emptyDraft(QStringLiteral("French"));
     oddTexts.selectedPersonalityPresetRawValue = QStringLiteral("sarcastic");
     const Case cases[] = {
-        {R"({"howDidYouHear":null,"selectedPersonalityPresetRawValue":null,"preferredName":"","primaryGoal":"",)"
-         R"("preferredAssistantLanguageRawValue":"english","selectedContextSources":[]})",
-         emptyDraft()},
-        {R"({"preferredName":"","preferredAssistantLanguageRawValue":"english","primaryGoal":"",)"
-         R"("selectedContextSources":[],"futureMember":{"nested":[1,2]},"version":2})",
-         emptyDraft()},
-        {R"({"preferredName":"","preferredAssistantLanguageRawValue":"english","primaryGoal":"",)"
-         R"("selectedContextSources":["email","calendar","email"]})",
-         repeated},
-        {R"({"preferredName":"","preferredAssistantLanguageRawValue":"French","primaryGoal":"",)"
-         R"("selectedContextSources":[],"selectedPersonalityPresetRawValue":"sarcastic"})",
-         oddTexts},
+        { R"({"howDidYouHear":null,"selectedPersonalityPresetRawValue":null,"preferredName":"","primaryGoal":"",)"
+          R"("preferredAssistantLanguageRawValue":"english","selectedContextSources":[]})",
+            emptyDraft() },
+        { R"({"preferredName":"","preferredAssistantLanguageRawValue":"english","primaryGoal":"",)"
+          R"("selectedContextSources":[],"futureMember":{"nested":[1,2]},"version":2})",
+            emptyDraft() },
+        { R"({"preferredName":"","preferredAssistantLanguageRawValue":"english","primaryGoal":"",)"
+          R"("selectedContextSources":["email","calendar","email"]})",
+            repeated },
+        { R"({"preferredName":"","preferredAssistantLanguageRawValue":"French","primaryGoal":"",)"
+          R"("selectedContextSources":[],"selectedPersonalityPresetRawValue":"sarcastic"})",
+            oddTexts },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(QByteArray(c.json)), c.expected) << c.json;
@@ -221,11 +223,11 @@ TEST(PemoOnboardingIntakeDraftDeathTest, DefaultDraftKeepsTheLanguageOfItsFirstU
     EXPECT_EXIT(
         {
             TestEnvironment environment;
-            environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"),
-                                             QStringLiteral("latin_american_spanish"));
+            environment.defaults().setString(
+                QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
             const PemoOnboardingIntakeDraft first = PemoOnboardingIntakeDraft::defaultDraft();
-            environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"),
-                                             QStringLiteral("english"));
+            environment.defaults().setString(
+                QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
             const bool frozen = PemoOnboardingIntakeDraft::defaultDraft() == first
                 && first == emptyDraft(QStringLiteral("latin_american_spanish"));
             std::exit(frozen ? 0 : 1);

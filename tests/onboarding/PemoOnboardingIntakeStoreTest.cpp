@@ -1,12 +1,14 @@
 // The intake store: saving on change, one stored draft per account, reset, and research runs that a newer run,
 // a change of account or a reset supersede.
 
-#include "core/UserDefaults.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
+
+#include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,8 +46,8 @@ TEST_F(PemoOnboardingIntakeStoreTest, StartsFromTheStoredOrDefaultDraftWithoutWr
 {
     defaults().setData(base, *named(QStringLiteral("Ana")).encoded());
 
-    auto fresh = std::make_unique<PemoOnboardingIntakeStore>(defaults(), QStringLiteral("other"), true,
-                                                             [] { return std::nullopt; });
+    auto fresh = std::make_unique<PemoOnboardingIntakeStore>(
+        defaults(), QStringLiteral("other"), true, [] { return std::nullopt; });
     EXPECT_EQ(fresh->draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_FALSE(stored(QStringLiteral("other"))) << "loading writes nothing";
 
@@ -77,11 +79,11 @@ TEST_F(PemoOnboardingIntakeStoreTest, EachAccountHasItsOwnKeyAndSwitchingNeverWr
         std::optional<QString> email;
         QString key;
     } keys[] = {
-        {std::nullopt, base},
-        {QString(), base},
-        {QStringLiteral(" \n\t"), base},
-        {QStringLiteral("Ana@Example.com"), base + QStringLiteral(".Ana@Example.com")},
-        {QStringLiteral("ana@example.com"), base + QStringLiteral(".ana@example.com")},
+        { std::nullopt, base },
+        { QString(), base },
+        { QStringLiteral(" \n\t"), base },
+        { QStringLiteral("Ana@Example.com"), base + QStringLiteral(".Ana@Example.com") },
+        { QStringLiteral("ana@example.com"), base + QStringLiteral(".ana@example.com") },
     };
     for (const auto &k : keys) {
         EXPECT_EQ(PemoOnboardingIntakeStore::storageKey(k.email), k.key);
@@ -109,10 +111,15 @@ TEST_F(PemoOnboardingIntakeStoreTest, EachAccountHasItsOwnKeyAndSwitchingNeverWr
 
 TEST_F(PemoOnboardingIntakeStoreTest, EmailsThatDifferOnlyInCaseOrSeparatorsKeepSeparateDraftsOnDisk)
 {
-    const QStringList emails{
-        QStringLiteral("ana@x.com"), QStringLiteral("Ana@x.com"),      QStringLiteral("a/b@x.com"),
-        QStringLiteral("a\\b@x.com"), QStringLiteral("a%2Fb@x.com"),  QStringLiteral("a%5Cb@x.com"),
-        QStringLiteral("a"),          QStringLiteral("a/b"),
+    const QStringList emails {
+        QStringLiteral("ana@x.com"),
+        QStringLiteral("Ana@x.com"),
+        QStringLiteral("a/b@x.com"),
+        QStringLiteral("a\\b@x.com"),
+        QStringLiteral("a%2Fb@x.com"),
+        QStringLiteral("a%5Cb@x.com"),
+        QStringLiteral("a"),
+        QStringLiteral("a/b"),
     };
     {
         PemoOnboardingIntakeStore store = makeStore();
@@ -127,7 +134,7 @@ TEST_F(PemoOnboardingIntakeStoreTest, EmailsThatDifferOnlyInCaseOrSeparatorsKeep
     for (const QString &address : emails) {
         EXPECT_EQ(PemoOnboardingIntakeStore::loadDraft(reopened, PemoOnboardingIntakeStore::storageKey(address))
                       .preferredName,
-                  address);
+            address);
     }
 }
 
@@ -191,7 +198,7 @@ TEST_F(PemoOnboardingIntakeStoreTest, ResearchUsesTheInputsOfItsStartAndPublishe
     PemoOnboardingIntakeStore store = makeStore();
     QSignalSpy states(&store, &PemoOnboardingIntakeStore::contextResearchStateChanged);
     auto draft = named(QStringLiteral("  Ana  "));
-    draft.selectedContextSources = {Source::email};
+    draft.selectedContextSources = { Source::email };
     store.setDraft(draft);
     email = QStringLiteral("ana@north-wind.io");
 
