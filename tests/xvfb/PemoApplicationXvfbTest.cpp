@@ -516,12 +516,30 @@ TEST_F(PemoMoveToApplicationsXvfbTest, AnAcceptedMoveLeavesExactlyOnePemoRunning
     XvfbDesktop::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt->id });
     XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
 
+    // How soon the copy gets going decides the race with this process's quit. A copy that is quick finds this
+    // process still there: so this one is held (SIGSTOP) from the moment the copy exists until the copy has either
+    // settled into the tray or ended.
+    const QString copy = moved + QStringLiteral("/bin/pemo");
+    qint64 copyPid = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMap<qint64, QString> processes = pemoProcesses(home);
+            copyPid = processes.key(copy, 0);
+            return copyPid != 0;
+        },
+        waitMs))
+        << output();
+    ::kill(pid_t(pemo.processId()), SIGSTOP);
+    const bool settled = QTest::qWaitFor(
+        [&] { return !pemoProcesses(home).contains(copyPid) || trayIcon().has_value(); }, waitMs);
+    ::kill(pid_t(pemo.processId()), SIGCONT);
+    ASSERT_TRUE(settled) << output();
+
     ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.state() == QProcess::NotRunning; }, waitMs)) << output();
     EXPECT_EQ(pemo.exitStatus(), QProcess::NormalExit) << output();
     EXPECT_EQ(pemo.exitCode(), 0) << output();
 
     // Seconds later the copy in Applications runs, alone, and has put its icon into the tray.
-    const QString copy = moved + QStringLiteral("/bin/pemo");
     EXPECT_TRUE(QTest::qWaitFor([&] { return trayIcon().has_value(); }, waitMs)) << output();
     QTest::qWait(3000);
     running = pemoProcesses(home);
