@@ -102,7 +102,7 @@ protected:
         dictation = dictationDouble.get();
         CompanionManager::Dependencies dependencies;
         dependencies.dictation = std::move(dictationDouble);
-        dependencies.keyEventSource = &keys;
+        dependencies.keyEventSource = keyEventSource ? keyEventSource : &keys;
         dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
         dependencies.authManager = &auth;
         dependencies.systemPermissions = &permissions;
@@ -270,6 +270,8 @@ protected:
     std::unique_ptr<AnalyticsClient> analytics;
     AuthManager auth { nullptr, scheduler };
     FakeKeyEventSource keys;
+    // Another keyboard for the manager instead of `keys` (the real one, under Xvfb).
+    KeyEventSource *keyEventSource = nullptr;
     FakeSystemPermissions permissions;
     InstallLocationStatus installLocation = InstallLocationStatus::inApplications;
     // Two 1000x800 displays side by side; the mouse on the right one.
