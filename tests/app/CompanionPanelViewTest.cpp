@@ -285,7 +285,7 @@ TEST_F(CompanionPanelViewTest, RendersAgainOnEveryPublishedChange)
     shortcut.keyCode = BuddyPushToTalkShortcut::spaceKeyCode;
     shortcut.keyDisplay = QStringLiteral("space");
     companion.setShortcut(shortcut);
-    EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold cmd + space to talk."));
+    EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold super + space to talk."));
 
     auth.applySession(std::nullopt);
     EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Sign in"));

@@ -34,13 +34,13 @@ protected:
         CompanionManagerFixture::TearDown();
     }
 
-    // Types `keys` (xdotool's names, held together and let go in reverse) and waits until the companion has seen
-    // the release.
-    void chord(const QStringList &keys)
+    // Types `keyNames` (xdotool's names, held together and let go in reverse) and waits until the companion has
+    // seen the release.
+    void chord(const QStringList &keyNames)
     {
         const int before = releases;
-        xdotool(QStringList { "keydown" } + keys);
-        QStringList reversed(keys.crbegin(), keys.crend());
+        xdotool(QStringList { "keydown" } + keyNames);
+        QStringList reversed(keyNames.crbegin(), keyNames.crend());
         xdotool(QStringList { "keyup" } + reversed);
         ASSERT_TRUE(runUntil([&] { return releases > before; }, 10000)) << "the release never arrived";
         scheduler.runPending();
