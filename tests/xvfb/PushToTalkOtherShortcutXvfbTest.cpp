@@ -81,14 +81,16 @@ TEST_F(PushToTalkOtherShortcutXvfbTest, CtrlAltTOpensNothingOfOurs)
     };
     const int windowsBefore = visibleWindows();
 
-    // Signed in: the chord starts a dictation at Control+Alt, and T drops it.
+    // Signed in: Control+Alt starts a dictation, and T drops it.
     signIn();
     startWatched();
     chord({ "Control_L", "Alt_L", "t" });
     EXPECT_TRUE(QTest::qWaitFor([&] { return launches == 1; }, 10000)) << "the other client gets its shortcut";
-    EXPECT_EQ(dictation->starts, 1);
+    // The three keys may come in one batch, the other key before the dictation's start has run: then nothing
+    // starts at all. Either way nothing is left running.
+    EXPECT_LE(dictation->starts, 1);
+    EXPECT_TRUE(dictation->starts == 0 || dictation->latestStartCancelled());
     EXPECT_EQ(dictation->cancels, 1);
-    EXPECT_TRUE(dictation->latestStartCancelled());
     EXPECT_FALSE(turns.hasActiveTurn());
     EXPECT_EQ(manager->voiceState(), CompanionVoiceState::idle);
     dictation->submit(QStringLiteral("open a terminal"));
