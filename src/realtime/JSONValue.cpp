@@ -280,9 +280,16 @@ private:
             return true;
         }
         QString result;
+        bool runIsAscii = true;
         const auto flushRun = [&] {
-            if (p > runStart) {
-                result += QString::fromUtf8(reinterpret_cast<const char *>(runStart), p - runStart);
+            const auto *run = reinterpret_cast<const char *>(runStart);
+            if (p == runStart) {
+                return;
+            }
+            if (runIsAscii) {
+                result += QLatin1StringView(run, p - runStart);
+            } else {
+                result += QString::fromUtf8(run, p - runStart);
             }
         };
         while (true) {
@@ -360,6 +367,7 @@ private:
                     return fail(p - 2, "Invalid escape");
                 }
                 runStart = p;
+                runIsAscii = true;
                 continue;
             }
             if (c < 0x20) {
@@ -373,6 +381,7 @@ private:
             if (length == 0) {
                 return fail(p, "Invalid UTF-8");
             }
+            runIsAscii = false;
             p += length;
         }
     }
@@ -434,8 +443,8 @@ private:
         }
 
         double value = 0;
-        const auto [end, ec] = std::from_chars(
-            reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(p), value, std::chars_format::general);
+        const auto [end, ec] = std::from_chars(reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(p),
+            value, std::chars_format::general);
         if (ec == std::errc::result_out_of_range) {
             // Tell overflow from underflow by where the first significant digit sits.
             long long magnitude = exponent;

@@ -23,7 +23,8 @@ PemoDesktopActionRequest PemoDesktopActionRequest::fromJSON(
         reader.enumeration<PemoDesktopActionType>(QStringLiteral("actionType")),
         reader.enumeration<PemoDesktopActionRisk>(QStringLiteral("riskLevel")),
         reader.boolean(QStringLiteral("requiresApproval")),
-        PemoDesktopActionPayload::fromJSON(reader.object(QStringLiteral("payload")), reader.pathTo(QStringLiteral("payload"))),
+        PemoDesktopActionPayload::fromJSON(
+            reader.object(QStringLiteral("payload")), reader.pathTo(QStringLiteral("payload"))),
         reader.optionalString(QStringLiteral("reason")),
     };
 }

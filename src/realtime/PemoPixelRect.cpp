@@ -6,7 +6,8 @@
 JSONValue::Object PemoPixelRect::jsonObject() const
 {
     return { { QStringLiteral("x"), JSONValue::number(x) }, { QStringLiteral("y"), JSONValue::number(y) },
-        { QStringLiteral("width"), JSONValue::number(width) }, { QStringLiteral("height"), JSONValue::number(height) } };
+        { QStringLiteral("width"), JSONValue::number(width) },
+        { QStringLiteral("height"), JSONValue::number(height) } };
 }
 
 PemoPixelRect PemoPixelRect::fromJSON(const JSONValue::Object &object, const QStringList &codingPath)

@@ -9,7 +9,9 @@ PemoRealtimeEnvelope PemoRealtimeEnvelope::decode(QByteArrayView json)
     const std::optional<JSONValue> document = JSONValue::parse(json, &error);
     if (!document) {
         throw PemoRealtimeDecodingError(Kind::dataCorrupted, {},
-            QStringLiteral("The given data was not valid JSON: %1 at byte %2.").arg(error.description).arg(error.offset));
+            QStringLiteral("The given data was not valid JSON: %1 at byte %2.")
+                .arg(error.description)
+                .arg(error.offset));
     }
     const JSONValue::Object *members = document->objectMembers();
     if (!members) {

@@ -26,16 +26,22 @@ TEST(PemoRealtimeInboundMessageTest, TextMessagesReadTheirMemberOrItsFallbackAnd
         QString text;
     };
     const Case cases[] = {
-        { "{\"type\":\"assistant.user_transcript\",\"transcript\":\"open mail\",\"text\":\"other\"}", Kind::userTranscript, QStringLiteral("open mail") },
-        { "{\"type\":\"assistant.user_transcript\",\"transcript\":12,\"text\":\"fallback\"}", Kind::userTranscript, QStringLiteral("fallback") },
-        { "{\"type\":\"assistant.user_transcript\",\"transcript\":null,\"text\":\"fallback\"}", Kind::userTranscript, QStringLiteral("fallback") },
+        { "{\"type\":\"assistant.user_transcript\",\"transcript\":\"open mail\",\"text\":\"other\"}",
+            Kind::userTranscript, QStringLiteral("open mail") },
+        { "{\"type\":\"assistant.user_transcript\",\"transcript\":12,\"text\":\"fallback\"}", Kind::userTranscript,
+            QStringLiteral("fallback") },
+        { "{\"type\":\"assistant.user_transcript\",\"transcript\":null,\"text\":\"fallback\"}", Kind::userTranscript,
+            QStringLiteral("fallback") },
         // Present and empty wins over the fallback, and fires nothing.
         { "{\"type\":\"assistant.user_transcript\",\"transcript\":\"\",\"text\":\"fallback\"}", Kind::ignored, {} },
-        { "{\"type\":\"assistant.text_delta\",\"delta\":\" spaced \"}", Kind::assistantTextDelta, QStringLiteral(" spaced ") },
+        { "{\"type\":\"assistant.text_delta\",\"delta\":\" spaced \"}", Kind::assistantTextDelta,
+            QStringLiteral(" spaced ") },
         { "{\"type\":\"assistant.text_delta\",\"delta\":\"\"}", Kind::ignored, {} },
         { "{\"type\":\"assistant.text_delta\",\"text\":\"no delta\"}", Kind::ignored, {} },
-        { "{\"type\":\"assistant.text_done\",\"text\":\"done\",\"finalText\":\"other\"}", Kind::assistantTextDone, QStringLiteral("done") },
-        { "{\"type\":\"assistant.text_done\",\"finalText\":\"final\"}", Kind::assistantTextDone, QStringLiteral("final") },
+        { "{\"type\":\"assistant.text_done\",\"text\":\"done\",\"finalText\":\"other\"}", Kind::assistantTextDone,
+            QStringLiteral("done") },
+        { "{\"type\":\"assistant.text_done\",\"finalText\":\"final\"}", Kind::assistantTextDone,
+            QStringLiteral("final") },
         { "{\"type\":\"assistant.error\",\"message\":\"quota\"}", Kind::assistantError, QStringLiteral("quota") },
         { "{\"type\":\"assistant.error\",\"message\":{\"text\":\"quota\"}}", Kind::ignored, {} },
         { "{\"type\":\"assistant.audio_done\",\"extra\":1}", Kind::assistantAudioDone, {} },
@@ -154,7 +160,8 @@ TEST(PemoRealtimeInboundMessageTest, ARequestMayTightenTheApprovalItsRiskRequire
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.risk) + " " + (c.requiresApproval ? c.requiresApproval : "-"));
-        QByteArray members = "\"id\":\"r\",\"actionType\":\"open_application\",\"riskLevel\":\"" + QByteArray(c.risk) + "\"";
+        QByteArray members
+            = "\"id\":\"r\",\"actionType\":\"open_application\",\"riskLevel\":\"" + QByteArray(c.risk) + "\"";
         if (c.requiresApproval) {
             members += ",\"requiresApproval\":" + QByteArray(c.requiresApproval);
         }

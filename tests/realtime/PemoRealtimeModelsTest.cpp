@@ -63,7 +63,8 @@ TEST(PemoRealtimeModelsTest, FullAndMinimalModelsSurviveTheirJSONForms)
 
     // Absent fields are left out, never written as null; every member keeps its field's name.
     EXPECT_EQ(memberNames(PemoRealtimePointDirective { QStringLiteral("7"), 1, 2, QStringLiteral("x") }),
-        QStringList({ QStringLiteral("displayId"), QStringLiteral("label"), QStringLiteral("x"), QStringLiteral("y") }));
+        QStringList(
+            { QStringLiteral("displayId"), QStringLiteral("label"), QStringLiteral("x"), QStringLiteral("y") }));
     EXPECT_EQ(memberNames(PemoDesktopActionPayload {}),
         QStringList({ QStringLiteral("actionType"), QStringLiteral("description") }));
     EXPECT_EQ(memberNames(PemoDesktopActionResultPayload {}),
@@ -78,8 +79,9 @@ TEST(PemoRealtimeModelsTest, FullAndMinimalModelsSurviveTheirJSONForms)
 
 TEST(PemoRealtimeModelsTest, NullReadsAsAbsentAndEqualityFollowsEveryField)
 {
-    const PemoRealtimePointDirective directive = PemoRealtimePointDirective::fromJSON(object(
-        "{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\",\"captureWidth\":null,\"targetId\":null,\"source\":null}"));
+    const PemoRealtimePointDirective directive
+        = PemoRealtimePointDirective::fromJSON(object("{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\","
+                                                      "\"captureWidth\":null,\"targetId\":null,\"source\":null}"));
     EXPECT_FALSE(directive.captureWidth);
     EXPECT_FALSE(directive.targetId);
     EXPECT_FALSE(directive.source);
@@ -96,8 +98,10 @@ TEST(PemoRealtimeModelsTest, NullReadsAsAbsentAndEqualityFollowsEveryField)
     EXPECT_NE(changed, fullCandidate);
     EXPECT_NE(qHash(changed), qHash(fullCandidate));
     PemoDesktopActionResultPayload result { QStringLiteral("r"), true, true, object("{\"a\":1,\"b\":2}") };
-    EXPECT_EQ(result, (PemoDesktopActionResultPayload { QStringLiteral("r"), true, true, object("{\"b\":2,\"a\":1}") }));
-    EXPECT_EQ(qHash(result), qHash(PemoDesktopActionResultPayload { QStringLiteral("r"), true, true, object("{\"b\":2,\"a\":1}") }));
+    EXPECT_EQ(
+        result, (PemoDesktopActionResultPayload { QStringLiteral("r"), true, true, object("{\"b\":2,\"a\":1}") }));
+    EXPECT_EQ(qHash(result),
+        qHash(PemoDesktopActionResultPayload { QStringLiteral("r"), true, true, object("{\"b\":2,\"a\":1}") }));
 }
 
 TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindOfFault)
@@ -117,11 +121,13 @@ TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindO
         { "requiresApproval has no default in the form", requestFrom("{" + request + "," + payload + "}"),
             ErrorKind::keyNotFound, { QStringLiteral("requiresApproval") } },
         { "a case name is not a raw value",
-            requestFrom("{\"id\":\"r\",\"actionType\":\"openApplication\",\"riskLevel\":\"read\",\"requiresApproval\":true,"
+            requestFrom(
+                "{\"id\":\"r\",\"actionType\":\"openApplication\",\"riskLevel\":\"read\",\"requiresApproval\":true,"
                 + payload + "}"),
             ErrorKind::dataCorrupted, { QStringLiteral("actionType") } },
         { "raw values match case-sensitively",
-            requestFrom("{\"id\":\"r\",\"actionType\":\"open_application\",\"riskLevel\":\"READ\",\"requiresApproval\":true,"
+            requestFrom(
+                "{\"id\":\"r\",\"actionType\":\"open_application\",\"riskLevel\":\"READ\",\"requiresApproval\":true,"
                 + payload + "}"),
             ErrorKind::dataCorrupted, { QStringLiteral("riskLevel") } },
         { "requiresApproval as text", requestFrom("{" + request + ",\"requiresApproval\":\"true\"," + payload + "}"),
@@ -132,10 +138,16 @@ TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindO
                   "\"x\":\"1\"}}"),
             ErrorKind::typeMismatch, { QStringLiteral("payload"), QStringLiteral("x") } },
         { "an integer that is not whole",
-            [] { PemoRealtimePointDirective::fromJSON(object("{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\",\"captureWidth\":2.5}")); },
+            [] {
+                PemoRealtimePointDirective::fromJSON(
+                    object("{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\",\"captureWidth\":2.5}"));
+            },
             ErrorKind::dataCorrupted, { QStringLiteral("captureWidth") } },
         { "an integer out of range",
-            [] { PemoRealtimePointDirective::fromJSON(object("{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\",\"captureHeight\":1e300}")); },
+            [] {
+                PemoRealtimePointDirective::fromJSON(
+                    object("{\"displayId\":\"7\",\"x\":1,\"y\":2,\"label\":\"\",\"captureHeight\":1e300}"));
+            },
             ErrorKind::dataCorrupted, { QStringLiteral("captureHeight") } },
         { "null for a required member",
             [] { PemoRealtimePointDirective::fromJSON(object("{\"displayId\":null,\"x\":1,\"y\":2,\"label\":\"\"}")); },
@@ -143,7 +155,8 @@ TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindO
         { "an alias that is not text",
             [] {
                 JSONValue::Object form = fullCandidate.jsonObject();
-                form.insert(QStringLiteral("aliases"), JSONValue::array({ JSONValue::string(QStringLiteral("a")), JSONValue::number(1) }));
+                form.insert(QStringLiteral("aliases"),
+                    JSONValue::array({ JSONValue::string(QStringLiteral("a")), JSONValue::number(1) }));
                 PemoGroundingCandidatePayload::fromJSON(form);
             },
             ErrorKind::typeMismatch, { QStringLiteral("aliases[1]") } },
@@ -154,14 +167,18 @@ TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindO
                 PemoGroundingCandidatePayload::fromJSON(form);
             },
             ErrorKind::keyNotFound, { QStringLiteral("rect"), QStringLiteral("height") } },
-        { "a snake_case role", [] {
+        { "a snake_case role",
+            [] {
                 JSONValue::Object form = fullCandidate.jsonObject();
                 form.insert(QStringLiteral("role"), JSONValue::string(QStringLiteral("static_text")));
                 PemoGroundingCandidatePayload::fromJSON(form);
             },
             ErrorKind::dataCorrupted, { QStringLiteral("role") } },
         { "a result that is not an object",
-            [] { PemoDesktopActionResultPayload::fromJSON(object("{\"requestId\":\"r\",\"approved\":true,\"executed\":true,\"result\":[]}")); },
+            [] {
+                PemoDesktopActionResultPayload::fromJSON(
+                    object("{\"requestId\":\"r\",\"approved\":true,\"executed\":true,\"result\":[]}"));
+            },
             ErrorKind::typeMismatch, { QStringLiteral("result") } },
     };
     for (const Case &c : cases) {
@@ -233,7 +250,8 @@ TEST(PemoRealtimeModelsTest, EnumerationsMatchTheirRawValuesExactly)
 
     const auto roundTrips = [](auto cases) {
         for (const auto value : cases) {
-            EXPECT_EQ(fromRawValue<std::remove_const_t<decltype(value)>>(rawValue(value)), value) << rawValue(value).toStdString();
+            EXPECT_EQ(fromRawValue<std::remove_const_t<decltype(value)>>(rawValue(value)), value)
+                << rawValue(value).toStdString();
         }
     };
     roundTrips(allCases<PemoDesktopActionType>());

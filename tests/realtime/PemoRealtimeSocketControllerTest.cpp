@@ -48,16 +48,26 @@ protected:
         controller->onDisconnected = [this](const std::optional<PemoRealtimeSocketError> &error) {
             events.append(QStringLiteral("disconnected: ") + (error ? error->description() : QStringLiteral("-")));
         };
-        controller->onUserTranscript = [this](const QString &text) { events.append(QStringLiteral("transcript: ") + text); };
-        controller->onAssistantTextDelta = [this](const QString &text) { events.append(QStringLiteral("delta: ") + text); };
-        controller->onAssistantTextDone = [this](const QString &text) { events.append(QStringLiteral("done: ") + text); };
+        controller->onUserTranscript = [this](const QString &text) {
+            events.append(QStringLiteral("transcript: ") + text);
+        };
+        controller->onAssistantTextDelta = [this](const QString &text) {
+            events.append(QStringLiteral("delta: ") + text);
+        };
+        controller->onAssistantTextDone = [this](const QString &text) {
+            events.append(QStringLiteral("done: ") + text);
+        };
         controller->onAssistantAudioChunk = [this](const QByteArray &data) {
             events.append(QStringLiteral("audio: ") + QString::fromLatin1(data.toHex()));
         };
         controller->onAssistantAudioDone = [this] { events.append(QStringLiteral("audio done")); };
         controller->onAssistantError = [this](const QString &text) { events.append(QStringLiteral("error: ") + text); };
         controller->onPointDirective = [this](const PemoRealtimePointDirective &directive) {
-            events.append(QStringLiteral("point: %1 %2,%3 %4").arg(directive.displayId).arg(directive.x).arg(directive.y).arg(directive.label));
+            events.append(QStringLiteral("point: %1 %2,%3 %4")
+                              .arg(directive.displayId)
+                              .arg(directive.x)
+                              .arg(directive.y)
+                              .arg(directive.label));
         };
         controller->onDesktopActionRequest = [this](const PemoDesktopActionRequest &request) {
             events.append(QStringLiteral("action: %1 %2 approval=%3")
@@ -171,24 +181,35 @@ TEST_F(PemoRealtimeSocketControllerTest, EveryInboundTypeReachesItsCallbackAndTh
     const QJsonObject point { { QStringLiteral("displayId"), QStringLiteral("42") }, { QStringLiteral("x"), 10 },
         { QStringLiteral("y"), 20.5 }, { QStringLiteral("label"), QStringLiteral("save") } };
     server.play({
-        Step::json(message(QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), QStringLiteral("open mail") } })),
-        Step::json(message(QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), 5 }, { QStringLiteral("text"), QStringLiteral("fallback") } })),
-        Step::json(message(QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), QStringLiteral("Hel") } })),
+        Step::json(message(QStringLiteral("assistant.user_transcript"),
+            { { QStringLiteral("transcript"), QStringLiteral("open mail") } })),
+        Step::json(message(QStringLiteral("assistant.user_transcript"),
+            { { QStringLiteral("transcript"), 5 }, { QStringLiteral("text"), QStringLiteral("fallback") } })),
+        Step::json(
+            message(QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), QStringLiteral("Hel") } })),
         Step::json(message(QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), QString() } })),
-        Step::json(message(QStringLiteral("assistant.text_done"), { { QStringLiteral("finalText"), QStringLiteral("Hello") } })),
+        Step::json(message(
+            QStringLiteral("assistant.text_done"), { { QStringLiteral("finalText"), QStringLiteral("Hello") } })),
         Step::json(FakeRealtimeBackendServer::audioDelta(QByteArray("\x01\x02", 2))),
         Step::json(FakeRealtimeBackendServer::audioDelta(QByteArray(2, '\0'), QStringLiteral("audioBase64"))),
-        Step::json(message(QStringLiteral("assistant.audio_delta"), { { QStringLiteral("chunkBase64"), QStringLiteral("AAA=\n") } })),
+        Step::json(message(
+            QStringLiteral("assistant.audio_delta"), { { QStringLiteral("chunkBase64"), QStringLiteral("AAA=\n") } })),
         Step::json(message(QStringLiteral("assistant.audio_done"))),
         Step::json(message(QStringLiteral("desktop.point"), { { QStringLiteral("point"), point } })),
         Step::json(message(QStringLiteral("desktop.point"), { { QStringLiteral("x"), 1 } })),
         Step::json(message(QStringLiteral("desktop.action_request"),
-            { { QStringLiteral("requestId"), QStringLiteral("r1") }, { QStringLiteral("actionType"), QStringLiteral("open_application") },
-                { QStringLiteral("riskLevel"), QStringLiteral("explicit_approval") }, { QStringLiteral("appName"), QStringLiteral("Files") } })),
-        Step::json(message(QStringLiteral("desktop.action_request"), { { QStringLiteral("id"), QStringLiteral("r2") } })),
+            { { QStringLiteral("requestId"), QStringLiteral("r1") },
+                { QStringLiteral("actionType"), QStringLiteral("open_application") },
+                { QStringLiteral("riskLevel"), QStringLiteral("explicit_approval") },
+                { QStringLiteral("appName"), QStringLiteral("Files") } })),
+        Step::json(
+            message(QStringLiteral("desktop.action_request"), { { QStringLiteral("id"), QStringLiteral("r2") } })),
         Step::json(message(QStringLiteral("Ready"))),
-        Step::json(message(QStringLiteral("session.updated"), { { QStringLiteral("nested"), QJsonArray { 1, QJsonObject {} } } })),
-        Step::binary(QJsonDocument(message(QStringLiteral("assistant.error"), { { QStringLiteral("message"), QStringLiteral("quota") } })).toJson()),
+        Step::json(message(
+            QStringLiteral("session.updated"), { { QStringLiteral("nested"), QJsonArray { 1, QJsonObject {} } } })),
+        Step::binary(QJsonDocument(
+            message(QStringLiteral("assistant.error"), { { QStringLiteral("message"), QStringLiteral("quota") } }))
+                         .toJson()),
         Step::json(message(QStringLiteral("ready"))),
     });
     const QStringList expected {
@@ -252,15 +273,20 @@ TEST_F(PemoRealtimeSocketControllerTest, SendsTheTwoOutboundMessagesInTheirShape
     EXPECT_EQ(server.receivedTextFrames().first(), QStringLiteral("{\"type\":\"turn.interrupt\"}"));
     const QList<QJsonObject> messages = server.receivedMessages();
     EXPECT_EQ(messages[1],
-        QJsonObject({ { QStringLiteral("type"), QStringLiteral("action.result") }, { QStringLiteral("requestId"), QStringLiteral("r1") },
-            { QStringLiteral("approved"), true }, { QStringLiteral("executed"), true },
-            { QStringLiteral("result"), QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("appName"), QStringLiteral("Files") } } } }));
+        QJsonObject({ { QStringLiteral("type"), QStringLiteral("action.result") },
+            { QStringLiteral("requestId"), QStringLiteral("r1") }, { QStringLiteral("approved"), true },
+            { QStringLiteral("executed"), true },
+            { QStringLiteral("result"),
+                QJsonObject {
+                    { QStringLiteral("ok"), true }, { QStringLiteral("appName"), QStringLiteral("Files") } } } }));
     EXPECT_EQ(messages[2],
-        QJsonObject({ { QStringLiteral("type"), QStringLiteral("action.result") }, { QStringLiteral("requestId"), QStringLiteral("r2") },
-            { QStringLiteral("approved"), false }, { QStringLiteral("executed"), false },
+        QJsonObject({ { QStringLiteral("type"), QStringLiteral("action.result") },
+            { QStringLiteral("requestId"), QStringLiteral("r2") }, { QStringLiteral("approved"), false },
+            { QStringLiteral("executed"), false },
             { QStringLiteral("error"), QStringLiteral("The user rejected this desktop action.") } }));
     EXPECT_EQ(messages[3].keys(),
-        QStringList({ QStringLiteral("approved"), QStringLiteral("executed"), QStringLiteral("requestId"), QStringLiteral("type") }));
+        QStringList({ QStringLiteral("approved"), QStringLiteral("executed"), QStringLiteral("requestId"),
+            QStringLiteral("type") }));
     EXPECT_EQ(events, QStringList { QStringLiteral("ready") });
 }
 
@@ -414,7 +440,8 @@ TEST_F(PemoRealtimeSocketControllerTest, OnlyLoopbackMayUsePlainWebSockets)
         SCOPED_TRACE(c.worker);
         const QUrl worker(QString::fromLatin1(c.worker));
         if (*c.expected) {
-            EXPECT_EQ(PemoRealtimeSocketController::realtimeSocketURL(worker).toString(), QString::fromLatin1(c.expected));
+            EXPECT_EQ(
+                PemoRealtimeSocketController::realtimeSocketURL(worker).toString(), QString::fromLatin1(c.expected));
         } else {
             try {
                 PemoRealtimeSocketController::realtimeSocketURL(worker);
