@@ -1,5 +1,7 @@
 #include "realtime/JSONValue.h"
 
+#include "core/JsonObjectWriter.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -480,82 +482,11 @@ private:
     const char *m_error = "";
 };
 
-void appendUtf8(QByteArray &out, char32_t codePoint)
-{
-    if (codePoint < 0x800) {
-        out += char(0xC0 | (codePoint >> 6));
-        out += char(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += char(0xE0 | (codePoint >> 12));
-        out += char(0x80 | ((codePoint >> 6) & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    } else {
-        out += char(0xF0 | (codePoint >> 18));
-        out += char(0x80 | ((codePoint >> 12) & 0x3F));
-        out += char(0x80 | ((codePoint >> 6) & 0x3F));
-        out += char(0x80 | (codePoint & 0x3F));
-    }
-}
-
-void writeString(QByteArray &out, const QString &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
-    const char16_t *end = p + text.size();
-    while (p < end) {
-        const char16_t unit = *p++;
-        if (unit < 0x80) {
-            switch (unit) {
-            case u'"':
-                out += "\\\"";
-                break;
-            case u'\\':
-                out += "\\\\";
-                break;
-            case u'\b':
-                out += "\\b";
-                break;
-            case u'\f':
-                out += "\\f";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            case u'\r':
-                out += "\\r";
-                break;
-            case u'\t':
-                out += "\\t";
-                break;
-            default:
-                if (unit < 0x20) {
-                    out += "\\u00";
-                    out += hex[unit >> 4];
-                    out += hex[unit & 0xF];
-                } else {
-                    out += char(unit);
-                }
-            }
-        } else if (QChar::isHighSurrogate(unit)) {
-            if (p == end || !QChar::isLowSurrogate(*p)) {
-                throw JSONValue::SerializationError("Text holds a lone surrogate.");
-            }
-            appendUtf8(out, QChar::surrogateToUcs4(unit, *p++));
-        } else if (QChar::isLowSurrogate(unit)) {
-            throw JSONValue::SerializationError("Text holds a lone surrogate.");
-        } else {
-            appendUtf8(out, unit);
-        }
-    }
-    out += '"';
-}
-
 void writeValue(QByteArray &out, const JSONValue &value, int depth)
 {
     switch (value.kind()) {
     case JSONValue::Kind::string:
-        writeString(out, *value.stringValue());
+        out += JsonObjectWriter::quoted(*value.stringValue());
         return;
     case JSONValue::Kind::number: {
         const double number = *value.numberValue();
@@ -585,7 +516,7 @@ void writeValue(QByteArray &out, const JSONValue &value, int depth)
                 out += ',';
             }
             first = false;
-            writeString(out, it.key());
+            out += JsonObjectWriter::quoted(it.key());
             out += ':';
             writeValue(out, it.value(), depth + 1);
         }

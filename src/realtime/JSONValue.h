@@ -41,8 +41,8 @@ public:
         QString description;
     };
 
-    // What the writer cannot express: a number that is not finite, text with a lone surrogate, or nesting deeper
-    // than the parser would read back.
+    // What the writer cannot express: a number that is not finite, or nesting deeper than the parser would read
+    // back. (Text cannot be wrong: an unpaired surrogate, which UTF-8 cannot carry, is written as "?".)
     class SerializationError : public std::runtime_error
     {
     public:

@@ -19,6 +19,19 @@ PemoRealtimeSocketError timedOut()
     return PemoRealtimeSocketError(QStringLiteral("The request timed out."));
 }
 
+// How `operation` failed, or nothing when it succeeded.
+QCoro::Task<std::optional<PemoRealtimeSocketError>> failureOf(QCoro::Task<> operation)
+{
+    try {
+        co_await std::move(operation);
+    } catch (const PemoRealtimeSocketError &error) {
+        co_return error;
+    } catch (const std::exception &error) {
+        co_return PemoRealtimeSocketError(QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 struct PemoRealtimeSocketController::WaiterAwaiter {
@@ -220,16 +233,15 @@ void PemoRealtimeSocketController::openSocket(const QUrl &url, const HttpHeaders
 
     m_connectionState = ConnectionState::connecting;
     m_hasReceivedReadyHandshake = false;
-    m_openingTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(openingTimeout, this, [this, generation] {
-        if (generation == m_generation) {
-            handleDisconnect(timedOut());
-        }
-    }));
-    m_lifetimeTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(sessionLifetime, this, [this, generation] {
-        if (generation == m_generation) {
-            handleDisconnect(timedOut());
-        }
-    }));
+    const auto limit = [this, generation](Scheduler::Duration duration) {
+        return ScheduledTimer(m_scheduler, m_scheduler.schedule(duration, this, [this, generation] {
+            if (generation == m_generation) {
+                handleDisconnect(timedOut());
+            }
+        }));
+    };
+    m_openingTimer = limit(openingTimeout);
+    m_lifetimeTimer = limit(sessionLifetime);
     socket->open(request);
 }
 
@@ -287,27 +299,14 @@ QCoro::Task<> PemoRealtimeSocketController::sendDesktopActionResult(PemoDesktopA
     JSONValue::insertIfPresent(message, QStringLiteral("error"), result.error);
 
     const quint64 closes = m_closeCount;
-    std::optional<PemoRealtimeSocketError> failure;
-    try {
-        QCoro::Task<> connecting = connect();
-        co_await std::move(connecting);
-    } catch (const PemoRealtimeSocketError &error) {
-        failure = error;
-    } catch (const std::exception &error) {
-        failure = PemoRealtimeSocketError(QString::fromUtf8(error.what()));
-    }
+    QCoro::Task<std::optional<PemoRealtimeSocketError>> connecting = failureOf(connect());
+    std::optional<PemoRealtimeSocketError> failure = co_await std::move(connecting);
     if (!self) {
         co_return;
     }
     if (!failure) {
-        try {
-            QCoro::Task<> sending = send(std::move(message));
-            co_await std::move(sending);
-        } catch (const PemoRealtimeSocketError &error) {
-            failure = error;
-        } catch (const std::exception &error) {
-            failure = PemoRealtimeSocketError(QString::fromUtf8(error.what()));
-        }
+        QCoro::Task<std::optional<PemoRealtimeSocketError>> sending = failureOf(send(std::move(message)));
+        failure = co_await std::move(sending);
         if (!self) {
             co_return;
         }

@@ -227,14 +227,15 @@ TEST(JSONValueTest, TheWriterWritesCompactTextAndRefusesWhatJSONCannotSay)
     const JSONValue unwritable[] = {
         JSONValue::number(std::numeric_limits<double>::infinity()),
         JSONValue::number(std::nan("")),
-        JSONValue::string(QString(QChar(0xD800))),
-        JSONValue::string(QString(QChar(0xDC00)) + QChar(0xD800)),
-        JSONValue::object({ { QString(QChar(0xDFFF)), JSONValue::null() } }),
         JSONValue::array({ JSONValue::number(-std::numeric_limits<double>::infinity()) }),
     };
     for (const JSONValue &value : unwritable) {
         EXPECT_THROW(value.serialized(), JSONValue::SerializationError);
     }
+    // Unpaired surrogates cannot be UTF-8: they are written as "?", like everywhere else in the application.
+    EXPECT_EQ(JSONValue::object({ { QString(QChar(0xDFFF)), JSONValue::string(QString(QChar(0xD800)) + u'a') } })
+                  .serialized(),
+        QByteArray("{\"?\":\"?a\"}"));
     // The writer nests exactly as deep as the parser reads back.
     const JSONValue deepest = parsed(nested(JSONValue::maximumNestingDepth));
     EXPECT_EQ(deepest.serialized(), nested(JSONValue::maximumNestingDepth));
