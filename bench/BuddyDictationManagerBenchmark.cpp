@@ -1,7 +1,9 @@
 // Dictation: the time from a key-down transition to the first microphone audio reaching the dictation's session
 // (through the shortcut monitor, the dictation start, the permissions and the real QAudioSource; needs a sound
 // server with an input, as scripts/xvfb-suite provides), and the on-device recognizer's decode time as a fraction
-// of the audio's length.
+// of the audio's length. A microphone delivers audio all the time; the harness's virtual one (a null sink's
+// monitor) hands audio over in blocks of up to two seconds while nothing plays into the sink, so keep a
+// low-latency stream playing while measuring:  paplay --latency-msec=10 --raw /dev/zero &
 
 #include "core/Async.h"
 #include "core/UserDefaults.h"

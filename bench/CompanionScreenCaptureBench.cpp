@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <benchmark/benchmark.h>
@@ -156,6 +158,31 @@ public:
     QPointF cursorPosition() override { return { 3000, 700 }; }
 };
 
+// Something to photograph: a desktop-like picture over both displays, beneath everything else.
+class DesktopWindow : public QWidget
+{
+public:
+    DesktopWindow()
+        : m_left(desktopLikeImage(0))
+        , m_right(desktopLikeImage(1))
+    {
+        setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        setGeometry(0, 0, displaySize.width() * 2, displaySize.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_left);
+        painter.drawImage(displaySize.width(), 0, m_right);
+    }
+
+private:
+    QImage m_left;
+    QImage m_right;
+};
+
 // The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), as the
 // application shows them; concealing them makes the compositor repaint both displays.
 class BuddyGlyph : public QWidget
@@ -192,11 +219,11 @@ void BM_CaptureAllScreens(benchmark::State &state)
             window->orderFrontRegardless();
             overlays.push_back(std::move(window));
         }
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 500) {
-            QApplication::processEvents();
-        }
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QApplication::processEvents();
     }
     CompanionScreenCapture::warmUp(grabber);
     ClaudeAPI client(QStringLiteral("http://127.0.0.1:9/chat"), QStringLiteral("claude-sonnet-4-6"), {});
@@ -229,6 +256,9 @@ void BM_CaptureAllScreens(benchmark::State &state)
             const QList<CompanionScreenCapture> captures
                 = co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
             captured = captures.size();
+            if (!captures.isEmpty() && qEnvironmentVariableIsSet("PEMO_BENCH_DUMP")) {
+                QImage::fromData(captures.first().imageData, "JPEG").save(qEnvironmentVariable("PEMO_BENCH_DUMP"));
+            }
             QList<ClaudeAPI::Image> images;
             for (const CompanionScreenCapture &capture : captures) {
                 images.append({ capture.imageData, capture.label });
@@ -251,6 +281,52 @@ void BM_CaptureAllScreens(benchmark::State &state)
     state.counters["median_ms"] = times.empty() ? 0.0 : times.at(times.size() / 2);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
+// Only the concealing of the buddy's two overlay windows, the wait for the compositor's repaint and the restore.
+void BM_ConcealAndRepaint(benchmark::State &state)
+{
+    if (!hasWideXScreen(state)) {
+        return;
+    }
+    TwoDisplays displays;
+    std::vector<std::unique_ptr<OverlayWindow>> overlays;
+    QList<quintptr> ids;
+    for (const DisplayDescription &display : displays.displays()) {
+        auto window = std::make_unique<OverlayWindow>(nullptr, false);
+        window->setGeometry(display.pixelRect);
+        window->setContentView(new BuddyGlyph);
+        window->orderFrontRegardless();
+        ids.append(window->winId());
+        overlays.push_back(std::move(window));
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QApplication::processEvents();
+    }
+    X11ScreenGrabber grabber;
+    std::vector<double> waits;
+    for (auto _ : state) {
+        auto session = grabber.openSession();
+        session->concealWindows(ids);
+        QElapsedTimer waited;
+        waited.start();
+        session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+        waits.push_back(double(waited.nsecsElapsed()) / 1e6);
+        session->restoreWindows();
+        state.PauseTiming();
+        // The restore's repaint, before the next round.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300) {
+            QApplication::processEvents();
+        }
+        state.ResumeTiming();
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["median_repaint_wait_ms"] = waits.empty() ? 0.0 : waits.at(waits.size() / 2);
+}
+BENCHMARK(BM_ConcealAndRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_CaptureAllScreens)
     ->ArgNames({ "buddy", "warm" })
     ->Args({ 0, 0 })
@@ -265,9 +341,29 @@ BENCHMARK(BM_CaptureAllScreens)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--show-desktop") == 0) {
+        QApplication application(argc, argv);
+        DesktopWindow desktop;
+        desktop.show();
+        return QApplication::exec();
+    }
     benchmark::Initialize(&argc, argv);
     QApplication application(argc, argv);
+    // Something to photograph, shown by another program, as our own windows are left out of the pictures.
+    QProcess desktop;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        desktop.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--show-desktop") });
+        QElapsedTimer waiting;
+        waiting.start();
+        X11ScreenGrabber probe;
+        while (waiting.elapsed() < 30000
+            && probe.openSession()->grab(QRect(0, 0, 64, 64)).pixelColor(32, 32) == QColor(Qt::black)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
+    desktop.kill();
+    desktop.waitForFinished();
     benchmark::Shutdown();
     return 0;
 }

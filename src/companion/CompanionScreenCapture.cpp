@@ -84,6 +84,8 @@ struct CaptureJob {
     QList<PlannedDisplay> planned;
     QList<EncodedDisplay> encoded;
     std::exception_ptr error;
+    // Our windows are being put back in the background, which lets the gate go when done.
+    bool restoring = false;
 };
 
 // Opens the session, conceals our windows and waits for the screen beneath them to be repainted. True when the
@@ -103,9 +105,22 @@ bool concealStep(CaptureJob &job, const QList<quintptr> &ownWindows)
     }
 }
 
-// Grabs every display one after another, puts our windows back at once, then scales and encodes the displays
-// side by side, each worker dropping its full-size pixels when done.
-void grabAndEncodeStep(CaptureJob &job)
+// Puts our windows back on a worker of its own and then lets the next capture have them: the turn goes on with
+// its pictures meanwhile instead of waiting behind the compositor's repaint.
+void restoreInTheBackground(std::unique_ptr<ScreenGrabSession> session)
+{
+    std::shared_ptr<ScreenGrabSession> restoring(std::move(session));
+    QThreadPool::globalInstance()->start([restoring]() mutable {
+        restoring.reset();
+        WindowConcealmentGate *gate = &WindowConcealmentGate::shared();
+        QMetaObject::invokeMethod(gate, [gate] { gate->release(); }, Qt::QueuedConnection);
+    });
+}
+
+// Grabs every display one after another, has our windows put back, then scales and encodes the displays side by
+// side, each worker dropping its full-size pixels when done. True when the windows are being put back in the
+// background (and the gate is let go from there).
+bool grabAndEncodeStep(CaptureJob &job)
 {
     QList<QImage> grabbed;
     try {
@@ -115,9 +130,9 @@ void grabAndEncodeStep(CaptureJob &job)
     } catch (...) {
         job.error = std::current_exception();
         job.session.reset();
-        return;
+        return false;
     }
-    job.session.reset();
+    restoreInTheBackground(std::move(job.session));
     QList<QFuture<EncodedDisplay>> others;
     for (qsizetype i = 1; i < grabbed.size(); ++i) {
         others.append(
@@ -127,6 +142,7 @@ void grabAndEncodeStep(CaptureJob &job)
     for (QFuture<EncodedDisplay> &other : others) {
         job.encoded.append(other.result());
     }
+    return true;
 }
 
 // Our windows belong to one capture at a time; the hold ends when the capture is done with them, however it ends.
@@ -139,6 +155,8 @@ public:
     ~ConcealmentHold() { release(); }
 
     void taken() { m_held = true; }
+    // Someone else lets the gate go now.
+    void handedOver() { m_held = false; }
     void release()
     {
         if (std::exchange(m_held, false)) {
@@ -222,7 +240,7 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     QFuture<bool> capturing = QtConcurrent::run([job, ownWindows] {
         const bool needsBlindWait = concealStep(*job, ownWindows);
         if (!needsBlindWait && !job->error) {
-            grabAndEncodeStep(*job);
+            job->restoring = grabAndEncodeStep(*job);
         }
         return needsBlindWait;
     });
@@ -232,8 +250,11 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     }
     if (needsBlindWait) {
         co_await scheduler.sleep(repaintWaitLimit);
-        QFuture<void> grabbing = QtConcurrent::run([job] { grabAndEncodeStep(*job); });
+        QFuture<void> grabbing = QtConcurrent::run([job] { job->restoring = grabAndEncodeStep(*job); });
         co_await grabbing;
+    }
+    if (job->restoring) {
+        hold.handedOver();
     }
     hold.release();
     releaseWarmBuffersLater(scheduler, job->grabber);

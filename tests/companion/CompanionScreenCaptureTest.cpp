@@ -63,6 +63,11 @@ CaptureOutcome capture(DisplayProvider &displays, const std::shared_ptr<ScreenGr
         }
     }
     EXPECT_TRUE(outcome.finished);
+    // Our windows are put back in the background; the capture lets go of them once that is done.
+    while (WindowConcealmentGate::shared().isHeld() && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_FALSE(WindowConcealmentGate::shared().isHeld());
     return outcome;
 }
 
@@ -330,6 +335,9 @@ TEST(CompanionScreenCaptureTest, OverlappingCapturesConcealOurWindowsOneAfterThe
         scheduler.advance(CompanionScreenCapture::repaintWaitLimit);
     }
     ASSERT_TRUE(allFinished());
+    while (WindowConcealmentGate::shared().isHeld() && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     for (const CaptureOutcome &outcome : outcomes) {
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.captures.size(), 2);

@@ -443,6 +443,12 @@ private:
         m_damage = xcb_generate_id(m_connection->xcb);
         xcb_damage_create(
             m_connection->xcb, m_damage, m_connection->screen->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // Drawing the server did before our windows change (a compositor's frame still on its way) is not the
+        // repaint we wait for.
+        m_connection->sync();
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb)) {
+            std::free(event);
+        }
     }
 
     void stopWatchingDamage()
