@@ -176,7 +176,8 @@ void releaseWarmBuffersLater(Scheduler &scheduler, const std::shared_ptr<ScreenG
         CompanionScreenCapture::warmBufferLifetime, nullptr, [weak = std::weak_ptr<ScreenGrabber>(grabber), sessions] {
             const std::shared_ptr<ScreenGrabber> current = weak.lock();
             if (current && current->sessionCount() == sessions) {
-                current->releaseWarmBuffers();
+                // Closing the connection and unmapping tens of megabytes is no work for the main thread.
+                QThreadPool::globalInstance()->start([current] { current->releaseWarmBuffers(); });
             }
         });
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
@@ -359,8 +360,11 @@ TEST(CompanionScreenCaptureTest, WarmBuffersAreReleasedOnceCapturesPause)
     ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
     // The first capture's release is void: another capture came after it.
     scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2 + 1s);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(grabber->releases(), 0);
     scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
+    // Given back on a worker, not on the main thread.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(grabber->releases(), 1);
 }
 
