@@ -26,7 +26,8 @@ public:
     explicit OnDeviceSpeechTranscriptionProvider(
         std::shared_ptr<OnDeviceSpeechRecognizer> recognizer, QObject *parent = nullptr);
 
-    QString displayName() const override { return QStringLiteral("On-device speech"); }
+    // Also the transcription-provider value of the backend's turn headers, where the backend expects this name.
+    QString displayName() const override { return QStringLiteral("Apple Speech"); }
     bool requiresSpeechRecognitionPermission() const override { return true; }
     bool isConfigured() const override { return true; }
     std::optional<QString> unavailableExplanation() const override { return std::nullopt; }
