@@ -86,7 +86,6 @@ void PermissionsScreenActions::requestScreenContentAccess()
         return;
     }
     m_dependencies.setRequestingScreenContent(true);
-    spawn(nullptr, [request = m_dependencies.requestScreenContentPermission]() -> QCoro::Task<> {
-        co_await request();
-    });
+    spawn(
+        nullptr, [request = m_dependencies.requestScreenContentPermission]() -> QCoro::Task<> { co_await request(); });
 }

@@ -49,9 +49,11 @@ PermissionsScreenModel::Header PermissionsScreenModel::header(const Inputs &inpu
         };
     }
     return {
-        localized(language, QStringLiteral("Pemo needs a few permissions"), QStringLiteral("Pemo necesita unos permisos")),
+        localized(
+            language, QStringLiteral("Pemo needs a few permissions"), QStringLiteral("Pemo necesita unos permisos")),
         localized(language,
-            QStringLiteral("Nothing runs in the background. Pemo only captures your screen when you press the shortcut."),
+            QStringLiteral(
+                "Nothing runs in the background. Pemo only captures your screen when you press the shortcut."),
             QStringLiteral("Nada corre en segundo plano. Pemo solo toma una captura cuando presionas el atajo.")),
     };
 }
@@ -63,81 +65,68 @@ QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &in
         return localized(language, english, spanish);
     };
     const QString enable = text(QStringLiteral("Enable"), QStringLiteral("Activar"));
+    // A permission row with its "Enable" button; `granted` none for a row that is never ready.
+    const auto row = [&](RowKind kind, const char *icon, const QString &title, std::optional<bool> granted,
+                         Action action, std::optional<QString> description = std::nullopt) {
+        Row result;
+        result.kind = kind;
+        result.icon = QString::fromLatin1(icon);
+        result.title = title;
+        result.granted = granted;
+        result.description = std::move(description);
+        result.primary = { enable, action };
+        return result;
+    };
+    const auto whenGranted = [language](bool granted, const LocalizedText &note) {
+        return granted ? std::optional<QString>(note.in(language)) : std::nullopt;
+    };
+
     QList<Row> rows;
+    rows.append(row(RowKind::microphone, "mic", text(QStringLiteral("Microphone"), QStringLiteral("Micrófono")),
+        inputs.hasMicrophonePermission, Action::requestMicrophoneAccess,
+        whenGranted(inputs.hasMicrophonePermission, nothingToTurnOnForMicrophone)));
 
-    Row microphone;
-    microphone.kind = RowKind::microphone;
-    microphone.icon = QStringLiteral("mic");
-    microphone.title = text(QStringLiteral("Microphone"), QStringLiteral("Micrófono"));
-    microphone.granted = inputs.hasMicrophonePermission;
-    if (inputs.hasMicrophonePermission) {
-        microphone.description = nothingToTurnOnForMicrophone.in(language);
-    }
-    microphone.primary = { enable, Action::requestMicrophoneAccess };
-    rows.append(microphone);
-
-    Row inputMonitoring;
-    inputMonitoring.kind = RowKind::inputMonitoring;
-    inputMonitoring.icon = QStringLiteral("keyboard");
-    inputMonitoring.title = text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada"));
     const QString keys = inputs.selectedPushToTalkShortcut.displayParts().join(QStringLiteral(" + "));
-    QString inputMonitoringDescription
-        = text(QStringLiteral("Needed so ") + keys + QStringLiteral(" works while Pemo is in the background."),
-            QStringLiteral("Necesario para que ") + keys + QStringLiteral(" funcione cuando pemo está en segundo plano."));
+    QString inputMonitoringDescription = text(
+        QStringLiteral("Needed so ") + keys + QStringLiteral(" works while Pemo is in the background."),
+        QStringLiteral("Necesario para que ") + keys + QStringLiteral(" funcione cuando pemo está en segundo plano."));
     if (inputs.hasInputMonitoringPermission) {
         inputMonitoringDescription = sentence(inputMonitoringDescription, nothingToTurnOnForKeyboard.in(language));
     }
-    inputMonitoring.description = inputMonitoringDescription;
-    inputMonitoring.granted = inputs.hasInputMonitoringPermission;
-    inputMonitoring.primary = { enable, Action::requestInputMonitoringAccess };
-    rows.append(inputMonitoring);
+    rows.append(row(RowKind::inputMonitoring, "keyboard",
+        text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")),
+        inputs.hasInputMonitoringPermission, Action::requestInputMonitoringAccess, inputMonitoringDescription));
 
     if (inputs.requiresInstallToApplicationsBeforeGrantingAccessibility) {
-        Row install;
-        install.kind = RowKind::installFirst;
-        install.icon = QStringLiteral("arrow.down.app");
-        install.title = text(QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero"));
-        install.description
-            = text(QStringLiteral("Move it to Applications and reopen it before enabling Accessibility."),
-                QStringLiteral("Muévelo a Applications y vuelve a abrirlo antes de activar Accesibilidad."));
-        install.primary = { text(QStringLiteral("Move app"), QStringLiteral("Mover app")), Action::moveAppToApplications };
+        Row install = row(RowKind::installFirst, "arrow.down.app",
+            text(QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero")), std::nullopt,
+            Action::moveAppToApplications,
+            text(QStringLiteral("Move it to Applications and reopen it before enabling Accessibility."),
+                QStringLiteral("Muévelo a Applications y vuelve a abrirlo antes de activar Accesibilidad.")));
+        install.primary.title = text(QStringLiteral("Move app"), QStringLiteral("Mover app"));
         install.secondary = Button { QStringLiteral("Applications"), Action::openApplicationsFolder };
         rows.append(install);
     } else {
-        Row accessibility;
-        accessibility.kind = RowKind::accessibility;
-        accessibility.icon = QStringLiteral("hand.raised");
-        accessibility.title = text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad"));
-        accessibility.granted = inputs.hasAccessibilityPermission;
-        if (inputs.hasAccessibilityPermission) {
-            accessibility.description = nothingToTurnOnForWindows.in(language);
-        }
-        accessibility.primary = { enable, Action::requestAccessibilityAccess };
-        rows.append(accessibility);
+        rows.append(row(RowKind::accessibility, "hand.raised",
+            text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad")), inputs.hasAccessibilityPermission,
+            Action::requestAccessibilityAccess,
+            whenGranted(inputs.hasAccessibilityPermission, nothingToTurnOnForWindows)));
     }
 
-    Row screenRecording;
-    screenRecording.kind = RowKind::screenRecording;
-    screenRecording.icon = QStringLiteral("rectangle.dashed.badge.record");
-    screenRecording.title = text(QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla"));
-    screenRecording.granted = inputs.hasScreenRecordingPermission;
-    screenRecording.description = inputs.hasScreenRecordingPermission
-        ? sentence(text(QStringLiteral("It only captures your screen when you use the shortcut"),
-                       QStringLiteral("Solo toma una captura cuando usas el atajo")),
-            nothingToTurnOnForScreen.in(language))
-        : text(QStringLiteral("Close and reopen it after enabling this"),
-            QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo"));
-    screenRecording.primary = { enable, Action::requestScreenRecordingAccess };
-    rows.append(screenRecording);
+    rows.append(row(RowKind::screenRecording, "rectangle.dashed.badge.record",
+        text(QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla")),
+        inputs.hasScreenRecordingPermission, Action::requestScreenRecordingAccess,
+        inputs.hasScreenRecordingPermission
+            ? sentence(text(QStringLiteral("It only captures your screen when you use the shortcut"),
+                           QStringLiteral("Solo toma una captura cuando usas el atajo")),
+                nothingToTurnOnForScreen.in(language))
+            : text(QStringLiteral("Close and reopen it after enabling this"),
+                QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo"))));
 
     if (inputs.hasScreenRecordingPermission) {
-        Row screenContent;
-        screenContent.kind = RowKind::screenContent;
-        screenContent.icon = QStringLiteral("eye");
-        screenContent.title = text(QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla"));
-        screenContent.granted = inputs.hasScreenContentPermission;
-        screenContent.primary = { enable, Action::requestScreenContentAccess };
-        rows.append(screenContent);
+        rows.append(row(RowKind::screenContent, "eye",
+            text(QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla")),
+            inputs.hasScreenContentPermission, Action::requestScreenContentAccess));
     }
     return rows;
 }

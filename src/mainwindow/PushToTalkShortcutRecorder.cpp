@@ -55,8 +55,8 @@ bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &eve
         }
         // A key the model cannot name could never be matched; it is swallowed like every other key.
         if (event.keyCode) {
-            commitRecordedShortcut(event.modifierFlags & BuddyPushToTalkShortcut::modifierMask, event.keyCode,
-                event.keyDisplay);
+            commitRecordedShortcut(
+                event.modifierFlags & BuddyPushToTalkShortcut::modifierMask, event.keyCode, event.keyDisplay);
         }
         return true;
     case KeyEvent::Type::keyUp:
@@ -75,8 +75,8 @@ bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &eve
     return true;
 }
 
-void PushToTalkShortcutRecorder::commitRecordedShortcut(quint64 modifierFlags, std::optional<quint16> keyCode,
-    std::optional<QString> keyDisplay)
+void PushToTalkShortcutRecorder::commitRecordedShortcut(
+    quint64 modifierFlags, std::optional<quint16> keyCode, std::optional<QString> keyDisplay)
 {
     ShortcutConfiguration configuration;
     configuration.modifierFlagsRawValue = modifierFlags & BuddyPushToTalkShortcut::modifierMask;

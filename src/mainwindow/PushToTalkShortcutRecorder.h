@@ -74,8 +74,8 @@ public:
     void stopShortcutRecording(bool clearError);
     // Returns whether the event was consumed: every key event is, while recording.
     bool handleShortcutRecorderEvent(const KeyEvent &event);
-    void commitRecordedShortcut(quint64 modifierFlags, std::optional<quint16> keyCode,
-        std::optional<QString> keyDisplay);
+    void commitRecordedShortcut(
+        quint64 modifierFlags, std::optional<quint16> keyCode, std::optional<QString> keyDisplay);
     // The "Reset" button: ends any recording and goes back to Control + Option.
     void resetShortcutToDefault();
 

@@ -35,8 +35,7 @@ QString charactersIgnoringModifiers(const QKeyEvent &event, quint32 keysym)
 
 } // namespace
 
-ShortcutRecorderKeyMonitor::ShortcutRecorderKeyMonitor(PushToTalkShortcutRecorder::KeyHandler handler,
-    QObject *parent)
+ShortcutRecorderKeyMonitor::ShortcutRecorderKeyMonitor(PushToTalkShortcutRecorder::KeyHandler handler, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_keyMap(displayKeyMap())
@@ -76,8 +75,8 @@ quint64 ShortcutRecorderKeyMonitor::modifierFlags(Qt::KeyboardModifiers modifier
     return flags;
 }
 
-std::optional<PushToTalkShortcutRecorder::KeyEvent> ShortcutRecorderKeyMonitor::translate(const QKeyEvent &event,
-    const X11KeyMap &keyMap)
+std::optional<PushToTalkShortcutRecorder::KeyEvent> ShortcutRecorderKeyMonitor::translate(
+    const QKeyEvent &event, const X11KeyMap &keyMap)
 {
     using KeyEvent = PushToTalkShortcutRecorder::KeyEvent;
     const bool press = event.type() == QEvent::KeyPress;

@@ -30,8 +30,8 @@ public:
 
     // A key press or release in the shortcut model's terms; none for any other event. `keyMap` is the display's
     // keyboard mapping, used when the event carries an X11 keycode it knows.
-    static std::optional<PushToTalkShortcutRecorder::KeyEvent> translate(const QKeyEvent &event,
-        const X11KeyMap &keyMap);
+    static std::optional<PushToTalkShortcutRecorder::KeyEvent> translate(
+        const QKeyEvent &event, const X11KeyMap &keyMap);
     // Qt's modifier state in the model's bits: Alt and AltGr are Option, Meta (Super) is Command.
     static quint64 modifierFlags(Qt::KeyboardModifiers modifiers);
 

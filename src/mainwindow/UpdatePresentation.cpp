@@ -65,7 +65,8 @@ QString updateRowButtonTitle(const Status &status, AssistantLanguageOption langu
 
 QString updateAvailableBannerText(const Status &status, AssistantLanguageOption language)
 {
-    return localized(language, QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
+    return localized(language,
+        QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
         QStringLiteral("Versión ") + status.displayVersionString() + QStringLiteral(" disponible"));
 }
 
@@ -86,7 +87,8 @@ bool isChecking(const Status &status)
 
 QString appVersionLabel()
 {
-    const QVariant version = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
+    const QVariant version
+        = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
     if (version.typeId() != QMetaType::QString) {
         return QStringLiteral("—");
     }

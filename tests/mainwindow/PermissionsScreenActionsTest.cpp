@@ -67,8 +67,8 @@ protected:
     FakeApplicationLauncher launcher;
     FakeDesktopEntryRegistrar desktopEntries;
     FakeSingleInstance singleInstance;
-    AppInstallLocationManager installLocation { launcher, desktopEntries, permissions, singleInstance, scheduler,
-        [] {} };
+    AppInstallLocationManager installLocation { launcher, desktopEntries, permissions, singleInstance, scheduler, [] {
+                                               } };
     QList<Panel> presented;
     int moveAlerts = 0;
     bool requestingScreenContent = false;

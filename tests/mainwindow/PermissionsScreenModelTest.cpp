@@ -95,9 +95,9 @@ TEST(PermissionsScreenModelTest, EachRowHasItsIconAndAction)
         QStringList({ QStringLiteral("mic"), QStringLiteral("keyboard"), QStringLiteral("hand.raised"),
             QStringLiteral("rectangle.dashed.badge.record"), QStringLiteral("eye") }));
     EXPECT_EQ(actions,
-        QList<Action>({ Action::requestMicrophoneAccess, Action::requestInputMonitoringAccess,
-            Action::requestAccessibilityAccess, Action::requestScreenRecordingAccess,
-            Action::requestScreenContentAccess }));
+        QList<Action>(
+            { Action::requestMicrophoneAccess, Action::requestInputMonitoringAccess, Action::requestAccessibilityAccess,
+                Action::requestScreenRecordingAccess, Action::requestScreenContentAccess }));
     inputs.requiresInstallToApplicationsBeforeGrantingAccessibility = true;
     EXPECT_EQ(PermissionsScreenModel::rows(inputs).at(2).icon, QStringLiteral("arrow.down.app"));
 }
@@ -106,7 +106,8 @@ TEST(PermissionsScreenModelTest, SpanishAndTheRecordedShortcut)
 {
     Inputs inputs;
     inputs.requiresInstallToApplicationsBeforeGrantingAccessibility = true;
-    inputs.selectedPushToTalkShortcut = { KeyModifierFlags::control | KeyModifierFlags::shift, 40, QStringLiteral("k") };
+    inputs.selectedPushToTalkShortcut
+        = { KeyModifierFlags::control | KeyModifierFlags::shift, 40, QStringLiteral("k") };
     const QString shortcut = inputs.selectedPushToTalkShortcut.displayParts().join(QStringLiteral(" + "));
     EXPECT_EQ(describe(PermissionsScreenModel::rows(inputs)),
         QStringList({

@@ -1,7 +1,6 @@
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 
 #include <gtest/gtest.h>
-
 #include <variant>
 #include <vector>
 
@@ -23,17 +22,17 @@ constexpr quint16 spaceKey = 49;
 struct Harness {
     Harness()
         : recorder({
-              [this](const ShortcutConfiguration &configuration) { stored.push_back(configuration); },
-              [this] { return language; },
-              [this] { ++beeps; },
-              [this](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
-                  ++installs;
-                  handlers.push_back(std::move(handler));
-                  auto monitor = std::make_unique<QObject>();
-                  QObject::connect(monitor.get(), &QObject::destroyed, [this] { ++removals; });
-                  return monitor;
-              },
-          })
+            [this](const ShortcutConfiguration &configuration) { stored.push_back(configuration); },
+            [this] { return language; },
+            [this] { ++beeps; },
+            [this](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
+                ++installs;
+                handlers.push_back(std::move(handler));
+                auto monitor = std::make_unique<QObject>();
+                QObject::connect(monitor.get(), &QObject::destroyed, [this] { ++removals; });
+                return monitor;
+            },
+        })
     {
     }
 
@@ -64,16 +63,19 @@ KeyEvent keyUp(quint16 code, quint64 held)
     return { Type::keyUp, code, held, std::nullopt };
 }
 
-ShortcutConfiguration shortcut(quint64 modifiers, std::optional<quint16> key = std::nullopt,
-    std::optional<QString> display = std::nullopt)
+ShortcutConfiguration shortcut(
+    quint64 modifiers, std::optional<quint16> key = std::nullopt, std::optional<QString> display = std::nullopt)
 {
     return { modifiers, key, display };
 }
 
-struct Edit { };
-struct Reset { };
+struct Edit {
+};
+struct Reset {
+};
 // The tab changed or the window went away: recording stops, the error stays.
-struct LeaveTab { };
+struct LeaveTab {
+};
 using Step = std::variant<Edit, Reset, LeaveTab, KeyEvent>;
 
 const QString validationError = PushToTalkShortcutRecorder::validationError.english;
@@ -91,8 +93,8 @@ TEST(PushToTalkShortcutRecorderTest, RecordsOnlyWhatTheGlobalMonitorCanMatch)
         int beeps;
     };
     const std::vector<Case> cases = {
-        { "a key alone is refused and recording goes on", { Edit {}, keyDown(kKey, 0, "k") }, {}, true,
-            validationError, 1 },
+        { "a key alone is refused and recording goes on", { Edit {}, keyDown(kKey, 0, "k") }, {}, true, validationError,
+            1 },
         { "Control+Shift+K", { Edit {}, flags(control), flags(control | shift), keyDown(kKey, control | shift, "K") },
             { shortcut(control | shift, kKey, QStringLiteral("k")) }, false, std::nullopt, 0 },
         { "Control+Option let go together", { Edit {}, flags(control), flags(control | option), flags(0) },
@@ -118,23 +120,22 @@ TEST(PushToTalkShortcutRecorderTest, RecordsOnlyWhatTheGlobalMonitorCanMatch)
         { "Caps Lock never counts", { Edit {}, flags(capsLock), keyDown(kKey, control | capsLock, "K") },
             { shortcut(control, kKey, QStringLiteral("k")) }, false, std::nullopt, 0 },
         { "Caps Lock alone records nothing", { Edit {}, flags(capsLock), flags(0) }, {}, true, std::nullopt, 0 },
-        { "key releases are swallowed and change nothing", { Edit {}, flags(control), keyUp(kKey, control) }, {},
-            true, std::nullopt, 0 },
+        { "key releases are swallowed and change nothing", { Edit {}, flags(control), keyUp(kKey, control) }, {}, true,
+            std::nullopt, 0 },
         { "the current shortcut is handed over unchanged and ends recording",
             { Edit {}, flags(control), flags(control | option), flags(0) }, { ShortcutConfiguration() }, false,
             std::nullopt, 0 },
         { "Cancel leaves the shortcut", { Edit {}, flags(control), Edit {} }, {}, false, std::nullopt, 0 },
-        { "Reset during recording", { Edit {}, flags(control | shift), Reset {} }, { ShortcutConfiguration() },
-            false, std::nullopt, 0 },
-        { "Reset clears an error kept by a tab change",
-            { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {}, Reset {} }, { ShortcutConfiguration() }, false,
-            std::nullopt, 1 },
+        { "Reset during recording", { Edit {}, flags(control | shift), Reset {} }, { ShortcutConfiguration() }, false,
+            std::nullopt, 0 },
+        { "Reset clears an error kept by a tab change", { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {}, Reset {} },
+            { ShortcutConfiguration() }, false, std::nullopt, 1 },
         { "a tab change stops recording and keeps the error", { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {} }, {},
             false, validationError, 1 },
-        { "Edit after a tab change clears the kept error", { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {}, Edit {} },
-            {}, true, std::nullopt, 1 },
-        { "a key the model cannot name is swallowed", { Edit {}, KeyEvent { Type::keyDown, std::nullopt, control, {} } },
-            {}, true, std::nullopt, 0 },
+        { "Edit after a tab change clears the kept error", { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {}, Edit {} }, {},
+            true, std::nullopt, 1 },
+        { "a key the model cannot name is swallowed",
+            { Edit {}, KeyEvent { Type::keyDown, std::nullopt, control, {} } }, {}, true, std::nullopt, 0 },
     };
 
     for (const Case &c : cases) {
@@ -209,10 +210,11 @@ TEST(PushToTalkShortcutRecorderTest, ARecorderThatGoesAwayWhileRecordingRemovesI
     int removals = 0;
     {
         PushToTalkShortcutRecorder recorder({ {}, {}, {}, [&](PushToTalkShortcutRecorder::KeyHandler) {
-            auto monitor = std::make_unique<QObject>();
-            QObject::connect(monitor.get(), &QObject::destroyed, [&] { ++removals; });
-            return monitor;
-        } });
+                                                 auto monitor = std::make_unique<QObject>();
+                                                 QObject::connect(
+                                                     monitor.get(), &QObject::destroyed, [&] { ++removals; });
+                                                 return monitor;
+                                             } });
         recorder.startShortcutRecording();
         EXPECT_EQ(removals, 0);
     }

@@ -72,7 +72,9 @@ protected:
     void makeRecorder()
     {
         recorder = std::make_unique<PushToTalkShortcutRecorder>(PushToTalkShortcutRecorder::Actions {
-            [](const ShortcutConfiguration &configuration) { BuddyPushToTalkShortcut::saveConfiguration(configuration); },
+            [](const ShortcutConfiguration &configuration) {
+                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+            },
             [] { return AssistantLanguageOption::english; },
             [this] { ++beeps; },
             &ShortcutRecorderKeyMonitor::install,
@@ -196,8 +198,9 @@ TEST_F(ShortcutRecorderKeyMonitorTest, TheKeyboardComesBackAfterCancelAndWhenThe
 TEST(ShortcutRecorderKeyTranslationTest, KeysBecomeTheValuesTheGlobalMonitorMatches)
 {
     // A small keyboard: X11 keycodes 10.. hold these first-level keysyms.
-    const X11KeyMap keyMap(10, { XK_1, XK_k, XK_Control_L, XK_Alt_L, XK_Shift_L, XK_Super_L, XK_ISO_Level3_Shift,
-                                   XK_Caps_Lock, XK_space, XK_F5 });
+    const X11KeyMap keyMap(10,
+        { XK_1, XK_k, XK_Control_L, XK_Alt_L, XK_Shift_L, XK_Super_L, XK_ISO_Level3_Shift, XK_Caps_Lock, XK_space,
+            XK_F5 });
     const X11KeyMap none;
     struct Case {
         const char *name;
@@ -229,9 +232,8 @@ TEST(ShortcutRecorderKeyTranslationTest, KeysBecomeTheValuesTheGlobalMonitorMatc
             key(Type::flagsChanged, std::nullopt, command, std::nullopt) },
         { "Caps Lock is a modifier change of its own bit", QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, 17, {},
             &keyMap, key(Type::flagsChanged, std::nullopt, 0x10000, std::nullopt) },
-        { "Control+K by Qt's key, whatever the control character", QEvent::KeyPress, Qt::Key_K,
-            Qt::ControlModifier, 0, QStringLiteral("\x0b"), &none,
-            key(Type::keyDown, 40, control, QStringLiteral("k")) },
+        { "Control+K by Qt's key, whatever the control character", QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, 0,
+            QStringLiteral("\x0b"), &none, key(Type::keyDown, 40, control, QStringLiteral("k")) },
         { "K by its X11 keycode", QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier, 11, QStringLiteral("\x0b"),
             &keyMap, key(Type::keyUp, 40, control, QStringLiteral("k")) },
         { "space has its name", QEvent::KeyPress, Qt::Key_Space, Qt::MetaModifier, 18, QStringLiteral(" "), &keyMap,
@@ -240,8 +242,8 @@ TEST(ShortcutRecorderKeyTranslationTest, KeysBecomeTheValuesTheGlobalMonitorMatc
             key(Type::keyDown, 96, 0, QStringLiteral("f5")) },
         { "a keypad digit", QEvent::KeyPress, Qt::Key_7, Qt::KeypadModifier | Qt::ControlModifier, 0,
             QStringLiteral("7"), &none, key(Type::keyDown, 89, control, QStringLiteral("7")) },
-        { "a key the model has no code for", QEvent::KeyPress, Qt::Key_LaunchMail, Qt::ControlModifier, 0, {},
-            &none, key(Type::keyDown, std::nullopt, control, std::nullopt) },
+        { "a key the model has no code for", QEvent::KeyPress, Qt::Key_LaunchMail, Qt::ControlModifier, 0, {}, &none,
+            key(Type::keyDown, std::nullopt, control, std::nullopt) },
         { "not a key press or release", QEvent::ShortcutOverride, Qt::Key_K, Qt::ControlModifier, 0, {}, &none,
             std::nullopt },
     };

@@ -28,8 +28,7 @@ TEST(UpdatePresentationTest, EachStatusHasItsSentenceLinkAndButton)
     const QString buscar = QStringLiteral("Buscar actualización");
     const Case cases[] = {
         { Status::idle(),
-            QStringLiteral(
-                "Pemo checks for new versions in the background. You can also trigger a manual check here."),
+            QStringLiteral("Pemo checks for new versions in the background. You can also trigger a manual check here."),
             QStringLiteral(
                 "Pemo revisa nuevas versiones en segundo plano. También puedes buscar una manualmente aquí."),
             check, buscar, check, buscar },
@@ -44,8 +43,8 @@ TEST(UpdatePresentationTest, EachStatusHasItsSentenceLinkAndButton)
             QStringLiteral("Ya tienes la versión más reciente de Pemo."), QStringLiteral("You're up to date"),
             QStringLiteral("Ya estás al día"), check, buscar },
         { Status::failed(QStringLiteral("The feed could not be read.")), QStringLiteral("The feed could not be read."),
-            QStringLiteral("The feed could not be read."), QStringLiteral("Retry"), QStringLiteral("Reintentar"),
-            check, buscar },
+            QStringLiteral("The feed could not be read."), QStringLiteral("Retry"), QStringLiteral("Reintentar"), check,
+            buscar },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.messageEnglish.toStdString());
