@@ -11,6 +11,7 @@
 class AppInstallLocationManager;
 class AuthManager;
 class CompanionPanelSource;
+class PermissionAccessRequests;
 class QLabel;
 class SystemPermissions;
 
@@ -68,10 +69,6 @@ public:
         std::function<void()> onCloseRequested = {}, QWidget *parent = nullptr);
     ~CompanionPanelView() override;
 
-    // Whether this run has already raised the system's input monitoring prompt; shared with the main window's
-    // permission screen, so the first click in either place uses it up.
-    static inline bool hasRequestedInputMonitoringAccess = false;
-
     Conditions conditions() const;
     // Updates every section from the managers; called on every published change.
     void render();
@@ -106,6 +103,8 @@ private:
     void requestScreenRecording();
     void requestScreenContent();
     void presentPermissionAssistant(PemoPermissionAssistantPanel panel);
+    // Needs m_services.permissions.
+    PermissionAccessRequests accessRequests();
 
     QString statusText(const Conditions &conditions, AssistantLanguageOption language) const;
     QString shortcutText() const;
