@@ -63,6 +63,8 @@ int main(int argc, char **argv)
             }
             std::printf("%s\n", qPrintable(path));
             ++written;
+            // A request pictured in flight ends before its world goes away.
+            world.waitFor([&world] { return !world.auth().isPerformingAuthenticationRequest(); });
         }
     }
     std::printf("pemo_gallery: %d pictures in %s\n", written, qPrintable(output));
