@@ -221,6 +221,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     connect(&auth, &AuthManager::informationalMessageChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::currentUserChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::isAwaitingGoogleSignInChanged, this, &AuthenticationFormView::render);
+    m_wasSignedIn = auth.isSignedIn();
     connect(&auth, &AuthManager::currentSessionChanged, this, &AuthenticationFormView::handleSessionChange);
     connect(&auth, &AuthManager::isAwaitingPasswordResetCompletionChanged, this, [this] {
         if (m_auth) {
@@ -430,10 +431,12 @@ void AuthenticationFormView::focusField(Field field)
 void AuthenticationFormView::handleSessionChange()
 {
     // A password has no business staying in a form once it has signed the user in (the form shows again after a
-    // sign-out).
-    if (m_auth && m_auth->isSignedIn()) {
+    // sign-out). Only the sign-in itself clears: a refreshed session must not empty what a recovering user types.
+    const bool signedIn = m_auth && m_auth->isSignedIn();
+    if (signedIn && !m_wasSignedIn) {
         m_password->clear();
         m_confirmation->clear();
     }
+    m_wasSignedIn = signedIn;
     render();
 }

@@ -71,6 +71,7 @@ private:
     QPointer<CompanionManager> m_companion;
     Actions m_actions;
     Mode m_mode = Mode::signIn;
+    bool m_wasSignedIn = false;
 
     QLabel *m_subtitle = nullptr;
     DSPlainButton *m_google = nullptr;

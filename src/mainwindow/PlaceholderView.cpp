@@ -27,8 +27,10 @@ PlaceholderView::PlaceholderView(CompanionManager &companion, const QString &obj
     m_title->setAlignment(Qt::AlignCenter);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
+    layout->addStretch(1);
     layout->addWidget(m_title);
     layout->addWidget(m_note);
+    layout->addStretch(1);
     connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &PlaceholderView::render);
     render();
 }

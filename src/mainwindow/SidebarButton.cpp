@@ -71,6 +71,11 @@ void SidebarButton::setTexts(const QString &label, const QString &tooltip)
     }
 }
 
+qreal SidebarButton::fillOpacityTarget() const
+{
+    return m_fillOpacity->target().toReal();
+}
+
 QString SidebarButton::label() const
 {
     return m_caption ? m_caption->text() : QString();

@@ -24,6 +24,8 @@ public:
     void setActive(bool active);
     bool isActive() const { return m_active; }
     bool isHovered() const { return m_hovered; }
+    // The fill's opacity once its fade has settled.
+    qreal fillOpacityTarget() const;
     // The caption (tab buttons only) and the tooltip; an empty tooltip shows none.
     void setTexts(const QString &label, const QString &tooltip);
     QString label() const;

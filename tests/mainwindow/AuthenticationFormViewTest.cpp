@@ -309,9 +309,12 @@ TEST_F(AuthenticationFormServiceTest, RecoveryEntersTheUpdateFormAndCancelReturn
     EXPECT_FALSE(shown(QStringLiteral("auth.email")));
     EXPECT_EQ(QApplication::focusWidget(), field(QStringLiteral("auth.password")));
 
-    // Two different passwords enable the button; the manager answers.
+    // Two different passwords enable the button; the manager answers. A token refresh meanwhile keeps what is typed.
     field(QStringLiteral("auth.password"))->setText(QStringLiteral("new one"));
     field(QStringLiteral("auth.passwordConfirmation"))->setText(QStringLiteral("other"));
+    scheduler.advance(std::chrono::hours(1));
+    ASSERT_TRUE(QCoro::waitFor(auth().accessToken()).has_value());
+    EXPECT_EQ(field(QStringLiteral("auth.password"))->text(), QStringLiteral("new one"));
     ASSERT_TRUE(find<QAbstractButton>(QStringLiteral("auth.primary"))->isEnabled());
     click(QStringLiteral("auth.primary"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return auth().lastErrorMessage().has_value(); }, 10000));

@@ -1,9 +1,12 @@
 #include "MainWindowFixture.h"
 
 #include "mainwindow/HomeTabView.h"
+#include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/SidebarButton.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -190,4 +193,27 @@ TEST_F(PemoMainWindowViewTest, TheLiveManagersDriveTheHomeTab)
     companion().manager().refreshAllPermissions();
     EXPECT_TRUE(shown(QStringLiteral("permissions.placeholder")));
     EXPECT_EQ(text(QStringLiteral("home.statusLabel")), QStringLiteral("Setting up"));
+}
+
+TEST_F(PemoMainWindowViewTest, HoverTintsAnInactiveTabAndLeavesAnActiveOneAsItIs)
+{
+    auth().start();
+    SidebarButton *home = sidebarButton(QStringLiteral("sidebar.home"));
+    SidebarButton *settings = sidebarButton(QStringLiteral("sidebar.settings"));
+    const auto captionColor = [](SidebarButton *button) {
+        return button->findChild<QLabel *>(QStringLiteral("caption"))->palette().color(QPalette::WindowText);
+    };
+    ASSERT_EQ(captionColor(settings), MainWindowPalette::mutedText());
+    for (SidebarButton *button : {home, settings}) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(button->isHovered());
+        EXPECT_EQ(captionColor(button), MainWindowPalette::pemoBlue());
+    }
+    EXPECT_EQ(home->fillOpacityTarget(), 0.12);
+    EXPECT_EQ(settings->fillOpacityTarget(), 0.08);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(settings, &leave);
+    EXPECT_EQ(captionColor(settings), MainWindowPalette::mutedText());
+    EXPECT_EQ(settings->fillOpacityTarget(), 0.0);
 }

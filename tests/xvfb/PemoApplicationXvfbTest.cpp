@@ -8,6 +8,7 @@
 #include "app/MenuBarPanelManager.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/X11CursorLocator.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
@@ -532,6 +533,9 @@ protected:
             return;
         }
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // A new user: no session left in the suite's keyring by an earlier test.
+        KeychainSecretStore keyring(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+        QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
     int passwordGrants() const
