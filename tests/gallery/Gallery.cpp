@@ -1,8 +1,6 @@
 #include "Gallery.h"
 
-#include "account/AuthClientFactory.h"
-#include "account/HostedAuthClient.h"
-#include "account/PemoAuthLocalStorage.h"
+#include "support/FakeHostedAuthClient.h"
 
 #include <QTest>
 
@@ -32,14 +30,7 @@ void World::configure(bool hostedAuth)
             {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
             {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
         });
-        HostedAuthClient::Configuration configuration;
-        configuration.projectUrl = m_server.baseUrl();
-        configuration.anonKey = FakeHostedAuthServer::anonKey;
-        configuration.storageKey = QString::fromLatin1(AuthClientFactory::sessionStorageKey);
-        configuration.autoRefreshToken = false;
-        auto storage = std::make_shared<PemoAuthLocalStorage>(
-            m_keyring, QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
-        client = std::make_shared<HostedAuthClient>(configuration, storage, m_scheduler, m_network);
+        client = makeFakeHostedAuthClient(m_server, m_scheduler, m_network, m_keyring);
     } else {
         m_environment.setInfoPlist({});
     }

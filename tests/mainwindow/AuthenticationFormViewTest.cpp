@@ -1,11 +1,9 @@
 #include "MainWindowFixture.h"
 
-#include "account/AuthClientFactory.h"
-#include "account/HostedAuthClient.h"
-#include "account/PemoAuthLocalStorage.h"
 #include "design/DSSpinner.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/NoticeRow.h"
+#include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
 
@@ -209,15 +207,8 @@ protected:
     AuthManager &auth() override
     {
         if (!m_auth) {
-            HostedAuthClient::Configuration configuration;
-            configuration.projectUrl = server.baseUrl();
-            configuration.anonKey = FakeHostedAuthServer::anonKey;
-            configuration.storageKey = QString::fromLatin1(AuthClientFactory::sessionStorageKey);
-            configuration.autoRefreshToken = false;
-            auto storage = std::make_shared<PemoAuthLocalStorage>(
-                keyring, QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
-            m_auth = std::make_unique<AuthManager>(
-                std::make_shared<HostedAuthClient>(configuration, storage, scheduler, network), scheduler);
+            m_auth = std::make_unique<AuthManager>(makeFakeHostedAuthClient(server, scheduler, network, keyring),
+                                                   scheduler);
         }
         return *m_auth;
     }
