@@ -15,9 +15,11 @@ class PermissionAccessRequests;
 class QLabel;
 class SystemPermissions;
 
+class DSBox;
+class DSPlainButton;
 namespace CompanionPanelParts {
-class PanelButton;
-class PanelBox;
+using PanelButton = DSPlainButton;
+using PanelBox = DSBox;
 }
 
 // The content of the tray panel: a 320-wide card that says at a glance whether the companion is usable and
