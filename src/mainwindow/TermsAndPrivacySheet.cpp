@@ -10,6 +10,7 @@
 #include "mainwindow/SectionHeader.h"
 #include "mainwindow/TermsAndPrivacyContent.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -49,7 +50,7 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     divider->setFixedHeight(1);
     contentLayout()->addWidget(divider);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("terms.scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -75,6 +76,7 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     }
     sections->addStretch(1);
     scroll->setWidget(content);
+    content->installEventFilter(this);
     contentLayout()->addWidget(scroll, 1);
 
     connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &TermsAndPrivacySheet::render);
@@ -103,4 +105,14 @@ void TermsAndPrivacySheet::render()
     for (qsizetype index = 0; index < sections.size(); ++index) {
         m_sections[index]->setTexts(sections[index].title.in(language), sections[index].body.in(language));
     }
+}
+
+bool TermsAndPrivacySheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // The wrapped bodies grow and shrink with their text, but the scroll area measures its content again only when
+    // it is asked (or resized): it is asked each time the content lays itself out anew.
+    if (m_scroll && watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
+        QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+    }
+    return MainWindowSheet::eventFilter(watched, event);
 }

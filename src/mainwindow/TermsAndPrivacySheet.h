@@ -8,6 +8,7 @@
 
 class CompanionManager;
 class DSPlainButton;
+class QScrollArea;
 class SectionHeader;
 
 // The terms and privacy sheet: a fixed header with the close button over eight read-only sections that scroll.
@@ -28,9 +29,13 @@ public:
 
     void render();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPointer<CompanionManager> m_companion;
     SectionHeader *m_header = nullptr;
     DSPlainButton *m_close = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QList<SectionHeader *> m_sections;
 };

@@ -1,5 +1,5 @@
-// The main window's screen states: the home tab along the readiness order, the account form's states, the intake,
-// the settings tab and the two sheets.
+// The main window's screen states: the home tab along the readiness order, the account form's states, the intake
+// and the settings tab (the two sheets have their own file).
 
 #include "Gallery.h"
 
@@ -122,18 +122,6 @@ const bool registered = [] {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              return &world.view();
-         }});
-    add({"terms", "placeholder", [](World &world) -> QWidget * {
-             world.startAuth();
-             world.view().show();
-             world.view().openTermsSheet();
-             return world.view().termsSheet();
-         }});
-    add({"feedback", "placeholder", [](World &world) -> QWidget * {
-             setUpSignedIn(world, true, true, true);
-             world.view().show();
-             world.view().openFeedbackSheet();
-             return world.view().feedbackSheet();
          }});
     return true;
 }();

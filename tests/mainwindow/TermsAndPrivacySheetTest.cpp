@@ -24,6 +24,18 @@ protected:
         return texts;
     }
 
+    // Whether every section card is as tall as its wrapped text needs (none is squeezed to fit the scroll area).
+    bool cardsFitTheirText()
+    {
+        for (int index = 1; index <= 8; ++index) {
+            QWidget *card = sheet()->findChild<QWidget *>(QStringLiteral("terms.section.%1").arg(index));
+            if (!card || card->height() < card->heightForWidth(card->width())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     static QStringList contentIn(AssistantLanguageOption language)
     {
         QStringList texts{TermsAndPrivacyContent::title.in(language), TermsAndPrivacyContent::subtitle.in(language)};
@@ -46,6 +58,7 @@ TEST_F(TermsAndPrivacySheetTest, TheSidebarOpensEightSectionsThatFollowTheLangua
 
     const QStringList english = contentIn(AssistantLanguageOption::english);
     EXPECT_EQ(shownTexts(), english);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return cardsFitTheirText(); }, 2000));
     EXPECT_EQ(english.mid(0, 3), (QStringList{QStringLiteral("Pemo terms and use"),
                                               QStringLiteral("A plain-language explanation of what Pemo does, what it "
                                                              "does not do, and how it should be used."),
@@ -63,6 +76,7 @@ TEST_F(TermsAndPrivacySheetTest, TheSidebarOpensEightSectionsThatFollowTheLangua
     companion().manager().setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
     const QStringList spanish = contentIn(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(shownTexts(), spanish);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return cardsFitTheirText(); }, 2000));
     EXPECT_EQ(spanish.first(), QStringLiteral("Términos y uso de Pemo"));
     EXPECT_EQ(spanish.at(16), QStringLiteral("Importante"));
     for (qsizetype index = 0; index < english.size(); ++index) {
