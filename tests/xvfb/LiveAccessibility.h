@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 // What a screen reader sees of a running application, read over the desktop's accessibility bus (AT-SPI): the
 // accessible objects of the process `pid` that are showing, depth first. Qt publishes its widgets there when
@@ -14,6 +17,8 @@ struct Node {
 };
 
 QList<Node> showingNodes(qint64 pid);
+// Where on the screen the first showing object of `pid` named exactly `name` lies, as the screen reader reports it.
+std::optional<QRect> frameOf(qint64 pid, const QString &name);
 // Whether a showing object of `pid` is named exactly `name`.
 bool shows(qint64 pid, const QString &name);
 // The showing objects, one "role: name" per line, for failure messages.
