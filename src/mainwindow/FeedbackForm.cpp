@@ -25,22 +25,18 @@ std::optional<QString> FeedbackForm::feedbackContactEmail(const std::optional<QS
 }
 
 std::optional<FeedbackForm::Submission> FeedbackForm::beginSubmission(bool isFormAddressUsable,
-                                                                      const std::optional<QString> &signedInEmail,
-                                                                      AssistantLanguageOption language,
-                                                                      const QString &appVersion, Tab currentTab)
+    const std::optional<QString> &signedInEmail, AssistantLanguageOption language, const QString &appVersion,
+    Tab currentTab)
 {
     if (!canSubmitFeedback(isFormAddressUsable)) {
         return std::nullopt;
     }
     feedbackSubmissionError.reset();
     isSubmittingFeedback = true;
-    return Submission{rawValue(selectedFeedbackCategory),
-                      feedbackMessageInput.trimmed(),
-                      feedbackContactEmail(signedInEmail),
-                      signedInEmail,
-                      language == AssistantLanguageOption::english ? QStringLiteral("en") : QStringLiteral("es"),
-                      appVersion,
-                      rawValue(currentTab)};
+    return Submission { rawValue(selectedFeedbackCategory), feedbackMessageInput.trimmed(),
+        feedbackContactEmail(signedInEmail), signedInEmail,
+        language == AssistantLanguageOption::english ? QStringLiteral("en") : QStringLiteral("es"), appVersion,
+        rawValue(currentTab) };
 }
 
 void FeedbackForm::finishSubmission(bool sent, AssistantLanguageOption language)
@@ -84,11 +80,11 @@ LocalizedText FeedbackForm::categoryLabel(Category category)
 {
     switch (category) {
     case Category::bug:
-        return {QStringLiteral("Bug"), QStringLiteral("Bug")};
+        return { QStringLiteral("Bug"), QStringLiteral("Bug") };
     case Category::idea:
-        return {QStringLiteral("Idea"), QStringLiteral("Idea")};
+        return { QStringLiteral("Idea"), QStringLiteral("Idea") };
     case Category::question:
-        return {QStringLiteral("Question"), QStringLiteral("Pregunta")};
+        return { QStringLiteral("Question"), QStringLiteral("Pregunta") };
     }
     return {};
 }
@@ -108,7 +104,8 @@ QString FeedbackForm::categorySymbol(Category category)
 
 LocalizedText FeedbackForm::contextNotice(const QString &appVersionLabel)
 {
-    return {QStringLiteral("We'll also send ") + appVersionLabel + QStringLiteral(" and the current app section for context."),
-            QStringLiteral("También enviaremos ") + appVersionLabel
-                + QStringLiteral(" y la sección actual del app para contexto.")};
+    return { QStringLiteral("We'll also send ") + appVersionLabel
+            + QStringLiteral(" and the current app section for context."),
+        QStringLiteral("También enviaremos ") + appVersionLabel
+            + QStringLiteral(" y la sección actual del app para contexto.") };
 }

@@ -16,6 +16,7 @@
 #include "mainwindow/FeedbackMessageEditor.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/NoticeRow.h"
+#include "mainwindow/PemoFaceImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,24 +26,14 @@
 using namespace DSViewKit;
 using namespace std::chrono_literals;
 
-// The face lives in a resource file of the static library, which the linker would otherwise drop.
-static void initFaceResource()
-{
-    static const bool initialised = [] {
-        Q_INIT_RESOURCE(mainwindow);
-        return true;
-    }();
-    Q_UNUSED(initialised);
-}
-
 namespace {
 
 using Category = FeedbackForm::Category;
 
 DSBoxStyle chipStyle(bool selected)
 {
-    return selected ? DSBoxStyle{MainWindowPalette::pemoBlue(), Qt::transparent, 0, -1}
-                    : DSBoxStyle{MainWindowPalette::panelSurfaceAccent(), MainWindowPalette::panelBorder(), 1, -1};
+    return selected ? DSBoxStyle { MainWindowPalette::pemoBlue(), Qt::transparent, 0, -1 }
+                    : DSBoxStyle { MainWindowPalette::panelSurfaceAccent(), MainWindowPalette::panelBorder(), 1, -1 };
 }
 
 DSPlainButton *categoryChip(QWidget *parent, Category category)
@@ -52,8 +43,8 @@ DSPlainButton *categoryChip(QWidget *parent, Category category)
     auto *layout = new QHBoxLayout(chip);
     layout->setContentsMargins(10, 5, 12, 5);
     layout->setSpacing(5);
-    QLabel *symbol = DSSymbol::label(chip, FeedbackForm::categorySymbol(category), MainWindowPalette::primaryText(),
-                                     12, QSize(14, 14));
+    QLabel *symbol = DSSymbol::label(
+        chip, FeedbackForm::categorySymbol(category), MainWindowPalette::primaryText(), 12, QSize(14, 14));
     symbol->setObjectName(QStringLiteral("symbol"));
     layout->addWidget(symbol);
     layout->addWidget(label(chip, QStringLiteral("label"), 12, QFont::Medium, MainWindowPalette::primaryText()));
@@ -62,14 +53,13 @@ DSPlainButton *categoryChip(QWidget *parent, Category category)
 
 DSPlainButton *filledButton(QWidget *parent, const QString &objectName)
 {
-    return DSPlainButton::withText(parent, objectName, {DSColor::accent(), Qt::transparent, 0, -1}, 13,
-                                   QFont::DemiBold, Qt::white, 18, 8);
+    return DSPlainButton::withText(
+        parent, objectName, { DSColor::accent(), Qt::transparent, 0, -1 }, 13, QFont::DemiBold, Qt::white, 18, 8);
 }
 
 DSPlainButton *plainButton(QWidget *parent, const QString &objectName)
 {
-    return DSPlainButton::withText(parent, objectName, {}, 13, QFont::Medium, MainWindowPalette::secondaryText(), 4,
-                                   8);
+    return DSPlainButton::withText(parent, objectName, {}, 13, QFont::Medium, MainWindowPalette::secondaryText(), 4, 8);
 }
 
 void setButtonText(DSPlainButton *button, const QString &text)
@@ -82,8 +72,8 @@ void setButtonText(DSPlainButton *button, const QString &text)
 
 } // namespace
 
-FeedbackSheet::FeedbackSheet(PemoMainWindowView &view, Scheduler &scheduler, QNetworkAccessManager &network,
-                             QWidget *parent)
+FeedbackSheet::FeedbackSheet(
+    PemoMainWindowView &view, Scheduler &scheduler, QNetworkAccessManager &network, QWidget *parent)
     : MainWindowSheet(QStringLiteral("feedback.sheet"), QSize(sheetWidth, 400), parent)
     , m_view(view)
     , m_scheduler(scheduler)
@@ -98,13 +88,7 @@ FeedbackSheet::FeedbackSheet(PemoMainWindowView &view, Scheduler &scheduler, QNe
     m_title = label(this, QStringLiteral("feedback.title"), 18, QFont::DemiBold, MainWindowPalette::primaryText());
     header->addWidget(m_title);
     header->addStretch(1);
-    m_close = new DSPlainButton({MainWindowPalette::panelSurfaceAccent(), Qt::transparent, 0, -1}, this);
-    m_close->setObjectName(QStringLiteral("feedback.close"));
-    m_close->setFixedSize(26, 26);
-    auto *closeLayout = new QHBoxLayout(m_close);
-    closeLayout->setContentsMargins(0, 0, 0, 0);
-    closeLayout->addWidget(DSSymbol::label(m_close, QStringLiteral("xmark"), MainWindowPalette::mutedText(), 10,
-                                           QSize(26, 26)));
+    m_close = closeButton(this, QStringLiteral("feedback.close"), 26, 10);
     connect(m_close, &QAbstractButton::clicked, this, &FeedbackSheet::closeFeedbackSheet);
     header->addWidget(m_close, 0, Qt::AlignTop);
     contentLayout()->addLayout(header);
@@ -119,7 +103,7 @@ FeedbackSheet::FeedbackSheet(PemoMainWindowView &view, Scheduler &scheduler, QNe
     contentLayout()->addWidget(m_thanksBody);
 
     connect(&view.companionManager(), &CompanionManager::selectedAssistantLanguageOptionChanged, this,
-            &FeedbackSheet::render);
+        &FeedbackSheet::render);
     render();
 }
 
@@ -194,17 +178,16 @@ void FeedbackSheet::buildThanks(QWidget *body)
     auto *face = new QLabel(body);
     face->setObjectName(QStringLiteral("feedback.face"));
     face->setFixedSize(56, 56);
-    initFaceResource();
-    face->setPixmap(DSSymbol::renderSvg(QStringLiteral(":/mainwindow/pemo-face.svg"), QColor(), 56,
-                                        devicePixelRatioF()));
+    face->setPixmap(PemoFaceImage::pixmap(56, devicePixelRatioF()));
     layout->addWidget(face, 0, Qt::AlignHCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    m_thanksTitle = label(body, QStringLiteral("feedback.thanksTitle"), 20, QFont::Bold, MainWindowPalette::primaryText());
+    m_thanksTitle
+        = label(body, QStringLiteral("feedback.thanksTitle"), 20, QFont::Bold, MainWindowPalette::primaryText());
     m_thanksTitle->setAlignment(Qt::AlignCenter);
     texts->addWidget(m_thanksTitle);
-    m_thanksMessage = label(body, QStringLiteral("feedback.thanksMessage"), 13, QFont::Normal,
-                            MainWindowPalette::secondaryText());
+    m_thanksMessage
+        = label(body, QStringLiteral("feedback.thanksMessage"), 13, QFont::Normal, MainWindowPalette::secondaryText());
     m_thanksMessage->setAlignment(Qt::AlignCenter);
     m_thanksMessage->setWordWrap(true);
     texts->addWidget(m_thanksMessage);
@@ -220,8 +203,8 @@ void FeedbackSheet::buildThanks(QWidget *body)
 MainWindowSlots::SheetFactory FeedbackSheet::factory(Scheduler *scheduler, QNetworkAccessManager *network)
 {
     return [scheduler, network](PemoMainWindowView &view, QWidget *parent) -> QDialog * {
-        return new FeedbackSheet(view, scheduler ? *scheduler : Scheduler::system(),
-                                 network ? *network : NetworkAccess::shared(), parent);
+        return new FeedbackSheet(
+            view, scheduler ? *scheduler : Scheduler::system(), network ? *network : NetworkAccess::shared(), parent);
     };
 }
 
@@ -233,32 +216,32 @@ void FeedbackSheet::selectCategory(Category category)
 
 void FeedbackSheet::submitFeedback()
 {
-    const std::optional<FeedbackForm::Submission> submission = m_form.beginSubmission(
-        FeedbackForm::isFormAddressUsable(), m_view.authManager().currentUserEmail(),
-        m_view.companionManager().selectedAssistantLanguageOption(), FeedbackForm::appVersionLabel(),
-        m_view.selectedTab());
+    const std::optional<FeedbackForm::Submission> submission
+        = m_form.beginSubmission(FeedbackForm::isFormAddressUsable(), m_view.authManager().currentUserEmail(),
+            m_view.companionManager().selectedAssistantLanguageOption(), FeedbackForm::appVersionLabel(),
+            m_view.selectedTab());
     if (!submission || !m_network) {
         return;
     }
     render();
     // Not tied to the sheet: what the user sent goes out even if the sheet closes before the task starts.
-    spawn(nullptr, [self = QPointer<FeedbackSheet>(this), network = m_network, scheduler = &m_scheduler,
-                    submission = *submission]() -> QCoro::Task<> {
-        if (!network) {
-            co_return;
-        }
-        auto sending = FeedbackSubmissionClient::submit(submission.category, submission.message, submission.email,
-                                                        submission.signedInEmail, submission.assistantLanguageCode,
-                                                        submission.appVersion, submission.currentTab, *network,
-                                                        *scheduler);
-        const std::optional<FeedbackSubmissionClient::SubmissionError> error = co_await std::move(sending);
-        if (error) {
-            Log::warning(QStringLiteral("⚠️ Pemo: feedback not sent: %1").arg(error->description()));
-        }
-        if (self) {
-            self->finishSubmission(!error);
-        }
-    });
+    spawn(nullptr,
+        [self = QPointer<FeedbackSheet>(this), network = m_network, scheduler = &m_scheduler,
+            submission = *submission]() -> QCoro::Task<> {
+            if (!network) {
+                co_return;
+            }
+            auto sending = FeedbackSubmissionClient::submit(submission.category, submission.message, submission.email,
+                submission.signedInEmail, submission.assistantLanguageCode, submission.appVersion,
+                submission.currentTab, *network, *scheduler);
+            const std::optional<FeedbackSubmissionClient::SubmissionError> error = co_await std::move(sending);
+            if (error) {
+                Log::warning(QStringLiteral("⚠️ Pemo: feedback not sent: %1").arg(error->description()));
+            }
+            if (self) {
+                self->finishSubmission(!error);
+            }
+        });
 }
 
 void FeedbackSheet::finishSubmission(bool sent)
@@ -348,7 +331,8 @@ void FeedbackSheet::render()
     setShown(m_send->textLabel(), !m_form.isSubmittingFeedback);
     setShown(m_sendSpinner, m_form.isSubmittingFeedback);
     m_send->setEnabled(canSubmit);
-    m_send->setBoxStyle({canSubmit ? DSColor::accent() : withOpacity(DSColor::accent(), 0.4), Qt::transparent, 0, -1});
+    m_send->setBoxStyle(
+        { canSubmit ? DSColor::accent() : withOpacity(DSColor::accent(), 0.4), Qt::transparent, 0, -1 });
 
     setText(m_thanksTitle, FeedbackForm::thankYouTitle.in(language));
     setText(m_thanksMessage, FeedbackForm::thankYouMessage.in(language));
@@ -362,8 +346,8 @@ void FeedbackSheet::fitHeight()
     // Exactly `sheetWidth` wide; as tall as what it shows (the form, or the shorter thank-you view).
     QLayout *layout = contentLayout();
     layout->activate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth)
-                                                   : layout->totalSizeHint().height();
+    const int height
+        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth) : layout->totalSizeHint().height();
     if (size() != QSize(sheetWidth, height)) {
         setFixedSize(sheetWidth, height);
     }

@@ -28,11 +28,12 @@ class FeedbackSheet : public MainWindowSheet
 public:
     static constexpr int sheetWidth = 420;
 
-    FeedbackSheet(PemoMainWindowView &view, Scheduler &scheduler, QNetworkAccessManager &network,
-                  QWidget *parent = nullptr);
+    FeedbackSheet(
+        PemoMainWindowView &view, Scheduler &scheduler, QNetworkAccessManager &network, QWidget *parent = nullptr);
 
     // The sheet's slot of the main window; the scheduler and the network are the application's unless given.
-    static MainWindowSlots::SheetFactory factory(Scheduler *scheduler = nullptr, QNetworkAccessManager *network = nullptr);
+    static MainWindowSlots::SheetFactory factory(
+        Scheduler *scheduler = nullptr, QNetworkAccessManager *network = nullptr);
 
     const FeedbackForm &form() const { return m_form; }
 

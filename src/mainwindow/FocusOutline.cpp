@@ -11,9 +11,8 @@ namespace {
 QColor blend(const QColor &from, const QColor &to, qreal t)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+        float(from.greenF() + (to.greenF() - from.greenF()) * t), float(from.blueF() + (to.blueF() - from.blueF()) * t),
+        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
 } // namespace
@@ -23,8 +22,8 @@ void FocusOutline::paint(QPainter &painter, const QRectF &bounds, qreal focus, q
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal lineWidth = 0.8 + (1.2 - 0.8) * focus;
-    const QColor border = blend(MainWindowPalette::panelBorder(),
-                                DSViewKit::withOpacity(MainWindowPalette::pemoBlue(), 0.7), focus);
+    const QColor border
+        = blend(MainWindowPalette::panelBorder(), DSViewKit::withOpacity(MainWindowPalette::pemoBlue(), 0.7), focus);
     const qreal inset = lineWidth / 2;
     QPainterPath path;
     path.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius, radius);

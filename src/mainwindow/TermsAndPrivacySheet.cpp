@@ -3,7 +3,6 @@
 #include "companion/CompanionManager.h"
 #include "design/DSBox.h"
 #include "design/DSPlainButton.h"
-#include "design/DSSymbol.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/PemoMainWindowView.h"
@@ -12,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -35,18 +33,12 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     m_header = new SectionHeader(18, 12, 4, header);
     m_header->setObjectName(QStringLiteral("terms.header"));
     headerLayout->addWidget(m_header, 1, Qt::AlignTop);
-    m_close = new DSPlainButton({MainWindowPalette::panelSurfaceAccent(), Qt::transparent, 0, -1}, header);
-    m_close->setObjectName(QStringLiteral("terms.close"));
-    m_close->setFixedSize(28, 28);
-    auto *closeLayout = new QHBoxLayout(m_close);
-    closeLayout->setContentsMargins(0, 0, 0, 0);
-    closeLayout->addWidget(DSSymbol::label(m_close, QStringLiteral("xmark"), MainWindowPalette::mutedText(), 11,
-                                           QSize(28, 28)));
+    m_close = closeButton(header, QStringLiteral("terms.close"), 28, 11);
     connect(m_close, &QAbstractButton::clicked, this, &QDialog::reject);
     headerLayout->addWidget(m_close, 0, Qt::AlignTop);
     contentLayout()->addWidget(header);
 
-    auto *divider = new DSBox({MainWindowPalette::panelBorder(), Qt::transparent, 0, 0}, this);
+    auto *divider = new DSBox({ MainWindowPalette::panelBorder(), Qt::transparent, 0, 0 }, this);
     divider->setFixedHeight(1);
     contentLayout()->addWidget(divider);
 
@@ -63,9 +55,8 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(16);
     for (qsizetype index = 0; index < TermsAndPrivacyContent::sections().size(); ++index) {
-        auto *card = new DSBox({withOpacity(Qt::white, 0.72), withOpacity(MainWindowPalette::panelBorder(), 0.85), 0.8,
-                                12},
-                               content);
+        auto *card = new DSBox(
+            { withOpacity(Qt::white, 0.72), withOpacity(MainWindowPalette::panelBorder(), 0.85), 0.8, 12 }, content);
         card->setObjectName(QStringLiteral("terms.section.%1").arg(index + 1));
         auto *cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(14, 14, 14, 14);

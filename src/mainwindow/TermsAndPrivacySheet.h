@@ -18,8 +18,8 @@ class TermsAndPrivacySheet : public MainWindowSheet
     Q_OBJECT
 
 public:
-    static constexpr QSize idealSize{620, 580};
-    static constexpr QSize minimumSize{560, 520};
+    static constexpr QSize idealSize { 620, 580 };
+    static constexpr QSize minimumSize { 560, 520 };
     static constexpr int maximumWidth = 680;
 
     explicit TermsAndPrivacySheet(CompanionManager &companion, QWidget *parent = nullptr);

@@ -2,7 +2,6 @@
 // terms and privacy sheet at its top and its end.
 
 #include "Gallery.h"
-
 #include "core/UserDefaults.h"
 #include "mainwindow/FeedbackSheet.h"
 #include "mainwindow/MainWindowReadiness.h"
@@ -34,7 +33,7 @@ FeedbackSheet *openFeedback(World &world, bool formConfigured = true)
     // A request that an earlier picture left out is answered now, and this one's are answered at once.
     formServer().answer(200);
     formServer().releaseHeld();
-    QVariantMap info{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(PEMO_VERSION)}};
+    QVariantMap info { { QStringLiteral("CFBundleShortVersionString"), QStringLiteral(PEMO_VERSION) } };
     if (formConfigured) {
         info.insert(QStringLiteral("FeedbackFormURL"), formServer().formUrl().toString());
     }
@@ -85,33 +84,39 @@ QWidget *terms(World &world, bool atEnd)
 
 const bool registered = [] {
     using Gallery::add;
-    add({"feedback", "form", [](World &world) -> QWidget * { return openFeedback(world); }});
-    add({"feedback", "filled", [](World &world) -> QWidget * {
+    add({ "feedback", "form", [](World &world) -> QWidget * {
+             return openFeedback(world);
+         } });
+    add({ "feedback", "filled", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              fill(sheet);
              return sheet;
-         }});
-    add({"feedback", "sending", [](World &world) -> QWidget * {
+         } });
+    add({ "feedback", "sending", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              formServer().holdRequests();
              return sent(world, sheet, [] { return !formServer().requests().isEmpty(); });
-         }});
-    add({"feedback", "failed", [](World &world) -> QWidget * {
+         } });
+    add({ "feedback", "failed", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              formServer().answer(500);
              return sent(world, sheet, [sheet] { return sheet->form().feedbackSubmissionError.has_value(); });
-         }});
-    add({"feedback", "thanks", [](World &world) -> QWidget * {
+         } });
+    add({ "feedback", "thanks", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              return sent(world, sheet, [sheet] { return sheet->form().hasSubmittedFeedback; });
-         }});
-    add({"feedback", "not-configured", [](World &world) -> QWidget * {
+         } });
+    add({ "feedback", "not-configured", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world, false);
              fill(sheet);
              return sheet;
-         }});
-    add({"terms", "top", [](World &world) -> QWidget * { return terms(world, false); }});
-    add({"terms", "end", [](World &world) -> QWidget * { return terms(world, true); }});
+         } });
+    add({ "terms", "top", [](World &world) -> QWidget * {
+             return terms(world, false);
+         } });
+    add({ "terms", "end", [](World &world) -> QWidget * {
+             return terms(world, true);
+         } });
     return true;
 }();
 

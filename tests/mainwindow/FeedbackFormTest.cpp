@@ -20,12 +20,12 @@ TEST(FeedbackFormTest, SendNeedsAUsableAddressAMessageThatIsNotBlankAndNothingIn
         bool expected;
     };
     const Case cases[] = {
-        {true, QStringLiteral("It froze."), false, true},
-        {true, QStringLiteral("  x  "), false, true},
-        {false, QStringLiteral("It froze."), false, false},
-        {true, QString(), false, false},
-        {true, QStringLiteral(" \n\t \u2003"), false, false}, // hides the placeholder, yet nothing to send
-        {true, QStringLiteral("It froze."), true, false},
+        { true, QStringLiteral("It froze."), false, true },
+        { true, QStringLiteral("  x  "), false, true },
+        { false, QStringLiteral("It froze."), false, false },
+        { true, QString(), false, false },
+        { true, QStringLiteral(" \n\t \u2003"), false, false }, // hides the placeholder, yet nothing to send
+        { true, QStringLiteral("It froze."), true, false },
     };
     for (const Case &c : cases) {
         FeedbackForm form;
@@ -43,12 +43,12 @@ TEST(FeedbackFormTest, TheContactEmailIsTheTypedOneTrimmedElseTheAccountsElseNon
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {QStringLiteral("  me@home.test \n"), account, QStringLiteral("me@home.test")},
-        {QStringLiteral("not an address"), account, QStringLiteral("not an address")}, // its form is not checked
-        {QString(), account, account},
-        {QStringLiteral("   "), account, account},
-        {QString(), std::nullopt, std::nullopt},
-        {QString(), QStringLiteral("  "), std::nullopt},
+        { QStringLiteral("  me@home.test \n"), account, QStringLiteral("me@home.test") },
+        { QStringLiteral("not an address"), account, QStringLiteral("not an address") }, // its form is not checked
+        { QString(), account, account },
+        { QStringLiteral("   "), account, account },
+        { QString(), std::nullopt, std::nullopt },
+        { QString(), QStringLiteral("  "), std::nullopt },
     };
     for (const Case &c : cases) {
         FeedbackForm form;
@@ -76,32 +76,34 @@ TEST(FeedbackFormTest, SendCapturesEveryValueOnceAndAResultMovesTheForm)
     form.feedbackEmailInput.clear();
     form.feedbackSubmissionError = QStringLiteral("an earlier failure");
 
-    EXPECT_FALSE(form.beginSubmission(false, account, AssistantLanguageOption::english, QStringLiteral("v1.2"), Tab::home));
+    EXPECT_FALSE(
+        form.beginSubmission(false, account, AssistantLanguageOption::english, QStringLiteral("v1.2"), Tab::home));
     EXPECT_TRUE(form.feedbackSubmissionError.has_value()) << "a refused Send changes nothing";
 
     const std::optional<FeedbackForm::Submission> sent = form.beginSubmission(
         true, account, AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("v1.2"), Tab::settings);
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(*sent, (FeedbackForm::Submission{QStringLiteral("question"), QStringLiteral("Where is the buddy?"), account,
-                                               account, QStringLiteral("es"), QStringLiteral("v1.2"),
-                                               QStringLiteral("settings")}));
+    EXPECT_EQ(*sent,
+        (FeedbackForm::Submission { QStringLiteral("question"), QStringLiteral("Where is the buddy?"), account, account,
+            QStringLiteral("es"), QStringLiteral("v1.2"), QStringLiteral("settings") }));
     EXPECT_TRUE(form.isSubmittingFeedback);
     EXPECT_FALSE(form.feedbackSubmissionError.has_value());
-    EXPECT_FALSE(form.beginSubmission(true, account, AssistantLanguageOption::english, QStringLiteral("v1.2"), Tab::home))
+    EXPECT_FALSE(
+        form.beginSubmission(true, account, AssistantLanguageOption::english, QStringLiteral("v1.2"), Tab::home))
         << "one at a time from one form";
 
     // A failure keeps everything typed; its text stays in the language of that moment.
     form.finishSubmission(false, AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_FALSE(form.isSubmittingFeedback);
     EXPECT_EQ(form.feedbackSubmissionError,
-              QStringLiteral("No pude enviar tu mensaje ahora mismo. Inténtalo otra vez en un momento."));
+        QStringLiteral("No pude enviar tu mensaje ahora mismo. Inténtalo otra vez en un momento."));
     EXPECT_EQ(form.feedbackMessageInput, QStringLiteral("\n  Where is the buddy?  \n"));
     EXPECT_EQ(form.selectedFeedbackCategory, Category::question);
 
     // A retry, in English and signed out, and its success: the thank-you view, the message gone, the rest kept.
     form.feedbackEmailInput = QStringLiteral(" me@home.test ");
-    const std::optional<FeedbackForm::Submission> retry =
-        form.beginSubmission(true, std::nullopt, AssistantLanguageOption::english, QStringLiteral("—"), Tab::home);
+    const std::optional<FeedbackForm::Submission> retry
+        = form.beginSubmission(true, std::nullopt, AssistantLanguageOption::english, QStringLiteral("—"), Tab::home);
     ASSERT_TRUE(retry.has_value());
     EXPECT_EQ(retry->email, QStringLiteral("me@home.test"));
     EXPECT_EQ(retry->signedInEmail, std::nullopt);
@@ -128,5 +130,5 @@ TEST(FeedbackFormTest, TheVersionLabelTakesTheBundleStringAsItStands)
     EXPECT_EQ(FeedbackForm::appVersionLabel(QVariant()), QStringLiteral("—"));
     EXPECT_EQ(FeedbackForm::appVersionLabel(QVariant(qlonglong(3))), QStringLiteral("—"));
     EXPECT_EQ(FeedbackForm::contextNotice(QStringLiteral("—")).in(AssistantLanguageOption::english),
-              QStringLiteral("We'll also send — and the current app section for context."));
+        QStringLiteral("We'll also send — and the current app section for context."));
 }

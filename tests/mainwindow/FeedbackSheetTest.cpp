@@ -1,11 +1,11 @@
-#include "MainWindowFixture.h"
-
-#include "mainwindow/FeedbackMessageEditor.h"
 #include "mainwindow/FeedbackSheet.h"
-#include "mainwindow/HomeTabView.h"
-#include "mainwindow/NoticeRow.h"
+
+#include "MainWindowFixture.h"
 #include "design/DSPlainButton.h"
 #include "design/DSSpinner.h"
+#include "mainwindow/FeedbackMessageEditor.h"
+#include "mainwindow/HomeTabView.h"
+#include "mainwindow/NoticeRow.h"
 #include "support/FakeFeedbackFormServer.h"
 #include "support/LogCapture.h"
 
@@ -44,8 +44,8 @@ protected:
 
     void configureForm(const std::optional<QString> &formURL, const QVariant &version = QStringLiteral("1.4.2"))
     {
-        QVariantMap info{{QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test")},
-                         {QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key")}};
+        QVariantMap info { { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") } };
         if (formURL) {
             info.insert(QStringLiteral("FeedbackFormURL"), *formURL);
         }
@@ -71,11 +71,11 @@ protected:
     QWidget *inSheet(const QString &name) { return sheet()->findChild<QWidget *>(name); }
     bool shownInSheet(const QString &name) { return inSheet(name) && inSheet(name)->isVisibleTo(sheet()); }
     QString notice(const QString &name) { return sheet()->findChild<NoticeRow *>(name)->message(); }
-    QString buttonText(const QString &name)
+    QString buttonText(const QString &name) { return sheet()->findChild<DSPlainButton *>(name)->textLabel()->text(); }
+    FeedbackMessageEditor *message()
     {
-        return sheet()->findChild<DSPlainButton *>(name)->textLabel()->text();
+        return sheet()->findChild<FeedbackMessageEditor *>(QStringLiteral("feedback.message"));
     }
-    FeedbackMessageEditor *message() { return sheet()->findChild<FeedbackMessageEditor *>(QStringLiteral("feedback.message")); }
     QLineEdit *email() { return sheet()->findChild<QLineEdit *>(QStringLiteral("feedback.email")); }
     void press(const QString &name)
     {
@@ -105,7 +105,7 @@ QStringList membersInOrder(const QByteArray &json)
 {
     QList<std::pair<qsizetype, QString>> positions;
     for (const QString &key : QJsonDocument::fromJson(json).object().keys()) {
-        positions.append({json.indexOf('"' + key.toUtf8() + "\":"), key});
+        positions.append({ json.indexOf('"' + key.toUtf8() + "\":"), key });
     }
     std::sort(positions.begin(), positions.end());
     QStringList keys;
@@ -128,7 +128,7 @@ TEST_F(FeedbackSheetTest, FromHomeASubmissionHeldInFlightEndsInTheThankYouView)
     expectFreshForm(account);
     EXPECT_FALSE(shownInSheet(QStringLiteral("feedback.notConfigured")));
     EXPECT_EQ(notice(QStringLiteral("feedback.contextNotice")),
-              QStringLiteral("We'll also send v1.4.2 and the current app section for context."));
+        QStringLiteral("We'll also send v1.4.2 and the current app section for context."));
     scheduler.advance(100ms);
     EXPECT_EQ(sheet()->focusWidget(), message()) << "the message takes the keyboard once the sheet is up";
 
@@ -146,8 +146,8 @@ TEST_F(FeedbackSheetTest, FromHomeASubmissionHeldInFlightEndsInTheThankYouView)
 
     const QByteArray body = server.receivedBodies().first();
     EXPECT_EQ(membersInOrder(body),
-              (QStringList{"category", "message", "email", "signedInEmail", "assistantLanguageCode", "appVersion",
-                           "currentTab", "source", "submittedAt", "_email"}));
+        (QStringList { "category", "message", "email", "signedInEmail", "assistantLanguageCode", "appVersion",
+            "currentTab", "source", "submittedAt", "_email" }));
     const QJsonObject sent = QJsonDocument::fromJson(body).object();
     EXPECT_EQ(sent.value("category").toString(), QStringLiteral("bug"));
     EXPECT_EQ(sent.value("message").toString(), QStringLiteral("It froze while I was talking."));
@@ -202,7 +202,7 @@ TEST_F(FeedbackSheetTest, FromSettingsAFailureShowsTheFixedTextAndOnlyTheLogSays
     press(QStringLiteral("feedback.send"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return shownInSheet(QStringLiteral("feedback.error")); }, 20000));
     EXPECT_EQ(notice(QStringLiteral("feedback.error")),
-              QStringLiteral("I couldn't send your message right now. Please try again in a moment."));
+        QStringLiteral("I couldn't send your message right now. Please try again in a moment."));
     EXPECT_TRUE(log.contains(QStringLiteral("Feedback submission failed (422): Email looks wrong")))
         << log.lines().join(u'\n').toStdString();
     const QJsonObject sent = server.lastSubmission();
@@ -224,16 +224,16 @@ TEST_F(FeedbackSheetTest, FromSettingsAFailureShowsTheFixedTextAndOnlyTheLogSays
     EXPECT_EQ(message()->placeholderText(), QStringLiteral("Cuéntanos qué pasó o qué te gustaría ver..."));
     EXPECT_EQ(email()->placeholderText(), QStringLiteral("Tu email (opcional)"));
     EXPECT_EQ(notice(QStringLiteral("feedback.contextNotice")),
-              QStringLiteral("También enviaremos v1.4.2 y la sección actual del app para contexto."));
+        QStringLiteral("También enviaremos v1.4.2 y la sección actual del app para contexto."));
     EXPECT_EQ(notice(QStringLiteral("feedback.error")),
-              QStringLiteral("I couldn't send your message right now. Please try again in a moment."));
+        QStringLiteral("I couldn't send your message right now. Please try again in a moment."));
 
     // An empty 500 fails the same way; then the service takes it.
     server.answer(500);
     press(QStringLiteral("feedback.send"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sheet()->form().isSubmittingFeedback; }, 20000));
     EXPECT_EQ(notice(QStringLiteral("feedback.error")),
-              QStringLiteral("No pude enviar tu mensaje ahora mismo. Inténtalo otra vez en un momento."));
+        QStringLiteral("No pude enviar tu mensaje ahora mismo. Inténtalo otra vez en un momento."));
     EXPECT_TRUE(log.contains(QStringLiteral("Feedback submission failed with status 500.")));
     server.answer(204);
     press(QStringLiteral("feedback.send"));
@@ -264,9 +264,9 @@ TEST_F(FeedbackSheetTest, WithoutAUsableFormAddressSendStaysDisabledAndNothingIs
         EXPECT_FALSE(sendEnabled()) << address.value_or("none").toStdString();
         EXPECT_TRUE(shownInSheet(QStringLiteral("feedback.notConfigured")));
         EXPECT_EQ(notice(QStringLiteral("feedback.notConfigured")),
-                  QStringLiteral("The feedback form isn't configured in this build yet."));
+            QStringLiteral("The feedback form isn't configured in this build yet."));
         EXPECT_EQ(notice(QStringLiteral("feedback.contextNotice")),
-                  QStringLiteral("We'll also send — and the current app section for context."));
+            QStringLiteral("We'll also send — and the current app section for context."));
         sheet()->submitFeedback();
         EXPECT_FALSE(sheet()->form().isSubmittingFeedback);
         press(QStringLiteral("feedback.cancel"));
@@ -330,7 +330,9 @@ TEST_F(FeedbackSheetTest, ClosingTheSheetOrTheWindowWhileSendingIsSafe)
     server.answer(500);
     server.releaseHeld();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&log] { return log.contains(QStringLiteral("feedback not sent: Feedback submission failed with status 500.")); },
+        [&log] {
+            return log.contains(QStringLiteral("feedback not sent: Feedback submission failed with status 500."));
+        },
         20000))
         << log.lines().join(u'\n').toStdString();
 }

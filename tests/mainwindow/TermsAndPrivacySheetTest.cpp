@@ -1,8 +1,8 @@
-#include "MainWindowFixture.h"
+#include "mainwindow/TermsAndPrivacySheet.h"
 
+#include "MainWindowFixture.h"
 #include "mainwindow/SectionHeader.h"
 #include "mainwindow/TermsAndPrivacyContent.h"
-#include "mainwindow/TermsAndPrivacySheet.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,7 +38,7 @@ protected:
 
     static QStringList contentIn(AssistantLanguageOption language)
     {
-        QStringList texts{TermsAndPrivacyContent::title.in(language), TermsAndPrivacyContent::subtitle.in(language)};
+        QStringList texts { TermsAndPrivacyContent::title.in(language), TermsAndPrivacyContent::subtitle.in(language) };
         for (const TermsAndPrivacyContent::Section &section : TermsAndPrivacyContent::sections()) {
             texts << section.title.in(language) << section.body.in(language);
         }
@@ -59,15 +59,15 @@ TEST_F(TermsAndPrivacySheetTest, TheSidebarOpensEightSectionsThatFollowTheLangua
     const QStringList english = contentIn(AssistantLanguageOption::english);
     EXPECT_EQ(shownTexts(), english);
     EXPECT_TRUE(QTest::qWaitFor([this] { return cardsFitTheirText(); }, 2000));
-    EXPECT_EQ(english.mid(0, 3), (QStringList{QStringLiteral("Pemo terms and use"),
-                                              QStringLiteral("A plain-language explanation of what Pemo does, what it "
-                                                             "does not do, and how it should be used."),
-                                              QStringLiteral("What Pemo can see")}));
-    const QStringList titles{QStringLiteral("What Pemo can see"),    QStringLiteral("What Pemo does not do"),
-                             QStringLiteral("Your responsibility when using it"),
-                             QStringLiteral("How your data is processed"), QStringLiteral("Your privacy rights"),
-                             QStringLiteral("Analytics and tracking"), QStringLiteral("Acceptable use"),
-                             QStringLiteral("Important")};
+    EXPECT_EQ(english.mid(0, 3),
+        (QStringList { QStringLiteral("Pemo terms and use"),
+            QStringLiteral("A plain-language explanation of what Pemo does, what it "
+                           "does not do, and how it should be used."),
+            QStringLiteral("What Pemo can see") }));
+    const QStringList titles { QStringLiteral("What Pemo can see"), QStringLiteral("What Pemo does not do"),
+        QStringLiteral("Your responsibility when using it"), QStringLiteral("How your data is processed"),
+        QStringLiteral("Your privacy rights"), QStringLiteral("Analytics and tracking"),
+        QStringLiteral("Acceptable use"), QStringLiteral("Important") };
     for (qsizetype index = 0; index < titles.size(); ++index) {
         EXPECT_EQ(english.at(2 + 2 * index), titles.at(index));
     }
