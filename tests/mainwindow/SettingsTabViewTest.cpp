@@ -1,4 +1,5 @@
-#include "MainWindowFixture.h"
+#include "ApplicationKeyboard.h"
+#include "MainWindowServiceFixture.h"
 
 #include "design/DSBox.h"
 #include "companion/CompanionManager.h"
@@ -19,9 +20,6 @@
 #include "permissions/PermissionAccessRequests.h"
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeDesktopEntryRegistrar.h"
-#include "support/FakeHostedAuthClient.h"
-#include "support/FakeHostedAuthServer.h"
-#include "support/FakeSecretStore.h"
 #include "support/FakeSingleInstance.h"
 
 #include <QApplication>
@@ -154,48 +152,18 @@ TEST_F(SettingsTabViewTest, SixCardsInTheirOrderInBothLanguagesAndTheSupportRowO
 
 namespace {
 
-// The settings tab over the real auth manager talking to the loopback hosted-auth service.
-class AccountCardServiceTest : public MainWindowFixture
+// The settings tab over the real auth manager talking to the loopback hosted-auth service, past the intake.
+class AccountCardServiceTest : public MainWindowServiceFixture
 {
 protected:
-    static inline const QString email = QStringLiteral("ada@example.test");
-    static inline const QString password = QStringLiteral("correct horse 42");
-
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
-        server.setClock([this] { return scheduler.currentDateTime(); });
-        server.addUser(email, password);
-        environment.setInfoPlist({
-            { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
-            { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
-            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
-        });
-        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        MainWindowServiceFixture::SetUp();
         UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, true);
-        auth().start();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !auth().isLoadingInitialSession(); }, 10000));
     }
 
-    AuthManager &auth() override
-    {
-        if (!m_auth) {
-            m_auth = std::make_unique<AuthManager>(
-                makeFakeHostedAuthClient(server, scheduler, network, keyring), scheduler);
-        }
-        return *m_auth;
-    }
-
-    bool settle()
-    {
-        return QTest::qWaitFor([this] { return !auth().isPerformingAuthenticationRequest(); }, 10000);
-    }
     QString notice(const QString &name) { return find<NoticeRow>(name, card())->message(); }
     QWidget *card() { return find(QStringLiteral("settings.card.account")); }
-
-    FakeHostedAuthServer server;
-    QNetworkAccessManager network;
-    std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
 };
 
 } // namespace
@@ -250,20 +218,6 @@ TEST_F(AccountCardServiceTest, SignedInSignedOutAndAFailedSignOut)
 
 namespace {
 
-// Counts the key events that reach a widget.
-class KeyCounter : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-        return false;
-    }
-};
-
 // The settings tab beside another window of the application with a focused text field and an application-wide
 // Control+Shift+K shortcut; key events are hand-built and delivered as the application delivers a window system's.
 class ShortcutRecorderViewTest : public SettingsTabViewTest
@@ -285,31 +239,12 @@ protected:
         field->setFocus();
     }
 
-    // `modifiers` is the state before the event, as X11 reports it.
     void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
     {
-        if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(field, 0, key, modifiers, text)) {
-            return;
-        }
-        QKeyEvent event(type, key, modifiers, text);
-        QApplication::sendEvent(field, &event);
+        ApplicationKeyboard::send(field, type, key, modifiers, text);
     }
-    void typeText(const QString &text)
-    {
-        for (QChar c : text) {
-            send(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-            send(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-        }
-    }
-    void pressControlShiftK()
-    {
-        send(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
-        send(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier);
-        send(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x0b"));
-        send(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x0b"));
-        send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
-        send(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
-    }
+    void typeText(const QString &text) { ApplicationKeyboard::typeText(field, text); }
+    void pressControlShiftK() { ApplicationKeyboard::pressControlShiftK(field); }
     // The keyboard works: a letter reaches the field and the shortcut fires.
     void expectKeyboardWorks(const char *when)
     {
@@ -347,7 +282,7 @@ protected:
 
     QWidget window;
     QLineEdit *field = nullptr;
-    KeyCounter fieldKeys;
+    ApplicationKeyboard::KeyCounter fieldKeys;
     int shortcutActivations = 0;
 };
 

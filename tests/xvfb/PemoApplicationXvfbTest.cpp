@@ -899,7 +899,6 @@ TEST_F(PemoShortcutRecorderXvfbTest, AShortcutRecordedInTheSettingsTabIsTheOneTh
     QTest::qWait(1500);
     EXPECT_FALSE(hasSoundStream(QStringLiteral("source-outputs"), pid));
     xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
-    EXPECT_EQ(dictationStarts(pemo), startsBefore) << pemo.tail();
 
     // The new one, in the same run, opens the microphone.
     xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Shift_L"), QStringLiteral("p") });
@@ -907,9 +906,10 @@ TEST_F(PemoShortcutRecorderXvfbTest, AShortcutRecordedInTheSettingsTabIsTheOneTh
         << "the microphone is recording\n"
         << pemo.tail();
     xdotool({ QStringLiteral("keyup"), QStringLiteral("p"), QStringLiteral("Shift_L"), QStringLiteral("Control_L") });
-    EXPECT_EQ(dictationStarts(pemo), startsBefore + 1) << pemo.tail();
 
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    // Its whole log read: of the two chords, only the new one started a dictation.
+    EXPECT_EQ(dictationStarts(pemo), startsBefore + 1) << pemo.tail();
 }
