@@ -93,6 +93,28 @@ void OverlayWindow::setContentView(QWidget *view)
     }
 }
 
+void OverlayWindow::setShaped(bool shaped)
+{
+    if (m_shaped == shaped) {
+        return;
+    }
+    m_shaped = shaped;
+    m_shapeRegion = QRegion();
+    m_dirty = QRegion();
+    if (shaped) {
+        if (m_contentView) {
+            watch(m_contentView);
+        }
+        // Nothing is known to be painted until the content has been looked at again.
+        applyShape();
+        noteDirty(rect());
+    } else if (windowHandle() != nullptr) {
+        windowHandle()->setMask(QRegion());
+    }
+    // Whatever the old mode left on screen is drawn again in the new one.
+    update();
+}
+
 void OverlayWindow::orderFrontRegardless()
 {
     setWindowOpacity(1.0);
@@ -175,6 +197,9 @@ void OverlayWindow::noteDirty(const QRegion &region)
 void OverlayWindow::refreshShape()
 {
     m_refreshQueued = false;
+    if (!m_shaped) {
+        return; // the compositing manager came back meanwhile
+    }
     const QRegion dirty = m_dirty;
     m_dirty = QRegion();
     if (!m_contentView || m_contentView->isHidden() || dirty.isEmpty()) {
