@@ -411,12 +411,13 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
             return {};
         }
         frame.centre = position;
-        frame.content = animation.frameAt(now);
+        // Frames that look exactly like the one before are not drawn again (the bored loop holds still between
+        // glances), and the view sleeps until the picture changes.
+        frame.content = animation.pictureAt(now, devicePixelRatioF());
         frame.rect = LottieAnimationView::bounds(position);
         moving = moving || fading || !isSpringSettled(m_position, now);
-        if (animation.isAnimating(now)) {
-            const Time next = animation.nextFrameTime(now);
-            nextPicture = nextPicture ? std::min(*nextPicture, next) : next;
+        if (const std::optional<Time> next = animation.nextPictureTime(now, devicePixelRatioF())) {
+            nextPicture = nextPicture ? std::min(*nextPicture, *next) : *next;
         }
         return frame;
     }
