@@ -208,6 +208,23 @@ TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
     EXPECT_EQ(viewA->drawnCursorPosition(), QPointF(435, 325));
 }
 
+TEST_F(BlueCursorViewTest, AMovingPointerPacesTheFramesWithoutASecondClock)
+{
+    showViews();
+    settle();
+    PaintRecorder recorder(*viewA);
+    // The pointer moves on every one of its reads for a second (the sampler reads it every 16 ms then).
+    const std::size_t firedBefore = scheduler.firedCount();
+    for (int step = 1; step <= 60; ++step) {
+        pointer.moveTo({ 100.0 + 5 * step, 500 });
+        scheduler.advance(PointerSampler::interval);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(recorder.regions.size(), 55);
+    EXPECT_LE(recorder.regions.size(), 62) << "one repaint per frame";
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 60u + 4u) << "the frame clock woke beside the pointer's reads";
+}
+
 TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)
 {
     showViews();
