@@ -29,6 +29,10 @@ public:
     explicit GlobalPushToTalkShortcutMonitor(KeyEventSource &keyEventSource, QObject *parent = nullptr);
     ~GlobalPushToTalkShortcutMonitor() override;
 
+    // After the source failed to start, later calls try again only after skipping 1, 2, 4 ... and at most this many
+    // calls: the permission poll calls every 1.5 s, and a display without the input extension never gets one.
+    static constexpr int maximumSkippedStarts = 64;
+
     // Starts observing, or records why not. Safe to call repeatedly.
     void start();
     // Stops observing; a held shortcut is forgotten without `released`. Safe when not running.
@@ -59,4 +63,7 @@ private:
     bool m_isShortcutCurrentlyPressed = false;
     bool m_isEventTapRunning = false;
     std::optional<StartFailureReason> m_lastStartFailureReason;
+    // The back-off after a failed start of the source: calls to skip before the next try, and those skipped.
+    int m_skipsBeforeRetry = 0;
+    int m_skippedStarts = 0;
 };

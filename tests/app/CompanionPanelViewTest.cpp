@@ -8,6 +8,7 @@
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeDesktopEntryRegistrar.h"
+#include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -43,7 +44,7 @@ class PanelFixture
 {
 public:
     PanelFixture()
-        : installLocation(launcher, desktopEntries, permissions, scheduler, [] {})
+        : installLocation(launcher, desktopEntries, permissions, singleInstance, scheduler, [] {})
     {
         CompanionPanelView::hasRequestedInputMonitoringAccess = false;
         installLocation.setAlertRunner([this](const AppInstallLocationManager::Alert &) {
@@ -131,6 +132,7 @@ public:
     FakeSystemPermissions permissions;
     FakeApplicationLauncher launcher;
     FakeDesktopEntryRegistrar desktopEntries;
+    FakeSingleInstance singleInstance;
     AppInstallLocationManager installLocation;
     QList<PemoPermissionAssistantPanel> presented;
     int activations = 0;

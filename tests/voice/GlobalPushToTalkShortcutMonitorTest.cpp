@@ -196,6 +196,41 @@ TEST(GlobalPushToTalkShortcutMonitorTest, RestartClearsTheReasonAndRepeatedStart
     EXPECT_FALSE(harness.monitor.lastStartFailureReason().has_value());
 }
 
+TEST(GlobalPushToTalkShortcutMonitorTest, ASourceThatCannotStartIsTriedLessAndLessOftenAndQuietly)
+{
+    TestEnvironment environment;
+    Harness harness;
+    harness.source.nextStartResult = KeyEventSource::StartResult::creationFailed;
+    LogCapture log;
+    // What the 1.5 s permission poll does for five minutes.
+    for (int poll = 0; poll < 200; ++poll) {
+        harness.monitor.start();
+    }
+    // Tries at calls 1, 3, 6, 11, 20, 37, 70, 135 and 200: then every 65th call, about every 100 s.
+    EXPECT_EQ(harness.source.startCount, 9);
+    EXPECT_EQ(log.lines().size(), 2) << "one start line and one failure line: " << log.lines().join(u'|').toStdString();
+    EXPECT_EQ(harness.monitor.lastStartFailureReason(), Reason::eventTapCreationFailed);
+    EXPECT_FALSE(harness.monitor.isEventTapRunning());
+
+    // When it can start after all, the next try succeeds and the back-off is over.
+    harness.source.nextStartResult = KeyEventSource::StartResult::started;
+    for (int poll = 0; poll <= GlobalPushToTalkShortcutMonitor::maximumSkippedStarts; ++poll) {
+        harness.monitor.start();
+    }
+    EXPECT_TRUE(harness.monitor.isEventTapRunning());
+    EXPECT_FALSE(harness.monitor.lastStartFailureReason().has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Global push-to-talk: event tap is running")));
+
+    // A stop (permissions withdrawn) forgets the back-off: the next start tries at once.
+    harness.monitor.stop();
+    harness.source.nextStartResult = KeyEventSource::StartResult::creationFailed;
+    harness.monitor.start();
+    harness.monitor.stop();
+    harness.source.nextStartResult = KeyEventSource::StartResult::started;
+    harness.monitor.start();
+    EXPECT_TRUE(harness.monitor.isEventTapRunning());
+}
+
 TEST(GlobalPushToTalkShortcutMonitorTest, StopForgetsAHeldShortcutSilently)
 {
     TestEnvironment environment;
