@@ -211,8 +211,8 @@ void BlueCursorView::refreshNow(bool jump)
             }
         } else {
             m_clock.stop();
-            // A slow animation alone (the bored loop runs at 15 pictures a second) wakes the view only when its
-            // picture changes instead of 60 times a second.
+            // A slow animation alone (the bored loop, at most 15 pictures a second and still between glances) wakes
+            // the view only when its picture changes instead of 60 times a second.
             if (nextPicture && isVisible()) {
                 const auto delay = std::max(Time(0), *nextPicture - now);
                 m_nextPicture

@@ -43,11 +43,7 @@ protected:
     {
         ASSERT_TRUE(backend.start());
         ASSERT_TRUE(analyticsServer.start());
-        environment.setInfoPlist({
-            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
-            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
-            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
-        });
+        environment.setInfoPlist(infoPlist());
         environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, true);
         environment.defaults().setBoolean(CompanionManager::hasScreenContentPermissionKey, true);
@@ -72,6 +68,16 @@ protected:
     {
         manager.reset();
         Analytics::setSharedClient(nullptr);
+    }
+
+    // The hosted-auth project and the loopback backend.
+    QVariantMap infoPlist() const
+    {
+        return {
+            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
+            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+        };
     }
 
     void signIn()

@@ -14,14 +14,11 @@ protected:
     {
         CompanionManagerFixture::SetUp();
         // A configured introduction video, so the onboarding below plays one.
-        environment.setInfoPlist({
-            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
-            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
-            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
-            { QStringLiteral("OnboardingVideoStreamHost"), QStringLiteral("stream.example.test") },
-            { QStringLiteral("OnboardingVideoPlaybackIDEnglish"), QStringLiteral("introEN") },
-            { QStringLiteral("OnboardingVideoPlaybackIDSpanish"), QStringLiteral("introES") },
-        });
+        QVariantMap info = infoPlist();
+        info.insert(QStringLiteral("OnboardingVideoStreamHost"), QStringLiteral("stream.example.test"));
+        info.insert(QStringLiteral("OnboardingVideoPlaybackIDEnglish"), QStringLiteral("introEN"));
+        info.insert(QStringLiteral("OnboardingVideoPlaybackIDSpanish"), QStringLiteral("introES"));
+        environment.setInfoPlist(info);
     }
 
     // A question whose reply is still being spoken when the turn has ended.

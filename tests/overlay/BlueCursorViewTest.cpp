@@ -142,14 +142,14 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
-    // Its 45 frames at 15 a second hold still between glances: a loop of 3 s draws 21 pictures, and the view wakes
-    // only for them, not at the 60 Hz of movement.
+    // Its 57 frames at 15 a second hold still between glances: a loop of 3.8 s draws 21 pictures, and the view
+    // wakes only for them, not at the 60 Hz of movement.
     PaintRecorder recorder(*viewA);
     const std::size_t firedBefore = scheduler.firedCount();
-    settle(3s);
+    settle(3800ms);
     EXPECT_GE(recorder.regions.size(), 20);
     EXPECT_LE(recorder.regions.size(), 22);
-    EXPECT_LE(scheduler.firedCount() - firedBefore, 22u + 30u + 4u)
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 22u + 38u + 4u)
         << "with the resting pointer's ten reads a second and the blink timer's few";
     pointer.moveTo({ 110, 500 });
     settle();

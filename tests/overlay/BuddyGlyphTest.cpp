@@ -229,8 +229,8 @@ TEST(LottieAnimationView, LoopsOrStopsOnItsLastFrame)
         ASSERT_EQ(bored.pictureAt(*next - 1ms, 1.0), bored.pictureAt(now, 1.0));
         pictures += bored.pictureAt(now + 1ms, 1.0) != bored.pictureAt(now, 1.0) ? 1 : 0;
     }
-    // Between glances the bored buddy holds still: far fewer pictures than frames.
-    EXPECT_LE(pictures, 2 * boredAnimation->frameCount() * 5 / 9);
+    // Between glances the bored buddy holds still: fewer pictures than half its frames, but still its glances.
+    EXPECT_LE(pictures, boredAnimation->frameCount());
     EXPECT_GE(pictures, 2 * boredAnimation->frameCount() / 3);
 
     // Started again, the wave begins from its first frame.
