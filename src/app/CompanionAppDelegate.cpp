@@ -116,6 +116,22 @@ void CompanionAppDelegate::showMainWindow()
     }
 }
 
+void CompanionAppDelegate::bringShownMainWindowForward()
+{
+    QWidget *window = m_mainWindowManager ? m_mainWindowManager->mainWindow() : nullptr;
+    if (!window || !window->isVisible()) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->showNormal();
+    }
+    window->raise();
+    window->activateWindow();
+    if (m_parts.activateApplication) {
+        m_parts.activateApplication();
+    }
+}
+
 void CompanionAppDelegate::applicationOpenURLs(const QList<QUrl> &urls)
 {
     if (urls.isEmpty()) {

@@ -59,6 +59,8 @@ public:
     void applicationWillTerminate();
 
     void showMainWindow();
+    // Brings a main window that is already shown forward, taking the focus; opens nothing.
+    void bringShownMainWindowForward();
     void registerLoginItem();
 
     MenuBarPanelManager *menuBarPanelManager() const { return m_menuBarPanelManager.get(); }

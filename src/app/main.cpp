@@ -190,7 +190,14 @@ int main(int argc, char *argv[])
     CompanionAppDelegate *delegatePointer = nullptr;
     dependencies.activateApplication = [&delegatePointer] {
         if (delegatePointer) {
+            delegatePointer->bringShownMainWindowForward();
+        }
+    };
+    dependencies.showMainWindow = [&delegatePointer] {
+        if (delegatePointer) {
+            // Opens it when closed; one already open is brought forward.
             delegatePointer->showMainWindow();
+            delegatePointer->bringShownMainWindowForward();
         }
     };
     dependencies.inferenceTurns = &turns;

@@ -1,6 +1,7 @@
 #include "companion/CompanionManager.h"
 
 #include "account/AuthManager.h"
+#include "companion/CompanionScreenCapture.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
@@ -41,6 +42,7 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_systemSpeech(std::move(dependencies.systemSpeech))
     , m_videoPlayback(std::move(dependencies.videoPlayback))
     , m_activateApplication(std::move(dependencies.activateApplication))
+    , m_showMainWindow(std::move(dependencies.showMainWindow))
     , m_inferenceTurns(*dependencies.inferenceTurns)
     , m_scheduler(*dependencies.scheduler)
     , m_network(*dependencies.network)
@@ -63,7 +65,7 @@ CompanionManager::~CompanionManager()
         m_currentResponseTask->token.cancel();
     }
     for (auto *task : { &m_pendingKeyboardShortcutStartTask, &m_screenContentValidationTask, &m_transientHideTask,
-             &m_deferredVisibilityRefresh }) {
+             &m_onboardingDemoTask, &m_deferredVisibilityRefresh }) {
         if (*task) {
             (*task)->cancel();
         }
@@ -88,6 +90,8 @@ void CompanionManager::startCompanion()
                 text(m_hasScreenRecordingPermission), text(m_hasMicrophonePermission),
                 text(m_hasScreenContentPermission), text(UserDefaults::standard().boolean(hasCompletedOnboardingKey))));
     startAccessibilityCheckTimer();
+    // The first turn's capture should cost what every later one does.
+    CompanionScreenCapture::warmUp(m_screenGrabber);
 
     // Every delivery is queued, so a value is handled after the current main-thread work and never
     // re-entrantly; the dictation flags are read when the delivery runs, so a burst of changes is seen once,
@@ -106,6 +110,8 @@ void CompanionManager::startCompanion()
     GlobalPushToTalkShortcutMonitor *monitor = m_globalPushToTalkShortcutMonitor.get();
     m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, this,
         &CompanionManager::handleShortcutTransition, Qt::QueuedConnection));
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::otherKeyPressedWhileHeldPublisher, this,
+        &CompanionManager::handleOtherShortcutKey, Qt::QueuedConnection));
     m_subscriptions.append(connect(
         monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
@@ -337,12 +343,12 @@ void CompanionManager::applyDictationState(bool isRecording, bool isFinalizing, 
         setVoiceState(CompanionVoiceState::connecting);
     } else if (isRecording) {
         setVoiceState(CompanionVoiceState::listening);
-    } else {
+    } else if (!m_currentResponseTask) {
         setVoiceState(CompanionVoiceState::idle);
-        if (!m_currentResponseTask) {
-            scheduleTransientHideIfNeeded();
-        }
+        scheduleTransientHideIfNeeded();
     }
+    // Otherwise the dictation has just handed its transcript to a reply, which owns the state from here on:
+    // going idle in between would flicker processing, idle, processing.
 }
 
 // MARK: - Settings
@@ -590,7 +596,9 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
     cancelCurrentResponseTask();
     stopTextToSpeechPlayer();
     if (m_fallbackSpeechSynthesizer) {
-        // Dropped first, so its end of speech is not taken for the end of a status message.
+        // Dropped first, and its generation retired, so its end of speech is not taken for the end of a later
+        // status message.
+        ++m_systemVoiceGeneration;
         std::unique_ptr<SystemSpeechSynthesizer> synthesizer = std::move(m_fallbackSpeechSynthesizer);
         synthesizer->stopSpeaking();
     }
@@ -632,6 +640,10 @@ bool CompanionManager::isResponseInProgress() const
 
 void CompanionManager::interruptCurrentResponse()
 {
+    // A transcript still being finalised belongs to the question being stopped: it must not start a turn later.
+    if (m_dictation->isFinalizingTranscript()) {
+        m_dictation->cancelCurrentDictation(false);
+    }
     stopSpeaking(true);
     setCurrentAudioPowerLevel(0);
     if (m_voiceState == CompanionVoiceState::processing || m_voiceState == CompanionVoiceState::responding) {

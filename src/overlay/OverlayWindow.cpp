@@ -1,5 +1,7 @@
 #include "overlay/OverlayWindow.h"
 
+#include "platform/WindowConcealmentGate.h"
+
 #include <QBitmap>
 #include <QChildEvent>
 #include <QImage>
@@ -10,6 +12,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -109,7 +113,7 @@ void OverlayWindow::setShaped(bool shaped)
         applyShape();
         noteDirty(rect());
     } else if (windowHandle() != nullptr) {
-        windowHandle()->setMask(QRegion());
+        applyShape();
     }
     // Whatever the old mode left on screen is drawn again in the new one.
     update();
@@ -235,6 +239,22 @@ void OverlayWindow::applyShape()
     // window keeps the shape empty instead.
     if (windowHandle() == nullptr) {
         create();
+    }
+    // A capture that has this window concealed puts back the shape it found: a moving buddy's new shape would be
+    // undone (and could show in the picture), so it follows once the capture lets go.
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    if (gate.holds(internalWinId())) {
+        if (!std::exchange(m_shapeDeferred, true)) {
+            connect(&gate, &WindowConcealmentGate::released, this, [this] {
+                m_shapeDeferred = false;
+                applyShape();
+            }, Qt::SingleShotConnection);
+        }
+        return;
+    }
+    if (!m_shaped) {
+        windowHandle()->setMask(QRegion()); // composited: the whole window, translucent where nothing is painted
+        return;
     }
     windowHandle()->setMask(m_shapeRegion.isEmpty() ? QRegion(-1, -1, 1, 1) : m_shapeRegion);
 }

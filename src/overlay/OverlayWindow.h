@@ -48,4 +48,5 @@ private:
     QRegion m_dirty;
     bool m_refreshQueued = false;
     bool m_renderingForShape = false;
+    bool m_shapeDeferred = false;
 };

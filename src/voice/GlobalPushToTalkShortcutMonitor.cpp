@@ -136,6 +136,10 @@ void GlobalPushToTalkShortcutMonitor::handleKeyEvent(const KeyboardEvent &event)
 
     auto transition = ShortcutTransition::none;
     if (!shortcut.keyCode) {
+        if (wasPressed && event.type == KeyboardEvent::Type::keyDown && !event.isAutorepeat) {
+            Q_EMIT otherKeyPressedWhileHeldPublisher();
+            return;
+        }
         if (event.type == KeyboardEvent::Type::flagsChanged) {
             if (requiredModifiersHeld && !wasPressed) {
                 transition = ShortcutTransition::pressed;

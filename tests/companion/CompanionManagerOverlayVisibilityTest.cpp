@@ -10,17 +10,6 @@ using State = CompanionVoiceState;
 class CompanionManagerOverlayVisibilityTest : public CompanionManagerFixture
 {
 protected:
-    void SetUp() override
-    {
-        CompanionManagerFixture::SetUp();
-        // A configured introduction video, so the onboarding below plays one.
-        QVariantMap info = infoPlist();
-        info.insert(QStringLiteral("OnboardingVideoStreamHost"), QStringLiteral("stream.example.test"));
-        info.insert(QStringLiteral("OnboardingVideoPlaybackIDEnglish"), QStringLiteral("introEN"));
-        info.insert(QStringLiteral("OnboardingVideoPlaybackIDSpanish"), QStringLiteral("introES"));
-        environment.setInfoPlist(info);
-    }
-
     // A question whose reply is still being spoken when the turn has ended.
     void askAndLetTheTurnEnd(const QString &reply)
     {
