@@ -188,9 +188,9 @@ TEST_F(FeedbackSheetTest, FromHomeASubmissionHeldInFlightEndsInTheThankYouView)
 TEST_F(FeedbackSheetTest, FromSettingsAFailureShowsTheFixedTextAndOnlyTheLogSaysWhy)
 {
     reachReadyHome();
-    // The settings tab's support row opens the sheet through the same call.
-    view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
-    view().openFeedbackSheet();
+    // The settings tab's support row opens the same sheet.
+    click(QStringLiteral("sidebar.settings"));
+    click(QStringLiteral("support.sendFeedback"));
     ASSERT_NE(sheet(), nullptr);
     expectFreshForm(account);
     email()->setText(QStringLiteral("  me@home.test "));

@@ -2,8 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <functional>
-
 namespace LiveAccessibility {
 
 namespace {
@@ -25,48 +23,51 @@ bool isShowing(AtspiAccessible *object)
     return showing;
 }
 
-// Visits `object` and its showing descendants depth first; stops (returning true) once `visit` returns true.
-bool visitShowing(AtspiAccessible *object, int depth, const std::function<bool(AtspiAccessible *)> &visit)
+void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
 {
     if (depth > 40 || !isShowing(object)) {
-        return false;
+        return;
     }
-    if (visit(object)) {
-        return true;
+    QRect frame;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
+        if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+            g_free(extents);
+        }
+        g_object_unref(component);
     }
+    nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
+                  take(atspi_accessible_get_name(object, nullptr)), frame});
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
-            const bool done = visitShowing(child, depth + 1, visit);
+            collect(child, depth + 1, nodes);
             g_object_unref(child);
-            if (done) {
-                return true;
-            }
         }
     }
-    return false;
 }
 
-// The same for every window of the process `pid`.
-void visitShowing(qint64 pid, const std::function<bool(AtspiAccessible *)> &visit)
+} // namespace
+
+QList<Node> showingNodes(qint64 pid)
 {
     static const bool initialised = atspi_init() >= 0;
+    QList<Node> nodes;
     if (!initialised) {
-        return;
+        return nodes;
     }
     AtspiAccessible *desktop = atspi_get_desktop(0);
     const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
-    bool done = false;
-    for (gint i = 0; i < applications && !done; ++i) {
+    for (gint i = 0; i < applications; ++i) {
         AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!application) {
             continue;
         }
         if (qint64(atspi_accessible_get_process_id(application, nullptr)) == pid) {
             const gint windows = atspi_accessible_get_child_count(application, nullptr);
-            for (gint w = 0; w < windows && !done; ++w) {
+            for (gint w = 0; w < windows; ++w) {
                 if (AtspiAccessible *window = atspi_accessible_get_child_at_index(application, w, nullptr)) {
-                    done = visitShowing(window, 0, visit);
+                    collect(window, 0, nodes);
                     g_object_unref(window);
                 }
             }
@@ -74,38 +75,7 @@ void visitShowing(qint64 pid, const std::function<bool(AtspiAccessible *)> &visi
         g_object_unref(application);
     }
     g_object_unref(desktop);
-}
-
-} // namespace
-
-QList<Node> showingNodes(qint64 pid)
-{
-    QList<Node> nodes;
-    visitShowing(pid, [&nodes](AtspiAccessible *object) {
-        nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
-                      take(atspi_accessible_get_name(object, nullptr))});
-        return false;
-    });
     return nodes;
-}
-
-std::optional<QRect> frameOf(qint64 pid, const QString &name)
-{
-    std::optional<QRect> frame;
-    visitShowing(pid, [&](AtspiAccessible *object) {
-        if (take(atspi_accessible_get_name(object, nullptr)) != name) {
-            return false;
-        }
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
-            if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                frame = QRect(extents->x, extents->y, extents->width, extents->height);
-                g_free(extents);
-            }
-            g_object_unref(component);
-        }
-        return true;
-    });
-    return frame;
 }
 
 bool shows(qint64 pid, const QString &name)
@@ -116,6 +86,16 @@ bool shows(qint64 pid, const QString &name)
         }
     }
     return false;
+}
+
+std::optional<QRect> frameOf(qint64 pid, const QString &name)
+{
+    for (const Node &node : showingNodes(pid)) {
+        if (node.name == name) {
+            return node.frame;
+        }
+    }
+    return std::nullopt;
 }
 
 QString describe(qint64 pid)
