@@ -45,6 +45,8 @@ const QHash<QString, QString> &symbolTable()
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("box-arrow-in-down")},
         {QStringLiteral("envelope"), QStringLiteral("envelope")},
         {QStringLiteral("text.bubble"), QStringLiteral("chat-left-text")},
+        {QStringLiteral("bubble.left"), QStringLiteral("chat-left")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron-right")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamation-triangle")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("question-circle")},
         {QStringLiteral("lightbulb"), QStringLiteral("lightbulb")},

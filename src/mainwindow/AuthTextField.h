@@ -4,10 +4,10 @@
 
 class DSAnimatedValue;
 
-// An input of the account form: 14-point text on a white rounded field whose border shows focus (the accent at
-// 70 % and 1.2 wide while focused, the panel border otherwise, fading over 0.15 s). Return is its own: each press
-// (not the key's auto-repeat) emits `returnPressedOnce` and goes no further, so a Return never reaches a
-// window-wide shortcut as well.
+// A one-line input of the main window's forms (account, feedback): 14-point text on a white rounded field whose
+// border shows focus (the accent at 70 % and 1.2 wide while focused, the panel border otherwise, fading over
+// 0.15 s). Return is its own: each press (not the key's auto-repeat) emits `returnPressedOnce` and goes no further,
+// so a Return never reaches a window-wide shortcut or a dialog's default action as well.
 class AuthTextField : public QLineEdit
 {
     Q_OBJECT

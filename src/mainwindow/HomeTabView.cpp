@@ -10,6 +10,7 @@
 #include "mainwindow/AuthenticationFormView.h"
 #include "mainwindow/GradientBand.h"
 #include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/PemoFaceImage.h"
 #include "mainwindow/PemoMainWindowView.h"
 #include "mainwindow/PreferenceRows.h"
 #include "services/AppBundleConfiguration.h"
@@ -21,16 +22,6 @@
 
 using namespace DSViewKit;
 using HomeBody = MainWindowReadiness::HomeBody;
-
-// The face lives in a resource file of the static library, which the linker would otherwise drop.
-static void initMainWindowResources()
-{
-    static const bool initialised = [] {
-        Q_INIT_RESOURCE(mainwindow);
-        return true;
-    }();
-    Q_UNUSED(initialised);
-}
 
 namespace {
 
@@ -96,9 +87,7 @@ void HomeTabView::buildHeader()
     auto *face = new QLabel(band);
     face->setObjectName(QStringLiteral("home.face"));
     face->setFixedSize(80, 80);
-    initMainWindowResources();
-    face->setPixmap(DSSymbol::renderSvg(QStringLiteral(":/mainwindow/pemo-face.svg"), QColor(), 80,
-                                        devicePixelRatioF()));
+    face->setPixmap(PemoFaceImage::pixmap(80, devicePixelRatioF()));
     layout->addWidget(face, 0, Qt::AlignHCenter);
     m_headline = label(band, QStringLiteral("home.headline"), 18, QFont::DemiBold, MainWindowPalette::primaryText());
     m_headline->setAlignment(Qt::AlignCenter);

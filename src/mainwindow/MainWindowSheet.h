@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class DSPlainButton;
 class QVBoxLayout;
 
 // A sheet of the main window: a window-modal dialog on the window's surface colour, opened with open() (never a
@@ -14,6 +15,9 @@ public:
     MainWindowSheet(const QString &objectName, QSize size, QWidget *parent);
 
     QVBoxLayout *contentLayout() const { return m_content; }
+
+    // A sheet's round close button: the "xmark" symbol, `symbolSize` high, in a circle `diameter` wide.
+    static DSPlainButton *closeButton(QWidget *parent, const QString &objectName, int diameter, int symbolSize);
 
 private:
     QVBoxLayout *m_content = nullptr;

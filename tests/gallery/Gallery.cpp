@@ -21,19 +21,17 @@ World::~World()
     m_auth.reset();
 }
 
-void World::configure(bool hostedAuth)
+void World::configure(bool hostedAuth, const QVariantMap &moreInfo)
 {
     std::shared_ptr<HostedAuthClient> client;
+    QVariantMap info = moreInfo;
     if (hostedAuth) {
-        m_environment.setInfoPlist({
-            {QStringLiteral("SupabaseURL"), m_server.baseUrl().toString()},
-            {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
-            {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
-        });
+        info.insert(QStringLiteral("SupabaseURL"), m_server.baseUrl().toString());
+        info.insert(QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey);
+        info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
         client = makeFakeHostedAuthClient(m_server, m_scheduler, m_network, m_keyring);
-    } else {
-        m_environment.setInfoPlist({});
     }
+    m_environment.setInfoPlist(info);
     m_view.reset();
     m_companion.reset();
     m_auth = std::make_unique<AuthManager>(std::move(client), m_scheduler);

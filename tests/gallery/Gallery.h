@@ -28,8 +28,8 @@ public:
     World();
     ~World();
 
-    // The bundle configures the loopback auth service (or nothing, for the not-configured states).
-    void configure(bool hostedAuth);
+    // The bundle configures the loopback auth service (or nothing, for the not-configured states), and `moreInfo`.
+    void configure(bool hostedAuth, const QVariantMap &moreInfo = {});
     AuthManager &auth() { return *m_auth; }
     CompanionManagerDoubles &companion() { return *m_companion; }
     AppUpdaterManager &updater() { return m_updater; }

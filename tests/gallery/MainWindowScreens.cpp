@@ -1,6 +1,6 @@
 // The main window's screen states: the home tab along the readiness order, the account form's states, the intake,
-// the permissions screen, the update footer, the settings tab (its whole column of cards, the shortcut recorder,
-// the account card) and the two sheets.
+// the permissions screen, the update footer and the settings tab (its whole column of cards, the shortcut recorder,
+// the account card); the two sheets have their own file.
 
 #include "Gallery.h"
 
@@ -230,18 +230,6 @@ const bool registered = [] {
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              world.companion().manager().setPushToTalkShortcut({0x60000, 35, QStringLiteral("p")});
              return &world.view();
-         }});
-    add({"terms", "placeholder", [](World &world) -> QWidget * {
-             world.startAuth();
-             world.view().show();
-             world.view().openTermsSheet();
-             return world.view().termsSheet();
-         }});
-    add({"feedback", "placeholder", [](World &world) -> QWidget * {
-             setUpSignedIn(world, true, true, true);
-             world.view().show();
-             world.view().openFeedbackSheet();
-             return world.view().feedbackSheet();
          }});
     return true;
 }();

@@ -131,11 +131,11 @@ TEST_F(PemoMainWindowViewTest, SheetsAreWindowModalAndClosingClearsTheirFlag)
     ASSERT_NE(terms, nullptr);
     EXPECT_EQ(terms->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(terms->isVisible());
-    EXPECT_TRUE(shown(QStringLiteral("terms.sheet.placeholder"), terms));
+    EXPECT_EQ(terms->objectName(), QStringLiteral("terms.sheet"));
     view().openTermsSheet(); // already open: the same sheet
     EXPECT_EQ(view().termsSheet(), terms);
 
-    terms->findChild<QAbstractButton *>(QStringLiteral("sheet.close"))->click();
+    terms->findChild<QAbstractButton *>(QStringLiteral("terms.close"))->click();
     EXPECT_FALSE(view().showTermsSheet());
 
     view().openFeedbackSheet();

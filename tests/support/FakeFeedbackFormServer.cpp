@@ -11,11 +11,20 @@ FakeFeedbackFormServer::FakeFeedbackFormServer(QObject *parent)
 {
     route("POST", kPath, [this](const RecordedRequest &, QHttpServerResponder &responder) {
         if (m_hold) {
-            hold(responder);
+            m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
         } else {
             reply(responder, m_status, m_body, "text/plain; charset=utf-8");
         }
     });
+}
+
+void FakeFeedbackFormServer::releaseHeld()
+{
+    m_hold = false;
+    for (const std::unique_ptr<QHttpServerResponder> &responder : m_held) {
+        reply(*responder, m_status, m_body, "text/plain; charset=utf-8");
+    }
+    m_held.clear();
 }
 
 QUrl FakeFeedbackFormServer::formUrl() const

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 // The feedback form service: POST /f/pemo-feedback answers with the status and body set here, or holds the request
-// unanswered. Every body received is kept.
+// unanswered until releaseHeld(). Every body received is kept.
 class FakeFeedbackFormServer : public LoopbackHttpServer
 {
     Q_OBJECT
@@ -16,6 +16,8 @@ public:
     QUrl formUrl() const;
     void answer(int status, const QByteArray &body = QByteArray()) { m_status = status, m_body = body, m_hold = false; }
     void holdRequests() { m_hold = true; }
+    // Answers the requests held so far with the status and body set by answer(), and holds no more.
+    void releaseHeld();
 
     QList<QByteArray> receivedBodies() const;
     QJsonObject lastSubmission() const;
@@ -24,4 +26,5 @@ private:
     int m_status = 200;
     QByteArray m_body = "{\"ok\":true}";
     bool m_hold = false;
+    std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
 };

@@ -18,6 +18,8 @@ struct Node {
 };
 
 QList<Node> showingNodes(qint64 pid);
+// Where on the screen the first showing object of `pid` named exactly `name` lies, as the screen reader reports it.
+std::optional<QRect> frameOf(qint64 pid, const QString &name);
 // Whether a showing object of `pid` is named exactly `name`.
 bool shows(qint64 pid, const QString &name);
 // Where on the screen the first showing object of `pid` named `name` is; none when there is none.

@@ -1,0 +1,51 @@
+#include "mainwindow/FeedbackMessageEditor.h"
+
+#include "design/DSAnimatedValue.h"
+#include "mainwindow/FocusOutline.h"
+#include "mainwindow/MainWindowPalette.h"
+
+#include <QPainter>
+
+FeedbackMessageEditor::FeedbackMessageEditor(QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_focus(new DSAnimatedValue(0.0, this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setViewportMargins(8, 6, 8, 6);
+    viewport()->setAutoFillBackground(false);
+    QFont font = this->font();
+    font.setPixelSize(13);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, MainWindowPalette::primaryText());
+    palette.setColor(QPalette::PlaceholderText, MainWindowPalette::mutedText());
+    setPalette(palette);
+    setMinimumHeight(140);
+    connect(m_focus, &DSAnimatedValue::changed, this, [this] { update(); });
+}
+
+bool FeedbackMessageEditor::event(QEvent *event)
+{
+    // The editor's own surface (the viewport paints the text over it): the field and its outline.
+    if (event->type() == QEvent::Paint) {
+        QPainter painter(this);
+        FocusOutline::paint(painter, QRectF(rect()), m_focus->value().toReal(), 10);
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void FeedbackMessageEditor::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    m_focus->animateTo(1.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+}
+
+void FeedbackMessageEditor::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    m_focus->animateTo(0.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+}
