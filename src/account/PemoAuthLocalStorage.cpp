@@ -7,14 +7,49 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+
 const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
+
+// A keyring call racing the time limit: whichever ends first settles it.
+struct KeyringCall {
+    std::optional<SecretStore::Result> result;
+    CancelToken answered;
+};
+
+// Runs detached: the keyring's late answer after a time-out lands here and is dropped.
+QCoro::Task<void> awaitKeyring(QCoro::Task<SecretStore::Result> call, std::shared_ptr<KeyringCall> state)
+{
+    SecretStore::Result result = co_await std::move(call);
+    state->result = std::move(result);
+    state->answered.cancel();
 }
 
+// A keyring waiting for its unlock prompt would otherwise hold every later call: past the time limit the call
+// fails with a clear error. The call itself cannot be stopped; its late answer is dropped.
+QCoro::Task<SecretStore::Result> withinTimeLimit(Scheduler &scheduler, QCoro::Task<SecretStore::Result> call)
+{
+    auto state = std::make_shared<KeyringCall>();
+    awaitKeyring(std::move(call), state);
+    if (!state->result) {
+        auto waiting = scheduler.sleep(PemoAuthLocalStorage::keyringTimeLimit, state->answered);
+        co_await std::move(waiting);
+    }
+    if (state->result) {
+        co_return *state->result;
+    }
+    co_return SecretStore::Result { SecretStore::Status::Failed, QByteArray(),
+        QStringLiteral("the keyring did not answer within %1 seconds; it may be locked and waiting for its password")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(PemoAuthLocalStorage::keyringTimeLimit).count()) };
+}
+
+} // namespace
+
 PemoAuthLocalStorage::PemoAuthLocalStorage(
-    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent)
+    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_keychainStorage(std::move(keychainStorage))
     , m_userDefaultsKeyPrefix(std::move(userDefaultsKeyPrefix))
+    , m_scheduler(scheduler)
 {
 }
 
@@ -38,6 +73,30 @@ QCoro::Task<void> PemoAuthLocalStorage::waitForTurn()
     }
 }
 
+std::optional<QByteArray> PemoAuthLocalStorage::codeVerifier(const QString &key) const
+{
+    auto stored = UserDefaults::standard().data(userDefaultsKey(key));
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+std::optional<QByteArray> PemoAuthLocalStorage::takeCodeVerifier(const QString &key)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString stored = userDefaultsKey(key);
+    auto verifier = defaults.data(stored);
+    if (defaults.contains(stored)) {
+        defaults.remove(stored);
+        defaults.sync();
+    }
+    if (!verifier || verifier->isEmpty()) {
+        return std::nullopt;
+    }
+    return verifier;
+}
+
 void PemoAuthLocalStorage::finishTurn()
 {
     ++m_servingTicket;
@@ -58,12 +117,14 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().setData(userDefaultsKey(key), data);
+        UserDefaults::standard().sync();
         co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
-    auto resultPending = keychain->write(key, data);
+    auto resultPending = withinTimeLimit(scheduler, keychain->write(key, data));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (self) {
@@ -87,6 +148,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
     if (self && self->m_memory.contains(key)) {
         // Written while no keyring answered: newer than anything a keyring could hold.
@@ -94,7 +156,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
         self->finishTurn();
         co_return remembered;
     }
-    auto resultPending = keychain->read(key);
+    auto resultPending = withinTimeLimit(scheduler, keychain->read(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Retrieved retrieved;
     switch (result.status) {
@@ -123,15 +185,17 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().remove(userDefaultsKey(key));
+        UserDefaults::standard().sync();
         co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
     if (self) {
         self->m_memory.remove(key);
     }
-    auto resultPending = keychain->remove(key);
+    auto resultPending = withinTimeLimit(scheduler, keychain->remove(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (result.status == SecretStore::Status::Failed) {

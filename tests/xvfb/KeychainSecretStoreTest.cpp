@@ -45,7 +45,7 @@ std::shared_ptr<HostedAuthClient> makeClient(
     configuration.autoRefreshToken = false;
     auto keyring = std::make_shared<KeychainSecretStore>(service);
     return std::make_shared<HostedAuthClient>(
-        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
+        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service, scheduler), scheduler, network);
 }
 
 } // namespace

@@ -33,8 +33,10 @@ private:
     bool forward(const QList<QUrl> &urls);
     void accept();
     void deliver(const QByteArray &message);
+    void noteRefused();
 
     Scheduler &m_scheduler;
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    bool m_refusalLogged = false;
 };
