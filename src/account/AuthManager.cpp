@@ -510,6 +510,15 @@ void AuthManager::cancelGoogleAuthentication()
     setPerformingAuthenticationRequest(false);
 }
 
+QCoro::Task<void> AuthManager::finishSavingSession(std::chrono::milliseconds limit)
+{
+    if (!m_client) {
+        co_return;
+    }
+    auto saving = withinTimeLimit(m_scheduler, limit, m_client->persisted());
+    co_await std::move(saving);
+}
+
 bool AuthManager::isAuthRedirectURL(const QUrl &url)
 {
     const auto redirect = configuredRedirectURL();

@@ -95,6 +95,10 @@ public:
     // Gives up the Google sign-in waiting in the browser, if any, leaving no message, and clears the busy flag.
     void cancelGoogleAuthentication();
 
+    // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
+    // leave the used refresh token behind for the next launch.
+    QCoro::Task<void> finishSavingSession(std::chrono::milliseconds limit);
+
     static bool isAuthRedirectURL(const QUrl &url);
     static std::optional<QString> authCallbackType(const QUrl &url);
 

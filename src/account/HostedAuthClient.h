@@ -100,6 +100,10 @@ public:
     // The session from a callback URL: its "code" is exchanged; an error the service put in the URL is reported.
     QCoro::Task<AuthOutcome<AuthSession>> sessionFromURL(QUrl url);
 
+    // Completes once the keyring has taken the current session (or its absence), or refused it for good: none
+    // when it was written, or a newer state replaced it meanwhile.
+    QCoro::Task<AuthFailure> persisted();
+
     // Whether a sign-in, sign-up or reset started here waits for its callback (its code verifier is stored).
     bool hasPendingCodeVerifier() const;
     // The callback `url` together with the waiting verifier, which is removed; none when nothing waits.
@@ -128,8 +132,6 @@ private:
     QCoro::Task<AuthOutcome<AuthSession>> refresh(QString refreshToken);
     // Makes `session` (none: signed out) current and announces it; the keyring follows in the background.
     void setSession(std::optional<AuthSession> session, AuthChangeEvent event);
-    // The keyring's verdict on the state set last: none when it was written (or a newer state replaced it).
-    QCoro::Task<AuthFailure> persisted();
     void startPersisting();
     QCoro::Task<void> persist();
     void finishPersisting(quint64 generation, std::optional<AuthError> failure);

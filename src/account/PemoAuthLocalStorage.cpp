@@ -1,5 +1,6 @@
 #include "account/PemoAuthLocalStorage.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 
@@ -10,32 +11,14 @@ namespace {
 
 const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
 
-// A keyring call racing the time limit: whichever ends first settles it.
-struct KeyringCall {
-    std::optional<SecretStore::Result> result;
-    CancelToken answered;
-};
-
-// Runs detached: the keyring's late answer after a time-out lands here and is dropped.
-QCoro::Task<void> awaitKeyring(QCoro::Task<SecretStore::Result> call, std::shared_ptr<KeyringCall> state)
-{
-    SecretStore::Result result = co_await std::move(call);
-    state->result = std::move(result);
-    state->answered.cancel();
-}
-
 // A keyring waiting for its unlock prompt would otherwise hold every later call: past the time limit the call
-// fails with a clear error. The call itself cannot be stopped; its late answer is dropped.
-QCoro::Task<SecretStore::Result> withinTimeLimit(Scheduler &scheduler, QCoro::Task<SecretStore::Result> call)
+// fails with a clear error, and its late answer is dropped.
+QCoro::Task<SecretStore::Result> withinKeyringTimeLimit(Scheduler &scheduler, QCoro::Task<SecretStore::Result> call)
 {
-    auto state = std::make_shared<KeyringCall>();
-    awaitKeyring(std::move(call), state);
-    if (!state->result) {
-        auto waiting = scheduler.sleep(PemoAuthLocalStorage::keyringTimeLimit, state->answered);
-        co_await std::move(waiting);
-    }
-    if (state->result) {
-        co_return *state->result;
+    auto answering = withinTimeLimit(scheduler, PemoAuthLocalStorage::keyringTimeLimit, std::move(call));
+    auto answer = co_await std::move(answering);
+    if (answer) {
+        co_return std::move(*answer);
     }
     co_return SecretStore::Result { SecretStore::Status::Failed, QByteArray(),
         QStringLiteral("the keyring did not answer within %1 seconds; it may be locked and waiting for its password")
@@ -124,7 +107,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
     const auto keychain = m_keychainStorage;
     Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
-    auto resultPending = withinTimeLimit(scheduler, keychain->write(key, data));
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->write(key, data));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (self) {
@@ -156,7 +139,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
         self->finishTurn();
         co_return remembered;
     }
-    auto resultPending = withinTimeLimit(scheduler, keychain->read(key));
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->read(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Retrieved retrieved;
     switch (result.status) {
@@ -195,7 +178,7 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
     if (self) {
         self->m_memory.remove(key);
     }
-    auto resultPending = withinTimeLimit(scheduler, keychain->remove(key));
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->remove(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (result.status == SecretStore::Status::Failed) {

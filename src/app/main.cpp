@@ -256,6 +256,7 @@ int main(int argc, char *argv[])
     }
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();
+    QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));
     // Settings written up to here (during termination too) reach the file now: the settings' own deferred write
     // needs the event loop, and their last-chance write at exit comes after Qt has torn down what it uses.

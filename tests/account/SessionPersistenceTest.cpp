@@ -110,9 +110,30 @@ TEST_F(SessionPersistenceTest, ARefreshedTokenIsHandedOutWhileTheKeyringIsStillW
     EXPECT_EQ(keyring->waitingCount(), 1);
     EXPECT_NE(storedSession().value(QLatin1String("access_token")).toString(), **token);
 
+    // Quitting now waits for the write, within its bound.
+    bool saved = false;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        co_await manager->finishSavingSession(2s);
+        saved = true;
+    });
+    QTest::qWait(50);
+    EXPECT_FALSE(saved);
     keyring->setHolding(false);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return storedSession().value(QLatin1String("access_token")).toString() == **token; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
+    EXPECT_EQ(storedSession().value(QLatin1String("access_token")).toString(), **token);
+
+    // A keyring that does not answer holds the quit up for the bound only.
+    keyring->setHolding(true);
+    scheduler.advance(3600s);
+    ASSERT_TRUE(run(manager->accessToken()));
+    saved = false;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        co_await manager->finishSavingSession(2s);
+        saved = true;
+    });
+    scheduler.advance(2s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
+    keyring->setHolding(false);
     QTest::qWait(50); // the write's last steps
 }
 

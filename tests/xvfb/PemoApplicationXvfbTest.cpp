@@ -8,6 +8,7 @@
 #include "app/MenuBarPanelManager.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/X11CursorLocator.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
@@ -17,6 +18,10 @@
 #include "support/XvfbDesktop.h"
 #include "voice/PocketSphinxDecoder.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -516,4 +522,164 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+namespace {
+
+// What the Secret Service is given for a password: (session, parameters, value, content type).
+struct SecretServiceSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SecretServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SecretServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SecretServiceSecret)
+
+namespace {
+
+// The suite's keyring, locked and unlocked from outside as a screen lock and the user's password would: through
+// the Secret Service's D-Bus interface, and gnome-keyring's own for unlocking without a prompt window.
+class DesktopKeyring
+{
+public:
+    DesktopKeyring() { qDBusRegisterMetaType<SecretServiceSecret>(); }
+
+    bool lock()
+    {
+        const QDBusMessage collection = call(QStringLiteral("org.freedesktop.Secret.Service"),
+            QStringLiteral("ReadAlias"), { QStringLiteral("default") });
+        if (collection.type() != QDBusMessage::ReplyMessage || collection.arguments().isEmpty()) {
+            return false;
+        }
+        m_collection = collection.arguments().first().value<QDBusObjectPath>();
+        return call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                   { QVariant::fromValue(QList<QDBusObjectPath> { m_collection }) })
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
+    // With the suite's throw-away password (scripts/xvfb-suite).
+    bool unlock()
+    {
+        const QDBusMessage opened = call(QStringLiteral("org.freedesktop.Secret.Service"),
+            QStringLiteral("OpenSession"), { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) });
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {
+            return false;
+        }
+        const SecretServiceSecret master { opened.arguments().at(1).value<QDBusObjectPath>(), QByteArray(),
+            QByteArrayLiteral("pemo-test"), QStringLiteral("text/plain") };
+        return call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                   QStringLiteral("UnlockWithMasterPassword"),
+                   { QVariant::fromValue(m_collection), QVariant::fromValue(master) })
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    static QDBusMessage call(const QString &interface, const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"), interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+    }
+
+    QDBusObjectPath m_collection;
+};
+
+// The session the installed application keeps in the keyring, read as it reads it.
+std::optional<QByteArray> keyringSession()
+{
+    KeychainSecretStore store(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+    std::optional<QByteArray> session;
+    QCoro::waitFor([](KeychainSecretStore &keyring, std::optional<QByteArray> &read) -> QCoro::Task<> {
+        const SecretStore::Result result
+            = co_await keyring.read(QString::fromLatin1(AuthClientFactory::sessionStorageKey));
+        if (result.succeeded()) {
+            read = result.data;
+        }
+    }(store, session));
+    return session;
+}
+
+} // namespace
+
+TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAfterARestart)
+{
+    // Signed in through the browser callback; the token lives 35 s, so it is refreshed 5 s later.
+    auth.setAccessTokenLifetime(35);
+    const QString code = prepareReturningUserSigningIn();
+    DesktopKeyring desktopKeyring;
+    {
+        PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+        ASSERT_TRUE(QTest::qWaitFor([] { return keyringSession().has_value(); }, waitMs)) << pemo.tail();
+
+        // The service ends the session at that refresh while the keyring is locked: the sign-out cannot delete it.
+        auth.failNext(QStringLiteral("/token"), 400, QStringLiteral("refresh_token_not_found"),
+            QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        ASSERT_TRUE(desktopKeyring.lock());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pemo.output().contains(QStringLiteral("the service ended the session")); }, 60000))
+            << pemo.tail();
+        // A locked keyring answers the removal without removing anything (or refuses it): either way it keeps it.
+        QTest::qWait(2000);
+        pemo.process().terminate();
+        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    }
+    ASSERT_TRUE(desktopKeyring.unlock());
+    ASSERT_TRUE(keyringSession().has_value()) << "the keyring kept the session it was asked to delete";
+
+    // The next launch neither shows it nor presents its refresh token, and deletes it now that it can.
+    const int refreshes = auth.refreshRequestCount();
+    PemoProcess restarted(executable, environment);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return restarted.output().contains(QStringLiteral("signed out or replaced")); }, waitMs))
+        << restarted.tail();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !keyringSession().has_value(); }, waitMs)) << restarted.tail();
+    QTest::qWait(2000);
+    EXPECT_EQ(auth.refreshRequestCount(), refreshes) << restarted.tail();
+    EXPECT_FALSE(restarted.output().contains(QStringLiteral("restored the saved session"))) << restarted.tail();
+    restarted.process().terminate();
+    ASSERT_TRUE(restarted.waitForExit()) << restarted.tail();
+}
+
+TEST_F(PemoApplicationXvfbTest, AnInterruptRightAfterASignInLeavesItsSettingsOnDisk)
+{
+    const QString code = prepareReturningUserSigningIn();
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIcon().has_value(); }, waitMs)) << pemo.tail();
+
+    // The callback reaches the running instance, which exchanges its code; Control+C (SIGINT) follows at once.
+    {
+        PemoProcess callback(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(callback.waitForExit()) << callback.tail();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
+    QTest::qWait(300); // the answer's way back
+    ASSERT_EQ(::kill(pid_t(pemo.process().processId()), SIGINT), 0);
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
+    EXPECT_FALSE(applicationDefaults().data(verifierKey()).has_value()) << "the exchange used it up";
 }
