@@ -63,6 +63,9 @@ namespace {
 // SIGTERM and SIGINT end the process through the same steps as Quit: the handler only writes a byte, and the
 // event loop turns it into a quit.
 int signalPipe[2] = {-1, -1};
+// Set once a termination signal arrived. exit() also ends a modal loop (the move prompt), after which launch
+// must not carry on into a new event loop.
+bool terminationRequested = false;
 
 void onTerminationSignal(int)
 {
@@ -80,6 +83,7 @@ void quitOnTerminationSignals(QObject *context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        terminationRequested = true;
         // exit(), not quit(): quit() first asks every window to close and gives up when the main window
         // declines (it only hides), which would leave the process running.
         QCoreApplication::exit(0);
@@ -148,7 +152,7 @@ int main(int argc, char *argv[])
     const WorkerRequestHeadersProvider backendHeaders =
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
 
-    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, scheduler,
+    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, singleInstance, scheduler,
                                               [] { QCoreApplication::exit(0); });
     AppUpdaterManager updater(
         std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
@@ -188,7 +192,14 @@ int main(int argc, char *argv[])
     CompanionAppDelegate *delegatePointer = nullptr;
     dependencies.activateApplication = [&delegatePointer] {
         if (delegatePointer) {
+            delegatePointer->bringShownMainWindowForward();
+        }
+    };
+    dependencies.showMainWindow = [&delegatePointer] {
+        if (delegatePointer) {
+            // Opens it when closed; one already open is brought forward.
             delegatePointer->showMainWindow();
+            delegatePointer->bringShownMainWindowForward();
         }
     };
     dependencies.inferenceTurns = &turns;
@@ -211,7 +222,8 @@ int main(int argc, char *argv[])
     parts.appUpdaterManager = &updater;
     parts.loginItem = &loginItem;
     parts.moveToApplicationsIfOffered = [&installLocation] {
-        return installLocation.shouldOfferMoveAtLaunch() && installLocation.promptToMove();
+        // A termination while the prompt is open ends the launch too.
+        return installLocation.shouldOfferMoveAtLaunch() && (installLocation.promptToMove() || terminationRequested);
     };
     parts.startCompanion = [&companion] { companion.startCompanion(); };
     parts.stopCompanion = [&companion] { companion.stopCompanion(); };
@@ -246,15 +258,26 @@ int main(int argc, char *argv[])
                          }
                      });
 
-    if (delegate.applicationDidFinishLaunching()) {
+    const auto launched = [&] {
         // An installed copy keeps its desktop entry current, so the desktop's menu and the sign-in callback scheme
         // lead to it (a move writes the entry too; an install by other means relies on this).
         if (installLocation.isInstalledInApplications()) {
             desktopEntries.registerApplication(BundleInfo::main().bundlePath());
         }
         delegate.applicationOpenURLs(launchUrls);
+    };
+    // The moved copy never took over: this one carries on where its launch stopped.
+    QObject::connect(&installLocation, &AppInstallLocationManager::handoverFailed, &delegate, [&] {
+        if (delegate.resumeLaunchAfterFailedMove()) {
+            launched();
+        }
+    });
+    if (delegate.applicationDidFinishLaunching()) {
+        launched();
     }
-    const int status = QApplication::exec();
+    const int status = terminationRequested ? 0 : QApplication::exec();
+    // From here on a new launch becomes the running instance itself instead of handing its request to this one.
+    singleInstance.release();
     delegate.applicationWillTerminate();
     QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));

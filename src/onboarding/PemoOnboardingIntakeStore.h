@@ -1,0 +1,84 @@
+#pragma once
+
+#include "onboarding/PemoOnboardingContextResearchState.h"
+#include "onboarding/PemoOnboardingIntakeDraft.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class UserDefaults;
+
+// The intake questionnaire's store: the current draft, saved to the user defaults after every change, one stored
+// draft per signed-in account, and the context research's state. The main window owns one for the life of its
+// view. Main thread only.
+class PemoOnboardingIntakeStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The account e-mail of the moment (trimmed; none when nobody is signed in). The research reads it each time
+    // it starts; the main window passes the auth manager's currentUserEmail.
+    using CurrentUserEmail = std::function<std::optional<QString>()>;
+
+    static inline const QString baseStorageKey = QStringLiteral("pemoOnboardingIntakeDraft");
+
+    // Loads the draft stored under `storageKey` when `loadPersisted` is true (the default draft when there is
+    // none or it cannot be read), else starts from the default draft. Writes nothing.
+    PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey, bool loadPersisted,
+        CurrentUserEmail currentUserEmail, QObject *parent = nullptr);
+
+    const PemoOnboardingIntakeDraft &draft() const { return m_draft; }
+    // Every assignment is saved at once, even one that changes nothing (after reset() that writes the default
+    // draft back); draftChanged fires only for a different draft.
+    void setDraft(const PemoOnboardingIntakeDraft &draft);
+
+    const PemoOnboardingContextResearchState &contextResearchState() const { return m_contextResearchState; }
+    const QString &storageKey() const { return m_storageKey; }
+
+    // The key of an account: the base key, "." and the e-mail exactly as given (letter case kept); the base key
+    // alone when the e-mail is absent or blank.
+    static QString storageKey(const std::optional<QString> &email);
+
+    // Switches to the account's key and loads its draft without writing it back; the previous account's stored
+    // draft stays as it is. A running research is dropped and the state returns to idle. Nothing happens when
+    // the key is the current one.
+    void updateStorageScope(const std::optional<QString> &email);
+
+    // Writes the draft under the current key; false when it cannot be encoded (nothing is written then).
+    bool persist();
+
+    // Drops the research, returns to the default draft (not written) and removes the stored value under the
+    // current key, which stays current.
+    void reset();
+
+    // Starts the research on the trimmed name, the sources and the account e-mail of this moment. With `force`
+    // false it does nothing while a research is loading or ready. The report is published on a later turn of the
+    // event loop, unless a newer research, a scope change or a reset came first.
+    void refreshContextResearch(bool force);
+
+    // The draft stored under `key`, or the default draft when there is none or it cannot be decoded. The stored
+    // bytes are left as they are.
+    static PemoOnboardingIntakeDraft loadDraft(const UserDefaults &userDefaults, const QString &key);
+
+Q_SIGNALS:
+    void draftChanged();
+    void contextResearchStateChanged();
+
+private:
+    // Replaces the draft without saving it.
+    void replaceDraft(const PemoOnboardingIntakeDraft &draft);
+    void setContextResearchState(const PemoOnboardingContextResearchState &state);
+    // Makes any research in flight drop its result.
+    void cancelContextResearch();
+
+    UserDefaults &m_userDefaults;
+    QString m_storageKey;
+    CurrentUserEmail m_currentUserEmail;
+    PemoOnboardingContextResearchState m_contextResearchState = PemoOnboardingContextResearchState::idle();
+    PemoOnboardingIntakeDraft m_draft;
+    // The research started last; a result whose number is no longer current is dropped.
+    quint64 m_researchGeneration = 0;
+};
