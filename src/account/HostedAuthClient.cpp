@@ -373,6 +373,9 @@ QCoro::Task<void> HostedAuthClient::persist()
             co_return;
         }
         if (result.succeeded) {
+            if (!session) {
+                Log::info(QStringLiteral("🔐 AuthManager: the keyring has removed the saved session"));
+            }
             failures = 0;
             self->finishPersisting(generation, std::nullopt);
             continue;

@@ -798,6 +798,23 @@ private:
     QDBusObjectPath m_collection;
 };
 
+// Closes the keyring's password prompts on screen (gcr-prompter), as a user who will not unlock it would. Returns
+// whether there was one.
+bool dismissKeyringPrompts()
+{
+    const QString prompts = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+            QStringLiteral("gcr-prompter") })
+                                .trimmed();
+    if (prompts.isEmpty()) {
+        return false;
+    }
+    // The prompt holds the keyboard, so the key reaches it.
+    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    QTest::qWait(250);
+    return true;
+}
+
 // The session the installed application keeps in the keyring, read as it reads it.
 std::optional<QByteArray> keyringSession()
 {
@@ -833,11 +850,24 @@ TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAf
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return pemo.output().contains(QStringLiteral("the service ended the session")); }, 60000))
             << pemo.tail();
-        // A locked keyring answers the removal without removing anything (or refuses it): either way it keeps it.
-        QTest::qWait(2000);
+        // The locked keyring may ask for its password; the user will not give it. Either way it keeps the session.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dismissKeyringPrompts();
+                return pemo.output().contains(QStringLiteral("the keyring has removed the saved session"))
+                    || pemo.output().contains(QStringLiteral("could not remove the session"));
+            },
+            waitMs))
+            << pemo.tail();
+        std::cout << (pemo.output().contains(QStringLiteral("could not remove the session"))
+                          ? "the keyring refused the removal"
+                          : "the keyring answered the removal without removing anything")
+                  << std::endl;
         pemo.process().terminate();
         ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
     }
+    // No prompt is left over the desktop for the tests that follow.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !dismissKeyringPrompts(); }, waitMs));
     ASSERT_TRUE(desktopKeyring.unlock());
     ASSERT_TRUE(keyringSession().has_value()) << "the keyring kept the session it was asked to delete";
 
