@@ -94,6 +94,8 @@ public:
     QCoro::Task<void> signInWithGoogle();
     // Gives up the Google sign-in waiting in the browser, if any, leaving no message, and clears the busy flag.
     void cancelGoogleAuthentication();
+    // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
+    void clearMessages();
 
     // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
     // leave the used refresh token behind for the next launch.

@@ -6,6 +6,7 @@
 #include "account/PemoAuthLocalStorage.h"
 #include "core/Async.h"
 #include "core/UserDefaults.h"
+#include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeWebAuthenticationSession.h"
@@ -47,13 +48,7 @@ protected:
     std::shared_ptr<HostedAuthClient> makeClient(
         std::shared_ptr<SecretStore> store = nullptr, QUrl url = QUrl(), bool autoRefreshToken = false)
     {
-        HostedAuthClient::Configuration configuration;
-        configuration.projectUrl = url.isEmpty() ? server.baseUrl() : url;
-        configuration.anonKey = FakeHostedAuthServer::anonKey;
-        configuration.storageKey = sessionKey;
-        configuration.autoRefreshToken = autoRefreshToken;
-        auto storage = std::make_shared<PemoAuthLocalStorage>(store ? store : keyring, service, scheduler);
-        return std::make_shared<HostedAuthClient>(configuration, storage, scheduler, network);
+        return makeFakeHostedAuthClient(server, scheduler, network, store ? store : keyring, url, autoRefreshToken);
     }
 
     // A manager over `client` whose browser sign-ins open pages in `browser`, started and settled.

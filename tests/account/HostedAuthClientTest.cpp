@@ -246,15 +246,9 @@ TEST_F(HostedAuthClientTest, RefreshRotatesTheTokenAndAnOldCopyIsRefusedByReuseD
 
 TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANetworkFailure)
 {
-    HostedAuthClient::Configuration configuration;
-    configuration.projectUrl = server.baseUrl();
-    configuration.anonKey = FakeHostedAuthServer::anonKey;
-    configuration.storageKey = sessionKey;
-    configuration.autoRefreshToken = true;
-    HostedAuthClient client(
-        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service, scheduler), scheduler, network);
+    const auto client = makeClient(nullptr, QUrl(), true);
     LogCapture log;
-    const auto first = run(client.signIn(email, password));
+    const auto first = run(client->signIn(email, password));
     ASSERT_TRUE(first.succeeded());
 
     scheduler.advance(3600s - 31s);
@@ -263,11 +257,11 @@ TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANe
     scheduler.advance(1s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("session refresh failed")); }, 20000));
     EXPECT_EQ(server.refreshRequestCount(), 1);
-    EXPECT_EQ(client.currentSession()->accessToken, first.value().accessToken);
+    EXPECT_EQ(client->currentSession()->accessToken, first.value().accessToken);
 
     scheduler.advance(10s);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return client.currentSession() && client.currentSession()->accessToken != first.value().accessToken; },
+        [&] { return client->currentSession() && client->currentSession()->accessToken != first.value().accessToken; },
         5000));
     EXPECT_EQ(server.refreshRequestCount(), 2);
 }
