@@ -77,14 +77,7 @@ protected:
     }
 
     // Code exchanges the service has seen (each one a callback acted on).
-    int codeExchanges() const
-    {
-        int count = 0;
-        for (const RecordedRequest &request : server.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
-        }
-        return count;
-    }
+    int codeExchanges() const { return server.tokenRequestCount(QStringLiteral("pkce")); }
 
     // The settings file as it is on disk, not as this process's settings object holds it.
     QString settingsOnDisk() const

@@ -2,6 +2,8 @@
 
 #include <atspi/atspi.h>
 
+#include <functional>
+
 namespace LiveAccessibility {
 
 namespace {
@@ -23,43 +25,49 @@ bool isShowing(AtspiAccessible *object)
     return showing;
 }
 
-void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
+// Calls `visit` for every showing object of `pid`, depth first, until it returns false.
+using Visitor = std::function<bool(AtspiAccessible *)>;
+
+bool visitTree(AtspiAccessible *object, int depth, const Visitor &visit)
 {
     if (depth > 40 || !isShowing(object)) {
-        return;
+        return true;
     }
-    nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
-                  take(atspi_accessible_get_name(object, nullptr))});
+    if (!visit(object)) {
+        return false;
+    }
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
-            collect(child, depth + 1, nodes);
+            const bool more = visitTree(child, depth + 1, visit);
             g_object_unref(child);
+            if (!more) {
+                return false;
+            }
         }
     }
+    return true;
 }
 
-} // namespace
-
-QList<Node> showingNodes(qint64 pid)
+void visitShowing(qint64 pid, const Visitor &visit)
 {
     static const bool initialised = atspi_init() >= 0;
-    QList<Node> nodes;
     if (!initialised) {
-        return nodes;
+        return;
     }
     AtspiAccessible *desktop = atspi_get_desktop(0);
     const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < applications; ++i) {
+    bool more = true;
+    for (gint i = 0; i < applications && more; ++i) {
         AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!application) {
             continue;
         }
         if (qint64(atspi_accessible_get_process_id(application, nullptr)) == pid) {
             const gint windows = atspi_accessible_get_child_count(application, nullptr);
-            for (gint w = 0; w < windows; ++w) {
+            for (gint w = 0; w < windows && more; ++w) {
                 if (AtspiAccessible *window = atspi_accessible_get_child_at_index(application, w, nullptr)) {
-                    collect(window, 0, nodes);
+                    more = visitTree(window, 0, visit);
                     g_object_unref(window);
                 }
             }
@@ -67,6 +75,18 @@ QList<Node> showingNodes(qint64 pid)
         g_object_unref(application);
     }
     g_object_unref(desktop);
+}
+
+} // namespace
+
+QList<Node> showingNodes(qint64 pid)
+{
+    QList<Node> nodes;
+    visitShowing(pid, [&nodes](AtspiAccessible *object) {
+        nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
+                      take(atspi_accessible_get_name(object, nullptr))});
+        return true;
+    });
     return nodes;
 }
 
@@ -78,6 +98,25 @@ bool shows(qint64 pid, const QString &name)
         }
     }
     return false;
+}
+
+std::optional<QRect> screenRect(qint64 pid, const QString &name)
+{
+    std::optional<QRect> found;
+    visitShowing(pid, [&](AtspiAccessible *object) {
+        if (take(atspi_accessible_get_name(object, nullptr)) != name) {
+            return true;
+        }
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
+            if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                found = QRect(extents->x, extents->y, extents->width, extents->height);
+                g_free(extents);
+            }
+            g_object_unref(component);
+        }
+        return false;
+    });
+    return found;
 }
 
 QString describe(qint64 pid)

@@ -3,6 +3,7 @@
 // later launches are separate processes, questions are spoken into the sound server's virtual microphone, and the end
 // is a SIGTERM. Accounts and the backend are loopback fakes.
 
+#include "LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
 #include "app/MenuBarPanelManager.h"
@@ -17,7 +18,6 @@
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
-#include "LiveAccessibility.h"
 #include "voice/PocketSphinxDecoder.h"
 
 #include <QDBusArgument>
@@ -35,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -301,14 +302,7 @@ protected:
             + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
     }
 
-    int codeExchanges() const
-    {
-        int count = 0;
-        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
-        }
-        return count;
-    }
+    int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
     // The user's settings file as the application reads it (the test process itself uses Qt's test paths).
     UserDefaults applicationDefaults()
@@ -925,13 +919,21 @@ protected:
         QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
-    int passwordGrants() const
+    // A new user with English as the companion's language.
+    void prepareNewUser()
     {
-        int count = 0;
-        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("password") ? 1 : 0;
-        }
-        return count;
+        UserDefaults defaults = applicationDefaults();
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        defaults.sync();
+    }
+
+    // Clicks the showing object named `name` of `pid` where the screen shows it.
+    static void click(qint64 pid, const QString &name)
+    {
+        const std::optional<QRect> rect = LiveAccessibility::screenRect(pid, name);
+        ASSERT_TRUE(rect && !rect->isEmpty()) << name.toStdString() << " is not on the screen\n"
+                                              << LiveAccessibility::describe(pid).toStdString();
+        clickAt(rect->center());
     }
 
     // Starts pemo, then a second launch that shows its main window; returns pemo's process id.
@@ -962,9 +964,7 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
     const QString email = QStringLiteral("new.user@example.test");
     const QString password = QStringLiteral("correct horse battery");
     auth.addUser(email, password);
-    UserDefaults defaults = applicationDefaults();
-    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
-    defaults.sync();
+    prepareNewUser();
 
     PemoProcess pemo(executable, environment);
     const qint64 pid = openMainWindow(pemo);
@@ -979,7 +979,8 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return passwordGrants() >= 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return auth.tokenRequestCount(QStringLiteral("password")) >= 1; }, waitMs))
+        << pemo.tail();
     const RecordedRequest grant = auth.requests(QStringLiteral("/auth/v1/token")).first();
     EXPECT_EQ(QJsonDocument::fromJson(grant.body).object().value(QStringLiteral("email")).toString(), email);
 
@@ -989,8 +990,100 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
         << LiveAccessibility::describe(pid).toStdString() << "\n" << pemo.tail();
     EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Home")));
     EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
-    EXPECT_EQ(passwordGrants(), 1) << "one Return, one sign-in";
+    EXPECT_EQ(auth.tokenRequestCount(QStringLiteral("password")), 1) << "one Return, one sign-in";
     EXPECT_FALSE(pemo.output().contains(password)) << "the password never reaches the log";
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInWithGoogleInTheBrowserAndIsLedToTheIntake)
+{
+    if (const std::string why = XvfbDesktop::missing({ "curl", "gio" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // The user's browser, found first on PATH as the desktop's opener of web pages: it notes the page it is given
+    // and waits until the test lets the user finish there. The service then sends it on to the callback address,
+    // which it opens as browsers do, through the desktop's handler of that scheme: the desktop entry pemo
+    // registered, that is a second launch with the URL.
+    const QString browserFolder = scratch.path() + QStringLiteral("/browser");
+    const QString pagesFile = browserFolder + QStringLiteral("/pages");
+    const QString finishedFile = browserFolder + QStringLiteral("/finished");
+    ASSERT_TRUE(QDir().mkpath(browserFolder));
+    QFile browser(browserFolder + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+    const char *script = R"sh(#!/bin/sh
+printf '%s\n' "$1" >> '%1'
+i=0
+while [ ! -e '%2' ]; do sleep 0.1; i=$((i + 1)); [ $i -lt 1200 ] || exit 1; done
+callback=$(curl -s -o /dev/null -D - "$1" | sed -n 's/^[Ll]ocation: *//p' | tr -d '\r')
+[ -n "$callback" ] || exit 1
+exec gio open "$callback"
+)sh";
+    browser.write(QString::fromUtf8(script).arg(pagesFile, finishedFile).toUtf8());
+    browser.close();
+    ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    environment.insert(QStringLiteral("PATH"), browserFolder + u':' + environment.value(QStringLiteral("PATH")));
+
+    const QString email = QStringLiteral("google.user@example.test");
+    auth.setProviderAccount(email);
+    prepareNewUser();
+
+    PemoProcess pemo(executable, environment);
+    const qint64 pid = openMainWindow(pemo);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Continue with Google")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    click(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The browser shows the service's authorize page for Google, with an S256 challenge.
+    QStringList pages;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(pagesFile);
+            pages = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                   : QStringList();
+            return !pages.isEmpty();
+        },
+        waitMs))
+        << pemo.tail();
+    const QUrl page(pages.first());
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery), auth.baseUrl().resolved(QUrl(QStringLiteral("/auth/v1/authorize"))));
+    EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    EXPECT_EQ(
+        QUrlQuery(page).queryItemValue(QStringLiteral("code_challenge_method")).toLower(), QStringLiteral("s256"));
+
+    // Meanwhile the window says where to go on, and offers Cancel (a browser tab's closing cannot be seen).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(pid, QStringLiteral("Finish signing in with Google in your browser."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("Cancel")));
+
+    // The user signs in at Google; the callback comes back through a second launch and is exchanged once.
+    QFile finished(finishedFile);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Let's set Pemo up for you")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
+    EXPECT_EQ(codeExchanges(), 1) << pemo.tail();
+    EXPECT_EQ(pages.size(), 1);
+    EXPECT_EQ(auth.tokenRequestCount(QStringLiteral("password")), 0);
+    // Neither the code nor the tokens it was exchanged for reach the log.
+    const QString output = pemo.output();
+    for (const QString &secret : auth.secretsSeen()) {
+        EXPECT_FALSE(output.contains(secret)) << "logged: " << secret.toStdString();
+    }
+    EXPECT_FALSE(output.contains(QStringLiteral("auth-callback?"))) << pemo.tail();
 
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
