@@ -343,3 +343,36 @@ TEST_F(AuthManagerTest, NoSecretReachesTheLog)
         }
     }
 }
+
+TEST_F(AuthManagerTest, OnlyTheRedirectAddressesSchemeHostAndPathMakeACallback)
+{
+    struct Case {
+        const char *redirect; // "SupabaseAuthRedirectURL"; none: not set
+        const char *url;
+        bool isCallback;
+    };
+    const Case cases[] = {
+        { "pemo://auth-callback", "pemo://auth-callback", true },
+        { "pemo://auth-callback", "pemo://auth-callback?code=1#type=recovery", true },
+        { "pemo://auth-callback", "pemo://someone:secret@auth-callback:99?code=1", true },
+        { "pemo://auth-callback", "pemo://auth-callback/", false },
+        { "pemo://auth-callback", "pemo://auth-callback/elsewhere?code=1", false },
+        { "pemo://auth-callback", "pemo://elsewhere?code=1", false },
+        { "pemo://auth-callback", "pemo:auth-callback?code=1", false },
+        { "pemo://auth-callback", "https://auth-callback?code=1", false },
+        { "pemo://auth/callback", "pemo://auth/Callback", false },
+        { "pemo://auth/callback", "pemo://auth/callback?code=1", true },
+        { "  pemo://auth-callback  ", "pemo://auth-callback", true },
+        { nullptr, "pemo://auth-callback", false },
+        { "", "pemo://auth-callback", false },
+    };
+    for (const Case &c : cases) {
+        QVariantMap info;
+        if (c.redirect) {
+            info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QString::fromLatin1(c.redirect));
+        }
+        environment.setInfoPlist(info);
+        EXPECT_EQ(AuthManager::isAuthRedirectURL(QUrl(QString::fromLatin1(c.url))), c.isCallback)
+            << (c.redirect ? c.redirect : "(none)") << " / " << c.url;
+    }
+}

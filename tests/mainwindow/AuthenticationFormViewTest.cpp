@@ -6,6 +6,7 @@
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeWebAuthenticationSession.h"
 
 #include <QApplication>
 
@@ -208,7 +209,7 @@ protected:
     {
         if (!m_auth) {
             m_auth = std::make_unique<AuthManager>(makeFakeHostedAuthClient(server, scheduler, network, keyring),
-                                                   scheduler);
+                                                   scheduler, FakeWebAuthenticationSession::factory(browser));
         }
         return *m_auth;
     }
@@ -221,9 +222,40 @@ protected:
     FakeHostedAuthServer server;
     QNetworkAccessManager network;
     std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<FakeWebAuthenticationSession::Log> browser = std::make_shared<FakeWebAuthenticationSession::Log>();
 };
 
 } // namespace
+
+TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLimitGiveTheButtonBack)
+{
+    for (const bool byTimeLimit : {false, true}) {
+        SCOPED_TRACE(byTimeLimit ? "time limit" : "cancel");
+        // An earlier failure's text goes when the sign-in starts and does not come back when it ends.
+        field(QStringLiteral("auth.email"))->setText(email);
+        field(QStringLiteral("auth.password"))->setText(QStringLiteral("wrong"));
+        click(QStringLiteral("auth.primary"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("auth.notice")); }, 10000));
+
+        click(QStringLiteral("auth.google"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("auth.googleWaiting")); }, 10000));
+        EXPECT_EQ(text(QStringLiteral("label"), find<QAbstractButton>(QStringLiteral("auth.googleCancel"))),
+                  QStringLiteral("Cancel"));
+        EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
+        EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
+        if (byTimeLimit) {
+            scheduler.advance(std::chrono::minutes(10));
+        } else {
+            click(QStringLiteral("auth.googleCancel"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(QStringLiteral("auth.googleWaiting")); }, 10000));
+        QTest::qWait(50);
+        EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
+        EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
+        EXPECT_FALSE(auth().isSignedIn());
+    }
+    EXPECT_EQ(browser->started.size(), 2);
+}
 
 TEST_F(AuthenticationFormServiceTest, SignInShowsTheBusyStateThenLeavesTheFormWithThePasswordCleared)
 {
