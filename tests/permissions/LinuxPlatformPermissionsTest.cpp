@@ -68,6 +68,31 @@ TEST(LinuxSystemPermissionsTest, TheRunningDesktopsSettingsApplicationComesFirst
         << "every known application once";
 }
 
+namespace {
+
+// A bundle at `bundle` with an executable bin/pemo (TryExec must find it) and, when given, an Info.plist naming the
+// sign-in callback address.
+bool makeBundle(const QString &bundle, const std::optional<QString> &redirect = std::nullopt)
+{
+    if (redirect) {
+        QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
+        QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
+        if (!plist.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), *redirect}}));
+    }
+    QDir().mkpath(bundle + QStringLiteral("/bin"));
+    QFile executable(bundle + QStringLiteral("/bin/pemo"));
+    if (!executable.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    executable.close();
+    return executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
 {
     LogCapture log;
@@ -75,11 +100,7 @@ TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     const QString bundle = data.filePath(QStringLiteral("odd \"name\" \\ $HOME `x`/Pemo"));
-    QDir().mkpath(bundle + QStringLiteral("/bin"));
-    QFile executable(bundle + QStringLiteral("/bin/pemo"));
-    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-    executable.close();
-    executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(makeBundle(bundle));
     XdgDesktopEntryRegistrar registrar;
     ASSERT_TRUE(registrar.registerApplication(bundle));
     EXPECT_EQ(
@@ -117,16 +138,7 @@ TEST(XdgDesktopEntryRegistrarTest, TheSignInCallbackSchemeIsHandedToPemo)
     for (const Case &c : cases) {
         QTemporaryDir directory;
         const QString bundle = directory.filePath(QStringLiteral("Pemo"));
-        QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
-        QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
-        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), QString::fromUtf8(c.redirect)}}));
-        plist.close();
-        QDir().mkpath(bundle + QStringLiteral("/bin"));
-        QFile executable(bundle + QStringLiteral("/bin/pemo"));
-        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-        executable.close();
-        executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner); // TryExec must find it
+        ASSERT_TRUE(makeBundle(bundle, QString::fromUtf8(c.redirect)));
 
         const QByteArray entry = XdgDesktopEntryRegistrar::entryText(bundle);
         GKeyFile *keys = g_key_file_new();
@@ -196,17 +208,7 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDeskt
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     const QString bundle = home.filePath(QStringLiteral("Pemo"));
-    QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
-    QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
-    ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-    plist.write(TestEnvironment::plistXml(
-        {{QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")}}));
-    plist.close();
-    QDir().mkpath(bundle + QStringLiteral("/bin"));
-    QFile executable(bundle + QStringLiteral("/bin/pemo"));
-    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-    executable.close();
-    executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(makeBundle(bundle, QStringLiteral("pemo://auth-callback")));
     XdgDesktopEntryRegistrar registrar;
     EXPECT_TRUE(registrar.registerApplication(bundle));
     EXPECT_TRUE(registrar.registerApplication(bundle)) << "a second registration changes nothing";

@@ -40,6 +40,22 @@ bool isEntryOf(const QByteArray &line, const QByteArray &key)
     return equals > 0 && line.left(equals).trimmed() == key;
 }
 
+// Replaces the file at `path` with `data` in one step, making its folder when needed.
+bool writeAtomically(const QString &path, const QByteArray &data)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot create the folder of %1").arg(path));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot write %1").arg(path));
+        return false;
+    }
+    file.write(data);
+    return file.commit();
+}
+
 } // namespace
 
 QString XdgDesktopEntryRegistrar::mimeAppsPath()
@@ -165,18 +181,7 @@ QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
 
 bool XdgDesktopEntryRegistrar::registerApplication(const QString &bundlePath)
 {
-    const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot create the applications folder"));
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot write %1").arg(path));
-        return false;
-    }
-    file.write(entryText(bundlePath));
-    if (!file.commit()) {
+    if (!writeAtomically(entryPath(), entryText(bundlePath))) {
         return false;
     }
     const QString scheme = callbackScheme(BundleInfo(bundlePath));
@@ -202,15 +207,5 @@ bool XdgDesktopEntryRegistrar::registerSchemeHandler(const QString &scheme)
     if (updated == current) {
         return true;
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot create the configuration folder"));
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot write %1").arg(path));
-        return false;
-    }
-    file.write(updated);
-    return file.commit();
+    return writeAtomically(path, updated);
 }
