@@ -2,8 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <functional>
-
 namespace LiveAccessibility {
 
 namespace {
@@ -25,49 +23,51 @@ bool isShowing(AtspiAccessible *object)
     return showing;
 }
 
-// Calls `visit` for every showing object of `pid`, depth first, until it returns false.
-using Visitor = std::function<bool(AtspiAccessible *)>;
-
-bool visitTree(AtspiAccessible *object, int depth, const Visitor &visit)
+void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
 {
     if (depth > 40 || !isShowing(object)) {
-        return true;
+        return;
     }
-    if (!visit(object)) {
-        return false;
+    QRect frame;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
+        if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+            g_free(extents);
+        }
+        g_object_unref(component);
     }
+    nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
+                  take(atspi_accessible_get_name(object, nullptr)), frame});
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
-            const bool more = visitTree(child, depth + 1, visit);
+            collect(child, depth + 1, nodes);
             g_object_unref(child);
-            if (!more) {
-                return false;
-            }
         }
     }
-    return true;
 }
 
-void visitShowing(qint64 pid, const Visitor &visit)
+} // namespace
+
+QList<Node> showingNodes(qint64 pid)
 {
     static const bool initialised = atspi_init() >= 0;
+    QList<Node> nodes;
     if (!initialised) {
-        return;
+        return nodes;
     }
     AtspiAccessible *desktop = atspi_get_desktop(0);
     const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
-    bool more = true;
-    for (gint i = 0; i < applications && more; ++i) {
+    for (gint i = 0; i < applications; ++i) {
         AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!application) {
             continue;
         }
         if (qint64(atspi_accessible_get_process_id(application, nullptr)) == pid) {
             const gint windows = atspi_accessible_get_child_count(application, nullptr);
-            for (gint w = 0; w < windows && more; ++w) {
+            for (gint w = 0; w < windows; ++w) {
                 if (AtspiAccessible *window = atspi_accessible_get_child_at_index(application, w, nullptr)) {
-                    more = visitTree(window, 0, visit);
+                    collect(window, 0, nodes);
                     g_object_unref(window);
                 }
             }
@@ -75,18 +75,6 @@ void visitShowing(qint64 pid, const Visitor &visit)
         g_object_unref(application);
     }
     g_object_unref(desktop);
-}
-
-} // namespace
-
-QList<Node> showingNodes(qint64 pid)
-{
-    QList<Node> nodes;
-    visitShowing(pid, [&nodes](AtspiAccessible *object) {
-        nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
-                      take(atspi_accessible_get_name(object, nullptr))});
-        return true;
-    });
     return nodes;
 }
 
@@ -100,23 +88,14 @@ bool shows(qint64 pid, const QString &name)
     return false;
 }
 
-std::optional<QRect> screenRect(qint64 pid, const QString &name)
+std::optional<QRect> frameOf(qint64 pid, const QString &name)
 {
-    std::optional<QRect> found;
-    visitShowing(pid, [&](AtspiAccessible *object) {
-        if (take(atspi_accessible_get_name(object, nullptr)) != name) {
-            return true;
+    for (const Node &node : showingNodes(pid)) {
+        if (node.name == name) {
+            return node.frame;
         }
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
-            if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                found = QRect(extents->x, extents->y, extents->width, extents->height);
-                g_free(extents);
-            }
-            g_object_unref(component);
-        }
-        return false;
-    });
-    return found;
+    }
+    return std::nullopt;
 }
 
 QString describe(qint64 pid)
