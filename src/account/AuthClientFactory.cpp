@@ -9,29 +9,19 @@
 std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(
     std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network)
 {
-    const auto urlText = AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseURL"));
-    if (!urlText) {
-        return nullptr;
-    }
-    const QUrl url(*urlText, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative()) {
-        return nullptr;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (!NetworkAccess::isAllowedServiceUrl(url)
-        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        Log::warning(QStringLiteral("⚠️ AuthManager: \"SupabaseURL\" must be an https address; accounts are off"));
-        return nullptr;
-    }
-    const auto anonKey = AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseAnonKey"));
-    if (!anonKey) {
+    const auto project = AppBundleConfiguration::supabaseProject();
+    if (!project) {
+        if (AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseURL"))) {
+            Log::warning(QStringLiteral("⚠️ AuthManager: \"SupabaseURL\" must be an https address and "
+                                        "\"SupabaseAnonKey\" must be set; accounts are off"));
+        }
         return nullptr;
     }
     const QString service = QString::fromLatin1(keychainServiceIdentifier);
-    auto storage = std::make_shared<PemoAuthLocalStorage>(std::move(keychainStorage), service);
+    auto storage = std::make_shared<PemoAuthLocalStorage>(std::move(keychainStorage), service, scheduler);
     HostedAuthClient::Configuration configuration;
-    configuration.projectUrl = url;
-    configuration.anonKey = *anonKey;
+    configuration.projectUrl = project->url;
+    configuration.anonKey = project->anonKey;
     configuration.storageKey = QString::fromLatin1(sessionStorageKey);
     configuration.autoRefreshToken = true;
     return std::make_shared<HostedAuthClient>(std::move(configuration), std::move(storage), scheduler, network);

@@ -16,8 +16,8 @@ namespace AuthClientFactory {
 inline constexpr const char *keychainServiceIdentifier = "com.tandrel.pemo.auth.v1";
 inline constexpr const char *sessionStorageKey = "tandrel.auth.token";
 
-// None when "SupabaseURL" is missing, does not parse, or is not https (plain http only on loopback, for the
-// tests' fake service, so a password never crosses the network in the clear), or "SupabaseAnonKey" is missing.
+// None when the bundle configures no usable project (AppBundleConfiguration::supabaseProject(), the same test
+// the panel and push-to-talk make).
 std::shared_ptr<HostedAuthClient> makeAuthClient(
     std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network);
 

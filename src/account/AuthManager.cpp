@@ -1,6 +1,7 @@
 #include "account/AuthManager.h"
 
 #include "account/AuthClientFactory.h"
+#include "account/GoogleAuthenticationFlow.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
@@ -51,22 +52,33 @@ std::optional<QUrl> configuredRedirectURL()
 
 } // namespace
 
-AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler, QObject *parent)
+AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler,
+    WebAuthenticationSession::Factory makeWebAuthenticationSession, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_scheduler(scheduler)
+    , m_makeWebAuthenticationSession(std::move(makeWebAuthenticationSession))
 {
+    if (m_client) {
+        // The keyring refused a new session for good: the user has to know that the next start is signed out.
+        connect(m_client.get(), &HostedAuthClient::sessionNotSaved, this,
+            [this](const AuthError &error) { setLastErrorMessage(error.localizedDescription()); });
+    }
 }
 
 AuthManager::~AuthManager()
 {
     QObject::disconnect(m_authStateListener);
+    if (m_activeGoogleAuthentication) {
+        m_activeGoogleAuthentication->cancel();
+    }
 }
 
-AuthManager &AuthManager::shared()
+AuthManager &AuthManager::shared(WebAuthenticationSession::Factory makeWebAuthenticationSession)
 {
     // Deliberately never destroyed: backend requests may ask for a token until the very end of the process.
-    static AuthManager *instance = new AuthManager(AuthClientFactory::sharedAuthClient(), Scheduler::system());
+    static AuthManager *instance = new AuthManager(
+        AuthClientFactory::sharedAuthClient(), Scheduler::system(), std::move(makeWebAuthenticationSession));
     return *instance;
 }
 
@@ -342,6 +354,40 @@ QCoro::Task<void> AuthManager::signOut()
     self->setPerformingAuthenticationRequest(false);
 }
 
+AuthManager::IncomingURLConsumer AuthManager::incomingURLConsumer(const QUrl &url) const
+{
+    // A callback counts only while a sign-in, sign-up or reset of this app waits for it (its verifier is stored):
+    // a link any web page can open must not reach the account forms otherwise.
+    if (!m_client || !isAuthRedirectURL(url) || !m_client->hasPendingCodeVerifier()) {
+        return IncomingURLConsumer::none;
+    }
+    if (m_activeGoogleAuthentication && m_activeGoogleAuthentication->isAwaitingCallback()
+        && url.scheme() == m_activeGoogleAuthentication->callbackURLScheme()) {
+        return IncomingURLConsumer::googleSignIn;
+    }
+    return IncomingURLConsumer::callbackHandler;
+}
+
+QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
+{
+    switch (incomingURLConsumer(url)) {
+    case IncomingURLConsumer::none:
+        co_return;
+    case IncomingURLConsumer::googleSignIn:
+        if (auto callback = m_client->takeCallback(url)) {
+            // The browser's part is over; signInWithGoogle() exchanges the code.
+            setAwaitingGoogleSignIn(false);
+            m_activeGoogleAuthentication->complete(std::move(*callback));
+        }
+        co_return;
+    case IncomingURLConsumer::callbackHandler: {
+        auto handling = handleIncomingURL(url);
+        co_await std::move(handling);
+        co_return;
+    }
+    }
+}
+
 QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
 {
     if (!m_client) {
@@ -351,10 +397,16 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     if (!isAuthRedirectURL(url)) {
         co_return;
     }
+    // Taking the waiting verifier means that this code, or a copy of the link, is never acted on twice.
+    auto callback = m_client->takeCallback(url);
+    if (!callback) {
+        Log::info(QStringLiteral("🔐 AuthManager: ignored a sign-in callback that no sign-in of this app waits for"));
+        co_return;
+    }
     beginRequest();
     QPointer<AuthManager> self(this);
     const auto client = m_client;
-    auto outcomePending = client->sessionFromURL(url);
+    auto outcomePending = client->sessionFromCallback(std::move(*callback));
     const auto outcome = co_await std::move(outcomePending);
     if (!self) {
         co_return;
@@ -372,15 +424,99 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
 
 QCoro::Task<void> AuthManager::signInWithGoogle()
 {
-    // The browser flow is not built yet.
-    setLastErrorMessage(QStringLiteral("Supabase Google sign-in is not configured in this build yet."));
-    co_return;
+    if (!m_client) {
+        setLastErrorMessage(notConfiguredMessage);
+        co_return;
+    }
+    const auto redirect = configuredRedirectURL();
+    if (!redirect) {
+        setLastErrorMessage(googleNotConfiguredMessage);
+        co_return;
+    }
+    beginRequest();
+    // A sign-in still waiting in the browser gives way to this one, and its verifier goes with it.
+    if (const auto previous = std::exchange(m_activeGoogleAuthentication, nullptr)) {
+        previous->cancel();
+        m_client->discardCodeVerifier(previous->codeChallenge());
+    }
+    const auto flow = std::make_shared<GoogleAuthenticationFlow>(
+        m_makeWebAuthenticationSession ? m_makeWebAuthenticationSession() : nullptr, m_scheduler);
+    m_activeGoogleAuthentication = flow;
+    setAwaitingGoogleSignIn(true);
+
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto addressPending
+        = client->signInWithOAuthURL(QStringLiteral("google"), QStringLiteral("email profile"), *redirect);
+    const auto signInURL = co_await std::move(addressPending);
+    if (!self) {
+        co_return;
+    }
+    std::optional<QString> failure;
+    std::optional<HostedAuthClient::Callback> callback;
+    if (!signInURL.succeeded()) {
+        failure = signInURL.error().localizedDescription();
+    } else if (redirect->scheme().isEmpty()) {
+        failure = QStringLiteral("The sign-in callback address \"SupabaseAuthRedirectURL\" has no scheme.");
+    } else if (!flow->hasEnded()) {
+        if (flow->present(signInURL.value(), redirect->scheme())) {
+            auto ending = flow->ended();
+            co_await std::move(ending);
+            if (!self) {
+                co_return;
+            }
+            callback = flow->callback();
+        } else {
+            failure = unableToStartGoogleSignInMessage;
+        }
+    }
+    if (callback) {
+        auto exchanging = client->sessionFromCallback(std::move(*callback));
+        const auto outcome = co_await std::move(exchanging);
+        if (!self) {
+            co_return;
+        }
+        if (outcome.succeeded()) {
+            self->applySession(outcome.value());
+        } else {
+            failure = outcome.error().localizedDescription();
+        }
+    } else if (signInURL.succeeded()) {
+        // No callback is coming for this sign-in: a late one must find nothing waiting.
+        client->discardCodeVerifier(
+            QUrlQuery(signInURL.value()).queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded));
+    }
+    if (self->m_activeGoogleAuthentication != flow) {
+        co_return; // given up or replaced: the fields belong to what came after
+    }
+    self->m_activeGoogleAuthentication.reset();
+    self->setAwaitingGoogleSignIn(false);
+    // Given up (by the user or the time limit): no message, whatever was there before.
+    self->setLastErrorMessage(failure);
+    self->setPerformingAuthenticationRequest(false);
 }
 
 void AuthManager::cancelGoogleAuthentication()
 {
-    // No browser sign-in can be pending yet: only the busy flag is left to clear.
+    if (const auto flow = std::exchange(m_activeGoogleAuthentication, nullptr)) {
+        flow->cancel();
+        // At once, not when the sign-in's own task resumes: at termination it never does.
+        if (m_client) {
+            m_client->discardCodeVerifier(flow->codeChallenge());
+        }
+        setLastErrorMessage(std::nullopt);
+    }
+    setAwaitingGoogleSignIn(false);
     setPerformingAuthenticationRequest(false);
+}
+
+QCoro::Task<void> AuthManager::finishSavingSession(std::chrono::milliseconds limit)
+{
+    if (!m_client) {
+        co_return;
+    }
+    auto saving = withinTimeLimit(m_scheduler, limit, m_client->persisted());
+    co_await std::move(saving);
 }
 
 bool AuthManager::isAuthRedirectURL(const QUrl &url)
@@ -456,6 +592,14 @@ void AuthManager::setInformationalMessage(const std::optional<QString> &message)
     if (m_informationalMessage != message) {
         m_informationalMessage = message;
         Q_EMIT informationalMessageChanged();
+    }
+}
+
+void AuthManager::setAwaitingGoogleSignIn(bool awaiting)
+{
+    if (m_isAwaitingGoogleSignIn != awaiting) {
+        m_isAwaitingGoogleSignIn = awaiting;
+        Q_EMIT isAwaitingGoogleSignInChanged();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/AuthSession.h"
 #include "account/HostedAuthClient.h"
+#include "platform/WebAuthenticationSession.h"
 
 #include <QObject>
 #include <QString>
@@ -11,13 +12,18 @@
 #include <memory>
 #include <optional>
 
+class GoogleAuthenticationFlow;
 class Scheduler;
 
 // The account of the application: the signed-in session of the hosted authentication service and the state the
 // panel, the main window and the onboarding observe. It restores the stored session at launch, follows the
 // client's auth-state events, keeps a password recovery pending across launches ("pendingPasswordRecovery")
 // and hands out the access token that every backend request carries. Account operations never fail to their
-// caller: they report through the busy flag and the two message texts. Main thread only.
+// caller: they report through the busy flag and the two message texts.
+//
+// URLs opened in the application go through one router (routeIncomingURL): only a sign-in callback that a
+// sign-in, sign-up or reset of this app is waiting for is acted on, by exactly one consumer: a Google sign-in
+// waiting in the browser, else the callback handler. Anything else changes nothing. Main thread only.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -33,15 +39,22 @@ class AuthManager : public QObject
     Q_PROPERTY(bool isAwaitingGoogleSignIn READ isAwaitingGoogleSignIn NOTIFY isAwaitingGoogleSignInChanged)
 
 public:
-    // `client` is none when the bundle does not configure the service. Nothing happens until start().
-    AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler, QObject *parent = nullptr);
+    // `client` is none when the bundle does not configure the service; `makeWebAuthenticationSession` shows the
+    // Google sign-in page (none: Google sign-in cannot start). Nothing happens until start().
+    AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler,
+        WebAuthenticationSession::Factory makeWebAuthenticationSession = {}, QObject *parent = nullptr);
     ~AuthManager() override;
 
-    // The process's manager over the shared client; created on first use and kept for the process's life.
-    static AuthManager &shared();
+    // The process's manager over the shared client; created by the first call, with that call's factory of browser
+    // sign-in sessions, and kept for the process's life.
+    static AuthManager &shared(WebAuthenticationSession::Factory makeWebAuthenticationSession = {});
 
     static inline const QString pendingPasswordRecoveryKey = QStringLiteral("pendingPasswordRecovery");
     static inline const QString notConfiguredMessage = QStringLiteral("Supabase is not configured in this build yet.");
+    static inline const QString googleNotConfiguredMessage
+        = QStringLiteral("Supabase Google sign-in is not configured in this build yet.");
+    static inline const QString unableToStartGoogleSignInMessage
+        = QStringLiteral("Unable to start Google sign-in. Try again.");
     // A token that expires sooner than this is refreshed before it is handed out.
     static constexpr double accessTokenMinimumValiditySeconds = 30.0;
 
@@ -62,15 +75,31 @@ public:
     QCoro::Task<void> updatePassword(QString newPassword, QString confirmation);
     QCoro::Task<void> signOut();
 
-    // A URL opened in the application: an auth callback matching "SupabaseAuthRedirectURL" is exchanged for a
-    // session (a recovery link also enters password recovery); any other URL is ignored.
+    // Who takes a URL opened in the application.
+    enum class IncomingURLConsumer {
+        none, // not a sign-in callback, or no sign-in of this app waits for one: nothing changes
+        googleSignIn, // the Google sign-in waiting in the browser
+        callbackHandler, // handleIncomingURL()
+    };
+    IncomingURLConsumer incomingURLConsumer(const QUrl &url) const;
+    // Hands `url` to its consumer as incomingURLConsumer() decides at this moment; a code is exchanged at most once.
+    QCoro::Task<void> routeIncomingURL(QUrl url);
+
+    // An auth callback matching "SupabaseAuthRedirectURL" that a sign-in, sign-up or reset of this app waits for
+    // is exchanged for a session (a recovery link also enters password recovery), or its error shown; any other
+    // URL is ignored.
     QCoro::Task<void> handleIncomingURL(QUrl url);
-    // Sign-in with Google in the user's browser; the callback comes back as an incoming URL.
+    // Sign-in with Google in the user's browser; the callback comes back as an incoming URL. A sign-in still
+    // waiting is given up first; one that waits 10 minutes ends as cancelled.
     QCoro::Task<void> signInWithGoogle();
-    // Ends a pending browser sign-in, if any, and clears the busy flag.
+    // Gives up the Google sign-in waiting in the browser, if any, leaving no message, and clears the busy flag.
     void cancelGoogleAuthentication();
     // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
     void clearMessages();
+
+    // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
+    // leave the used refresh token behind for the next launch.
+    QCoro::Task<void> finishSavingSession(std::chrono::milliseconds limit);
 
     static bool isAuthRedirectURL(const QUrl &url);
     static std::optional<QString> authCallbackType(const QUrl &url);
@@ -99,6 +128,7 @@ Q_SIGNALS:
     void isAwaitingGoogleSignInChanged();
 
 private:
+    void setAwaitingGoogleSignIn(bool awaiting);
     void handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session);
     void setLoadingInitialSession(bool loading);
     void setPerformingAuthenticationRequest(bool performing);
@@ -113,6 +143,8 @@ private:
 
     std::shared_ptr<HostedAuthClient> m_client;
     Scheduler &m_scheduler;
+    WebAuthenticationSession::Factory m_makeWebAuthenticationSession;
+    std::shared_ptr<GoogleAuthenticationFlow> m_activeGoogleAuthentication;
     std::optional<AuthSession> m_currentSession;
     std::optional<AuthUser> m_currentUser;
     bool m_isLoadingInitialSession = true;

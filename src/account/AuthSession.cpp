@@ -1,6 +1,9 @@
 #include "account/AuthSession.h"
 
+#include <QCryptographicHash>
 #include <QJsonValue>
+
+#include <cmath>
 
 std::optional<AuthUser> AuthUser::fromJson(const QJsonObject &object)
 {
@@ -18,22 +21,58 @@ std::optional<AuthUser> AuthUser::fromJson(const QJsonObject &object)
     return user;
 }
 
-std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &object, const QDateTime &now)
+namespace {
+
+// A number from outside as a count of seconds: finite and within [0, maximum], or none.
+std::optional<double> secondsIn(const QJsonValue &value, double maximum)
+{
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double seconds = value.toDouble();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > maximum) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// The fields both forms share; the expiry is left to the caller.
+std::optional<AuthSession> sessionFields(const QJsonObject &object)
 {
     AuthSession session;
     session.accessToken = object.value(QLatin1String("access_token")).toString();
     session.refreshToken = object.value(QLatin1String("refresh_token")).toString();
     session.tokenType = object.value(QLatin1String("token_type")).toString(QStringLiteral("bearer"));
-    const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
-    const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
     const auto user = AuthUser::fromJson(object.value(QLatin1String("user")).toObject());
-    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty() || !user || !expiresIn.isDouble()) {
+    const auto expiresIn = secondsIn(object.value(QLatin1String("expires_in")), AuthSession::maximumExpiresInSeconds);
+    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty() || !user || !expiresIn) {
         return std::nullopt;
     }
-    session.expiresIn = qint64(expiresIn.toDouble());
-    session.expiresAt = expiresAt.isDouble() ? expiresAt.toDouble()
-                                             : double(now.toMSecsSinceEpoch()) / 1000.0 + double(session.expiresIn);
+    session.expiresIn = qint64(*expiresIn);
     session.user = *user;
+    return session;
+}
+
+} // namespace
+
+std::optional<AuthSession> AuthSession::fromServiceReply(const QJsonObject &object, const QDateTime &receivedAt)
+{
+    auto session = sessionFields(object);
+    if (session) {
+        session->expiresAt = double(receivedAt.toMSecsSinceEpoch()) / 1000.0 + double(session->expiresIn);
+    }
+    return session;
+}
+
+std::optional<AuthSession> AuthSession::fromStorage(const QJsonObject &object)
+{
+    auto session = sessionFields(object);
+    // Seconds since 1970: anything up to the year 5000 is a time; beyond it, or not a number, the record is broken.
+    const auto expiresAt = secondsIn(object.value(QLatin1String("expires_at")), 1e11);
+    if (!session || !expiresAt) {
+        return std::nullopt;
+    }
+    session->expiresAt = *expiresAt;
     return session;
 }
 
@@ -47,6 +86,12 @@ QJsonObject AuthSession::toJson() const
         { QStringLiteral("refresh_token"), refreshToken },
         { QStringLiteral("user"), user.json },
     };
+}
+
+QString AuthSession::fingerprint() const
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(refreshToken.toUtf8(), QCryptographicHash::Sha256).left(16).toHex());
 }
 
 double AuthSession::secondsUntilExpiry(const QDateTime &now) const
@@ -75,6 +120,8 @@ QString AuthError::localizedDescription() const
         return QStringLiteral("The saved session could not be read from the keyring.");
     case Kind::InvalidRequest:
         return message.isEmpty() ? QStringLiteral("The sign-in link is not valid. Try again.") : message;
+    case Kind::StorageFailed:
+        return message.isEmpty() ? QStringLiteral("The keyring refused to store the sign-in.") : message;
     }
     return message;
 }

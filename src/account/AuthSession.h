@@ -28,10 +28,19 @@ struct AuthSession {
     double expiresAt = 0; // seconds since 1970
     AuthUser user;
 
-    // Parses a session object ("access_token", "refresh_token", "expires_in", optional "expires_at", "user").
-    // Without "expires_at" the expiry is `now` + "expires_in". None when a required field is missing.
-    static std::optional<AuthSession> fromJson(const QJsonObject &object, const QDateTime &now);
+    // The longest token lifetime taken from the service; a longer "expires_in" is refused as invalid.
+    static constexpr double maximumExpiresInSeconds = 366.0 * 24 * 3600;
+
+    // A session object as the service answers it ("access_token", "refresh_token", "expires_in", "user"). The
+    // expiry is the local time of receipt plus "expires_in": the service's "expires_at" is read against its own
+    // clock, which need not agree with ours. None when a field is missing or "expires_in" is out of range.
+    static std::optional<AuthSession> fromServiceReply(const QJsonObject &object, const QDateTime &receivedAt);
+    // A session as toJson() stored it, with its expiry in local time.
+    static std::optional<AuthSession> fromStorage(const QJsonObject &object);
     QJsonObject toJson() const;
+
+    // A short digest of the refresh token that tells stored sessions apart without revealing the token.
+    QString fingerprint() const;
 
     // Seconds from `now` until the access token expires (negative once expired).
     double secondsUntilExpiry(const QDateTime &now) const;
@@ -59,6 +68,7 @@ struct AuthError {
         SessionMissing, // the operation needs a signed-in session and there is none
         StorageUnreadable, // the keyring holds the session but could not be read
         InvalidRequest, // the caller's input cannot be sent (a callback URL without a code, a missing verifier)
+        StorageFailed, // the keyring refused to save or delete the session
     };
 
     Kind kind = Kind::Api;

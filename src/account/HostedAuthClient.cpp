@@ -1,9 +1,11 @@
 #include "account/HostedAuthClient.h"
 
 #include "account/HostedAuthRefreshFlight.h"
+#include "account/HostedAuthReply.h"
 #include "account/PKCE.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -14,44 +16,18 @@
 
 namespace {
 
-constexpr qsizetype kMaximumMessageLength = 300;
 constexpr auto kFirstAutoRefreshRetry = std::chrono::seconds(10);
 constexpr auto kLastAutoRefreshRetry = std::chrono::minutes(5);
+// The automatic refresh is re-armed at least this often: a longer wait is taken in steps (a timer's delay is an
+// int of milliseconds).
+constexpr auto kLongestAutoRefreshWait = std::chrono::hours(24);
+// Pauses between attempts to write a new session into a keyring that refused it.
+constexpr Scheduler::Duration kKeyringRetryDelays[HostedAuthClient::keyringWriteAttempts - 1]
+    = { std::chrono::seconds(2), std::chrono::seconds(10), std::chrono::seconds(30) };
 // Appended to a stored verifier of a password-reset e-mail (verifiers are base64url and never contain "/").
 const QString kPasswordRecoveryMarker = QStringLiteral("/PASSWORD_RECOVERY");
-
-QString trimmedMessage(QString text)
-{
-    text = text.simplified();
-    if (text.size() > kMaximumMessageLength) {
-        text = text.left(kMaximumMessageLength - 1) + QChar(0x2026);
-    }
-    return text;
-}
-
-// The service answers errors in two shapes: {"code": 400, "error_code": "...", "msg": "..."} and the OAuth
-// {"error": "...", "error_description": "..."} (newer API versions: {"code": "...", "message": "..."}).
-AuthError apiError(int status, const QJsonObject &body)
-{
-    AuthError error;
-    error.kind = AuthError::Kind::Api;
-    error.httpStatus = status;
-    for (const char *key : { "error_code", "code", "error" }) {
-        const QJsonValue value = body.value(QLatin1String(key));
-        if (value.isString() && !value.toString().isEmpty()) {
-            error.code = value.toString().left(100);
-            break;
-        }
-    }
-    for (const char *key : { "msg", "message", "error_description" }) {
-        const QJsonValue value = body.value(QLatin1String(key));
-        if (value.isString() && !value.toString().trimmed().isEmpty()) {
-            error.message = trimmedMessage(value.toString());
-            break;
-        }
-    }
-    return error;
-}
+// The fingerprint setting's value when the keyring should hold no session.
+const QString kNoSessionFingerprint = QStringLiteral("signed-out");
 
 AuthError errorOfKind(AuthError::Kind kind, QString message = QString())
 {
@@ -59,6 +35,13 @@ AuthError errorOfKind(AuthError::Kind kind, QString message = QString())
     error.kind = kind;
     error.message = std::move(message);
     return error;
+}
+
+AuthError noSignInStartedError()
+{
+    return errorOfKind(AuthError::Kind::InvalidRequest,
+        QStringLiteral(
+            "This sign-in link was opened without a sign-in started in this app. Start again from the app."));
 }
 
 QString codeForLog(const AuthError &error)
@@ -78,6 +61,8 @@ QString codeForLog(const AuthError &error)
         return QStringLiteral("keyring unreadable");
     case AuthError::Kind::InvalidRequest:
         return QStringLiteral("invalid request");
+    case AuthError::Kind::StorageFailed:
+        return QStringLiteral("keyring refused");
     }
     return QString();
 }
@@ -165,20 +150,7 @@ QCoro::Task<AuthOutcome<QJsonObject>> HostedAuthClient::send(
     if (status == 0) {
         co_return errorOfKind(AuthError::Kind::Network);
     }
-    const QByteArray data = reply->readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    const QJsonObject object = document.object();
-    if (status < 200 || status >= 300) {
-        co_return apiError(status, object);
-    }
-    if (data.trimmed().isEmpty()) {
-        co_return QJsonObject();
-    }
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        co_return errorOfKind(AuthError::Kind::InvalidResponse);
-    }
-    co_return object;
+    co_return HostedAuthReply::read(status, reply->readAll());
 }
 
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionRequest(QUrlQuery grant, QJsonObject body)
@@ -191,11 +163,25 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionRequest(QUrlQuery
     if (!answer.succeeded()) {
         co_return answer.error();
     }
-    const auto session = AuthSession::fromJson(answer.value(), scheduler.currentDateTime());
+    const auto session = AuthSession::fromServiceReply(answer.value(), scheduler.currentDateTime());
     if (!session) {
         co_return errorOfKind(AuthError::Kind::InvalidResponse);
     }
     co_return *session;
+}
+
+QString HostedAuthClient::fingerprintKey() const
+{
+    return m_storage->userDefaultsKeyPrefix() + u'.' + m_configuration.storageKey + QStringLiteral("-fingerprint");
+}
+
+void HostedAuthClient::writeFingerprint(const std::optional<AuthSession> &session)
+{
+    // Written before the keyring is touched and at once to disk: whatever becomes of the keyring's copy, the next
+    // launch knows which session it may use.
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setString(fingerprintKey(), session ? session->fingerprint() : kNoSessionFingerprint);
+    defaults.sync();
 }
 
 QCoro::Task<HostedAuthClient::StoredSessionState> HostedAuthClient::loadStoredSession()
@@ -204,6 +190,12 @@ QCoro::Task<HostedAuthClient::StoredSessionState> HostedAuthClient::loadStoredSe
         co_return StoredSessionState::Loaded;
     }
     QPointer<HostedAuthClient> self(this);
+    if (m_loadingStoredSession) {
+        // One read at a time: a keyring that keeps callers waiting keeps them waiting once, not once each.
+        co_await qCoro(this, &HostedAuthClient::storedSessionRead);
+        co_return self ? self->m_storedSessionState : StoredSessionState::NotLoaded;
+    }
+    m_loadingStoredSession = true;
     const auto storage = m_storage;
     const QString key = m_configuration.storageKey;
     const quint64 generation = m_sessionGeneration;
@@ -212,28 +204,51 @@ QCoro::Task<HostedAuthClient::StoredSessionState> HostedAuthClient::loadStoredSe
     if (!self) {
         co_return StoredSessionState::NotLoaded;
     }
-    if (self->m_storedSessionState == StoredSessionState::Loaded || self->m_sessionGeneration != generation) {
+    self->m_loadingStoredSession = false;
+    const StoredSessionState state = self->applyStoredSession(stored, generation);
+    Q_EMIT self->storedSessionRead();
+    co_return state;
+}
+
+HostedAuthClient::StoredSessionState HostedAuthClient::applyStoredSession(
+    const PemoAuthLocalStorage::Retrieved &stored, quint64 generation)
+{
+    if (m_storedSessionState == StoredSessionState::Loaded || m_sessionGeneration != generation) {
         // A sign-in or sign-out finished while the keyring was read: its session is newer.
-        self->m_storedSessionState = StoredSessionState::Loaded;
-        co_return StoredSessionState::Loaded;
+        m_storedSessionState = StoredSessionState::Loaded;
+        return StoredSessionState::Loaded;
     }
     if (!stored.succeeded) {
-        self->m_storedSessionState = StoredSessionState::ReadFailed;
+        m_storedSessionState = StoredSessionState::ReadFailed;
         Log::warning(QStringLiteral("⚠️ AuthManager: could not read the saved session from the keyring (%1); "
                                     "will try again")
-                         .arg(trimmedMessage(stored.errorText)));
-        co_return StoredSessionState::ReadFailed;
+                         .arg(HostedAuthReply::trimmedMessage(stored.errorText)));
+        return StoredSessionState::ReadFailed;
     }
-    self->m_storedSessionState = StoredSessionState::Loaded;
+    m_storedSessionState = StoredSessionState::Loaded;
     if (stored.data) {
         const QJsonObject object = QJsonDocument::fromJson(*stored.data).object();
-        self->m_session = AuthSession::fromJson(object, self->m_scheduler.currentDateTime());
-        if (!self->m_session) {
+        auto session = AuthSession::fromStorage(object);
+        const auto expected = UserDefaults::standard().string(fingerprintKey());
+        bool stale = false;
+        if (!session) {
             Log::warning(QStringLiteral("⚠️ AuthManager: the saved session is unreadable; ignoring it"));
+        } else if (expected && *expected != session->fingerprint()) {
+            // Signed out, or replaced by a session the keyring refused: it must never come back. Deleting it is
+            // tried again; it is of no use to anyone.
+            Log::warning(QStringLiteral("⚠️ AuthManager: the keyring still holds a session that was signed out or "
+                                        "replaced; ignoring it"));
+            session.reset();
+            stale = true;
+        }
+        m_session = session;
+        if (stale) {
+            ++m_sessionGeneration;
+            startPersisting();
         }
     }
-    self->scheduleAutoRefresh();
-    co_return StoredSessionState::Loaded;
+    scheduleAutoRefresh();
+    return StoredSessionState::Loaded;
 }
 
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::session()
@@ -249,7 +264,11 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::session()
     if (!self->m_session) {
         co_return errorOfKind(AuthError::Kind::SessionMissing);
     }
-    if (self->m_session->secondsUntilExpiry(self->m_scheduler.currentDateTime()) >= expiryMarginSeconds) {
+    // Refreshed a moment ago: a token the service gave so short a life is handed out as it is.
+    const bool refreshedRecently
+        = self->m_lastRefreshAt && self->m_scheduler.monotonicNow() - *self->m_lastRefreshAt < minimumRefreshInterval;
+    if (self->m_session->secondsUntilExpiry(self->m_scheduler.currentDateTime()) >= expiryMarginSeconds
+        || refreshedRecently) {
         // Copied first: GCC 12 moves from the operand of co_return even when it is not a local.
         const AuthSession current = *self->m_session;
         co_return current;
@@ -281,8 +300,9 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::refresh(QString refreshT
     if (self) {
         const bool sameSession = self->m_session && self->m_session->refreshToken == refreshToken;
         if (outcome.succeeded() && sameSession) {
-            auto saving = self->saveSession(outcome.value(), AuthChangeEvent::tokenRefreshed);
-            co_await std::move(saving);
+            // Handed out now; the keyring is written behind it.
+            self->m_lastRefreshAt = self->m_scheduler.monotonicNow();
+            self->setSession(outcome.value(), AuthChangeEvent::tokenRefreshed);
         } else if (outcome.succeeded()) {
             // A sign-in or sign-out finished meanwhile: its state is newer than this refresh, so callers get it.
             if (self->m_session) {
@@ -295,7 +315,7 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::refresh(QString refreshT
             Log::warning(QStringLiteral("⚠️ AuthManager: the service ended the session (%1); signing out")
                              .arg(codeForLog(outcome.error())));
             if (sameSession) {
-                co_await self->removeSession();
+                self->setSession(std::nullopt, AuthChangeEvent::signedOut);
             }
         } else {
             Log::warning(QStringLiteral("⚠️ AuthManager: session refresh failed (%1); keeping the session")
@@ -310,44 +330,115 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::refresh(QString refreshT
     co_return outcome;
 }
 
-QCoro::Task<void> HostedAuthClient::saveSession(AuthSession session, AuthChangeEvent event)
+void HostedAuthClient::setSession(std::optional<AuthSession> session, AuthChangeEvent event)
 {
-    m_session = session;
+    m_session = std::move(session);
     m_storedSessionState = StoredSessionState::Loaded;
     ++m_sessionGeneration;
     m_autoRefreshBackoff = Scheduler::Duration(0);
+    writeFingerprint(m_session);
     scheduleAutoRefresh();
-    QPointer<HostedAuthClient> self(this);
-    const auto storage = m_storage;
-    auto storedPending
-        = storage->store(m_configuration.storageKey, QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
-    const auto stored = co_await std::move(storedPending);
-    if (!stored.succeeded) {
-        Log::warning(QStringLiteral("⚠️ AuthManager: could not save the session in the keyring (%1)")
-                         .arg(trimmedMessage(stored.errorText)));
-    }
-    if (self) {
-        Q_EMIT self->authStateChanged(event, self->m_session);
+    startPersisting();
+    Q_EMIT authStateChanged(event, m_session);
+}
+
+void HostedAuthClient::startPersisting()
+{
+    if (!m_persisting) {
+        m_persisting = true;
+        persist();
     }
 }
 
-QCoro::Task<void> HostedAuthClient::removeSession()
+QCoro::Task<void> HostedAuthClient::persist()
 {
-    m_session.reset();
-    m_storedSessionState = StoredSessionState::Loaded;
-    ++m_sessionGeneration;
-    scheduleAutoRefresh();
     QPointer<HostedAuthClient> self(this);
     const auto storage = m_storage;
-    auto removedPending = storage->remove(m_configuration.storageKey);
-    const auto removed = co_await std::move(removedPending);
-    if (!removed.succeeded) {
-        Log::warning(QStringLiteral("⚠️ AuthManager: could not remove the session from the keyring (%1)")
-                         .arg(trimmedMessage(removed.errorText)));
+    Scheduler &scheduler = m_scheduler;
+    const QString key = m_configuration.storageKey;
+    int failures = 0;
+    // Only the newest state matters: states replaced while the keyring was busy are never written.
+    while (self && self->m_persistedGeneration < self->m_sessionGeneration) {
+        const quint64 generation = self->m_sessionGeneration;
+        const std::optional<AuthSession> session = self->m_session;
+        PemoAuthLocalStorage::Stored result;
+        if (session) {
+            auto storing = storage->store(key, QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact));
+            result = co_await std::move(storing);
+        } else {
+            auto removing = storage->remove(key);
+            result = co_await std::move(removing);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (result.succeeded) {
+            if (!session) {
+                Log::info(QStringLiteral("🔐 AuthManager: the keyring has removed the saved session"));
+            }
+            failures = 0;
+            self->finishPersisting(generation, std::nullopt);
+            continue;
+        }
+        if (generation != self->m_sessionGeneration) {
+            failures = 0; // a newer state goes in its place
+            continue;
+        }
+        const QString reason = HostedAuthReply::trimmedMessage(result.errorText);
+        if (session && ++failures < keyringWriteAttempts) {
+            Log::warning(
+                QStringLiteral("⚠️ AuthManager: could not save the session in the keyring (%1); trying again")
+                    .arg(reason));
+            auto pause = scheduler.sleep(kKeyringRetryDelays[failures - 1]);
+            co_await std::move(pause);
+            continue;
+        }
+        failures = 0;
+        AuthError error = errorOfKind(AuthError::Kind::StorageFailed);
+        if (session) {
+            Log::warning(
+                QStringLiteral("⚠️ AuthManager: could not save the session in the keyring (%1); it is kept "
+                               "in memory only")
+                    .arg(reason));
+            error.message = QStringLiteral("Pemo could not save your sign-in in the keyring (%1). You stay signed "
+                                           "in until Pemo quits; after that, sign in again.")
+                                .arg(reason);
+        } else {
+            Log::warning(QStringLiteral("⚠️ AuthManager: could not remove the session from the keyring (%1); it "
+                                        "will not be used again")
+                             .arg(reason));
+            error.message = QStringLiteral("You are signed out, but the keyring would not delete the saved sign-in "
+                                           "(%1). Pemo will not use it again.")
+                                .arg(reason);
+        }
+        self->finishPersisting(generation, error);
+        if (session) {
+            Q_EMIT self->sessionNotSaved(error);
+        }
     }
     if (self) {
-        Q_EMIT self->authStateChanged(AuthChangeEvent::signedOut, std::nullopt);
+        self->m_persisting = false;
     }
+}
+
+void HostedAuthClient::finishPersisting(quint64 generation, std::optional<AuthError> failure)
+{
+    m_persistedGeneration = generation;
+    m_persistFailure = std::move(failure);
+    Q_EMIT sessionPersisted(generation);
+}
+
+QCoro::Task<AuthFailure> HostedAuthClient::persisted()
+{
+    const quint64 generation = m_sessionGeneration;
+    QPointer<HostedAuthClient> self(this);
+    while (self && self->m_persistedGeneration < generation) {
+        co_await qCoro(self.data(), &HostedAuthClient::sessionPersisted);
+    }
+    if (!self || self->m_persistedGeneration != generation) {
+        co_return std::nullopt; // a newer state replaced it
+    }
+    co_return self->m_persistFailure;
 }
 
 void HostedAuthClient::scheduleAutoRefresh(Scheduler::Duration retryDelay)
@@ -359,10 +450,21 @@ void HostedAuthClient::scheduleAutoRefresh(Scheduler::Duration retryDelay)
     Scheduler::Duration delay = retryDelay;
     if (delay <= Scheduler::Duration(0)) {
         const double lead = m_session->secondsUntilExpiry(m_scheduler.currentDateTime()) - expiryMarginSeconds;
-        delay = Scheduler::Duration(std::max<qint64>(0, qint64(lead * 1000.0)));
+        const double longest
+            = double(std::chrono::duration_cast<std::chrono::seconds>(kLongestAutoRefreshWait).count());
+        delay = Scheduler::Duration(qint64(std::clamp(lead, 0.0, longest) * 1000.0));
+        if (m_lastRefreshAt) {
+            delay = std::max(delay, *m_lastRefreshAt + minimumRefreshInterval - m_scheduler.monotonicNow());
+        }
     }
     const QString refreshToken = m_session->refreshToken;
-    m_autoRefreshTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [this, refreshToken] {
+    const bool retrying = retryDelay > Scheduler::Duration(0);
+    m_autoRefreshTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [this, refreshToken, retrying] {
+        if (!retrying && m_session
+            && m_session->secondsUntilExpiry(m_scheduler.currentDateTime()) > expiryMarginSeconds + 1.0) {
+            scheduleAutoRefresh(); // a long wait taken in steps
+            return;
+        }
         spawn(this, [self = QPointer<HostedAuthClient>(this), refreshToken]() -> QCoro::Task<> {
             if (!self || !self->m_session || self->m_session->refreshToken != refreshToken) {
                 co_return;
@@ -389,8 +491,7 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::signIn(QString email, QS
     auto outcomePending = sessionRequest(grant, body);
     const auto outcome = co_await std::move(outcomePending);
     if (outcome.succeeded() && self) {
-        auto saving = self->saveSession(outcome.value(), AuthChangeEvent::signedIn);
-        co_await std::move(saving);
+        self->setSession(outcome.value(), AuthChangeEvent::signedIn);
     }
     co_return outcome;
 }
@@ -431,13 +532,12 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
     }
     const QJsonObject object = answer.value();
     if (object.contains(QLatin1String("access_token"))) {
-        const auto session = AuthSession::fromJson(object, scheduler.currentDateTime());
+        const auto session = AuthSession::fromServiceReply(object, scheduler.currentDateTime());
         if (!session) {
             co_return errorOfKind(AuthError::Kind::InvalidResponse);
         }
         if (self) {
-            auto saving = self->saveSession(*session, AuthChangeEvent::signedIn);
-            co_await std::move(saving);
+            self->setSession(*session, AuthChangeEvent::signedIn);
         }
         co_return AuthSignUpResult { session, session->user };
     }
@@ -502,8 +602,7 @@ QCoro::Task<AuthOutcome<AuthUser>> HostedAuthClient::updatePassword(QString pass
     if (self && self->m_session && self->m_session->accessToken == valid.value().accessToken) {
         AuthSession updated = *self->m_session;
         updated.user = *user;
-        auto saving = self->saveSession(updated, AuthChangeEvent::userUpdated);
-        co_await std::move(saving);
+        self->setSession(updated, AuthChangeEvent::userUpdated);
     }
     co_return *user;
 }
@@ -516,11 +615,14 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
         co_return std::nullopt;
     }
     const QString accessToken = self->m_session->accessToken;
+    AuthFailure keyringFailure;
     if (scope != SignOutScope::others) {
-        co_await self->removeSession();
-    }
-    if (!self) {
-        co_return std::nullopt;
+        self->setSession(std::nullopt, AuthChangeEvent::signedOut);
+        auto removal = self->persisted();
+        keyringFailure = co_await std::move(removal);
+        if (!self) {
+            co_return keyringFailure;
+        }
     }
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("scope"),
@@ -535,11 +637,12 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
         // The session is already gone on the service (or the token expired): signed out all the same.
         const bool alreadyGone = error.kind == AuthError::Kind::Api
             && (error.httpStatus == 401 || error.httpStatus == 403 || error.httpStatus == 404);
-        if (!alreadyGone) {
+        // A keyring that kept the session matters more to the user than a service that could not be told.
+        if (!alreadyGone && !keyringFailure) {
             co_return error;
         }
     }
-    co_return std::nullopt;
+    co_return keyringFailure;
 }
 
 QCoro::Task<AuthOutcome<QUrl>> HostedAuthClient::signInWithOAuthURL(QString provider, QString scopes, QUrl redirectTo)
@@ -565,70 +668,83 @@ QCoro::Task<AuthOutcome<QUrl>> HostedAuthClient::signInWithOAuthURL(QString prov
 
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(QString authCode)
 {
-    QPointer<HostedAuthClient> self(this);
-    const auto storage = m_storage;
-    const QString verifierKey = codeVerifierStorageKey();
-    auto verifierPending = storage->retrieve(verifierKey);
-    const auto verifier = co_await std::move(verifierPending);
-    if (!self) {
-        co_return errorOfKind(AuthError::Kind::InvalidRequest);
+    auto callback = takeCallback(QUrl());
+    if (!callback) {
+        co_return noSignInStartedError();
     }
-    if (!verifier.data || verifier.data->isEmpty()) {
-        co_return errorOfKind(AuthError::Kind::InvalidRequest,
-            QStringLiteral("This sign-in link was opened without a sign-in started in this app. "
-                           "Start again from the app."));
-    }
-    QUrlQuery grant;
-    grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
-    QJsonObject body;
-    body.insert(QStringLiteral("auth_code"), authCode);
-    QString storedVerifier = QString::fromUtf8(*verifier.data);
-    const bool forPasswordRecovery = storedVerifier.endsWith(kPasswordRecoveryMarker);
-    if (forPasswordRecovery) {
-        storedVerifier.chop(kPasswordRecoveryMarker.size());
-    }
-    body.insert(QStringLiteral("code_verifier"), storedVerifier);
-    auto outcomePending = self->sessionRequest(grant, body);
-    const auto outcome = co_await std::move(outcomePending);
-    if (outcome.succeeded()) {
-        auto verifierRemoval = storage->remove(verifierKey);
-        co_await std::move(verifierRemoval);
-        if (self) {
-            auto saving = self->saveSession(
-                outcome.value(), forPasswordRecovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
-            co_await std::move(saving);
-        }
-    }
-    co_return outcome;
+    callback->authCode = authCode;
+    auto exchanging = sessionFromCallback(std::move(*callback));
+    co_return co_await std::move(exchanging);
 }
 
 QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromURL(QUrl url)
 {
-    // Callback parameters are form-encoded: "+" stands for a space.
-    const auto formQuery = [](QString encoded) {
-        return QUrlQuery(encoded.replace(u'+', QStringLiteral("%20")));
-    };
-    QUrlQuery parameters = formQuery(url.query(QUrl::FullyEncoded));
-    const QUrlQuery fragment = formQuery(url.fragment(QUrl::FullyEncoded));
-    for (const auto &[name, value] : fragment.queryItems(QUrl::FullyDecoded)) {
-        if (!parameters.hasQueryItem(name)) {
-            parameters.addQueryItem(name, value);
-        }
+    auto callback = takeCallback(url);
+    if (!callback) {
+        co_return noSignInStartedError();
     }
-    const auto parameter = [&](const char *name) {
-        return parameters.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
-    };
-    if (!parameter("error_description").isEmpty() || !parameter("error").isEmpty()) {
-        AuthError error;
-        error.kind = AuthError::Kind::Api;
-        error.code = (parameter("error_code").isEmpty() ? parameter("error") : parameter("error_code")).left(100);
-        error.message = trimmedMessage(parameter("error_description"));
-        co_return error;
+    auto exchanging = sessionFromCallback(std::move(*callback));
+    co_return co_await std::move(exchanging);
+}
+
+bool HostedAuthClient::hasPendingCodeVerifier() const
+{
+    return m_storage->codeVerifier(codeVerifierStorageKey()).has_value();
+}
+
+std::optional<HostedAuthClient::Callback> HostedAuthClient::takeCallback(const QUrl &url)
+{
+    const auto verifier = m_storage->takeCodeVerifier(codeVerifierStorageKey());
+    if (!verifier) {
+        return std::nullopt;
     }
-    const QString code = parameter("code");
-    if (code.isEmpty()) {
+    Callback callback;
+    callback.codeVerifier = QString::fromUtf8(*verifier);
+    callback.forPasswordRecovery = callback.codeVerifier.endsWith(kPasswordRecoveryMarker);
+    if (callback.forPasswordRecovery) {
+        callback.codeVerifier.chop(kPasswordRecoveryMarker.size());
+    }
+    auto parameters = HostedAuthReply::callbackParameters(url);
+    callback.authCode = std::move(parameters.code);
+    callback.error = std::move(parameters.error);
+    return callback;
+}
+
+QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromCallback(Callback callback)
+{
+    if (callback.error) {
+        co_return *callback.error;
+    }
+    if (callback.authCode.isEmpty()) {
         co_return errorOfKind(AuthError::Kind::InvalidRequest);
     }
-    auto exchanging = exchangeCodeForSession(code);
-    co_return co_await std::move(exchanging);
+    QPointer<HostedAuthClient> self(this);
+    QUrlQuery grant;
+    grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
+    QJsonObject body;
+    body.insert(QStringLiteral("auth_code"), callback.authCode);
+    body.insert(QStringLiteral("code_verifier"), callback.codeVerifier);
+    auto outcomePending = sessionRequest(grant, body);
+    const auto outcome = co_await std::move(outcomePending);
+    if (outcome.succeeded() && self) {
+        self->setSession(outcome.value(),
+            callback.forPasswordRecovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+    }
+    co_return outcome;
+}
+
+void HostedAuthClient::discardCodeVerifier(const QString &codeChallenge)
+{
+    const QString key = codeVerifierStorageKey();
+    const auto stored = m_storage->codeVerifier(key);
+    if (!stored || codeChallenge.isEmpty()) {
+        return;
+    }
+    QString verifier = QString::fromUtf8(*stored);
+    if (verifier.endsWith(kPasswordRecoveryMarker)) {
+        verifier.chop(kPasswordRecoveryMarker.size());
+    }
+    if (PKCE::codeChallenge(verifier) == codeChallenge) {
+        m_storage->takeCodeVerifier(key);
+    }
 }

@@ -26,10 +26,16 @@ class HostedAuthRefreshFlight;
 //
 // Refresh tokens are single-use on the service (a second use revokes the whole session), so at most one refresh
 // request is on the wire: concurrent callers share its result. A refresh that the service refuses for good
-// removes the stored session and signs out; a network failure keeps it for a later attempt.
+// removes the stored session and signs out; a network failure keeps it for a later attempt. Expiry times are
+// local: the time an answer arrived plus its "expires_in", so a clock that disagrees with the service's cannot
+// make a fresh token look expired; and automatic refreshes keep a minimum interval whatever the expiry says.
 //
-// A stored session that could not be read (a keyring that answered with an error) is never taken for "no
-// session": nothing is removed, and the next request reads it again. Main thread only.
+// A new session is handed out as soon as the service answers; the keyring is written afterwards, in the
+// background, newest state last, with retries. Beside the keyring, the settings hold a fingerprint of the session
+// the keyring should hold (or that there should be none): a stored session that does not match it, because its
+// removal or its replacement failed, is never used again. A stored session that could not be read (a keyring
+// that answered with an error) is never taken for "no session": nothing is removed, and the next request reads
+// it again. Main thread only.
 class HostedAuthClient : public QObject
 {
     Q_OBJECT
@@ -48,7 +54,20 @@ public:
 
     // A session counts as expired this many seconds before its expiry time.
     static constexpr double expiryMarginSeconds = 30.0;
+    // No two refreshes closer than this, automatic or on demand, whatever lifetime the service gives its tokens.
+    static constexpr Scheduler::Duration minimumRefreshInterval = std::chrono::seconds(60);
+    // Attempts to write a new session into the keyring, and the pauses between them.
+    static constexpr int keyringWriteAttempts = 4;
     static constexpr qint64 maximumResponseBytes = 1024 * 1024;
+
+    // A browser callback of a sign-in, sign-up or reset started by this client, with the verifier it was waiting
+    // for; taking one uses the verifier up, so its code is exchanged at most once.
+    struct Callback {
+        QString authCode;
+        QString codeVerifier;
+        bool forPasswordRecovery = false;
+        std::optional<AuthError> error; // the service sent the browser back with an error instead of a code
+    };
 
     HostedAuthClient(Configuration configuration, std::shared_ptr<PemoAuthLocalStorage> storage, Scheduler &scheduler,
         QNetworkAccessManager &network, QObject *parent = nullptr);
@@ -81,17 +100,43 @@ public:
     // The session from a callback URL: its "code" is exchanged; an error the service put in the URL is reported.
     QCoro::Task<AuthOutcome<AuthSession>> sessionFromURL(QUrl url);
 
+    // Completes once the keyring has taken the current session (or its absence), or refused it for good: none
+    // when it was written, or a newer state replaced it meanwhile.
+    QCoro::Task<AuthFailure> persisted();
+
+    // Whether a sign-in, sign-up or reset started here waits for its callback (its code verifier is stored).
+    bool hasPendingCodeVerifier() const;
+    // The callback `url` together with the waiting verifier, which is removed; none when nothing waits.
+    std::optional<Callback> takeCallback(const QUrl &url);
+    QCoro::Task<AuthOutcome<AuthSession>> sessionFromCallback(Callback callback);
+    // Forgets the waiting verifier if it is the one behind `codeChallenge` (a sign-in given up); another one, of
+    // a later sign-in, stays.
+    void discardCodeVerifier(const QString &codeChallenge);
+
 Q_SIGNALS:
     void authStateChanged(AuthChangeEvent event, const std::optional<AuthSession> &session);
+    // The keyring refused the current session even after retries: it lives in memory only, and the next launch
+    // starts signed out.
+    void sessionNotSaved(const AuthError &error);
+    // The keyring has written (or refused) the state of `generation`.
+    void sessionPersisted(quint64 generation);
+    // A read of the stored session has finished, whatever its outcome.
+    void storedSessionRead();
 
 private:
+    StoredSessionState applyStoredSession(const PemoAuthLocalStorage::Retrieved &stored, quint64 generation);
     QUrl endpoint(const QString &path, const QUrlQuery &query = QUrlQuery()) const;
     QCoro::Task<AuthOutcome<QJsonObject>> send(
         QByteArray method, QUrl url, std::optional<QJsonObject> body, std::optional<QString> bearer);
     QCoro::Task<AuthOutcome<AuthSession>> sessionRequest(QUrlQuery grant, QJsonObject body);
     QCoro::Task<AuthOutcome<AuthSession>> refresh(QString refreshToken);
-    QCoro::Task<void> saveSession(AuthSession session, AuthChangeEvent event);
-    QCoro::Task<void> removeSession();
+    // Makes `session` (none: signed out) current and announces it; the keyring follows in the background.
+    void setSession(std::optional<AuthSession> session, AuthChangeEvent event);
+    void startPersisting();
+    QCoro::Task<void> persist();
+    void finishPersisting(quint64 generation, std::optional<AuthError> failure);
+    QString fingerprintKey() const;
+    void writeFingerprint(const std::optional<AuthSession> &session);
     QCoro::Task<QUrlQuery> prepareForPKCE(bool forPasswordRecovery = false);
     void scheduleAutoRefresh(Scheduler::Duration retryDelay = Scheduler::Duration(0));
 
@@ -101,7 +146,12 @@ private:
     QNetworkAccessManager &m_network;
     std::optional<AuthSession> m_session;
     StoredSessionState m_storedSessionState = StoredSessionState::NotLoaded;
+    bool m_loadingStoredSession = false;
     quint64 m_sessionGeneration = 0;
+    quint64 m_persistedGeneration = 0;
+    std::optional<AuthError> m_persistFailure; // of m_persistedGeneration
+    bool m_persisting = false;
+    std::optional<Scheduler::Duration> m_lastRefreshAt; // monotonic
     std::shared_ptr<HostedAuthRefreshFlight> m_refreshFlight;
     QList<QPointer<QNetworkReply>> m_replies;
     ScheduledTimer m_autoRefreshTimer;

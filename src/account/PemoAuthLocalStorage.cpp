@@ -1,5 +1,6 @@
 #include "account/PemoAuthLocalStorage.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 
@@ -7,14 +8,31 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+
 const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
+
+// A keyring waiting for its unlock prompt would otherwise hold every later call: past the time limit the call
+// fails with a clear error, and its late answer is dropped.
+QCoro::Task<SecretStore::Result> withinKeyringTimeLimit(Scheduler &scheduler, QCoro::Task<SecretStore::Result> call)
+{
+    auto answering = withinTimeLimit(scheduler, PemoAuthLocalStorage::keyringTimeLimit, std::move(call));
+    auto answer = co_await std::move(answering);
+    if (answer) {
+        co_return std::move(*answer);
+    }
+    co_return SecretStore::Result { SecretStore::Status::Failed, QByteArray(),
+        QStringLiteral("the keyring did not answer within %1 seconds; it may be locked and waiting for its password")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(PemoAuthLocalStorage::keyringTimeLimit).count()) };
 }
 
+} // namespace
+
 PemoAuthLocalStorage::PemoAuthLocalStorage(
-    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent)
+    std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_keychainStorage(std::move(keychainStorage))
     , m_userDefaultsKeyPrefix(std::move(userDefaultsKeyPrefix))
+    , m_scheduler(scheduler)
 {
 }
 
@@ -38,6 +56,30 @@ QCoro::Task<void> PemoAuthLocalStorage::waitForTurn()
     }
 }
 
+std::optional<QByteArray> PemoAuthLocalStorage::codeVerifier(const QString &key) const
+{
+    auto stored = UserDefaults::standard().data(userDefaultsKey(key));
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+std::optional<QByteArray> PemoAuthLocalStorage::takeCodeVerifier(const QString &key)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString stored = userDefaultsKey(key);
+    auto verifier = defaults.data(stored);
+    if (defaults.contains(stored)) {
+        defaults.remove(stored);
+        defaults.sync();
+    }
+    if (!verifier || verifier->isEmpty()) {
+        return std::nullopt;
+    }
+    return verifier;
+}
+
 void PemoAuthLocalStorage::finishTurn()
 {
     ++m_servingTicket;
@@ -58,12 +100,14 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().setData(userDefaultsKey(key), data);
+        UserDefaults::standard().sync();
         co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
-    auto resultPending = keychain->write(key, data);
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->write(key, data));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (self) {
@@ -87,6 +131,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
     if (self && self->m_memory.contains(key)) {
         // Written while no keyring answered: newer than anything a keyring could hold.
@@ -94,7 +139,7 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
         self->finishTurn();
         co_return remembered;
     }
-    auto resultPending = keychain->read(key);
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->read(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Retrieved retrieved;
     switch (result.status) {
@@ -123,15 +168,17 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
 {
     if (isCodeVerifierKey(key)) {
         UserDefaults::standard().remove(userDefaultsKey(key));
+        UserDefaults::standard().sync();
         co_return Stored {};
     }
     QPointer<PemoAuthLocalStorage> self(this);
     const auto keychain = m_keychainStorage;
+    Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
     if (self) {
         self->m_memory.remove(key);
     }
-    auto resultPending = keychain->remove(key);
+    auto resultPending = withinKeyringTimeLimit(scheduler, keychain->remove(key));
     const SecretStore::Result result = co_await std::move(resultPending);
     Stored stored;
     if (result.status == SecretStore::Status::Failed) {

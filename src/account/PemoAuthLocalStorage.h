@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/SecretStore.h"
 
 #include <QByteArray>
@@ -15,7 +16,10 @@
 // a running sign-in) live in the user defaults under "<prefix>.<key>"; every other key, in practice the session,
 // lives in the keyring. There is no plaintext fallback for the keyring: when no keyring answers, the value is
 // kept in this object's memory for the rest of the process and a warning is logged. Keyring operations run one
-// at a time in call order, so a read never overtakes an earlier write or removal. Main thread only.
+// at a time in call order, so a read never overtakes an earlier write or removal, and each has a time limit: a
+// keyring waiting for its unlock prompt fails the call with a clear error instead of holding every later one.
+// Verifiers are written to disk at once, so a sign-in link opened after a crash still finds its verifier and a
+// used one is gone for good. Main thread only.
 class PemoAuthLocalStorage : public QObject
 {
     Q_OBJECT
@@ -31,8 +35,10 @@ public:
         QString errorText;
     };
 
-    PemoAuthLocalStorage(
-        std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix, QObject *parent = nullptr);
+    static constexpr Scheduler::Duration keyringTimeLimit = std::chrono::seconds(15);
+
+    PemoAuthLocalStorage(std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix,
+        Scheduler &scheduler, QObject *parent = nullptr);
     ~PemoAuthLocalStorage() override;
 
     QString userDefaultsKeyPrefix() const { return m_userDefaultsKeyPrefix; }
@@ -40,6 +46,11 @@ public:
     QCoro::Task<Stored> store(QString key, QByteArray data);
     QCoro::Task<Retrieved> retrieve(QString key);
     QCoro::Task<Stored> remove(QString key);
+
+    // The verifier under a "-code-verifier" key, read at once (the user defaults need no waiting).
+    std::optional<QByteArray> codeVerifier(const QString &key) const;
+    // Reads and removes it in one step, so that two callers can never both use it.
+    std::optional<QByteArray> takeCodeVerifier(const QString &key);
 
     static bool isCodeVerifierKey(const QString &key);
 
@@ -54,6 +65,7 @@ private:
 
     std::shared_ptr<SecretStore> m_keychainStorage;
     QString m_userDefaultsKeyPrefix;
+    Scheduler &m_scheduler;
     QHash<QString, QByteArray> m_memory;
     quint64 m_nextTicket = 0;
     quint64 m_servingTicket = 0;

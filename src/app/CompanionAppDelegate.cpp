@@ -134,20 +134,30 @@ void CompanionAppDelegate::bringShownMainWindowForward()
 
 void CompanionAppDelegate::applicationOpenURLs(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty()) {
+    // Only a sign-in callback that a sign-in of this app waits for is acted on; any other URL, whatever page
+    // opened it, changes nothing on screen (and its content, which may carry a code, is not logged).
+    QList<QUrl> callbacks;
+    for (const QUrl &url : urls) {
+        if (m_parts.authManager->incomingURLConsumer(url) != AuthManager::IncomingURLConsumer::none) {
+            callbacks.append(url);
+        } else {
+            Log::info(QStringLiteral("🎯 Pemo: ignored an opened URL that is not an awaited sign-in callback"));
+        }
+    }
+    if (callbacks.isEmpty()) {
         return;
     }
     showMainWindow();
     if (m_parts.activateApplication) {
         m_parts.activateApplication();
     }
-    for (const QUrl &url : urls) {
+    for (const QUrl &url : std::as_const(callbacks)) {
         spawn(this, [self = QPointer<CompanionAppDelegate>(this), url]() -> QCoro::Task<> {
             if (!self) {
                 co_return;
             }
             AuthManager *auth = self->m_parts.authManager;
-            co_await auth->handleIncomingURL(url);
+            co_await auth->routeIncomingURL(url);
         });
     }
 }

@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
+#include "core/UserDefaults.h"
 #include "design/ToolTipDelayStyle.h"
 #include "overlay/BuddyOverlayContent.h"
 #include "overlay/OverlayWindowManager.h"
@@ -26,6 +27,7 @@
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
+#include "platform/linux/BrowserWebAuthenticationSession.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/LinuxDictationPermissions.h"
@@ -155,7 +157,7 @@ int main(int argc, char *argv[])
     QtKeychainTranscriptionKeyStore transcriptionKeys;
     QNetworkAccessManager &network = NetworkAccess::shared();
 
-    AuthManager &auth = AuthManager::shared();
+    AuthManager &auth = AuthManager::shared([] { return std::make_unique<BrowserWebAuthenticationSession>(); });
     PemoInferenceTurnManager &turns = PemoInferenceTurnManager::shared();
     const WorkerRequestHeadersProvider backendHeaders =
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
@@ -290,7 +292,11 @@ int main(int argc, char *argv[])
     // From here on a new launch becomes the running instance itself instead of handing its request to this one.
     singleInstance.release();
     delegate.applicationWillTerminate();
+    QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));
+    // Settings written up to here (during termination too) reach the file now: the settings' own deferred write
+    // needs the event loop, and their last-chance write at exit comes after Qt has torn down what it uses.
+    UserDefaults::standard().sync();
     Log::info(QStringLiteral("🎯 Pemo: Quit"));
     return status;
 }

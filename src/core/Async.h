@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/Log.h"
+#include "core/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +30,20 @@ QCoro::Task<> runHeld(std::shared_ptr<F> callable)
     } catch (...) {
         Log::error(QStringLiteral("⚠️ Pemo: background task failed with an unknown error"));
     }
+}
+
+template<typename T>
+struct TimeLimitedResult {
+    std::optional<T> value;
+    CancelToken arrived;
+};
+
+template<typename T>
+QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<TimeLimitedResult<T>> result)
+{
+    T value = co_await std::move(task);
+    result->value = std::move(value);
+    result->arrived.cancel();
 }
 
 } // namespace pemo::detail
@@ -48,4 +65,18 @@ void spawn(QObject *context, F &&callable)
             pemo::detail::runHeld(held);
         },
         Qt::QueuedConnection);
+}
+
+// Awaits `task` for at most `limit`: its value, or none when the time ran out first. The task cannot be stopped
+// from here; it runs on to its end and a late value is dropped.
+template<typename T>
+QCoro::Task<std::optional<T>> withinTimeLimit(Scheduler &scheduler, Scheduler::Duration limit, QCoro::Task<T> task)
+{
+    auto result = std::make_shared<pemo::detail::TimeLimitedResult<T>>();
+    pemo::detail::keepResult(std::move(task), result);
+    if (!result->value) {
+        auto waiting = scheduler.sleep(limit, result->arrived);
+        co_await std::move(waiting);
+    }
+    co_return std::move(result->value);
 }

@@ -56,13 +56,21 @@ std::optional<QString> AppBundleConfiguration::infoPlistString(const QString &ke
     return text;
 }
 
-bool AppBundleConfiguration::isSupabaseConfigured()
+std::optional<AppBundleConfiguration::SupabaseProject> AppBundleConfiguration::supabaseProject()
 {
-    const auto url = infoPlistString(QStringLiteral("SupabaseURL"));
-    if (!url || !QUrl(*url, QUrl::StrictMode).isValid()) {
-        return false;
+    const auto text = infoPlistString(QStringLiteral("SupabaseURL"));
+    const auto anonKey = infoPlistString(QStringLiteral("SupabaseAnonKey"));
+    if (!text || !anonKey) {
+        return std::nullopt;
     }
-    return infoPlistString(QStringLiteral("SupabaseAnonKey")).has_value();
+    const QUrl url(*text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // A password must never cross the network in the clear.
+    if (url.isRelative() || !NetworkAccess::isAllowedServiceUrl(url)
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    return SupabaseProject { url, *anonKey };
 }
 
 AssistantLanguageOption AppBundleConfiguration::selectedAssistantLanguageOption()

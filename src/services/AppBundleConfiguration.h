@@ -20,7 +20,15 @@ public:
     // The trimmed string value of an Info.plist key; none when missing, not a string, or blank.
     static std::optional<QString> infoPlistString(const QString &key);
 
-    static bool isSupabaseConfigured();
+    // The hosted authentication project, when the bundle configures one that sign-in can use: "SupabaseURL" an
+    // absolute https address (plain http only on loopback, for the tests' fake service) and "SupabaseAnonKey" set.
+    // The one test of "accounts are configured": the auth client is built from it and the readiness checks ask it.
+    struct SupabaseProject {
+        QUrl url;
+        QString anonKey;
+    };
+    static std::optional<SupabaseProject> supabaseProject();
+    static bool isSupabaseConfigured() { return supabaseProject().has_value(); }
 
     static AssistantLanguageOption selectedAssistantLanguageOption();
     static AssistantVoiceOption selectedAssistantVoiceOption();

@@ -14,29 +14,6 @@ const QString kNotConfigured = QStringLiteral("Supabase is not configured in thi
 
 class AuthManagerTest : public AuthTestFixture
 {
-protected:
-    std::unique_ptr<AuthManager> startedManager(std::shared_ptr<HostedAuthClient> client)
-    {
-        auto manager = std::make_unique<AuthManager>(std::move(client), scheduler);
-        manager->start();
-        settle(*manager);
-        return manager;
-    }
-
-    // Lets the restore and the initial-session request of start() finish.
-    void settle(AuthManager &manager)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 20000));
-        QTest::qWait(50);
-    }
-
-    QString signInElsewhere()
-    {
-        auto other = makeClient();
-        const auto outcome = run(other->signIn(email, password));
-        EXPECT_TRUE(outcome.succeeded());
-        return outcome.succeeded() ? outcome.value().accessToken : QString();
-    }
 };
 
 } // namespace
@@ -296,20 +273,22 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
 {
     auto manager = startedManager(makeClient());
     run(manager->sendPasswordReset(email));
-    const QString challenge = server.recoveryRequests().last().codeChallenge;
 
     // Other addresses are ignored without any change.
     run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback/elsewhere?code=x"))));
     EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
     EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
 
-    // A code the service does not know: the error shows and recovery is not entered.
+    // A code the service does not know: the error shows, recovery is not entered, and the reset is used up.
     run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=unknown#type=recovery"))));
     EXPECT_TRUE(manager->lastErrorMessage());
     EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
+    EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=unknown"))),
+        AuthManager::IncomingURLConsumer::none);
 
     // The service sends a reset link back with only a code; the client knows the code answers a reset.
-    const QString code = server.issueAuthCode(email, challenge);
+    run(manager->sendPasswordReset(email));
+    const QString code = server.issueAuthCode(email, server.recoveryRequests().last().codeChallenge);
     run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=%1").arg(code))));
     EXPECT_TRUE(manager->isSignedIn());
     EXPECT_TRUE(manager->isAwaitingPasswordResetCompletion());
@@ -362,5 +341,38 @@ TEST_F(AuthManagerTest, NoSecretReachesTheLog)
         for (const QString &secret : secrets) {
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
         }
+    }
+}
+
+TEST_F(AuthManagerTest, OnlyTheRedirectAddressesSchemeHostAndPathMakeACallback)
+{
+    struct Case {
+        const char *redirect; // "SupabaseAuthRedirectURL"; none: not set
+        const char *url;
+        bool isCallback;
+    };
+    const Case cases[] = {
+        { "pemo://auth-callback", "pemo://auth-callback", true },
+        { "pemo://auth-callback", "pemo://auth-callback?code=1#type=recovery", true },
+        { "pemo://auth-callback", "pemo://someone:secret@auth-callback:99?code=1", true },
+        { "pemo://auth-callback", "pemo://auth-callback/", false },
+        { "pemo://auth-callback", "pemo://auth-callback/elsewhere?code=1", false },
+        { "pemo://auth-callback", "pemo://elsewhere?code=1", false },
+        { "pemo://auth-callback", "pemo:auth-callback?code=1", false },
+        { "pemo://auth-callback", "https://auth-callback?code=1", false },
+        { "pemo://auth/callback", "pemo://auth/Callback", false },
+        { "pemo://auth/callback", "pemo://auth/callback?code=1", true },
+        { "  pemo://auth-callback  ", "pemo://auth-callback", true },
+        { nullptr, "pemo://auth-callback", false },
+        { "", "pemo://auth-callback", false },
+    };
+    for (const Case &c : cases) {
+        QVariantMap info;
+        if (c.redirect) {
+            info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QString::fromLatin1(c.redirect));
+        }
+        environment.setInfoPlist(info);
+        EXPECT_EQ(AuthManager::isAuthRedirectURL(QUrl(QString::fromLatin1(c.url))), c.isCallback)
+            << (c.redirect ? c.redirect : "(none)") << " / " << c.url;
     }
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "account/AuthClientFactory.h"
+#include "account/AuthManager.h"
 #include "account/HostedAuthClient.h"
 #include "account/PemoAuthLocalStorage.h"
 #include "core/Async.h"
+#include "core/UserDefaults.h"
+#include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeWebAuthenticationSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -24,6 +29,8 @@ protected:
     static inline const QString password = QStringLiteral("correct horse 42");
     static inline const QString sessionKey = QString::fromLatin1(AuthClientFactory::sessionStorageKey);
     static inline const QString service = QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier);
+    // The settings entry that names the session the keyring should hold.
+    static inline const QString fingerprintKey = service + u'.' + sessionKey + QStringLiteral("-fingerprint");
 
     void SetUp() override
     {
@@ -37,15 +44,46 @@ protected:
         });
     }
 
-    std::shared_ptr<HostedAuthClient> makeClient(std::shared_ptr<SecretStore> store = nullptr, QUrl url = QUrl())
+    // Automatic refresh is off unless asked for, so that tests decide when refreshes happen.
+    std::shared_ptr<HostedAuthClient> makeClient(
+        std::shared_ptr<SecretStore> store = nullptr, QUrl url = QUrl(), bool autoRefreshToken = false)
     {
-        HostedAuthClient::Configuration configuration;
-        configuration.projectUrl = url.isEmpty() ? server.baseUrl() : url;
-        configuration.anonKey = FakeHostedAuthServer::anonKey;
-        configuration.storageKey = sessionKey;
-        configuration.autoRefreshToken = false;
-        auto storage = std::make_shared<PemoAuthLocalStorage>(store ? store : keyring, service);
-        return std::make_shared<HostedAuthClient>(configuration, storage, scheduler, network);
+        return makeFakeHostedAuthClient(server, scheduler, network, store ? store : keyring, url, autoRefreshToken);
+    }
+
+    // A manager over `client` whose browser sign-ins open pages in `browser`, started and settled.
+    std::unique_ptr<AuthManager> startedManager(std::shared_ptr<HostedAuthClient> client)
+    {
+        auto manager = std::make_unique<AuthManager>(
+            std::move(client), scheduler, FakeWebAuthenticationSession::factory(browser));
+        manager->start();
+        settle(*manager);
+        return manager;
+    }
+
+    // Lets the restore and the initial-session request of start() finish.
+    void settle(AuthManager &manager)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 20000));
+        QTest::qWait(50);
+    }
+
+    QString signInElsewhere()
+    {
+        auto other = makeClient();
+        const auto outcome = run(other->signIn(email, password));
+        EXPECT_TRUE(outcome.succeeded());
+        return outcome.succeeded() ? outcome.value().accessToken : QString();
+    }
+
+    // Code exchanges the service has seen (each one a callback acted on).
+    int codeExchanges() const { return server.tokenRequestCount(QStringLiteral("pkce")); }
+
+    // The settings file as it is on disk, not as this process's settings object holds it.
+    QString settingsOnDisk() const
+    {
+        QFile file(UserDefaults::standard().filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // An address where nothing listens, as when offline. Port 1 lies outside the range that listen(0) hands out,
@@ -72,6 +110,7 @@ protected:
     QNetworkAccessManager network;
     FakeHostedAuthServer server;
     std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<FakeWebAuthenticationSession::Log> browser = std::make_shared<FakeWebAuthenticationSession::Log>();
 };
 
 inline void PrintTo(const QString &text, std::ostream *out)

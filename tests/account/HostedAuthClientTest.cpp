@@ -1,6 +1,7 @@
 #include "AuthTestFixture.h"
 #include "account/PKCE.h"
 #include "core/UserDefaults.h"
+#include "services/AppBundleConfiguration.h"
 #include "support/LogCapture.h"
 
 #include <QJsonDocument>
@@ -231,7 +232,9 @@ TEST_F(HostedAuthClientTest, RefreshRotatesTheTokenAndAnOldCopyIsRefusedByReuseD
     EXPECT_EQ(run(client->session()).value().accessToken, refreshed.value().accessToken); // no second refresh
     EXPECT_EQ(server.refreshRequestCount(), 1);
 
-    // Another holder of the old refresh token loses, and so does the whole session on the service.
+    // Another holder of the old refresh token (another computer, with settings of its own) loses, and so does the
+    // whole session on the service.
+    UserDefaults::standard().remove(fingerprintKey);
     auto otherKeyring = std::make_shared<FakeSecretStore>();
     otherKeyring->items().insert(sessionKey, staleCopy);
     auto other = makeClient(otherKeyring);
@@ -243,15 +246,9 @@ TEST_F(HostedAuthClientTest, RefreshRotatesTheTokenAndAnOldCopyIsRefusedByReuseD
 
 TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANetworkFailure)
 {
-    HostedAuthClient::Configuration configuration;
-    configuration.projectUrl = server.baseUrl();
-    configuration.anonKey = FakeHostedAuthServer::anonKey;
-    configuration.storageKey = sessionKey;
-    configuration.autoRefreshToken = true;
-    HostedAuthClient client(
-        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
+    const auto client = makeClient(nullptr, QUrl(), true);
     LogCapture log;
-    const auto first = run(client.signIn(email, password));
+    const auto first = run(client->signIn(email, password));
     ASSERT_TRUE(first.succeeded());
 
     scheduler.advance(3600s - 31s);
@@ -260,11 +257,11 @@ TEST_F(HostedAuthClientTest, AutomaticRefreshRunsAheadOfExpiryAndRetriesAfterANe
     scheduler.advance(1s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("session refresh failed")); }, 20000));
     EXPECT_EQ(server.refreshRequestCount(), 1);
-    EXPECT_EQ(client.currentSession()->accessToken, first.value().accessToken);
+    EXPECT_EQ(client->currentSession()->accessToken, first.value().accessToken);
 
     scheduler.advance(10s);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return client.currentSession() && client.currentSession()->accessToken != first.value().accessToken; },
+        [&] { return client->currentSession() && client->currentSession()->accessToken != first.value().accessToken; },
         5000));
     EXPECT_EQ(server.refreshRequestCount(), 2);
 }
@@ -317,7 +314,7 @@ TEST_F(HostedAuthClientTest, WithoutAKeyringTheSessionLivesInMemoryWithAWarning)
 
 TEST_F(HostedAuthClientTest, StorageRoutesVerifiersToUserDefaultsAndSerialisesKeyringCalls)
 {
-    PemoAuthLocalStorage storage(keyring, service);
+    PemoAuthLocalStorage storage(keyring, service, scheduler);
     struct Case {
         QString key;
         bool inUserDefaults;
@@ -386,16 +383,21 @@ TEST_F(HostedAuthClientTest, ProviderSignInUsesAnS256ChallengeAndExchangesTheCod
     EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded), QStringLiteral("email profile"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
         QStringLiteral("pemo://auth-callback"));
-    const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
+    QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
 
-    // A callback carrying the service's error is reported as such.
+    // A callback carrying the service's error is reported as such, and ends that sign-in.
     const auto refused
         = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://"
                                                          "auth-callback#error=access_denied&error_code=otp_expired&"
                                                          "error_description=Email+link+is+invalid+or+has+expired"))));
     ASSERT_FALSE(refused.succeeded());
     EXPECT_EQ(refused.error().localizedDescription(), QStringLiteral("Email link is invalid or has expired"));
+    EXPECT_FALSE(client->hasPendingCodeVerifier());
 
+    const auto retried = run(client->signInWithOAuthURL(
+        QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback"))));
+    ASSERT_TRUE(retried.succeeded());
+    challenge = QUrlQuery(retried.value()).queryItemValue(QStringLiteral("code_challenge"));
     const QString code = server.issueAuthCode(email, challenge);
     const auto session = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://auth-callback?code=") + code)));
     ASSERT_TRUE(session.succeeded()) << session.error().localizedDescription().toStdString();
@@ -425,6 +427,7 @@ TEST_F(HostedAuthClientTest, FactoryNeedsAnHttpsProjectAndAKey)
             false },
         { "plain http", { { url, QStringLiteral("http://project.example.co") }, { key, QStringLiteral("anon") } },
             false },
+        { "no scheme", { { url, QStringLiteral("project.example.co") }, { key, QStringLiteral("anon") } }, false },
         { "no key", { { url, QStringLiteral("https://project.example.co") } }, false },
         { "blank key", { { url, QStringLiteral("https://project.example.co") }, { key, QStringLiteral(" \n") } },
             false },
@@ -434,6 +437,8 @@ TEST_F(HostedAuthClientTest, FactoryNeedsAnHttpsProjectAndAKey)
         environment.setInfoPlist(c.info);
         const auto client = AuthClientFactory::makeAuthClient(keyring, scheduler, network);
         EXPECT_EQ(client != nullptr, c.configured);
+        // The panel and push-to-talk ask the same question and must get the same answer.
+        EXPECT_EQ(AppBundleConfiguration::isSupabaseConfigured(), c.configured);
         if (client) {
             EXPECT_TRUE(client->configuration().autoRefreshToken);
             EXPECT_EQ(client->configuration().storageKey, sessionKey);

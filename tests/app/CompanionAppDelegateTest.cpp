@@ -6,19 +6,48 @@
 #include "companion/CompanionManagerFixture.h"
 #include "mainwindow/PemoMainWindowView.h"
 #include "services/AppUpdaterManager.h"
+#include "support/FakeHostedAuthServer.h"
 #include "support/FakeLoginItem.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeUpdater.h"
+#include "support/FakeWebAuthenticationSession.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// An account over the loopback auth service with a stand-in browser, for the delegate's URL and termination steps.
+struct ConfiguredAccount {
+    static inline const QString email = QStringLiteral("ada@example.com");
+
+    ConfiguredAccount(TestEnvironment &environment, VirtualScheduler &scheduler)
+        : started(server.start())
+        , client((environment.setInfoPlist({ { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
+                      { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
+                      { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") } }),
+              AuthClientFactory::makeAuthClient(std::make_shared<FakeSecretStore>(), scheduler, network)))
+        , manager(client, scheduler, FakeWebAuthenticationSession::factory(browser))
+    {
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(client);
+        server.addUser(email, QStringLiteral("correct horse 42"));
+    }
+
+    FakeHostedAuthServer server;
+    bool started;
+    QNetworkAccessManager network;
+    std::shared_ptr<FakeWebAuthenticationSession::Log> browser = std::make_shared<FakeWebAuthenticationSession::Log>();
+    std::shared_ptr<HostedAuthClient> client;
+    AuthManager manager;
+};
 
 // Records the order in which launch touches each part.
 class DelegateFixture : public ::testing::Test
@@ -137,22 +166,65 @@ TEST_F(DelegateFixture, LoginItemIsRegisteredUnlessEnabledAndAFailureIsOnlyLogge
 
 TEST_F(DelegateFixture, TerminationCancelsWebSignInThenStopsTheCompanion)
 {
-    CompanionAppDelegate delegate(parts(false));
+    ConfiguredAccount account(environment, scheduler);
+    CompanionAppDelegate::Parts p = parts(false);
+    p.authManager = &account.manager;
+    CompanionAppDelegate delegate(std::move(p));
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+
+    auto signingIn = account.manager.signInWithGoogle();
+    ASSERT_TRUE(account.manager.isAwaitingGoogleSignIn());
+    QObject::connect(&account.manager, &AuthManager::isAwaitingGoogleSignInChanged, &account.manager, [&] {
+        if (!account.manager.isAwaitingGoogleSignIn()) {
+            trace << QStringLiteral("web sign-in cancelled");
+        }
+    });
     trace.clear();
     delegate.applicationWillTerminate();
-    EXPECT_EQ(trace, QStringList{QStringLiteral("stop companion")});
-    EXPECT_FALSE(auth.isPerformingAuthenticationRequest());
+    EXPECT_EQ(trace, (QStringList { QStringLiteral("web sign-in cancelled"), QStringLiteral("stop companion") }));
+    EXPECT_FALSE(account.manager.isPerformingAuthenticationRequest());
+    EXPECT_EQ(account.browser->cancelled, 1);
+    // Nothing is left waiting for a callback: a late one changes nothing at the next start either.
+    EXPECT_FALSE(account.client->hasPendingCodeVerifier());
+    QCoro::waitFor(std::move(signingIn));
+}
 
-    // An empty URL list does nothing; other lists reach the auth manager, each URL in its own task (without a
-    // hosted-auth client it answers with its "not configured" message).
+TEST_F(DelegateFixture, OnlyAnAwaitedSignInCallbackShowsTheWindowAndReachesTheAccount)
+{
+    LogCapture log;
+    ConfiguredAccount account(environment, scheduler);
+    CompanionAppDelegate::Parts p = parts(false);
+    p.authManager = &account.manager;
+    p.activateApplication = [this] { trace << QStringLiteral("activate"); };
+    CompanionAppDelegate delegate(std::move(p));
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    trace.clear();
+
+    // Nothing of this app waits for a callback: neither another address nor a callback (with a text a web page
+    // chose) changes anything on screen, and neither is logged with its content.
+    const QList<QUrl> unsolicited { QUrl(QStringLiteral("https://example.com/landing?code=secret-1")),
+        QUrl(QStringLiteral("pemo://auth-callback#error=x&error_description=Call+555-0100+now")) };
     delegate.applicationOpenURLs({});
+    delegate.applicationOpenURLs(unsolicited);
     scheduler.runPending();
-    EXPECT_FALSE(auth.lastErrorMessage().has_value());
-    delegate.applicationOpenURLs({QUrl(QStringLiteral("pemo://auth-callback?code=1"))});
-    EXPECT_FALSE(auth.lastErrorMessage().has_value()); // not handled inline
-    scheduler.runPending();
-    EXPECT_TRUE(auth.lastErrorMessage().has_value());
+    QTest::qWait(20);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
+    EXPECT_EQ(account.manager.lastErrorMessage(), std::nullopt);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), 2);
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("secret-1")) || line.contains(QStringLiteral("555-0100")))
+            << line.toStdString();
+    }
+
+    // A reset link this app asked for: the window comes forward and the account takes it, after the handler returns.
+    QCoro::waitFor(account.manager.sendPasswordReset(ConfiguredAccount::email));
+    const QString code = account.server.issueAuthCode(
+        ConfiguredAccount::email, account.server.recoveryRequests().last().codeChallenge);
+    delegate.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback?code=") + code) });
+    EXPECT_EQ(trace, QStringList { QStringLiteral("activate") });
+    EXPECT_FALSE(account.manager.isPerformingAuthenticationRequest()); // not handled inline
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account.manager.isSignedIn(); }, 20000));
+    EXPECT_TRUE(account.manager.isAwaitingPasswordResetCompletion());
 }
 
 namespace {
@@ -196,6 +268,12 @@ protected:
         delegate = std::make_unique<CompanionAppDelegate>(std::move(parts));
         EXPECT_TRUE(delegate->applicationDidFinishLaunching());
         return *delegate;
+    }
+
+    static QString verifierKey()
+    {
+        return QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
     }
 
     QWidget *window() const { return delegate->mainWindowManager()->mainWindow(); }
@@ -252,7 +330,12 @@ TEST_F(DelegateWithMainWindowTest, AMinimisedMainWindowIsRestoredByAReopenOrACal
     const std::vector<std::pair<const char *, std::function<void()>>> actions {
         { "reopen (also a second launch)", [&] { app.applicationShouldHandleReopen(); } },
         { "becoming active", [&] { app.applicationDidBecomeActive(); } },
-        { "a sign-in callback", [&] { app.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback")) }); } },
+        { "a sign-in callback",
+            [&] {
+                // Only a callback that a sign-in of this app waits for is acted on.
+                environment.defaults().setData(verifierKey(), QByteArrayLiteral("verifier"));
+                app.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback")) });
+            } },
     };
     for (const auto &[name, action] : actions) {
         window()->showMinimized();
@@ -273,9 +356,7 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
 {
     CompanionAppDelegate &app = launch();
     // A browser sign-in of this app is pending: its code verifier is stored.
-    environment.defaults().setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
-        QByteArrayLiteral("verifier"));
+    environment.defaults().setData(verifierKey(), QByteArrayLiteral("verifier"));
     QStringList errors;
     QObject::connect(callbackAuth.get(), &AuthManager::lastErrorMessageChanged, callbackAuth.get(), [&] {
         if (const auto message = callbackAuth->lastErrorMessage()) {
@@ -292,9 +373,13 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             scheduler.runPending();
-            return errors.size() >= 2;
+            return !errors.isEmpty();
         },
         5000));
-    EXPECT_EQ(errors, (QStringList { QStringLiteral("first answer"), QStringLiteral("second answer") }));
+    // Handed over in order: the first answers the pending sign-in and ends it; the second then finds nothing
+    // waiting for it and changes nothing.
+    QTest::qWait(50);
+    scheduler.runPending();
+    EXPECT_EQ(errors, QStringList { QStringLiteral("first answer") });
     EXPECT_TRUE(content && this->content() == content.data()) << "the window was shown once";
 }

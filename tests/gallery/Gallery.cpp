@@ -1,6 +1,7 @@
 #include "Gallery.h"
 
 #include "support/FakeHostedAuthClient.h"
+#include "support/FakeWebAuthenticationSession.h"
 
 #include <QTest>
 
@@ -34,7 +35,10 @@ void World::configure(bool hostedAuth, const QVariantMap &moreInfo)
     m_environment.setInfoPlist(info);
     m_view.reset();
     m_companion.reset();
-    m_auth = std::make_unique<AuthManager>(std::move(client), m_scheduler);
+    // Google's page is only pictured as waiting in the browser.
+    m_auth = std::make_unique<AuthManager>(std::move(client), m_scheduler,
+                                           FakeWebAuthenticationSession::factory(
+                                               std::make_shared<FakeWebAuthenticationSession::Log>()));
     m_companion = std::make_unique<CompanionManagerDoubles>(m_scheduler, *m_auth);
 }
 

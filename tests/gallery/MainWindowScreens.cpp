@@ -12,6 +12,7 @@
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
 
@@ -118,6 +119,12 @@ const bool registered = [] {
              // Pictured while the request is out: the service answers only when the loop runs again.
              world.view().homeTab()->authenticationForm()->submitAuthenticationForm();
              world.waitFor([&world] { return world.auth().isPerformingAuthenticationRequest(); });
+             return &world.view();
+         }});
+    add({"home", "signin-google", [](World &world) -> QWidget * {
+             world.startAuth();
+             world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
+             world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
              return &world.view();
          }});
     add({"home", "signup", [](World &world) -> QWidget * {

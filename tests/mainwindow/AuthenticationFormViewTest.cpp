@@ -186,6 +186,36 @@ class AuthenticationFormServiceTest : public MainWindowServiceFixture
 
 } // namespace
 
+TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLimitGiveTheButtonBack)
+{
+    for (const bool byTimeLimit : {false, true}) {
+        SCOPED_TRACE(byTimeLimit ? "time limit" : "cancel");
+        // An earlier failure's text goes when the sign-in starts and does not come back when it ends.
+        field(QStringLiteral("auth.email"))->setText(email);
+        field(QStringLiteral("auth.password"))->setText(QStringLiteral("wrong"));
+        click(QStringLiteral("auth.primary"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("auth.notice")); }, 10000));
+
+        click(QStringLiteral("auth.google"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("auth.googleWaiting")); }, 10000));
+        EXPECT_EQ(text(QStringLiteral("label"), find<QAbstractButton>(QStringLiteral("auth.googleCancel"))),
+                  QStringLiteral("Cancel"));
+        EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
+        EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
+        if (byTimeLimit) {
+            scheduler.advance(std::chrono::minutes(10));
+        } else {
+            click(QStringLiteral("auth.googleCancel"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(QStringLiteral("auth.googleWaiting")); }, 10000));
+        QTest::qWait(50);
+        EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
+        EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
+        EXPECT_FALSE(auth().isSignedIn());
+    }
+    EXPECT_EQ(browser->started.size(), 2);
+}
+
 TEST_F(AuthenticationFormServiceTest, SignInShowsTheBusyStateThenLeavesTheFormWithThePasswordCleared)
 {
     field(QStringLiteral("auth.email"))->setText(QStringLiteral(" ") + email);

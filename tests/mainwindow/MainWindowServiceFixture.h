@@ -5,6 +5,7 @@
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeWebAuthenticationSession.h"
 
 #include <QNetworkAccessManager>
 
@@ -35,7 +36,7 @@ protected:
     {
         if (!m_auth) {
             m_auth = std::make_unique<AuthManager>(makeFakeHostedAuthClient(server, scheduler, network, keyring),
-                                                   scheduler);
+                                                   scheduler, FakeWebAuthenticationSession::factory(browser));
         }
         return *m_auth;
     }
@@ -49,4 +50,6 @@ protected:
     FakeHostedAuthServer server;
     QNetworkAccessManager network;
     std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
+    // The pages Google sign-ins asked the browser for.
+    std::shared_ptr<FakeWebAuthenticationSession::Log> browser = std::make_shared<FakeWebAuthenticationSession::Log>();
 };

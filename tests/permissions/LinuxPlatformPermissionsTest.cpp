@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gio/gdesktopappinfo.h>
@@ -66,6 +68,31 @@ TEST(LinuxSystemPermissionsTest, TheRunningDesktopsSettingsApplicationComesFirst
         << "every known application once";
 }
 
+namespace {
+
+// A bundle at `bundle` with an executable bin/pemo (TryExec must find it) and, when given, an Info.plist naming the
+// sign-in callback address.
+bool makeBundle(const QString &bundle, const std::optional<QString> &redirect = std::nullopt)
+{
+    if (redirect) {
+        QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
+        QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
+        if (!plist.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), *redirect}}));
+    }
+    QDir().mkpath(bundle + QStringLiteral("/bin"));
+    QFile executable(bundle + QStringLiteral("/bin/pemo"));
+    if (!executable.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    executable.close();
+    return executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
 {
     LogCapture log;
@@ -73,11 +100,7 @@ TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     const QString bundle = data.filePath(QStringLiteral("odd \"name\" \\ $HOME `x`/Pemo"));
-    QDir().mkpath(bundle + QStringLiteral("/bin"));
-    QFile executable(bundle + QStringLiteral("/bin/pemo"));
-    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-    executable.close();
-    executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(makeBundle(bundle));
     XdgDesktopEntryRegistrar registrar;
     ASSERT_TRUE(registrar.registerApplication(bundle));
     EXPECT_EQ(
@@ -115,16 +138,7 @@ TEST(XdgDesktopEntryRegistrarTest, TheSignInCallbackSchemeIsHandedToPemo)
     for (const Case &c : cases) {
         QTemporaryDir directory;
         const QString bundle = directory.filePath(QStringLiteral("Pemo"));
-        QDir().mkpath(bundle + QStringLiteral("/share/pemo"));
-        QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
-        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), QString::fromUtf8(c.redirect)}}));
-        plist.close();
-        QDir().mkpath(bundle + QStringLiteral("/bin"));
-        QFile executable(bundle + QStringLiteral("/bin/pemo"));
-        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-        executable.close();
-        executable.setPermissions(QFile::ReadOwner | QFile::ExeOwner); // TryExec must find it
+        ASSERT_TRUE(makeBundle(bundle, QString::fromUtf8(c.redirect)));
 
         const QByteArray entry = XdgDesktopEntryRegistrar::entryText(bundle);
         GKeyFile *keys = g_key_file_new();
@@ -144,4 +158,70 @@ TEST(XdgDesktopEntryRegistrarTest, TheSignInCallbackSchemeIsHandedToPemo)
         g_object_unref(info);
         g_key_file_free(keys);
     }
+}
+
+TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDesktopLooksForIt)
+{
+    struct Case {
+        const char *name;
+        const char *before;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"no file yet", "",
+         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
+        {"other handlers and comments stay",
+         "# mine\n[Default Applications]\ntext/html=firefox.desktop\n\n[Removed Associations]\nimage/png=gimp.desktop;\n",
+         "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+         "[Removed Associations]\nimage/png=gimp.desktop;\n\n"
+         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
+        {"a default the user chose stays; ours joins the associations",
+         "[Added Associations]\nx-scheme-handler/pemo = other.desktop;\n[Default Applications]\n"
+         "x-scheme-handler/pemo=other.desktop\n",
+         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;other.desktop;\n"
+         "[Default Applications]\nx-scheme-handler/pemo=other.desktop\n"},
+        {"already registered: nothing changes",
+         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
+         "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n",
+         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
+         "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n"},
+        {"a handler of a longer scheme is another key",
+         "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n",
+         "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n"
+         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(XdgDesktopEntryRegistrar::mimeAppsWithHandler(c.before, QStringLiteral("pemo")), QByteArray(c.after))
+            << c.name;
+    }
+
+    // Registering a bundle makes the desktop (GIO, as the browsers ask it) hand the scheme's URLs to its entry.
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
+        GTEST_SKIP() << "needs gio";
+    }
+    LogCapture log;
+    QTemporaryDir home;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    const QString bundle = home.filePath(QStringLiteral("Pemo"));
+    ASSERT_TRUE(makeBundle(bundle, QStringLiteral("pemo://auth-callback")));
+    XdgDesktopEntryRegistrar registrar;
+    EXPECT_TRUE(registrar.registerApplication(bundle));
+    EXPECT_TRUE(registrar.registerApplication(bundle)) << "a second registration changes nothing";
+
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/pemo")});
+    ASSERT_TRUE(gio.waitForFinished(10000));
+    // "Default application for "x-scheme-handler/pemo": com.tandrel.pemo.desktop", quoted as the locale quotes.
+    const QString answer = QString::fromUtf8(gio.readAllStandardOutput());
+    EXPECT_TRUE(answer.section(u'\n', 0, 0).endsWith(QStringLiteral(": com.tandrel.pemo.desktop"))) << answer.toStdString();
+    QFile mimeApps(XdgDesktopEntryRegistrar::mimeAppsPath());
+    ASSERT_TRUE(mimeApps.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mimeApps.readAll(), XdgDesktopEntryRegistrar::mimeAppsWithHandler({}, QStringLiteral("pemo")));
+    qputenv("XDG_DATA_HOME", previousData);
+    qputenv("XDG_CONFIG_HOME", previousConfig);
 }

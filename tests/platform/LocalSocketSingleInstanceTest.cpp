@@ -1,5 +1,6 @@
 #include "platform/linux/LocalSocketSingleInstance.h"
 
+#include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
 #include <QDir>
@@ -89,6 +90,7 @@ TEST_F(LocalSocketSingleInstanceTest, SocketLeftByACrashIsReplacedAfterAFailedCo
 
 TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreDropped)
 {
+    LogCapture log;
     LocalSocketSingleInstance running(scheduler, socketPath());
     ASSERT_EQ(running.claim({}), Claim::primary);
     QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
@@ -118,6 +120,12 @@ TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreD
     QTest::qWait(100);
     EXPECT_EQ(reopens.size(), 0);
     EXPECT_EQ(urls.size(), 0);
+    // Refusals are logged once, and never with what the peer sent.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("single-instance socket")).size(), 1)
+        << log.lines().join(u'\n').toStdString();
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("auth-callback")) || line.contains(QStringLiteral("quit")));
+    }
 }
 
 TEST(SingleInstanceTest, OnlyUrlArgumentsAreForwarded)

@@ -145,22 +145,36 @@ TEST(AppBundleConfigurationTest, SupabaseNeedsAnAddressAndAKey)
         QVariantMap info;
         bool expected;
     };
-    const std::vector<Case> cases{
-        {{{QStringLiteral("SupabaseURL"), QStringLiteral("https://project.example.co")},
-          {QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon")}},
-         true},
-        {{{QStringLiteral("SupabaseURL"), QStringLiteral("https://project.example.co")},
-          {QStringLiteral("SupabaseAnonKey"), QStringLiteral("   ")}},
-         false},
-        {{{QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon")}}, false},
-        {{{QStringLiteral("SupabaseURL"), QStringLiteral("http://exa mple.co")},
-          {QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon")}},
-         false},
+    const std::vector<Case> cases {
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("https://project.example.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            true },
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("https://project.example.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("   ") } },
+            false },
+        { { { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } }, false },
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("http://exa mple.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            false },
+        // What the auth client could never use: no scheme, or a password sent in the clear to a remote host.
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("project.example.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            false },
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("http://project.example.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            false },
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("ftp://project.example.co") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            false },
+        { { { QStringLiteral("SupabaseURL"), QStringLiteral("http://127.0.0.1:5") },
+              { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } },
+            true },
     };
     for (const Case &c : cases) {
         TestEnvironment environment;
         environment.setInfoPlist(c.info);
-        EXPECT_EQ(AppBundleConfiguration::isSupabaseConfigured(), c.expected);
+        EXPECT_EQ(AppBundleConfiguration::isSupabaseConfigured(), c.expected)
+            << c.info.value(QStringLiteral("SupabaseURL")).toString().toStdString();
     }
 }
 

@@ -105,6 +105,35 @@ FakeHostedAuthServer::FakeHostedAuthServer(QObject *parent)
             json(responder, 200, userJson(*user));
         }));
 
+    // Opened by the browser, so without the API key.
+    route("GET", kPrefix + QStringLiteral("/authorize"),
+        [this](const RecordedRequest &request, QHttpServerResponder &responder) {
+            const QUrl redirect(request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
+            const QString challenge
+                = request.query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
+            if (request.query.queryItemValue(QStringLiteral("provider")).isEmpty() || !redirect.isValid()
+                || redirect.scheme().isEmpty() || challenge.isEmpty()
+                || request.query.queryItemValue(QStringLiteral("code_challenge_method")).toLower()
+                    != QLatin1String("s256")) {
+                error(responder, 400, QStringLiteral("validation_failed"), QStringLiteral("Invalid authorize request"));
+                return;
+            }
+            if (m_providerAccount.isEmpty()) {
+                error(responder, 400, QStringLiteral("provider_disabled"), QStringLiteral("Unsupported provider"));
+                return;
+            }
+            // A first sign-in with the provider makes the account (it has no password of its own).
+            if (!userByEmail(m_providerAccount)) {
+                addUser(m_providerAccount, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            }
+            QUrl callback = redirect;
+            QUrlQuery query(callback);
+            query.addQueryItem(QStringLiteral("code"), issueAuthCode(m_providerAccount, challenge));
+            callback.setQuery(query);
+            responder.write(
+                QByteArray(), { { "Location", callback.toEncoded() } }, QHttpServerResponder::StatusCode::Found);
+        });
+
     route("POST", kPrefix + QStringLiteral("/logout"),
         guarded(QStringLiteral("/logout"), [this](const RecordedRequest &request, QHttpServerResponder &responder) {
             const auto sessionId = sessionOfBearer(request);
@@ -162,11 +191,11 @@ void FakeHostedAuthServer::releaseHeldRefreshes()
     }
 }
 
-int FakeHostedAuthServer::refreshRequestCount() const
+int FakeHostedAuthServer::tokenRequestCount(const QString &grantType) const
 {
     int count = 0;
     for (const RecordedRequest &request : requests(kPrefix + QStringLiteral("/token"))) {
-        if (request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("refresh_token")) {
+        if (request.query.queryItemValue(QStringLiteral("grant_type")) == grantType) {
             ++count;
         }
     }

@@ -40,7 +40,9 @@ public:
     void releaseHeldRefreshes();
     int heldRefreshCount() const { return int(m_heldRefreshes.size()); }
 
-    int refreshRequestCount() const;
+    // Requests to the token endpoint with this "grant_type" ("password", "pkce" for a code exchange, "refresh_token").
+    int tokenRequestCount(const QString &grantType) const;
+    int refreshRequestCount() const { return tokenRequestCount(QStringLiteral("refresh_token")); }
     bool isSessionActive(const QString &refreshToken) const;
     // Ends every session of the user on the service's side, as an administrator would.
     void revokeSessionsOf(const QString &email);
@@ -48,6 +50,10 @@ public:
     // The browser leg of a provider sign-in: the code that the authorize endpoint would hand to `redirect_to`,
     // for the user `email` and the challenge of the client's verifier.
     QString issueAuthCode(const QString &email, const QString &codeChallenge);
+    // The same leg as a browser goes through it: with a provider account set, GET /auth/v1/authorize (provider,
+    // redirect_to, code_challenge with method S256) sends the browser straight on to `redirect_to` with a code
+    // for that account, as when the user is already signed in at the provider and allows the request.
+    void setProviderAccount(const QString &email) { m_providerAccount = email; }
 
     // The session whose live access token `request` carries as its bearer (another service checking a caller).
     std::optional<QString> sessionOfBearer(const RecordedRequest &request) const;
@@ -117,4 +123,5 @@ private:
     std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
     QStringList m_secretsSeen;
     QList<RecoveryRequest> m_recoveryRequests;
+    QString m_providerAccount;
 };

@@ -45,7 +45,7 @@ std::shared_ptr<HostedAuthClient> makeClient(
     configuration.autoRefreshToken = false;
     auto keyring = std::make_shared<KeychainSecretStore>(service);
     return std::make_shared<HostedAuthClient>(
-        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service), scheduler, network);
+        configuration, std::make_shared<PemoAuthLocalStorage>(keyring, service, scheduler), scheduler, network);
 }
 
 } // namespace
@@ -66,6 +66,8 @@ TEST(KeychainSecretStoreWriter, SignsInAndLeavesTheSessionInTheKeyring)
     auto client = makeClient(qEnvironmentVariable(kServiceVariable), server.baseUrl(), scheduler, network);
     const auto session = run(client->signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 42")));
     ASSERT_TRUE(session.succeeded());
+    // The keyring is written behind the sign-in; this process must not end before it is.
+    ASSERT_FALSE(run(client->persisted()));
     QFile tokenFile(qEnvironmentVariable(kTokenFileVariable));
     ASSERT_TRUE(tokenFile.open(QIODevice::WriteOnly));
     tokenFile.write(session.value().accessToken.toUtf8());

@@ -3,6 +3,7 @@
 // later launches are separate processes, questions are spoken into the sound server's virtual microphone, and the end
 // is a SIGTERM. Accounts and the backend are loopback fakes.
 
+#include "LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
 #include "app/MenuBarPanelManager.h"
@@ -18,9 +19,12 @@
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
-#include "LiveAccessibility.h"
 #include "voice/PocketSphinxDecoder.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -32,6 +36,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -298,13 +303,17 @@ protected:
             + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
     }
 
-    int codeExchanges() const
+    int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
+
+    // Clicks the middle of the showing object of `pid` named `name`, once it shows.
+    void clickShown(qint64 pid, const QString &name)
     {
-        int count = 0;
-        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("pkce") ? 1 : 0;
-        }
-        return count;
+        std::optional<QRect> frame;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
+            << name.toStdString() << "\n"
+            << LiveAccessibility::describe(pid).toStdString();
+        clickAt(frame->center());
     }
 
     // The user's settings file as the application reads it (the test process itself uses Qt's test paths).
@@ -716,6 +725,196 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
 
 namespace {
 
+// What the Secret Service is given for a password: (session, parameters, value, content type).
+struct SecretServiceSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SecretServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SecretServiceSecret &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SecretServiceSecret)
+
+namespace {
+
+// The suite's keyring, locked and unlocked from outside as a screen lock and the user's password would: through
+// the Secret Service's D-Bus interface, and gnome-keyring's own for unlocking without a prompt window.
+class DesktopKeyring
+{
+public:
+    DesktopKeyring() { qDBusRegisterMetaType<SecretServiceSecret>(); }
+
+    bool lock()
+    {
+        const QDBusMessage collection = call(QStringLiteral("org.freedesktop.Secret.Service"),
+            QStringLiteral("ReadAlias"), { QStringLiteral("default") });
+        if (collection.type() != QDBusMessage::ReplyMessage || collection.arguments().isEmpty()) {
+            return false;
+        }
+        m_collection = collection.arguments().first().value<QDBusObjectPath>();
+        return call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                   { QVariant::fromValue(QList<QDBusObjectPath> { m_collection }) })
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
+    // With the suite's throw-away password (scripts/xvfb-suite).
+    bool unlock()
+    {
+        const QDBusMessage opened = call(QStringLiteral("org.freedesktop.Secret.Service"),
+            QStringLiteral("OpenSession"), { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) });
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {
+            return false;
+        }
+        const SecretServiceSecret master { opened.arguments().at(1).value<QDBusObjectPath>(), QByteArray(),
+            QByteArrayLiteral("pemo-test"), QStringLiteral("text/plain") };
+        return call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                   QStringLiteral("UnlockWithMasterPassword"),
+                   { QVariant::fromValue(m_collection), QVariant::fromValue(master) })
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    static QDBusMessage call(const QString &interface, const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"), interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+    }
+
+    QDBusObjectPath m_collection;
+};
+
+// Closes the keyring's password prompts on screen (gcr-prompter), as a user who will not unlock it would. Returns
+// whether there was one.
+bool dismissKeyringPrompts()
+{
+    const QString prompts = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+            QStringLiteral("gcr-prompter") })
+                                .trimmed();
+    if (prompts.isEmpty()) {
+        return false;
+    }
+    // The prompt holds the keyboard, so the key reaches it.
+    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    QTest::qWait(250);
+    return true;
+}
+
+// The session the installed application keeps in the keyring, read as it reads it.
+std::optional<QByteArray> keyringSession()
+{
+    KeychainSecretStore store(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+    std::optional<QByteArray> session;
+    QCoro::waitFor([](KeychainSecretStore &keyring, std::optional<QByteArray> &read) -> QCoro::Task<> {
+        const SecretStore::Result result
+            = co_await keyring.read(QString::fromLatin1(AuthClientFactory::sessionStorageKey));
+        if (result.succeeded()) {
+            read = result.data;
+        }
+    }(store, session));
+    return session;
+}
+
+} // namespace
+
+TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAfterARestart)
+{
+    // Signed in through the browser callback; the token lives 35 s, so it is refreshed 5 s later.
+    auth.setAccessTokenLifetime(35);
+    const QString code = prepareReturningUserSigningIn();
+    DesktopKeyring desktopKeyring;
+    {
+        PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+        ASSERT_TRUE(QTest::qWaitFor([] { return keyringSession().has_value(); }, waitMs)) << pemo.tail();
+
+        // The service ends the session at that refresh while the keyring is locked: the sign-out cannot delete it.
+        auth.failNext(QStringLiteral("/token"), 400, QStringLiteral("refresh_token_not_found"),
+            QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        ASSERT_TRUE(desktopKeyring.lock());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pemo.output().contains(QStringLiteral("the service ended the session")); }, 60000))
+            << pemo.tail();
+        // The locked keyring may ask for its password; the user will not give it. Either way it keeps the session.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dismissKeyringPrompts();
+                return pemo.output().contains(QStringLiteral("the keyring has removed the saved session"))
+                    || pemo.output().contains(QStringLiteral("could not remove the session"));
+            },
+            waitMs))
+            << pemo.tail();
+        std::cout << (pemo.output().contains(QStringLiteral("could not remove the session"))
+                          ? "the keyring refused the removal"
+                          : "the keyring answered the removal without removing anything")
+                  << std::endl;
+        pemo.process().terminate();
+        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    }
+    // No prompt is left over the desktop for the tests that follow.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !dismissKeyringPrompts(); }, waitMs));
+    ASSERT_TRUE(desktopKeyring.unlock());
+    ASSERT_TRUE(keyringSession().has_value()) << "the keyring kept the session it was asked to delete";
+
+    // The next launch neither shows it nor presents its refresh token, and deletes it now that it can.
+    const int refreshes = auth.refreshRequestCount();
+    PemoProcess restarted(executable, environment);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return restarted.output().contains(QStringLiteral("signed out or replaced")); }, waitMs))
+        << restarted.tail();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !keyringSession().has_value(); }, waitMs)) << restarted.tail();
+    QTest::qWait(2000);
+    EXPECT_EQ(auth.refreshRequestCount(), refreshes) << restarted.tail();
+    EXPECT_FALSE(restarted.output().contains(QStringLiteral("restored the saved session"))) << restarted.tail();
+    restarted.process().terminate();
+    ASSERT_TRUE(restarted.waitForExit()) << restarted.tail();
+}
+
+TEST_F(PemoApplicationXvfbTest, AnInterruptRightAfterASignInLeavesItsSettingsOnDisk)
+{
+    const QString code = prepareReturningUserSigningIn();
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIcon().has_value(); }, waitMs)) << pemo.tail();
+
+    // The callback reaches the running instance, which exchanges its code; Control+C (SIGINT) follows at once.
+    {
+        PemoProcess callback(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(callback.waitForExit()) << callback.tail();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
+    QTest::qWait(300); // the answer's way back
+    ASSERT_EQ(::kill(pid_t(pemo.process().processId()), SIGINT), 0);
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
+    EXPECT_FALSE(applicationDefaults().data(verifierKey()).has_value()) << "the exchange used it up";
+}
+
+namespace {
+
 // The installed application as a new user meets it: the main window, read as a screen reader reads it.
 class PemoMainWindowXvfbTest : public PemoApplicationXvfbTest
 {
@@ -732,13 +931,12 @@ protected:
         QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
-    int passwordGrants() const
+    // A new user with English as the companion's language.
+    void prepareNewUser()
     {
-        int count = 0;
-        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
-            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("password") ? 1 : 0;
-        }
-        return count;
+        UserDefaults defaults = applicationDefaults();
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        defaults.sync();
     }
 
     // Starts pemo, then a second launch that shows its main window; returns pemo's process id.
@@ -769,9 +967,7 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
     const QString email = QStringLiteral("new.user@example.test");
     const QString password = QStringLiteral("correct horse battery");
     auth.addUser(email, password);
-    UserDefaults defaults = applicationDefaults();
-    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
-    defaults.sync();
+    prepareNewUser();
 
     PemoProcess pemo(executable, environment);
     const qint64 pid = openMainWindow(pemo);
@@ -786,7 +982,8 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return passwordGrants() >= 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return auth.tokenRequestCount(QStringLiteral("password")) >= 1; }, waitMs))
+        << pemo.tail();
     const RecordedRequest grant = auth.requests(QStringLiteral("/auth/v1/token")).first();
     EXPECT_EQ(QJsonDocument::fromJson(grant.body).object().value(QStringLiteral("email")).toString(), email);
 
@@ -796,8 +993,100 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheInta
         << LiveAccessibility::describe(pid).toStdString() << "\n" << pemo.tail();
     EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Home")));
     EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
-    EXPECT_EQ(passwordGrants(), 1) << "one Return, one sign-in";
+    EXPECT_EQ(auth.tokenRequestCount(QStringLiteral("password")), 1) << "one Return, one sign-in";
     EXPECT_FALSE(pemo.output().contains(password)) << "the password never reaches the log";
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInWithGoogleInTheBrowserAndIsLedToTheIntake)
+{
+    if (const std::string why = XvfbDesktop::missing({ "curl", "gio" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // The user's browser, found first on PATH as the desktop's opener of web pages: it notes the page it is given
+    // and waits until the test lets the user finish there. The service then sends it on to the callback address,
+    // which it opens as browsers do, through the desktop's handler of that scheme: the desktop entry pemo
+    // registered, that is a second launch with the URL.
+    const QString browserFolder = scratch.path() + QStringLiteral("/browser");
+    const QString pagesFile = browserFolder + QStringLiteral("/pages");
+    const QString finishedFile = browserFolder + QStringLiteral("/finished");
+    ASSERT_TRUE(QDir().mkpath(browserFolder));
+    QFile browser(browserFolder + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+    const char *script = R"sh(#!/bin/sh
+printf '%s\n' "$1" >> '%1'
+i=0
+while [ ! -e '%2' ]; do sleep 0.1; i=$((i + 1)); [ $i -lt 1200 ] || exit 1; done
+callback=$(curl -s -o /dev/null -D - "$1" | sed -n 's/^[Ll]ocation: *//p' | tr -d '\r')
+[ -n "$callback" ] || exit 1
+exec gio open "$callback"
+)sh";
+    browser.write(QString::fromUtf8(script).arg(pagesFile, finishedFile).toUtf8());
+    browser.close();
+    ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    environment.insert(QStringLiteral("PATH"), browserFolder + u':' + environment.value(QStringLiteral("PATH")));
+
+    const QString email = QStringLiteral("google.user@example.test");
+    auth.setProviderAccount(email);
+    prepareNewUser();
+
+    PemoProcess pemo(executable, environment);
+    const qint64 pid = openMainWindow(pemo);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Continue with Google")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The browser shows the service's authorize page for Google, with an S256 challenge.
+    QStringList pages;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(pagesFile);
+            pages = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                   : QStringList();
+            return !pages.isEmpty();
+        },
+        waitMs))
+        << pemo.tail();
+    const QUrl page(pages.first());
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery), auth.baseUrl().resolved(QUrl(QStringLiteral("/auth/v1/authorize"))));
+    EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    EXPECT_EQ(
+        QUrlQuery(page).queryItemValue(QStringLiteral("code_challenge_method")).toLower(), QStringLiteral("s256"));
+
+    // Meanwhile the window says where to go on, and offers Cancel (a browser tab's closing cannot be seen).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(pid, QStringLiteral("Finish signing in with Google in your browser."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("Cancel")));
+
+    // The user signs in at Google; the callback comes back through a second launch and is exchanged once.
+    QFile finished(finishedFile);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Let's set Pemo up for you")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
+    EXPECT_EQ(codeExchanges(), 1) << pemo.tail();
+    EXPECT_EQ(pages.size(), 1);
+    EXPECT_EQ(auth.tokenRequestCount(QStringLiteral("password")), 0);
+    // Neither the code nor the tokens it was exchanged for reach the log.
+    const QString output = pemo.output();
+    for (const QString &secret : auth.secretsSeen()) {
+        EXPECT_FALSE(output.contains(secret)) << "logged: " << secret.toStdString();
+    }
+    EXPECT_FALSE(output.contains(QStringLiteral("auth-callback?"))) << pemo.tail();
 
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
@@ -827,17 +1116,6 @@ protected:
                 QStringLiteral("Control_L") });
         }
         PemoApplicationXvfbTest::TearDown();
-    }
-
-    // Clicks the middle of the showing object of `pid` named `name`, once it shows.
-    void clickShown(qint64 pid, const QString &name)
-    {
-        std::optional<QRect> frame;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
-            << name.toStdString() << "\n"
-            << LiveAccessibility::describe(pid).toStdString();
-        clickAt(frame->center());
     }
 
     int dictationStarts(PemoProcess &pemo) { return int(pemo.output().count(QStringLiteral("start requested ("))); }

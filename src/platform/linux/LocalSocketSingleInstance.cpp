@@ -211,7 +211,9 @@ void LocalSocketSingleInstance::accept()
             *buffer += socket->readAll();
             const bool rejected = socket->property("pemoRejected").toBool() || buffer->size() > maximumMessageBytes;
             socket->deleteLater();
-            if (!rejected) {
+            if (rejected) {
+                noteRefused();
+            } else {
                 deliver(*buffer);
             }
         });
@@ -229,6 +231,7 @@ void LocalSocketSingleInstance::deliver(const QByteArray &message)
         lines.removeLast();
     }
     if (lines.isEmpty()) {
+        noteRefused();
         return;
     }
     const QByteArray command = lines.takeFirst();
@@ -237,6 +240,7 @@ void LocalSocketSingleInstance::deliver(const QByteArray &message)
         return;
     }
     if (command != "open") {
+        noteRefused();
         return;
     }
     QList<QUrl> urls;
@@ -246,7 +250,19 @@ void LocalSocketSingleInstance::deliver(const QByteArray &message)
             urls.append(url);
         }
     }
-    if (!urls.isEmpty()) {
-        Q_EMIT urlsReceived(urls);
+    if (urls.isEmpty()) {
+        noteRefused();
+        return;
+    }
+    Q_EMIT urlsReceived(urls);
+}
+
+void LocalSocketSingleInstance::noteRefused()
+{
+    // Once: whoever sends such requests must not be able to fill the log. Never with the request's content.
+    if (!m_refusalLogged) {
+        m_refusalLogged = true;
+        Log::warning(QStringLiteral("⚠️ Pemo: refused a malformed, oversized or unfinished request on the "
+                                    "single-instance socket (later ones are not logged)"));
     }
 }

@@ -49,8 +49,10 @@ private:
     static bool forward(const QString &socketPath, const QList<QUrl> &urls);
     void accept();
     void deliver(const QByteArray &message);
+    void noteRefused();
 
     Scheduler &m_scheduler;
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    bool m_refusalLogged = false;
 };

@@ -1,0 +1,129 @@
+// The reader of the auth service's answers: every number is range-checked before it becomes an integer or an
+// expiry, and every shape the service (or something pretending to be it) may send gives a value or a refusal.
+
+#include "account/HostedAuthReply.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kReceivedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+QByteArray sessionReply(const QString &expiresIn, const QString &extra = QString())
+{
+    return QStringLiteral(R"({"access_token":"a","refresh_token":"r","token_type":"bearer","expires_in":%1,%2
+        "user":{"id":"u1","email":"ada@example.com"}})")
+        .arg(expiresIn, extra)
+        .toUtf8();
+}
+
+} // namespace
+
+TEST(HostedAuthReplyTest, ASessionsLifetimeIsRangeCheckedAndCountsFromItsArrival)
+{
+    struct Case {
+        const char *expiresIn;
+        std::optional<double> expiresAt; // none: refused
+    };
+    const Case cases[] = {
+        { "3600", 1'700'003'600.0 },
+        { "3600.9", 1'700'003'600.0 },
+        { "0", 1'700'000'000.0 },
+        { "1e300", std::nullopt },
+        { "-1", std::nullopt },
+        { "31622401", std::nullopt }, // over a year
+        { "\"3600\"", std::nullopt },
+        { "null", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        // The service's own "expires_at" is read against its clock and plays no part.
+        const auto reply = HostedAuthReply::read(
+            200, sessionReply(QString::fromLatin1(c.expiresIn), QStringLiteral("\"expires_at\":1e300,")));
+        ASSERT_TRUE(reply.succeeded());
+        const auto session = AuthSession::fromServiceReply(reply.value(), kReceivedAt);
+        ASSERT_EQ(session.has_value(), c.expiresAt.has_value());
+        if (session) {
+            EXPECT_EQ(session->expiresAt, *c.expiresAt);
+            // What is stored comes back as it was.
+            const auto stored = AuthSession::fromStorage(session->toJson());
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->expiresAt, session->expiresAt);
+            EXPECT_EQ(stored->refreshToken, QStringLiteral("r"));
+        }
+    }
+
+    // A stored record with an expiry that is no time is refused too.
+    QJsonObject broken = AuthSession::fromServiceReply(
+        HostedAuthReply::read(200, sessionReply(QStringLiteral("60"))).value(), kReceivedAt)
+                             ->toJson();
+    broken.insert(QStringLiteral("expires_at"), 1e300);
+    EXPECT_FALSE(AuthSession::fromStorage(broken));
+    broken.remove(QStringLiteral("expires_at"));
+    EXPECT_FALSE(AuthSession::fromStorage(broken));
+}
+
+TEST(HostedAuthReplyTest, ErrorShapesAndBrokenBodies)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray body;
+        AuthError::Kind kind;
+        QString code;
+        QString message;
+    };
+    const Case cases[] = {
+        { "gotrue", 400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})",
+            AuthError::Kind::Api, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials") },
+        { "oauth", 400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})",
+            AuthError::Kind::Api, QStringLiteral("invalid_grant"),
+            QStringLiteral("Invalid Refresh Token: Already Used") },
+        { "numeric code only", 422, R"({"code":1e300,"message":"  spaced\n out  "})", AuthError::Kind::Api, QString(),
+            QStringLiteral("spaced out") },
+        { "html error page", 502, "<html>Bad gateway</html>", AuthError::Kind::Api, QString(), QString() },
+        { "not an object", 200, "[1,2]", AuthError::Kind::InvalidResponse, QString(), QString() },
+        { "not json", 200, "{\"access_token\":", AuthError::Kind::InvalidResponse, QString(), QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = HostedAuthReply::read(c.status, c.body);
+        ASSERT_FALSE(reply.succeeded());
+        EXPECT_EQ(reply.error().kind, c.kind);
+        EXPECT_EQ(reply.error().code, c.code);
+        EXPECT_EQ(reply.error().message, c.message);
+    }
+    EXPECT_TRUE(HostedAuthReply::read(204, QByteArray()).succeeded());
+
+    // Quoted texts are cut to a sane length.
+    const QString longText(5000, u'x');
+    const auto longError
+        = HostedAuthReply::read(400, QJsonDocument(QJsonObject { { QStringLiteral("msg"), longText } }).toJson());
+    EXPECT_EQ(longError.error().message.size(), HostedAuthReply::maximumMessageLength);
+}
+
+TEST(HostedAuthReplyTest, CallbackParametersComeFromTheQueryThenTheFragment)
+{
+    struct Case {
+        const char *url;
+        QString code;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        { "pemo://auth-callback?code=abc", QStringLiteral("abc"), std::nullopt },
+        { "pemo://auth-callback#code=frag", QStringLiteral("frag"), std::nullopt },
+        { "pemo://auth-callback?code=q#code=f", QStringLiteral("q"), std::nullopt },
+        { "pemo://auth-callback#error=access_denied&error_description=The+user+said+no", QString(),
+            QStringLiteral("The user said no") },
+        { "pemo://auth-callback?access_token=t&refresh_token=r", QString(), std::nullopt }, // tokens are not a code
+        { "pemo://auth-callback", QString(), std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto parameters = HostedAuthReply::callbackParameters(QUrl(QString::fromLatin1(c.url)));
+        EXPECT_EQ(parameters.code, c.code);
+        EXPECT_EQ(parameters.error ? std::optional<QString>(parameters.error->message) : std::nullopt, c.error);
+    }
+}
