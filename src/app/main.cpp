@@ -26,6 +26,7 @@
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
+#include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/LinuxDictationPermissions.h"
@@ -41,6 +42,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
 #include "services/Analytics.h"
@@ -143,6 +145,7 @@ int main(int argc, char *argv[])
     QtAudioCaptureEngine audioCapture;
     LinuxDictationPermissions dictationPermissions;
     QtKeychainTranscriptionKeyStore transcriptionKeys;
+    XcbWindowList windowList;
     QNetworkAccessManager &network = NetworkAccess::shared();
 
     AuthManager &auth = AuthManager::shared();
@@ -203,6 +206,10 @@ int main(int argc, char *argv[])
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &network;
+    dependencies.applicationLauncher = &launcher;
+    dependencies.windowList = &windowList;
+    dependencies.desktopActionApproval = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(scheduler);
+    dependencies.realtimeAudioCaptureEngine = std::make_unique<QtAudioCaptureEngine>();
     CompanionManager companion(std::move(dependencies));
 
     // The buddy drawn in every overlay window.

@@ -39,6 +39,7 @@ struct XcbWindowList::Connection {
     xcb_window_t root = 0;
     xcb_ewmh_connection_t ewmh {};
     bool hasEwmh = false;
+    xcb_atom_t wmChangeState = XCB_ATOM_NONE;
 
     ~Connection()
     {
@@ -87,6 +88,14 @@ bool XcbWindowList::connect()
     xcb_generic_error_t *error = nullptr;
     connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, cookies, &error) != 0;
     std::free(error);
+    static const char changeState[] = "WM_CHANGE_STATE";
+    error = nullptr;
+    auto atom = takeReply(xcb_intern_atom_reply(connection->connection,
+                              xcb_intern_atom(connection->connection, 0, sizeof(changeState) - 1, changeState), &error),
+        error);
+    if (atom) {
+        connection->wmChangeState = atom->atom;
+    }
     m_connection = std::move(connection);
     return true;
 }
@@ -319,4 +328,50 @@ void XcbWindowList::drainEvents()
     if (activated && m_tracking) {
         Q_EMIT activeWindowChanged();
     }
+}
+
+bool XcbWindowList::sendToWindowManager(quint32 window, quint32 type, std::initializer_list<quint32> data)
+{
+    if (!connect() || type == XCB_ATOM_NONE || window == 0) {
+        return false;
+    }
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int index = 0;
+    for (const quint32 value : data) {
+        event.data.data32[index++] = value;
+    }
+    xcb_connection_t *c = m_connection->connection;
+    xcb_generic_error_t *error = xcb_request_check(c,
+        xcb_send_event_checked(c, 0, m_connection->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char *>(&event)));
+    drainEvents();
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+bool XcbWindowList::activateWindow(quint32 window)
+{
+    if (!connect() || !m_connection->hasEwmh) {
+        return false;
+    }
+    // Source 2: a pager or taskbar acting for the user, which window managers do not hold back as focus stealing.
+    constexpr quint32 sourceIndicationPager = 2;
+    return sendToWindowManager(
+        window, m_connection->ewmh._NET_ACTIVE_WINDOW, { sourceIndicationPager, XCB_CURRENT_TIME, 0 });
+}
+
+bool XcbWindowList::minimizeWindow(quint32 window)
+{
+    if (!connect()) {
+        return false;
+    }
+    return sendToWindowManager(window, m_connection->wmChangeState, { XCB_ICCCM_WM_STATE_ICONIC });
 }
