@@ -213,7 +213,7 @@ public:
     static std::optional<PemoGroundingCandidatePayload> bestGroundingCandidate(
         const QList<PemoGroundingCandidatePayload> &candidates, double pixelX, double pixelY);
     // Where a producer of grounding candidates hands over the elements it found for the turn in progress (their
-    // geometry in the pixels of that turn's captures); emptied with the turn state.
+    // geometry in the pixels of that turn's captures); emptied with the turn state, ignored without a turn.
     void commitGroundingCandidates(const QList<PemoGroundingCandidatePayload> &candidates);
     // A push-to-talk question is being recorded, transcribed or answered.
     bool isPushToTalkTurnRunning() const;

@@ -302,6 +302,10 @@ void CompanionManager::commitGroundingCandidates(const QList<PemoGroundingCandid
 {
     m_latestCommittedGroundingCandidatesByDisplayID.clear();
     m_latestCommittedGroundingCandidatesByTargetID.clear();
+    // Candidates are in the pixels of the turn's captures: without a turn in progress they point into nothing.
+    if (m_latestCommittedScreenCapturesByDisplayID.isEmpty()) {
+        return;
+    }
     for (const PemoGroundingCandidatePayload &candidate : candidates) {
         m_latestCommittedGroundingCandidatesByDisplayID[candidate.displayId].append(candidate);
         m_latestCommittedGroundingCandidatesByTargetID.insert(candidate.targetId, candidate);

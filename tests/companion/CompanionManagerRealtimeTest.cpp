@@ -218,7 +218,7 @@ TEST_F(CompanionManagerRealtimeTest, OnlyACopyBlockWithTextShowsTheCard)
     socket().onAssistantTextDone(QStringLiteral("nothing to copy [COPY]  \n\t[/COPY] [POINT:100,200:button]"));
     socket().onAssistantTextDone(QStringLiteral("[COPY]\n  git status\n[/COPY]"));
     EXPECT_EQ(takeOverlayTrace(),
-        (QStringList { QStringLiteral("hide card"), QStringLiteral("card \n  git status\n (english)") }));
+        (QStringList { QStringLiteral("hide card"), QStringLiteral("card git status (english)") }));
     EXPECT_TRUE(manager->pointingTarget().isEmpty());
 }
 

@@ -27,7 +27,9 @@ class PemoDesktopActionApprovalDialogPresenterTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        // Questions still open are answered false; their waiters resume and end.
         presenter.reset();
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

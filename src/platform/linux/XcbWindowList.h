@@ -9,10 +9,10 @@ class QSocketNotifier;
 struct xcb_connection_t;
 
 // The window list read over a private xcb connection: the window manager's EWMH client list (front to back),
-// or the root window's children when no window manager publishes one. Every request is checked; errors end the
-// query with "none" and never reach an error handler that could stop the process. Activating and minimising are
-// EWMH and ICCCM client messages to the root window, also checked. The connection is opened on
-// first use and used from the main thread only.
+// or the root window's children when no running window manager publishes one. Every request is checked; errors end
+// the query with "none" and never reach an error handler that could stop the process. Activating and minimising
+// are EWMH and ICCCM client messages to the root window, also checked. The connection is opened on first use and
+// used from the main thread only.
 class XcbWindowList final : public WindowList
 {
     Q_OBJECT
@@ -30,6 +30,8 @@ public:
 private:
     struct Connection;
     bool connect();
+    // A window manager runs now (not merely left its properties behind).
+    bool hasLiveWindowManager();
     // Sends a client message about `window` to the root window, where the window manager listens.
     bool sendToWindowManager(quint32 window, quint32 type, std::initializer_list<quint32> data);
     void drainEvents();
