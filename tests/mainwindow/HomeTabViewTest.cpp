@@ -205,11 +205,11 @@ TEST_F(HomeTabViewTest, StateTextsAndActionsInBothLanguages)
 {
     companion().manager().setPushToTalkShortcut({0xC0000, 49, QStringLiteral("space")});
     renderIn(allSet(), AssistantLanguageOption::english);
-    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Hold ctrl + option + space"));
+    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Hold ctrl + alt + space"));
     EXPECT_EQ(text(QStringLiteral("home.pushToTalkSubtitle")), QStringLiteral("to talk to Pemo"));
     EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Watch intro again"));
     renderIn(allSet(), AssistantLanguageOption::latinAmericanSpanish);
-    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Mantén ctrl + option + space"));
+    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Mantén ctrl + alt + space"));
     EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Ver intro otra vez"));
 
     // "Watch intro again" replays the companion's onboarding; the feedback card opens the feedback sheet.
