@@ -37,7 +37,7 @@ const std::map<HomeBody, QString> bodyNames{
     {HomeBody::setupIncomplete, QStringLiteral("home.setupIncomplete")},
     {HomeBody::accountSyncing, QStringLiteral("home.accountSyncing")},
     {HomeBody::accountCard, QStringLiteral("home.accountCard")},
-    {HomeBody::permissions, QStringLiteral("permissions.placeholder")},
+    {HomeBody::permissions, QStringLiteral("permissions.screen")},
     {HomeBody::readyToStart, QStringLiteral("home.readyToStart")},
     {HomeBody::ready, QStringLiteral("home.ready")},
 };
@@ -197,7 +197,7 @@ TEST_F(HomeTabViewTest, BodyRowsShowExactlyOneStateAndTheIntakeTakesTheWindow)
         home().render(row.readiness);
         // The intake is the frame's (it replaces the whole window); the body then shows nothing, nor the footer.
         EXPECT_EQ(shownBody(), row.body == HomeBody::onboardingIntake ? QString() : bodyNames.at(row.body));
-        EXPECT_EQ(shown(QStringLiteral("updates.placeholder"), &home()), row.body != HomeBody::onboardingIntake);
+        EXPECT_EQ(shown(QStringLiteral("updates.footer"), &home()), row.body != HomeBody::onboardingIntake);
     }
 }
 
