@@ -43,9 +43,11 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
 #include "services/Analytics.h"
+#include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
 #include "services/AppUpdaterManager.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/BuddyTranscriptionProviderChoice.h"
@@ -155,6 +157,7 @@ int main(int argc, char *argv[])
     QtAudioCaptureEngine audioCapture;
     LinuxDictationPermissions dictationPermissions;
     QtKeychainTranscriptionKeyStore transcriptionKeys;
+    XcbWindowList windowList;
     QNetworkAccessManager &network = NetworkAccess::shared();
 
     AuthManager &auth = AuthManager::shared([] { return std::make_unique<BrowserWebAuthenticationSession>(); });
@@ -215,6 +218,10 @@ int main(int argc, char *argv[])
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &network;
+    dependencies.applicationLauncher = &launcher;
+    dependencies.windowList = &windowList;
+    dependencies.desktopActionApproval = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(scheduler);
+    dependencies.realtimeAudioCaptureEngine = std::make_unique<QtAudioCaptureEngine>();
     CompanionManager companion(std::move(dependencies));
 
     // The buddy drawn in every overlay window.

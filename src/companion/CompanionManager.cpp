@@ -7,6 +7,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "platform/AudioCaptureEngine.h"
 #include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
@@ -50,6 +51,12 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_selectedAssistantVoiceOption(AppBundleConfiguration::selectedAssistantVoiceOption())
     , m_selectedPushToTalkShortcut(BuddyPushToTalkShortcut::loadConfiguration())
     , m_cursorVisibilityMode(loadCursorVisibilityMode())
+    , m_realtimeSocketController(*dependencies.scheduler)
+    , m_realtimeAudioCaptureService(std::move(dependencies.realtimeAudioCaptureEngine))
+    , m_realtimeAudioPlaybackService(m_audioOutputs, *dependencies.scheduler)
+    , m_desktopActionApproval(std::move(dependencies.desktopActionApproval))
+    , m_desktopActionExecutor(
+          dependencies.applicationLauncher, dependencies.windowList, m_desktopActionApproval.get())
     , m_greetingHandWavePhrases({ QStringLiteral("hi pemo"), QStringLiteral("hello pemo"), QStringLiteral("hey pemo"),
           QStringLiteral("hola pemo"), QStringLiteral("buenos dias pemo"), QStringLiteral("buen dia pemo"),
           QStringLiteral("buenas tardes pemo"), QStringLiteral("buenas noches pemo") })
@@ -58,6 +65,8 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
 
 CompanionManager::~CompanionManager()
 {
+    // Desktop actions still waiting end unrun; their tasks find the manager gone and send nothing.
+    m_realtimeSession.cancel();
     for (const QMetaObject::Connection &connection : std::as_const(m_subscriptions)) {
         disconnect(connection);
     }
@@ -158,11 +167,9 @@ void CompanionManager::stopCompanion()
     m_globalPushToTalkShortcutMonitor->stop();
     m_dictation->cancelCurrentDictation(true);
     m_realtimeAudioCaptureService.stopCapture();
-    m_realtimeAudioPlaybackService.audioPlayerNode().stop();
-    m_realtimeAudioPlaybackService.audioPlayerNode().reset();
-    m_realtimeAudioPlaybackService.startEngineIfNeeded();
-    m_realtimeAudioPlaybackService.audioPlayerNode().play();
+    m_realtimeAudioPlaybackService.resetPlayback();
     m_realtimeSocketController.disconnect();
+    endRealtimeDesktopActions();
     m_overlay->hideOverlay();
     if (m_transientHideTask) {
         m_transientHideTask->cancel();
@@ -602,11 +609,7 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
         std::unique_ptr<SystemSpeechSynthesizer> synthesizer = std::move(m_fallbackSpeechSynthesizer);
         synthesizer->stopSpeaking();
     }
-    PemoRealtimeAudioPlayerNode &node = m_realtimeAudioPlaybackService.audioPlayerNode();
-    node.stop();
-    node.reset();
-    m_realtimeAudioPlaybackService.startEngineIfNeeded();
-    node.play();
+    m_realtimeAudioPlaybackService.resetPlayback();
     m_overlay->hideResponse();
     if (tellRealtime) {
         spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
@@ -615,14 +618,16 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
                     != PemoRealtimeSocketController::ConnectionState::ready) {
                 co_return;
             }
-            std::optional<QString> failure;
+            std::optional<PemoRealtimeSocketError> failure;
             try {
-                QMap<QString, JSONValue> message { { QStringLiteral("type"),
+                JSONValue::Object message { { QStringLiteral("type"),
                     JSONValue::string(QStringLiteral("turn.interrupt")) } };
                 QCoro::Task<> sending = self->m_realtimeSocketController.send(std::move(message));
                 co_await std::move(sending);
+            } catch (const PemoRealtimeSocketError &error) {
+                failure = error;
             } catch (const std::exception &error) {
-                failure = QString::fromUtf8(error.what());
+                failure = PemoRealtimeSocketError(QString::fromUtf8(error.what()));
             }
             if (failure && self) {
                 self->m_realtimeSocketController.handleDisconnect(failure);

@@ -7,12 +7,14 @@
 #include "companion/CompanionScreenCapture.h"
 #include "companion/ElevenLabsTTSClient.h"
 #include "companion/OnboardingVideoPlayback.h"
+#include "companion/ResolvedRealtimePoint.h"
 #include "core/CancelToken.h"
 #include "core/Scheduler.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "platform/AudioOutput.h"
 #include "platform/SystemSpeechSynthesizer.h"
+#include "realtime/PemoDesktopActionApprovalPresenter.h"
 #include "realtime/PemoDesktopActionExecutor.h"
 #include "realtime/PemoRealtimeAudioCaptureService.h"
 #include "realtime/PemoRealtimeAudioPlaybackService.h"
@@ -33,6 +35,8 @@
 #include <memory>
 #include <optional>
 
+class ApplicationLauncher;
+class AudioCaptureEngine;
 class AuthManager;
 class DisplayProvider;
 class GlobalPushToTalkShortcutMonitor;
@@ -41,6 +45,7 @@ class PemoInferenceTurnManager;
 class QNetworkAccessManager;
 class ScreenGrabber;
 class SystemPermissions;
+class WindowList;
 
 // The companion engine: one push-to-talk question from the shortcut's press to the spoken reply, the voice state
 // every view shows, the permission flags, the cursor overlay's visibility and the introduction video with its
@@ -91,6 +96,14 @@ public:
         PemoInferenceTurnManager *inferenceTurns = nullptr;
         Scheduler *scheduler = nullptr;
         QNetworkAccessManager *network = nullptr;
+        // The realtime session's desktop actions: the desktop-entry database, the window list and the question
+        // to the user. Each may be absent: then nothing is found, nothing runs, or nothing needing approval is
+        // allowed.
+        ApplicationLauncher *applicationLauncher = nullptr;
+        WindowList *windowList = nullptr;
+        std::unique_ptr<PemoDesktopActionApprovalPresenter> desktopActionApproval;
+        // The realtime session's own microphone engine; may be absent.
+        std::unique_ptr<AudioCaptureEngine> realtimeAudioCaptureEngine;
     };
 
     struct ConversationExchange {
@@ -104,6 +117,10 @@ public:
     static constexpr std::chrono::milliseconds greetingReplyDelay { 300 };
     static constexpr std::chrono::milliseconds playbackPollInterval { 200 };
     static constexpr std::chrono::milliseconds onboardingDemoMark { 40000 };
+    // A grounding candidate farther than this (in capture pixels) from a pointed-at spot is not what it meant.
+    static constexpr double maximumGroundingCandidateDistance = 28.0;
+    // Candidates whose distances differ by no more than this count as equally near.
+    static constexpr double groundingCandidateDistanceTolerance = 0.001;
     static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
@@ -179,8 +196,28 @@ public:
     // False while the address is still the built-in placeholder.
     static bool isOnboardingVideoConfigured(AssistantLanguageOption language);
 
-    // Realtime session.
+    // Realtime session. While a push-to-talk turn runs, it owns the voice state and the turn state: the realtime
+    // reactions then leave both alone (a realtime failure silences only the realtime reply).
     void configureRealtimeCallbacks();
+    void handleRealtimeDisconnected();
+    void handleRealtimeAssistantTextDone(const QString &text);
+    void handleRealtimePointDirective(const PemoRealtimePointDirective &directive);
+    // The place a directive names: through its target id, else the candidate nearest its coordinates on its
+    // display; none without a committed capture of that display or without such a candidate.
+    std::optional<ResolvedRealtimePoint> resolveRealtimePointDirective(
+        const PemoRealtimePointDirective &directive) const;
+    std::optional<PemoGroundingCandidatePayload> bestGroundingCandidate(
+        const QString &displayID, double pixelX, double pixelY) const;
+    // The ranking: the first candidate whose rectangle contains the point (half-open), else among those within
+    // maximumGroundingCandidateDistance the nearest, an interactive one before others as near, then the most
+    // prominent, then the earliest in the list.
+    static std::optional<PemoGroundingCandidatePayload> bestGroundingCandidate(
+        const QList<PemoGroundingCandidatePayload> &candidates, double pixelX, double pixelY);
+    // Where a producer of grounding candidates hands over the elements it found for the turn in progress (their
+    // geometry in the pixels of that turn's captures); emptied with the turn state, ignored without a turn.
+    void commitGroundingCandidates(const QList<PemoGroundingCandidatePayload> &candidates);
+    // A push-to-talk question is being recorded, transcribed or answered.
+    bool isPushToTalkTurnRunning() const;
 
     // CursorBuddyCompanion.
     CompanionVoiceState voiceState() const override { return m_voiceState; }
@@ -244,6 +281,9 @@ public:
     PemoRealtimeSocketController &realtimeSocketController() { return m_realtimeSocketController; }
     PemoRealtimeAudioCaptureService &realtimeAudioCaptureService() { return m_realtimeAudioCaptureService; }
     PemoRealtimeAudioPlaybackService &realtimeAudioPlaybackService() { return m_realtimeAudioPlaybackService; }
+    PemoDesktopActionExecutor &desktopActionExecutor() { return m_desktopActionExecutor; }
+    QString currentRealtimeAssistantTextBuffer() const { return m_currentRealtimeAssistantTextBuffer; }
+    std::optional<QDateTime> lastConversationSessionActivityAt() const { return m_lastConversationSessionActivityAt; }
     const PemoScreenGroundingSnapshotService &groundingSnapshotService() const { return m_groundingSnapshotService; }
     bool isAccessibilityCheckTimerRunning() const { return m_accessibilityCheckTimer.isActive(); }
 
@@ -326,17 +366,18 @@ private:
     void removeOnboardingEscapeMonitor();
     void noteOnboardingGreeting();
 
-    // Realtime handlers; the realtime session gives them their behaviour.
+    // Realtime reactions (the named ones are public above).
     void handleRealtimeReady();
-    void handleRealtimeDisconnected(const std::optional<QString> &error);
     void handleRealtimeUserTranscript(const QString &text);
     void handleRealtimeAssistantTextDelta(const QString &text);
-    void handleRealtimeAssistantTextDone(const QString &text);
     void handleRealtimeAssistantAudioChunk(const QByteArray &data);
     void handleRealtimeAssistantAudioDone();
-    void handleRealtimeAssistantError(const QString &text);
-    void handleRealtimePointDirective(const PemoRealtimePointDirective &directive);
+    void handleRealtimeAssistantError(const QString &message);
     void handleRealtimeDesktopActionRequest(const PemoDesktopActionRequest &request);
+    void markConversationActivity();
+    // Ends the desktop actions of the session that just closed: their questions are withdrawn, nothing of them
+    // runs and no result of theirs is sent.
+    void endRealtimeDesktopActions();
 
     // Platform and neighbours.
     std::unique_ptr<CompanionDictation> m_dictation;
@@ -396,8 +437,12 @@ private:
     PemoRealtimeSocketController m_realtimeSocketController;
     PemoRealtimeAudioCaptureService m_realtimeAudioCaptureService;
     PemoRealtimeAudioPlaybackService m_realtimeAudioPlaybackService;
+    std::unique_ptr<PemoDesktopActionApprovalPresenter> m_desktopActionApproval;
     PemoDesktopActionExecutor m_desktopActionExecutor;
     PemoScreenGroundingSnapshotService m_groundingSnapshotService { { 8, 600, 180, 80, 140, 60, 4 } };
+    // Cancelled when the realtime session closes on its error path, and at stop: the desktop actions started
+    // under it end unrun.
+    CancelToken m_realtimeSession;
     std::unique_ptr<ClaudeAPI> m_claudeAPI;
     std::unique_ptr<ElevenLabsTTSClient> m_elevenLabsTTSClient;
     std::unique_ptr<SystemSpeechSynthesizer> m_fallbackSpeechSynthesizer;

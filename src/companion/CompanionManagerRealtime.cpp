@@ -1,9 +1,23 @@
-// The realtime session's hooks into the companion. The realtime voice session gives the handlers their
-// behaviour; here they are wired once, each holding the manager weakly.
+// The companion's reactions to the realtime session: its reply text, audio and errors, its point directives with
+// their resolution through the grounding candidates, and its desktop actions.
 #include "companion/CompanionManager.h"
 
 #include "account/AuthManager.h"
+#include "companion/AssistantResponseText.h"
 #include "companion/WorkerRequestHeadersProvider.h"
+#include "core/Async.h"
+#include "core/Log.h"
+#include "services/Analytics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The backend's words go to the console only, and only so much of them.
+constexpr qsizetype maximumLoggedErrorLength = 300;
+
+} // namespace
 
 void CompanionManager::configureRealtimeCallbacks()
 {
@@ -29,9 +43,10 @@ void CompanionManager::configureRealtimeCallbacks()
             self->handleRealtimeReady();
         }
     };
-    controller.onDisconnected = [self](const std::optional<PemoRealtimeSocketError> &error) {
+    // The error it carries is not used: every close on the error path ends the realtime reply alike.
+    controller.onDisconnected = [self](const std::optional<PemoRealtimeSocketError> &) {
         if (self) {
-            self->handleRealtimeDisconnected(error ? std::optional<QString>(error->description()) : std::nullopt);
+            self->handleRealtimeDisconnected();
         }
     };
     controller.onUserTranscript = [self](const QString &text) {
@@ -76,25 +91,252 @@ void CompanionManager::configureRealtimeCallbacks()
     };
 }
 
-void CompanionManager::handleRealtimeReady() { }
+bool CompanionManager::isPushToTalkTurnRunning() const
+{
+    const bool shortcutHeld
+        = m_shortcutPress && m_shortcutPress->startedDictation && !m_shortcutPress->isTakenByOtherShortcut;
+    return shortcutHeld || m_dictation->isDictationInProgress() || m_currentResponseTask;
+}
 
-void CompanionManager::handleRealtimeDisconnected(const std::optional<QString> &) { }
+void CompanionManager::markConversationActivity()
+{
+    m_lastConversationSessionActivityAt = m_scheduler.currentDateTime();
+}
 
-void CompanionManager::handleRealtimeUserTranscript(const QString &) { }
+// MARK: - Reactions
+
+void CompanionManager::handleRealtimeReady()
+{
+    markConversationActivity();
+}
+
+void CompanionManager::handleRealtimeDisconnected()
+{
+    m_realtimeAudioCaptureService.stopCapture();
+    endRealtimeDesktopActions();
+    if (isPushToTalkTurnRunning()) {
+        // The user's own question goes on; only the realtime reply falls silent.
+        m_realtimeAudioPlaybackService.resetPlayback();
+        return;
+    }
+    stopSpeaking(false);
+    setVoiceState(CompanionVoiceState::idle);
+    setCurrentAudioPowerLevel(0);
+    resetInferenceTurnState();
+    scheduleTransientHideIfNeeded();
+}
+
+void CompanionManager::handleRealtimeUserTranscript(const QString &text)
+{
+    setLastTranscript(text);
+    markConversationActivity();
+    trackUserMessageSent(text);
+}
 
 void CompanionManager::handleRealtimeAssistantTextDelta(const QString &text)
 {
     m_currentRealtimeAssistantTextBuffer += text;
+    markConversationActivity();
 }
 
-void CompanionManager::handleRealtimeAssistantTextDone(const QString &) { }
+void CompanionManager::handleRealtimeAssistantTextDone(const QString &text)
+{
+    m_currentRealtimeAssistantTextBuffer = text;
+    markConversationActivity();
+    // Only the copy block is shown; the text is neither spoken nor used for pointing (a point tag in it moves
+    // nothing: point directives do that).
+    const AssistantResponseParseResult parsed = AssistantResponseText::parseAssistantResponse(text);
+    if (parsed.copyText && !parsed.copyText->trimmed().isEmpty()) {
+        m_overlay->showPinnedResponse(*parsed.copyText, m_selectedAssistantLanguageOption);
+    } else {
+        m_overlay->hideResponse();
+    }
+    const QString spoken = parsed.spokenText.trimmed();
+    if (!spoken.isEmpty()) {
+        trackAIResponseReceived(spoken);
+    }
+}
 
-void CompanionManager::handleRealtimeAssistantAudioChunk(const QByteArray &) { }
+void CompanionManager::handleRealtimeAssistantAudioChunk(const QByteArray &data)
+{
+    m_realtimeAudioPlaybackService.enqueueAudioChunk(data);
+    if (!isPushToTalkTurnRunning()) {
+        setVoiceState(CompanionVoiceState::responding);
+    }
+    markConversationActivity();
+}
 
-void CompanionManager::handleRealtimeAssistantAudioDone() { }
+void CompanionManager::handleRealtimeAssistantAudioDone()
+{
+    if (isPushToTalkTurnRunning()) {
+        return;
+    }
+    setVoiceState(CompanionVoiceState::idle);
+    setCurrentAudioPowerLevel(0);
+    resetInferenceTurnState();
+    scheduleTransientHideIfNeeded();
+}
 
-void CompanionManager::handleRealtimeAssistantError(const QString &) { }
+void CompanionManager::handleRealtimeAssistantError(const QString &message)
+{
+    m_realtimeSocketController.disconnect();
+    const bool duringPushToTalkTurn = isPushToTalkTurnRunning();
+    handleRealtimeDisconnected();
+    // Spoken only when it interrupts nothing of the user's own question.
+    if (!duringPushToTalkTurn) {
+        speakBlockingStatusMessage(QStringLiteral("tuve un problema con la conexion en tiempo real. intenta otra vez."),
+            QStringLiteral("i hit a realtime connection problem. try again."));
+    }
+    const QString logged = message.size() > maximumLoggedErrorLength
+        ? message.first(maximumLoggedErrorLength) + QStringLiteral("…")
+        : message;
+    Log::warning(QStringLiteral("⚠️ Realtime assistant error: %1").arg(logged));
+}
 
-void CompanionManager::handleRealtimePointDirective(const PemoRealtimePointDirective &) { }
+// MARK: - Pointing
 
-void CompanionManager::handleRealtimeDesktopActionRequest(const PemoDesktopActionRequest &) { }
+void CompanionManager::handleRealtimePointDirective(const PemoRealtimePointDirective &directive)
+{
+    const std::optional<ResolvedRealtimePoint> resolved = resolveRealtimePointDirective(directive);
+    if (!resolved) {
+        return;
+    }
+    setPointingTarget(PointingTarget { resolved->screenPoint, resolved->capture.displayFrame, resolved->label });
+    markConversationActivity();
+    trackElementPointed(resolved->label);
+}
+
+std::optional<ResolvedRealtimePoint> CompanionManager::resolveRealtimePointDirective(
+    const PemoRealtimePointDirective &directive) const
+{
+    const auto pointAt = [&directive](const CompanionScreenCapture &capture,
+                             const PemoGroundingCandidatePayload &candidate) {
+        return ResolvedRealtimePoint { capture.globalScreenPoint(candidate.anchor.x, candidate.anchor.y), capture,
+            candidate.label.isEmpty() ? directive.label : candidate.label };
+    };
+    if (directive.targetId) {
+        const auto candidate = m_latestCommittedGroundingCandidatesByTargetID.constFind(*directive.targetId);
+        if (candidate != m_latestCommittedGroundingCandidatesByTargetID.constEnd()) {
+            const auto capture = m_latestCommittedScreenCapturesByDisplayID.constFind(candidate->displayId);
+            if (capture != m_latestCommittedScreenCapturesByDisplayID.constEnd()) {
+                return pointAt(*capture, *candidate);
+            }
+        }
+    }
+    // The directive's own coordinates only choose a candidate; they are never the target themselves.
+    const auto capture = m_latestCommittedScreenCapturesByDisplayID.constFind(directive.displayId);
+    if (capture == m_latestCommittedScreenCapturesByDisplayID.constEnd()) {
+        return std::nullopt;
+    }
+    const std::optional<PemoGroundingCandidatePayload> candidate
+        = bestGroundingCandidate(directive.displayId, directive.x, directive.y);
+    if (!candidate) {
+        return std::nullopt;
+    }
+    return pointAt(*capture, *candidate);
+}
+
+std::optional<PemoGroundingCandidatePayload> CompanionManager::bestGroundingCandidate(
+    const QString &displayID, double pixelX, double pixelY) const
+{
+    return bestGroundingCandidate(
+        m_latestCommittedGroundingCandidatesByDisplayID.value(displayID), pixelX, pixelY);
+}
+
+std::optional<PemoGroundingCandidatePayload> CompanionManager::bestGroundingCandidate(
+    const QList<PemoGroundingCandidatePayload> &candidates, double pixelX, double pixelY)
+{
+    for (const PemoGroundingCandidatePayload &candidate : candidates) {
+        const PemoPixelRect &rect = candidate.rect;
+        if (pixelX >= rect.x && pixelX < rect.x + rect.width && pixelY >= rect.y && pixelY < rect.y + rect.height) {
+            return candidate;
+        }
+    }
+    struct Near {
+        const PemoGroundingCandidatePayload *candidate;
+        double distance;
+    };
+    std::vector<Near> near;
+    for (const PemoGroundingCandidatePayload &candidate : candidates) {
+        const PemoPixelRect &rect = candidate.rect;
+        const double dx = std::max({ rect.x - pixelX, pixelX - (rect.x + rect.width), 0.0 });
+        const double dy = std::max({ rect.y - pixelY, pixelY - (rect.y + rect.height), 0.0 });
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        if (distance <= maximumGroundingCandidateDistance) {
+            near.push_back({ &candidate, distance });
+        }
+    }
+    if (near.empty()) {
+        return std::nullopt;
+    }
+    // "As near" is measured from the nearest one, so the order is well defined even where a chain of small
+    // differences would add up beyond the tolerance.
+    const double nearest
+        = std::min_element(near.begin(), near.end(), [](const Near &a, const Near &b) {
+              return a.distance < b.distance;
+          })->distance;
+    const Near *best = nullptr;
+    for (const Near &entry : near) {
+        if (entry.distance - nearest > groundingCandidateDistanceTolerance) {
+            continue;
+        }
+        if (!best) {
+            best = &entry;
+            continue;
+        }
+        const bool interactive = entry.candidate->isInteractive;
+        if (interactive != best->candidate->isInteractive) {
+            if (interactive) {
+                best = &entry;
+            }
+            continue;
+        }
+        if (entry.candidate->prominenceScore > best->candidate->prominenceScore) {
+            best = &entry;
+        }
+    }
+    return *best->candidate;
+}
+
+void CompanionManager::commitGroundingCandidates(const QList<PemoGroundingCandidatePayload> &candidates)
+{
+    m_latestCommittedGroundingCandidatesByDisplayID.clear();
+    m_latestCommittedGroundingCandidatesByTargetID.clear();
+    // Candidates are in the pixels of the turn's captures: without a turn in progress they point into nothing.
+    if (m_latestCommittedScreenCapturesByDisplayID.isEmpty()) {
+        return;
+    }
+    for (const PemoGroundingCandidatePayload &candidate : candidates) {
+        m_latestCommittedGroundingCandidatesByDisplayID[candidate.displayId].append(candidate);
+        m_latestCommittedGroundingCandidatesByTargetID.insert(candidate.targetId, candidate);
+    }
+}
+
+// MARK: - Desktop actions
+
+void CompanionManager::handleRealtimeDesktopActionRequest(const PemoDesktopActionRequest &request)
+{
+    markConversationActivity();
+    // Each request runs on its own, side by side with others; results go back in the order they finish.
+    spawn(this, [self = QPointer<CompanionManager>(this), request, session = m_realtimeSession]() -> QCoro::Task<> {
+        if (!self || session.isCancelled()) {
+            co_return;
+        }
+        QCoro::Task<PemoDesktopActionResultPayload> executing
+            = self->m_desktopActionExecutor.execute(request, session);
+        const PemoDesktopActionResultPayload result = co_await std::move(executing);
+        // A session that ended meanwhile took its requests with it: nothing was done, and nothing is reported
+        // (a report would open a new session just for that).
+        if (!self || session.isCancelled()) {
+            co_return;
+        }
+        QCoro::Task<> sending = self->m_realtimeSocketController.sendDesktopActionResult(result);
+        co_await std::move(sending);
+    });
+}
+
+void CompanionManager::endRealtimeDesktopActions()
+{
+    m_realtimeSession.cancel();
+    m_realtimeSession = CancelToken();
+}

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/DesktopApplication.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Starts other programs and opens locations in the desktop's own applications. Programs always get a fixed
 // argument vector: nothing passes through a shell.
@@ -16,4 +21,14 @@ public:
     virtual QString findExecutable(const QString &name) const = 0;
     // Opens a local folder in the file manager. False when nothing could open it.
     virtual bool openFolder(const QString &path) = 0;
+
+    // The desktop-entry database, restricted to the entries that are shown to the user (no hidden or NoDisplay
+    // entry, none meant for another desktop), in the database's order.
+    virtual QList<DesktopApplication> desktopApplications() = 0;
+    // The shown entry with this desktop-file id; none when there is none or the id is not a valid one
+    // (DesktopApplication::normalizedId).
+    virtual std::optional<DesktopApplication> desktopApplication(const QString &desktopFileId) = 0;
+    // Starts the shown entry with this id the way the entry says, with no files and no arguments of ours. The
+    // reason when it could not be started.
+    virtual std::optional<QString> launchDesktopApplication(const QString &desktopFileId) = 0;
 };

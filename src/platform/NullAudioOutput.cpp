@@ -16,6 +16,7 @@ bool NullAudioOutput::start(int sampleRate, int channelCount)
     }
     m_bytesPerSecond = sampleRate * channelCount * 2;
     m_bytesWritten = 0;
+    m_writingFinished = false;
     m_startedAt = m_scheduler.monotonicNow();
     setPlaying(true);
     return true;
@@ -23,8 +24,13 @@ bool NullAudioOutput::start(int sampleRate, int channelCount)
 
 void NullAudioOutput::write(const QByteArray &pcm)
 {
-    if (m_playing) {
-        m_bytesWritten += pcm.size();
+    if (!m_playing) {
+        return;
+    }
+    m_bytesWritten += pcm.size();
+    // Audio written after finishWriting() is still part of the stream: the end moves with it.
+    if (m_writingFinished) {
+        scheduleEnd();
     }
 }
 
@@ -39,9 +45,15 @@ qsizetype NullAudioOutput::queuedBytes() const
 
 void NullAudioOutput::finishWriting()
 {
-    if (!m_playing || m_endTimer.isActive()) {
+    if (!m_playing || m_writingFinished) {
         return;
     }
+    m_writingFinished = true;
+    scheduleEnd();
+}
+
+void NullAudioOutput::scheduleEnd()
+{
     const auto duration = Scheduler::Duration(m_bytesWritten * 1000 / m_bytesPerSecond);
     const auto remaining = std::max(Scheduler::Duration(0), m_startedAt + duration - m_scheduler.monotonicNow());
     m_endTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(remaining, this, [this] { setPlaying(false); }));

@@ -22,10 +22,12 @@ public:
 
 private:
     void setPlaying(bool playing);
+    void scheduleEnd();
 
     Scheduler &m_scheduler;
     int m_bytesPerSecond = 0;
     qint64 m_bytesWritten = 0;
+    bool m_writingFinished = false;
     Scheduler::Duration m_startedAt { 0 };
     bool m_playing = false;
     ScheduledTimer m_endTimer;

@@ -27,7 +27,8 @@ struct WindowListEntry {
     }
 };
 
-// The desktop's list of top-level windows, front to back. Reading it never changes anything.
+// The desktop's list of top-level windows, front to back. Reading it never changes anything; only the two requests
+// to the window manager below do.
 class WindowList : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,12 @@ public:
     virtual std::optional<quint32> activeWindow() = 0;
     // While enabled, activeWindowChanged is emitted when another window becomes active.
     virtual void setActivationTracking(bool enabled) = 0;
+
+    // Asks the window manager to make `window` the active window, restoring it first when it is minimised, as a
+    // taskbar would. False when the request could not be made.
+    virtual bool activateWindow(quint32 window) = 0;
+    // Asks the window manager to minimise `window` (the iconic state). False when the request could not be made.
+    virtual bool minimizeWindow(quint32 window) = 0;
 
 Q_SIGNALS:
     void activeWindowChanged();

@@ -1,39 +1,31 @@
 #pragma once
 
+#include "core/Scheduler.h"
+#include "platform/AudioOutput.h"
+#include "realtime/PemoRealtimeAudioPlayerNode.h"
+
+#include <QByteArray>
 #include <QObject>
 
-// The player of the realtime assistant's voice. "Playing" means realtime audio has been scheduled and not yet
-// heard: an idle node that is merely ready to take audio does not count.
-class PemoRealtimeAudioPlayerNode
-{
-public:
-    bool isPlaying() const { return m_isStarted && m_pendingBufferCount > 0; }
-    void play() { m_isStarted = true; }
-    void stop() { m_isStarted = false; }
-    // Drops every scheduled buffer.
-    void reset() { m_pendingBufferCount = 0; }
-
-private:
-    friend class PemoRealtimeAudioPlaybackService;
-    bool m_isStarted = false;
-    int m_pendingBufferCount = 0;
-};
-
-// Plays the realtime assistant's audio chunks. Created without touching any device.
+// Plays the realtime assistant's audio chunks (16-bit PCM, 24 kHz, one channel) back to back in arrival order.
+// Created without touching any device: the node is started at once and opens its output with the first audio.
+// Main thread.
 class PemoRealtimeAudioPlaybackService : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    PemoRealtimeAudioPlaybackService(AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent = nullptr);
 
     PemoRealtimeAudioPlayerNode &audioPlayerNode() { return m_audioPlayerNode; }
     const PemoRealtimeAudioPlayerNode &audioPlayerNode() const { return m_audioPlayerNode; }
-    bool isEngineRunning() const { return m_isEngineRunning; }
-    // Starts the playback engine when it is not running; a start failure is swallowed.
-    void startEngineIfNeeded();
+
+    // Schedules one chunk after everything already scheduled, starting the node when it was stopped. An empty
+    // chunk does nothing; an odd trailing byte is not played.
+    void enqueueAudioChunk(const QByteArray &chunk);
+    // Silences everything scheduled and leaves the node started and empty, ready for the next chunk.
+    void resetPlayback();
 
 private:
     PemoRealtimeAudioPlayerNode m_audioPlayerNode;
-    bool m_isEngineRunning = false;
 };

@@ -1,17 +1,19 @@
 #pragma once
 
-// Bounds of the element snapshots offered to the realtime assistant, fixed when the companion creates it.
+// Bounds for gathering the on-screen elements a point directive may name: how deep and how far an accessibility
+// tree is walked, how many candidates are kept per display (the cursor's display and the others), and how many
+// words a recognised phrase may have. Fixed when the companion creates it; nothing gathers candidates yet.
 class PemoScreenGroundingSnapshotService
 {
 public:
     struct Limits {
-        int maximumDisplayCount;
-        int maximumCandidateCount;
-        int maximumCandidatesPerDisplay;
-        int maximumLabelLength;
-        int maximumTextLength;
-        int maximumDepthCandidates;
-        int maximumDisplaysPerTurn;
+        int maximumAccessibilityTraversalDepth;
+        int maximumVisitedAccessibilityNodes;
+        int maximumAccessibilityCandidatesOnCursorDisplay;
+        int maximumAccessibilityCandidatesOnSecondaryDisplay;
+        int maximumVisibleCandidatesOnCursorDisplay;
+        int maximumVisibleCandidatesOnSecondaryDisplay;
+        int maximumOCRPhraseWordCount;
     };
 
     explicit PemoScreenGroundingSnapshotService(Limits limits)

@@ -6,16 +6,19 @@
 #include "core/UserDefaults.h"
 #include "services/Analytics.h"
 #include "support/FakeAnalyticsServer.h"
+#include "support/FakeApplicationLauncher.h"
 #include "support/FakeAudioOutput.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeCompanionDictation.h"
 #include "support/FakeCompanionOverlayPresenter.h"
+#include "support/FakeDesktopActionApprovalPresenter.h"
 #include "support/FakeDisplayProvider.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeOnboardingVideoPlayback.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/FakeSystemSpeechSynthesizer.h"
+#include "support/FakeWindowList.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
@@ -133,6 +136,9 @@ protected:
         dependencies.inferenceTurns = &turns;
         dependencies.scheduler = &scheduler;
         dependencies.network = &network;
+        dependencies.applicationLauncher = &applicationLauncher;
+        dependencies.windowList = &windowList;
+        dependencies.desktopActionApproval = std::make_unique<FakeDesktopActionApprovalPresenter>(approvals);
         manager = std::make_unique<CompanionManager>(std::move(dependencies));
         QObject::connect(manager.get(), &CursorBuddyCompanion::voiceStateChanged, manager.get(),
             [this] { voiceStates.append(manager->voiceState()); });
@@ -282,6 +288,11 @@ protected:
         return desktop;
     }());
     FakeAudioOutputs audio;
+    // The desktop actions' world: the desktop-entry database, the windows and the user's answers.
+    FakeApplicationLauncher applicationLauncher;
+    FakeWindowList windowList;
+    std::shared_ptr<FakeDesktopActionApprovalPresenter::Log> approvals
+        = std::make_shared<FakeDesktopActionApprovalPresenter::Log>();
     std::shared_ptr<FakeSystemSpeechSynthesizer::Log> speech = std::make_shared<FakeSystemSpeechSynthesizer::Log>();
     std::shared_ptr<QStringList> overlayTrace = std::make_shared<QStringList>();
     PemoInferenceTurnManager turns;

@@ -6,8 +6,10 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
-// Records what would have been started or opened; starting succeeds unless told otherwise.
+// Records what would have been started or opened; starting succeeds unless told otherwise. Its desktop-entry
+// database is the list the test writes (all of it shown), looked up as the real one is: by valid id only.
 class FakeApplicationLauncher final : public ApplicationLauncher
 {
 public:
@@ -34,10 +36,45 @@ public:
         return true;
     }
 
+    QList<DesktopApplication> desktopApplications() override
+    {
+        ++databaseReads;
+        return applications;
+    }
+    std::optional<DesktopApplication> desktopApplication(const QString &desktopFileId) override
+    {
+        ++databaseReads;
+        lookups.append(desktopFileId);
+        const std::optional<QString> id = DesktopApplication::normalizedId(desktopFileId);
+        for (const DesktopApplication &application : std::as_const(applications)) {
+            if (id && application.id == *id) {
+                return application;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> launchDesktopApplication(const QString &desktopFileId) override
+    {
+        launches.append(desktopFileId);
+        if (onLaunch) {
+            onLaunch(desktopFileId);
+        }
+        return launchError;
+    }
+
     bool startSucceeds = true;
     // Runs as each program starts, to look at the world at that moment.
     std::function<void()> onStart;
     QSet<QString> installed;
     QList<Start> starts;
     QStringList openedFolders;
+
+    QList<DesktopApplication> applications;
+    int databaseReads = 0;
+    // Every id looked up by id.
+    QStringList lookups;
+    QStringList launches;
+    std::optional<QString> launchError;
+    // Runs as each entry starts (a test may put its window on the fake window list here).
+    std::function<void(const QString &desktopFileId)> onLaunch;
 };

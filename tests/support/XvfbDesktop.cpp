@@ -3,8 +3,13 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <xcb/xcb.h>
 
 namespace XvfbDesktop {
 
@@ -24,6 +29,60 @@ std::string missing(std::initializer_list<const char *> tools)
 void xdotool(const QStringList &arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(u' ').toStdString();
+}
+
+namespace {
+
+// Whether a window manager holds the screen's manager selection (ICCCM), as openbox does once it runs.
+bool screenIsManaged()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    bool managed = false;
+    if (!xcb_connection_has_error(connection)) {
+        static const char name[] = "WM_S0";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            managed = owner && owner->owner != XCB_NONE;
+            std::free(owner);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return managed;
+}
+
+} // namespace
+
+WindowManager::WindowManager()
+{
+    m_process.setProgram(QStringLiteral("openbox"));
+    m_process.setArguments({ QStringLiteral("--sm-disable") });
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    // A test that dies without its destructors must not leave the suite's later tests a managed screen.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.start();
+    if (!m_process.waitForStarted(5000)) {
+        return;
+    }
+    m_isRunning = QTest::qWaitFor([] { return screenIsManaged(); }, 10000);
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The next test starts on an unmanaged screen again.
+    [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
 }
 
 } // namespace XvfbDesktop

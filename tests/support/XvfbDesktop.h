@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QStringList>
 
 #include <initializer_list>
@@ -13,5 +14,23 @@ std::string missing(std::initializer_list<const char *> tools = {});
 
 // Runs xdotool with `arguments`; a failure fails the calling test.
 void xdotool(const QStringList &arguments);
+
+// A window manager (openbox) on the desktop for as long as this object lives, for the tests that need windows to
+// be managed (minimised, restored, activated). The rest of the suite runs without one. Ends the process it started.
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    // True once it manages the screen.
+    bool isRunning() const { return m_isRunning; }
+
+private:
+    QProcess m_process;
+    bool m_isRunning = false;
+};
 
 } // namespace XvfbDesktop

@@ -39,6 +39,7 @@ struct XcbWindowList::Connection {
     xcb_window_t root = 0;
     xcb_ewmh_connection_t ewmh {};
     bool hasEwmh = false;
+    xcb_atom_t wmChangeState = XCB_ATOM_NONE;
 
     ~Connection()
     {
@@ -87,6 +88,14 @@ bool XcbWindowList::connect()
     xcb_generic_error_t *error = nullptr;
     connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, cookies, &error) != 0;
     std::free(error);
+    static const char changeState[] = "WM_CHANGE_STATE";
+    error = nullptr;
+    auto atom = takeReply(xcb_intern_atom_reply(connection->connection,
+                              xcb_intern_atom(connection->connection, 0, sizeof(changeState) - 1, changeState), &error),
+        error);
+    if (atom) {
+        connection->wmChangeState = atom->atom;
+    }
     m_connection = std::move(connection);
     return true;
 }
@@ -102,7 +111,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
 
     QList<xcb_window_t> ids; // front to back
     bool managed = false;
-    if (m_connection->hasEwmh) {
+    if (m_connection->hasEwmh && hasLiveWindowManager()) {
         // Stacking order (bottom to top) when the manager publishes it, else mapping order.
         xcb_ewmh_get_windows_reply_t list {};
         xcb_generic_error_t *error = nullptr;
@@ -150,15 +159,22 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
     };
     QList<Named> named;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        xcb_icccm_get_wm_class_reply_t wmClass {};
-        xcb_generic_error_t *error = nullptr;
         Named window { ids[i], {}, {} };
-        if (xcb_icccm_get_wm_class_reply(c, classCookies[i], &wmClass, &error)) {
-            window.instanceName = QString::fromLocal8Bit(wmClass.instance_name);
-            window.className = QString::fromLocal8Bit(wmClass.class_name);
-            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+        // Read by hand: the icccm helper reads past a value that is empty or lacks its terminating NUL, and any
+        // client may set such a value.
+        xcb_generic_error_t *error = nullptr;
+        if (auto reply = takeReply(xcb_get_property_reply(c, classCookies[i], &error), error);
+            reply && reply->format == 8) {
+            const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                xcb_get_property_value_length(reply.get()));
+            const qsizetype end = value.indexOf('\0');
+            window.instanceName = QString::fromLocal8Bit(end < 0 ? value : value.first(end));
+            if (end >= 0) {
+                const QByteArray rest = value.sliced(end + 1);
+                const qsizetype classEnd = rest.indexOf('\0');
+                window.className = QString::fromLocal8Bit(classEnd < 0 ? rest : rest.first(classEnd));
+            }
         }
-        std::free(error);
         const bool wanted = classes.isEmpty() || std::any_of(classes.begin(), classes.end(), [&](const QString &name) {
             return window.instanceName.compare(name, Qt::CaseInsensitive) == 0
                 || window.className.compare(name, Qt::CaseInsensitive) == 0;
@@ -319,4 +335,73 @@ void XcbWindowList::drainEvents()
     if (activated && m_tracking) {
         Q_EMIT activeWindowChanged();
     }
+}
+
+bool XcbWindowList::hasLiveWindowManager()
+{
+    // The manager's check window names itself; one left behind by a manager that has gone names nothing, and the
+    // lists it left on the root window are stale.
+    auto &ewmh = m_connection->ewmh;
+    xcb_window_t check = XCB_NONE;
+    xcb_generic_error_t *error = nullptr;
+    const bool published = xcb_ewmh_get_supporting_wm_check_reply(
+                               &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, m_connection->root), &check, &error)
+        != 0;
+    std::free(error);
+    if (!published || check == XCB_NONE) {
+        return false;
+    }
+    xcb_window_t self = XCB_NONE;
+    error = nullptr;
+    const bool alive
+        = xcb_ewmh_get_supporting_wm_check_reply(&ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, check), &self, &error)
+        != 0;
+    std::free(error);
+    return alive && self == check;
+}
+
+bool XcbWindowList::sendToWindowManager(quint32 window, quint32 type, std::initializer_list<quint32> data)
+{
+    if (!connect() || type == XCB_ATOM_NONE || window == 0) {
+        return false;
+    }
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int index = 0;
+    for (const quint32 value : data) {
+        event.data.data32[index++] = value;
+    }
+    xcb_connection_t *c = m_connection->connection;
+    xcb_generic_error_t *error = xcb_request_check(c,
+        xcb_send_event_checked(c, 0, m_connection->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char *>(&event)));
+    drainEvents();
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+bool XcbWindowList::activateWindow(quint32 window)
+{
+    if (!connect() || !m_connection->hasEwmh) {
+        return false;
+    }
+    // Source 2: a pager or taskbar acting for the user, which window managers do not hold back as focus stealing.
+    constexpr quint32 sourceIndicationPager = 2;
+    return sendToWindowManager(
+        window, m_connection->ewmh._NET_ACTIVE_WINDOW, { sourceIndicationPager, XCB_CURRENT_TIME, 0 });
+}
+
+bool XcbWindowList::minimizeWindow(quint32 window)
+{
+    if (!connect()) {
+        return false;
+    }
+    return sendToWindowManager(window, m_connection->wmChangeState, { XCB_ICCCM_WM_STATE_ICONIC });
 }

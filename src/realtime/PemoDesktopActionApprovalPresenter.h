@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "realtime/PemoDesktopActionApprovalPrompt.h"
+
+#include <qcoro/qcorotask.h>
+
+// Asks the user whether a desktop action may run. The desktop's dialog in the application; a scripted double in
+// the tests. Main thread.
+class PemoDesktopActionApprovalPresenter
+{
+public:
+    virtual ~PemoDesktopActionApprovalPresenter() = default;
+
+    // True when the user allowed it. One question is on screen at a time; later ones wait their turn. Cancelling
+    // `token` withdraws the question, shown or waiting (false). Destroying the presenter answers every question
+    // false; a caller resumed after that must not touch the presenter.
+    virtual QCoro::Task<bool> requestApproval(PemoDesktopActionApprovalPrompt prompt, CancelToken token) = 0;
+};

@@ -1,0 +1,251 @@
+#include "realtime/PemoDesktopActionExecutor.h"
+
+#include "core/Async.h"
+#include "core/Scheduler.h"
+#include "platform/linux/LinuxApplicationLauncher.h"
+#include "platform/linux/XcbWindowList.h"
+#include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
+#include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+namespace {
+
+const QString notesClass = QStringLiteral("pemo-test-notes");
+const QString notesID = QStringLiteral("org.example.PemoTestNotes.desktop");
+
+// The ICCCM state the window manager gives a window (1 normal, 3 iconic), or 0 when it has none.
+quint32 wmState(quint32 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    quint32 state = 0;
+    if (!xcb_connection_has_error(c)) {
+        static const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+        if (atom) {
+            xcb_get_property_reply_t *property
+                = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, atom->atom, 0, 2), nullptr);
+            if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4) {
+                std::memcpy(&state, xcb_get_property_value(property), sizeof(state));
+            }
+            std::free(property);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(c);
+    return state;
+}
+
+// Asks the window manager to close `window`, as its title bar's close button does.
+void closeThroughWindowManager(quint32 window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    static const char name[] = "_NET_CLOSE_WINDOW";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom->atom;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // on the user's behalf
+    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+    std::free(atom);
+    xcb_disconnect(c);
+}
+
+class PemoDesktopActionExecutorXvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = XvfbDesktop::missing({ "openbox", "xmessage", "xdotool" }); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        // The fixture's entry in a desktop-entry folder of its own (GIO reads the folders at its first use).
+        ASSERT_TRUE(m_dataHome.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
+        QDir().mkpath(m_dataHome.filePath(QStringLiteral("applications")));
+        QFile entry(m_dataHome.filePath(QStringLiteral("applications/") + notesID));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Pemo Test Notes\n"
+                    "Exec=xmessage -name pemo-test-notes -geometry 320x120+400+300 \"Pemo test notes\"\n"
+                    "StartupWMClass=pemo-test-notes\n");
+        entry.close();
+        m_environment.defaults().setString(
+            QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        m_windowManager = std::make_unique<XvfbDesktop::WindowManager>();
+        ASSERT_TRUE(m_windowManager->isRunning());
+    }
+
+    void TearDown() override
+    {
+        // The fixture's application goes with the test, before the window manager.
+        for (const quint32 window : notesWindows()) {
+            QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("windowkill"), QString::number(window) });
+        }
+        m_presenter.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_windowManager.reset();
+    }
+
+    QList<quint32> notesWindows()
+    {
+        QList<quint32> found;
+        for (const WindowListEntry &window : m_windows.windows({ notesClass }).value_or(QList<WindowListEntry>())) {
+            if (window.isOrdinary) {
+                found.append(window.windowId);
+            }
+        }
+        return found;
+    }
+
+    static PemoDesktopActionRequest request(PemoDesktopActionType type, bool requiresApproval,
+        const QString &description = QStringLiteral("Open the notes"))
+    {
+        PemoDesktopActionRequest request;
+        request.id = QStringLiteral("r1");
+        request.actionType = type;
+        request.requiresApproval = requiresApproval;
+        request.payload.actionType = type;
+        request.payload.appName = QStringLiteral("pemo test notes");
+        request.payload.description = description;
+        return request;
+    }
+
+    std::shared_ptr<std::optional<PemoDesktopActionResultPayload>> start(PemoDesktopActionRequest request)
+    {
+        auto result = std::make_shared<std::optional<PemoDesktopActionResultPayload>>();
+        spawn(nullptr, [executor = &m_executor, request, result]() -> QCoro::Task<> {
+            QCoro::Task<PemoDesktopActionResultPayload> running = executor->execute(request);
+            *result = co_await std::move(running);
+        });
+        return result;
+    }
+
+    PemoDesktopActionResultPayload finish(const std::shared_ptr<std::optional<PemoDesktopActionResultPayload>> &result)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 10000));
+        return result->value_or(PemoDesktopActionResultPayload {});
+    }
+
+    // The dialog of the question now on screen, once the window manager shows it.
+    PemoDesktopActionApprovalDialog *shownDialog()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_presenter->currentDialog() != nullptr; }, 5000));
+        PemoDesktopActionApprovalDialog *dialog = m_presenter->currentDialog();
+        if (dialog) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        }
+        return dialog;
+    }
+
+    static JSONValue member(const PemoDesktopActionResultPayload &result, const char *name)
+    {
+        return result.result.value_or(JSONValue::Object()).value(QString::fromLatin1(name));
+    }
+
+    TestEnvironment m_environment;
+    QTemporaryDir m_dataHome;
+    std::unique_ptr<XvfbDesktop::WindowManager> m_windowManager;
+    LinuxApplicationLauncher m_launcher;
+    XcbWindowList m_windows;
+    std::unique_ptr<PemoDesktopActionApprovalDialogPresenter> m_presenter
+        = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(Scheduler::system());
+    PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get() };
+};
+
+} // namespace
+
+// The fixture's application: launched once the user clicks "Allow", found running by a second open, minimised to
+// the iconic state and brought back by the next open.
+TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication)
+{
+    const QString markup = QStringLiteral("<b>Open</b> the <a href=\"https://example.com\">notes</a> &amp; more");
+    const auto opening = start(request(PemoDesktopActionType::openApplication, true, markup));
+    PemoDesktopActionApprovalDialog *dialog = shownDialog();
+    ASSERT_TRUE(dialog);
+    auto *description = dialog->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"));
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->text(), markup) << "shown as written, markup and all";
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("desktopActionApproval.application"))->text(),
+        QStringLiteral("Application: Pemo Test Notes"));
+    EXPECT_TRUE(notesWindows().isEmpty()) << "nothing runs before the answer";
+
+    auto *allow = dialog->findChild<QPushButton *>(QStringLiteral("desktopActionApproval.allow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allow->isEnabled(); }, 5000));
+    const QPoint target = allow->mapToGlobal(allow->rect().center());
+    XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+    const PemoDesktopActionResultPayload opened = finish(opening);
+    EXPECT_TRUE(opened.approved);
+    EXPECT_TRUE(opened.executed) << opened.error.value_or(QString()).toStdString();
+    EXPECT_EQ(member(opened, "alreadyRunning"), JSONValue::boolean(false));
+    EXPECT_EQ(member(opened, "bundleId"), JSONValue::string(notesID));
+    QList<quint32> windows;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(windows = notesWindows()).isEmpty(); }, 10000));
+    const quint32 notes = windows.first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
+
+    const PemoDesktopActionResultPayload again = finish(start(request(PemoDesktopActionType::openApplication, false)));
+    EXPECT_TRUE(again.executed);
+    EXPECT_EQ(member(again, "alreadyRunning"), JSONValue::boolean(true));
+    EXPECT_EQ(member(again, "appName"), JSONValue::string(QStringLiteral("Pemo Test Notes")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_windows.activeWindow() == notes; }, 5000));
+
+    const PemoDesktopActionResultPayload minimised
+        = finish(start(request(PemoDesktopActionType::minimizeApplication, false)));
+    EXPECT_TRUE(minimised.executed) << minimised.error.value_or(QString()).toStdString();
+    EXPECT_EQ(member(minimised, "method"), JSONValue::string(QStringLiteral("hide")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_ICONIC; }, 5000));
+
+    const PemoDesktopActionResultPayload restored
+        = finish(start(request(PemoDesktopActionType::openApplication, false)));
+    EXPECT_EQ(member(restored, "alreadyRunning"), JSONValue::boolean(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_windows.activeWindow() == notes; }, 5000));
+    EXPECT_EQ(notesWindows().size(), 1) << "opened once";
+}
+
+// Escape and the window manager's close button answer like "Cancel": nothing is started.
+TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
+{
+    const auto escaped = start(request(PemoDesktopActionType::openApplication, true));
+    const auto closed = start(request(PemoDesktopActionType::openApplication, true));
+    PemoDesktopActionApprovalDialog *first = shownDialog();
+    ASSERT_TRUE(first);
+    XvfbDesktop::xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first->winId()) });
+    XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape") });
+    const PemoDesktopActionResultPayload escapedResult = finish(escaped);
+    EXPECT_FALSE(escapedResult.approved);
+    EXPECT_FALSE(escapedResult.executed);
+    EXPECT_EQ(escapedResult.error, PemoDesktopActionExecutor::rejectionText);
+
+    PemoDesktopActionApprovalDialog *second = shownDialog();
+    ASSERT_TRUE(second);
+    closeThroughWindowManager(quint32(second->winId()));
+    const PemoDesktopActionResultPayload closedResult = finish(closed);
+    EXPECT_FALSE(closedResult.approved);
+    EXPECT_EQ(closedResult.error, PemoDesktopActionExecutor::rejectionText);
+    EXPECT_TRUE(notesWindows().isEmpty());
+}
