@@ -3,25 +3,17 @@
 #include "design/DSColor.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
-OnboardingProgressBar::OnboardingProgressBar(QWidget *parent)
+OnboardingProgressBar::OnboardingProgressBar(Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
-    , m_animation(new QVariantAnimation(this))
+    , m_scheduler(scheduler)
+    , m_clock(scheduler, 60)
 {
     setObjectName(QStringLiteral("onboarding.progress"));
     setFixedHeight(3);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(250);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_fade = value.toReal();
-        update();
-    });
 }
 
 QColor OnboardingProgressBar::segmentColor(int i, int currentIndex)
@@ -50,26 +42,31 @@ void OnboardingProgressBar::setProgress(int currentIndex, int totalSegments)
     m_previousIndex = m_currentIndex;
     m_currentIndex = currentIndex;
     m_totalSegments = totalSegments;
-    if (isVisible()) {
-        m_fade = 0;
-        m_animation->stop();
-        m_animation->start();
-    } else {
-        m_fade = 1;
+    if (!isVisible()) {
+        m_fade.jumpTo(1);
+        update();
+        return;
     }
-    update();
+    m_fade.jumpTo(0);
+    m_fade.animateTo(1, m_scheduler.monotonicNow(), { EasingCurve::easeOut, std::chrono::milliseconds(250) });
+    m_clock.start([this] {
+        update();
+        if (!m_fade.isAnimating(m_scheduler.monotonicNow())) {
+            m_clock.stop();
+        }
+    });
 }
 
 bool OnboardingProgressBar::isFading() const
 {
-    return m_animation->state() == QAbstractAnimation::Running;
+    return m_clock.isRunning();
 }
 
 void OnboardingProgressBar::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_animation->stop();
-    m_fade = 1;
+    m_clock.stop();
+    m_fade.jumpTo(1);
 }
 
 void OnboardingProgressBar::paintEvent(QPaintEvent *)
@@ -77,16 +74,17 @@ void OnboardingProgressBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    const qreal fade = m_fade.value(m_scheduler.monotonicNow());
     const int count = segmentCount(m_totalSegments);
     constexpr qreal spacing = 4;
     const qreal segmentWidth = (width() - spacing * (count - 1)) / count;
     for (int i = 1; i <= count; ++i) {
         const QColor from = segmentColor(i, m_previousIndex);
         const QColor to = segmentColor(i, m_currentIndex);
-        const QColor color = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * m_fade),
-            float(from.greenF() + (to.greenF() - from.greenF()) * m_fade),
-            float(from.blueF() + (to.blueF() - from.blueF()) * m_fade),
-            float(from.alphaF() + (to.alphaF() - from.alphaF()) * m_fade));
+        const QColor color = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * fade),
+            float(from.greenF() + (to.greenF() - from.greenF()) * fade),
+            float(from.blueF() + (to.blueF() - from.blueF()) * fade),
+            float(from.alphaF() + (to.alphaF() - from.alphaF()) * fade));
         painter.setBrush(color);
         const QRectF segment((i - 1) * (segmentWidth + spacing), 0, segmentWidth, height());
         painter.drawRoundedRect(segment, segment.height() / 2, segment.height() / 2);

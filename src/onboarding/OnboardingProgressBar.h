@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QColor>
-#include <QList>
-#include <QWidget>
+#include "overlay/EasedValue.h"
+#include "overlay/FrameClock.h"
 
-class QVariantAnimation;
+#include <QColor>
+#include <QWidget>
 
 // The segmented step indicator: one thin capsule per step, pale blue for the steps done, blue for the current one
 // and the border colour for those to come. A change of step fades the colours over 0.25 s.
@@ -13,7 +13,7 @@ class OnboardingProgressBar : public QWidget
     Q_OBJECT
 
 public:
-    explicit OnboardingProgressBar(QWidget *parent = nullptr);
+    explicit OnboardingProgressBar(Scheduler &scheduler, QWidget *parent = nullptr);
 
     // Segment i (1-based) of a bar on step `currentIndex` of `totalSegments` (at least one segment is drawn).
     static QColor segmentColor(int i, int currentIndex);
@@ -34,6 +34,7 @@ private:
     int m_currentIndex = 1;
     int m_totalSegments = 1;
     int m_previousIndex = 1;
-    qreal m_fade = 1;
-    QVariantAnimation *m_animation;
+    Scheduler &m_scheduler;
+    EasedValue m_fade { 1 };
+    FrameClock m_clock;
 };

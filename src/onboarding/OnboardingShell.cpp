@@ -141,8 +141,10 @@ OnboardingShell::OnboardingShell(
     , m_transitionClock(scheduler, 60)
 {
     setObjectName(QStringLiteral("onboarding.shell"));
-    // Keys typed where no control has the focus (Return on a step without a text field) come here.
-    setFocusPolicy(Qt::ClickFocus);
+    // Keys typed where no control has the focus (Return on a step without a text field) come here: the
+    // questionnaire gives the shell the focus itself. A click never does, so clicking a card leaves a text field
+    // its focus.
+    setFocusPolicy(Qt::NoFocus);
     m_faceStage->setBackdrop(faceBackdrop);
 
     m_backButton = new DSButton(QString(),
@@ -169,7 +171,7 @@ OnboardingShell::OnboardingShell(
     header->addWidget(m_closeButton);
     header->addWidget(m_closePlaceholder);
 
-    m_progress = new OnboardingProgressBar(m_leftColumn);
+    m_progress = new OnboardingProgressBar(scheduler, m_leftColumn);
     m_badge = new StepBadge(m_leftColumn);
     m_badgeSymbol = new OnboardingSymbolLabel(QString(), DSColor::lightAccentText(), 11, QSize(22, 22), m_badge);
     m_stepLine = new OnboardingLabel(
