@@ -2,6 +2,7 @@
 
 #include "design/DSColor.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace OnboardingFocusBox {
@@ -14,6 +15,20 @@ void paint(QPainter &painter, const QRect &bounds, bool focused)
     painter.setPen(QPen(focused ? DSColor::lightAccent() : DSColor::lightBorder(), width));
     painter.setBrush(DSColor::lightSurface());
     painter.drawRoundedRect(QRectF(bounds).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+}
+
+std::optional<bool> focusChange(const QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            return false;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace OnboardingFocusBox

@@ -4,7 +4,6 @@
 #include "onboarding/OnboardingFocusBox.h"
 #include "onboarding/OnboardingLabel.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
@@ -115,12 +114,8 @@ void OnboardingGoalEditor::paintEvent(QPaintEvent *)
 bool OnboardingGoalEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editor) {
-        if (event->type() == QEvent::FocusIn) {
-            Q_EMIT focusTaken();
-        } else if (event->type() == QEvent::FocusOut
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
-            Q_EMIT focusLost();
+        if (const std::optional<bool> taken = OnboardingFocusBox::focusChange(event)) {
+            *taken ? Q_EMIT focusTaken() : Q_EMIT focusLost();
         }
     }
     return QWidget::eventFilter(watched, event);

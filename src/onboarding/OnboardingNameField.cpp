@@ -5,7 +5,6 @@
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
-#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -70,12 +69,8 @@ void OnboardingNameField::paintEvent(QPaintEvent *)
 bool OnboardingNameField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
-        if (event->type() == QEvent::FocusIn) {
-            Q_EMIT focusTaken();
-        } else if (event->type() == QEvent::FocusOut
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
-            Q_EMIT focusLost();
+        if (const std::optional<bool> taken = OnboardingFocusBox::focusChange(event)) {
+            *taken ? Q_EMIT focusTaken() : Q_EMIT focusLost();
         }
     }
     return QWidget::eventFilter(watched, event);

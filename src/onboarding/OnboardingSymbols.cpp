@@ -90,6 +90,12 @@ QPixmap OnboardingSymbols::pixmap(const QString &symbolName, const QColor &color
     if (!path || pixelSize <= 0) {
         return {};
     }
+    // Steps are built again at every visit: each drawing is made once per process.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(symbolName, color.name(QColor::HexArgb)).arg(pixelSize).arg(devicePixelRatio);
+    if (const auto found = drawn.constFind(key); found != drawn.cend()) {
+        return *found;
+    }
     initResources();
     QSvgRenderer renderer(*path);
     QSizeF size = renderer.defaultSize();
@@ -105,5 +111,7 @@ QPixmap OnboardingSymbols::pixmap(const QString &symbolName, const QColor &color
     renderer.render(&painter, QRectF(QPointF(0, 0), scaled));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), scaled), color);
+    painter.end();
+    drawn.insert(key, result);
     return result;
 }

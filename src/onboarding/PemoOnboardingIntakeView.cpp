@@ -38,6 +38,11 @@ PemoOnboardingIntakeView::PemoOnboardingIntakeView(PemoOnboardingIntakeStore &st
 
 PemoOnboardingIntakeView::~PemoOnboardingIntakeView() = default;
 
+PemoOnboardingIntakeStepContent *PemoOnboardingIntakeView::stepContent() const
+{
+    return m_content;
+}
+
 void PemoOnboardingIntakeView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

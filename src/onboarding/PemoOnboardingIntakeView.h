@@ -25,7 +25,7 @@ public:
     PemoOnboardingIntakeFlow &flow() const { return *m_flow; }
     OnboardingShell *shell() const { return m_shell; }
     OnboardingFooter *footer() const { return m_footer; }
-    PemoOnboardingIntakeStepContent *stepContent() const { return m_content; }
+    PemoOnboardingIntakeStepContent *stepContent() const;
 
     void render();
 

@@ -12,10 +12,12 @@
 #include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingProgressBar.h"
+#include "onboarding/OnboardingPulsingDot.h"
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 #include "onboarding/OnboardingSelectableCard.h"
 #include "onboarding/OnboardingShell.h"
 #include "onboarding/OnboardingSignalGrid.h"
+#include "onboarding/OnboardingSymbolLabel.h"
 #include "onboarding/OnboardingSymbols.h"
 #include "onboarding/PemoFaceStage.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
@@ -31,6 +33,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -351,4 +354,37 @@ TEST_F(PemoOnboardingIntakeViewTest, StepTransitionRunsItsFramesOnlyWhileMoving)
     view->hide();
     EXPECT_FALSE(view->shell()->isTransitioning());
     EXPECT_FALSE(view->shell()->faceStage()->hasMouseMonitor());
+}
+
+TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
+{
+    QWidget window;
+    window.resize(400, 200);
+    auto *layout = new QVBoxLayout(&window);
+    auto *card = new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
+        QStringLiteral("A title long enough to be cut at this width, surely"), QStringLiteral("Subtitle"), true, &window);
+    auto *dot = new OnboardingPulsingDot(&window);
+    layout->addWidget(card);
+    layout->addWidget(dot);
+    window.show();
+    EXPECT_TRUE(dot->isPulsing());
+    EXPECT_EQ(card->checkSymbol()->symbolName(), QStringLiteral("circle"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(card->isHovered());
+    EXPECT_TRUE(card->isHoverFading());
+    card->setSelected(true);
+    EXPECT_EQ(card->checkSymbol()->symbolName(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(card->presentedLook(), OnboardingSelectionLook::of(true, false)) << "selection wins over hover";
+    EXPECT_LT(card->titleLabel()->font().pixelSize(), 13) << "a long title shrinks";
+    EXPECT_NE(card->titleLabel()->text(), card->titleLabel()->fullText()) << "then is cut";
+
+    window.hide();
+    EXPECT_FALSE(card->isHoverFading());
+    EXPECT_FALSE(card->isHovered());
+    EXPECT_FALSE(dot->isPulsing());
+    window.show();
+    EXPECT_TRUE(dot->isPulsing()) << "shown again, it starts again";
+    EXPECT_EQ(dot->expansion(), 0);
 }
