@@ -34,7 +34,22 @@ bool CompanionAppDelegate::applicationDidFinishLaunching()
     if (m_parts.moveToApplicationsIfOffered && m_parts.moveToApplicationsIfOffered()) {
         return false; // the copy in ~/Applications is starting and this process quits shortly
     }
+    completeLaunch();
+    return true;
+}
 
+bool CompanionAppDelegate::resumeLaunchAfterFailedMove()
+{
+    if (m_launched) {
+        return false;
+    }
+    completeLaunch();
+    return true;
+}
+
+void CompanionAppDelegate::completeLaunch()
+{
+    m_launched = true;
     if (m_parts.setUpAnalytics) {
         m_parts.setUpAnalytics();
     }
@@ -53,7 +68,6 @@ bool CompanionAppDelegate::applicationDidFinishLaunching()
     }
     m_parts.appUpdaterManager->start();
     registerLoginItem();
-    return true;
 }
 
 void CompanionAppDelegate::applicationDidBecomeActive()
@@ -76,6 +90,10 @@ void CompanionAppDelegate::showMainWindow()
         return;
     }
     if (QWidget *existing = m_mainWindowManager->mainWindow(); existing && existing->isVisible()) {
+        // Qt counts a minimised window as visible; it comes back as it was left, without new content.
+        if (m_mainWindowManager->restoreMinimizedMainWindow() && m_parts.activateApplication) {
+            m_parts.activateApplication();
+        }
         return;
     }
     QWidget *window = m_mainWindowManager->mainWindowCreatingIfNeeded();
@@ -91,6 +109,22 @@ void CompanionAppDelegate::showMainWindow()
         window->move(frame.topLeft());
     }
     window->show();
+    window->raise();
+    window->activateWindow();
+    if (m_parts.activateApplication) {
+        m_parts.activateApplication();
+    }
+}
+
+void CompanionAppDelegate::bringShownMainWindowForward()
+{
+    QWidget *window = m_mainWindowManager ? m_mainWindowManager->mainWindow() : nullptr;
+    if (!window || !window->isVisible()) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->showNormal();
+    }
     window->raise();
     window->activateWindow();
     if (m_parts.activateApplication) {

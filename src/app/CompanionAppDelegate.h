@@ -47,6 +47,9 @@ public:
     // The start-up sequence. Returns false when it stopped at the move into Applications (this process is about
     // to quit and nothing else was set up).
     bool applicationDidFinishLaunching();
+    // Runs the rest of a launch that stopped at the move, when the moved copy never took over; false when
+    // launch had already finished.
+    bool resumeLaunchAfterFailedMove();
     void applicationDidBecomeActive();
     // Always true: a reopen shows the main window whether or not one is visible.
     bool applicationShouldHandleReopen();
@@ -56,13 +59,18 @@ public:
     void applicationWillTerminate();
 
     void showMainWindow();
+    // Brings a main window that is already shown forward, taking the focus; opens nothing.
+    void bringShownMainWindowForward();
     void registerLoginItem();
 
     MenuBarPanelManager *menuBarPanelManager() const { return m_menuBarPanelManager.get(); }
     CompanionMainWindowManager *mainWindowManager() const { return m_mainWindowManager.get(); }
 
 private:
+    void completeLaunch();
+
     Parts m_parts;
+    bool m_launched = false;
     std::unique_ptr<MenuBarPanelManager> m_menuBarPanelManager;
     std::unique_ptr<CompanionMainWindowManager> m_mainWindowManager;
 };

@@ -77,3 +77,15 @@ void CompanionMainWindowManager::installMainWindowContent()
     const QSize fitting = view->sizeHint().expandedTo(view->minimumSize());
     m_mainWindow->setFixedSize(fitting.isValid() && !fitting.isEmpty() ? fitting : contentSize);
 }
+
+bool CompanionMainWindowManager::restoreMinimizedMainWindow()
+{
+    if (!m_mainWindow || !m_mainWindow->isMinimized()) {
+        return false;
+    }
+    m_mainWindow->setWindowState((m_mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    return true;
+}

@@ -21,6 +21,9 @@ public:
     QWidget *mainWindow() const { return m_mainWindow; }
     QWidget *mainWindowCreatingIfNeeded();
     void installMainWindowContent();
+    // Brings a minimised main window back, raised and active, with the content it had. False when the window is
+    // absent or not minimised.
+    bool restoreMinimizedMainWindow();
 
     static constexpr QSize contentSize{960, 540};
 

@@ -5,6 +5,7 @@
 #include "app/CompanionPanelViewSections.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
+#include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
 #include "design/DSColor.h"
 #include "permissions/AppInstallLocationManager.h"
@@ -211,6 +212,8 @@ void CompanionPanelView::requestAccessibility()
 {
     if (m_companion && m_companion->requiresInstallToApplicationsBeforeGrantingAccessibility()) {
         if (m_services.installLocation) {
+            // The panel floats over every window: closed first, so that it does not cover the alert.
+            NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
             m_services.installLocation->promptToMove();
         }
         return;

@@ -218,8 +218,21 @@ std::optional<QRect> MenuBarPanelManager::panelFrame(QPoint mouse, const QList<S
     // Centred under the mouse and 8 inside both edges; on a screen too narrow for both, the right edge wins.
     const int x = std::min(std::max(mouse.x() - panelWidth / 2, visible.x() + 8), visibleRight - panelWidth - 8);
     // Y grows downwards here: the top edge hangs 4 below the top of the work area.
-    const int y = visible.y() + 4;
-    return QRect(x, y, panelWidth, height);
+    QRect frame(x, visible.y() + 4, panelWidth, height);
+    // A tray at the top of the screen that reserves no strip of its own: the panel would cover its icon. It goes
+    // below the icon, or beside it when there is no room below.
+    if (statusItemGeometry && !statusItemGeometry->isEmpty() && frame.intersects(*statusItemGeometry)) {
+        const QRect &icon = *statusItemGeometry;
+        const int below = icon.y() + icon.height() + 4;
+        if (below + height <= visible.y() + visible.height()) {
+            frame.moveTop(below);
+        } else if (icon.x() - 4 - panelWidth >= visible.x()) {
+            frame.moveLeft(icon.x() - 4 - panelWidth);
+        } else {
+            frame.moveLeft(icon.x() + icon.width() + 4);
+        }
+    }
+    return frame;
 }
 
 void MenuBarPanelManager::positionPanel()

@@ -56,7 +56,7 @@ public:
 
     // Where the panel goes: centred under the mouse on the first screen whose frame holds it (else the screen
     // holding `statusItemGeometry`), kept 8 inside both edges of the work area, its top 4 below the work area's
-    // top. None when no screen qualifies.
+    // top; below or beside the tray icon when that place would cover it. None when no screen qualifies.
     static std::optional<QRect> panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
         std::optional<QRect> statusItemGeometry, int height);
     // The first screen whose frame holds the mouse, else the one holding the tray icon.

@@ -61,6 +61,9 @@ namespace {
 // SIGTERM and SIGINT end the process through the same steps as Quit: the handler only writes a byte, and the
 // event loop turns it into a quit.
 int signalPipe[2] = {-1, -1};
+// Set once a termination signal arrived. exit() also ends a modal loop (the move prompt), after which launch
+// must not carry on into a new event loop.
+bool terminationRequested = false;
 
 void onTerminationSignal(int)
 {
@@ -78,6 +81,7 @@ void quitOnTerminationSignals(QObject *context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        terminationRequested = true;
         // exit(), not quit(): quit() first asks every window to close and gives up when the main window
         // declines (it only hides), which would leave the process running.
         QCoreApplication::exit(0);
@@ -146,7 +150,7 @@ int main(int argc, char *argv[])
     const WorkerRequestHeadersProvider backendHeaders =
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
 
-    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, scheduler,
+    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, singleInstance, scheduler,
                                               [] { QCoreApplication::exit(0); });
     AppUpdaterManager updater(
         std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
@@ -186,7 +190,14 @@ int main(int argc, char *argv[])
     CompanionAppDelegate *delegatePointer = nullptr;
     dependencies.activateApplication = [&delegatePointer] {
         if (delegatePointer) {
+            delegatePointer->bringShownMainWindowForward();
+        }
+    };
+    dependencies.showMainWindow = [&delegatePointer] {
+        if (delegatePointer) {
+            // Opens it when closed; one already open is brought forward.
             delegatePointer->showMainWindow();
+            delegatePointer->bringShownMainWindowForward();
         }
     };
     dependencies.inferenceTurns = &turns;
@@ -209,7 +220,8 @@ int main(int argc, char *argv[])
     parts.appUpdaterManager = &updater;
     parts.loginItem = &loginItem;
     parts.moveToApplicationsIfOffered = [&installLocation] {
-        return installLocation.shouldOfferMoveAtLaunch() && installLocation.promptToMove();
+        // A termination while the prompt is open ends the launch too.
+        return installLocation.shouldOfferMoveAtLaunch() && (installLocation.promptToMove() || terminationRequested);
     };
     parts.startCompanion = [&companion] { companion.startCompanion(); };
     parts.stopCompanion = [&companion] { companion.stopCompanion(); };
@@ -244,15 +256,26 @@ int main(int argc, char *argv[])
                          }
                      });
 
-    if (delegate.applicationDidFinishLaunching()) {
+    const auto launched = [&] {
         // An installed copy keeps its desktop entry current, so the desktop's menu and the sign-in callback scheme
         // lead to it (a move writes the entry too; an install by other means relies on this).
         if (installLocation.isInstalledInApplications()) {
             desktopEntries.registerApplication(BundleInfo::main().bundlePath());
         }
         delegate.applicationOpenURLs(launchUrls);
+    };
+    // The moved copy never took over: this one carries on where its launch stopped.
+    QObject::connect(&installLocation, &AppInstallLocationManager::handoverFailed, &delegate, [&] {
+        if (delegate.resumeLaunchAfterFailedMove()) {
+            launched();
+        }
+    });
+    if (delegate.applicationDidFinishLaunching()) {
+        launched();
     }
-    const int status = QApplication::exec();
+    const int status = terminationRequested ? 0 : QApplication::exec();
+    // From here on a new launch becomes the running instance itself instead of handing its request to this one.
+    singleInstance.release();
     delegate.applicationWillTerminate();
     flushAnalytics(std::chrono::seconds(2));
     Log::info(QStringLiteral("🎯 Pemo: Quit"));

@@ -28,9 +28,9 @@ public:
     virtual QString transcriptionProviderDisplayName() const = 0;
 
     // Starts a shortcut dictation with an empty draft; the final text goes to `submitFinalTranscript`. Returns
-    // once the start succeeded, was refused or was abandoned; cancelling `token` means the shortcut was let go
-    // before recording began.
-    virtual QCoro::Task<> startPushToTalkFromKeyboardShortcut(
+    // once the start succeeded (true: recording began) or was refused or abandoned (false); cancelling `token`
+    // means the shortcut was let go before recording began.
+    virtual QCoro::Task<bool> startPushToTalkFromKeyboardShortcut(
         std::function<void(const QString &)> submitFinalTranscript, CancelToken token)
         = 0;
     // The shortcut was let go: stop recording and wait, bounded, for the final transcript.

@@ -41,6 +41,7 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_systemSpeech(std::move(dependencies.systemSpeech))
     , m_videoPlayback(std::move(dependencies.videoPlayback))
     , m_activateApplication(std::move(dependencies.activateApplication))
+    , m_showMainWindow(std::move(dependencies.showMainWindow))
     , m_inferenceTurns(*dependencies.inferenceTurns)
     , m_scheduler(*dependencies.scheduler)
     , m_network(*dependencies.network)
@@ -62,7 +63,8 @@ CompanionManager::~CompanionManager()
     if (m_currentResponseTask) {
         m_currentResponseTask->token.cancel();
     }
-    for (auto *task : { &m_pendingKeyboardShortcutStartTask, &m_screenContentValidationTask, &m_transientHideTask }) {
+    for (auto *task : { &m_pendingKeyboardShortcutStartTask, &m_screenContentValidationTask, &m_transientHideTask,
+             &m_onboardingDemoTask }) {
         if (*task) {
             (*task)->cancel();
         }
@@ -105,6 +107,8 @@ void CompanionManager::startCompanion()
     GlobalPushToTalkShortcutMonitor *monitor = m_globalPushToTalkShortcutMonitor.get();
     m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, this,
         &CompanionManager::handleShortcutTransition, Qt::QueuedConnection));
+    m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::otherKeyPressedWhileHeldPublisher, this,
+        &CompanionManager::handleOtherShortcutKey, Qt::QueuedConnection));
     m_subscriptions.append(connect(
         monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
@@ -323,12 +327,12 @@ void CompanionManager::applyDictationState(bool isRecording, bool isFinalizing, 
         setVoiceState(CompanionVoiceState::connecting);
     } else if (isRecording) {
         setVoiceState(CompanionVoiceState::listening);
-    } else {
+    } else if (!m_currentResponseTask) {
         setVoiceState(CompanionVoiceState::idle);
-        if (!m_currentResponseTask) {
-            scheduleTransientHideIfNeeded();
-        }
+        scheduleTransientHideIfNeeded();
     }
+    // Otherwise the dictation has just handed its transcript to a reply, which owns the state from here on:
+    // going idle in between would flicker processing, idle, processing.
 }
 
 // MARK: - Settings
@@ -531,7 +535,9 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
     cancelCurrentResponseTask();
     stopTextToSpeechPlayer();
     if (m_fallbackSpeechSynthesizer) {
-        // Dropped first, so its end of speech is not taken for the end of a status message.
+        // Dropped first, and its generation retired, so its end of speech is not taken for the end of a later
+        // status message.
+        ++m_systemVoiceGeneration;
         std::unique_ptr<SystemSpeechSynthesizer> synthesizer = std::move(m_fallbackSpeechSynthesizer);
         synthesizer->stopSpeaking();
     }
@@ -573,6 +579,10 @@ bool CompanionManager::isResponseInProgress() const
 
 void CompanionManager::interruptCurrentResponse()
 {
+    // A transcript still being finalised belongs to the question being stopped: it must not start a turn later.
+    if (m_dictation->isFinalizingTranscript()) {
+        m_dictation->cancelCurrentDictation(false);
+    }
     stopSpeaking(true);
     setCurrentAudioPowerLevel(0);
     if (m_voiceState == CompanionVoiceState::processing || m_voiceState == CompanionVoiceState::responding) {

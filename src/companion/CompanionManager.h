@@ -84,8 +84,10 @@ public:
         AudioOutputFactory audioOutputs;
         SystemSpeechSynthesizerFactory systemSpeech;
         std::function<std::unique_ptr<OnboardingVideoPlayback>(const QUrl &)> videoPlayback;
-        // Brings the application forward, taking the focus from other applications.
+        // Brings the application's open windows forward, taking the focus from other applications; opens nothing.
         std::function<void()> activateApplication;
+        // Opens the main window (creating it when needed) and brings it forward.
+        std::function<void()> showMainWindow;
         PemoInferenceTurnManager *inferenceTurns = nullptr;
         Scheduler *scheduler = nullptr;
         QNetworkAccessManager *network = nullptr;
@@ -125,7 +127,9 @@ public:
     bool isAssistantBusy() const;
     bool isResponseInProgress() const;
     void speakWithSystemVoice(const QString &text);
-    void speakBlockingStatusMessage(const QString &spanish, const QString &english);
+    // A status message that ends whatever was going on. The main window opens only for a message that sends the
+    // user there to act (signing in); otherwise an open one is brought forward.
+    void speakBlockingStatusMessage(const QString &spanish, const QString &english, bool opensMainWindow = false);
 
     // Overlay.
     void scheduleTransientHideIfNeeded();
@@ -133,6 +137,8 @@ public:
 
     // Push-to-talk.
     void handleShortcutTransition(BuddyPushToTalkShortcut::ShortcutTransition transition);
+    // Another key went down while the modifier-only shortcut was held: the press belongs to another shortcut.
+    void handleOtherShortcutKey();
     void prepareForListening();
     void handleFinalTranscript(const QString &transcript);
     void sendTranscriptToAssistant(const QString &transcript);
@@ -169,6 +175,8 @@ public:
     // Escape while the video shows dismisses it; returns whether the key was taken.
     bool handleOnboardingVideoEscapeKey();
     static QUrl onboardingVideoURL(AssistantLanguageOption language);
+    // False while the address is still the built-in placeholder.
+    static bool isOnboardingVideoConfigured(AssistantLanguageOption language);
 
     // Realtime session.
     void configureRealtimeCallbacks();
@@ -256,6 +264,18 @@ private:
         CancelToken token;
     };
 
+    // One press of the shortcut until its release. A modifier-only shortcut (Control+Alt by default) is also the
+    // beginning of other desktop shortcuts, so until its release shows the press to be ours nothing of it is
+    // heard or counted: the dictation starts at once, but the analytics event and a failed gate's message wait.
+    struct ShortcutPress {
+        bool mayBelongToOtherShortcut = false;
+        bool isTakenByOtherShortcut = false;
+        bool startedDictation = false;
+        bool hasPendingStartedEvent = false;
+        std::optional<std::pair<QString, QString>> pendingStatusMessage; // Spanish, English
+        bool pendingStatusMessageOpensMainWindow = false;
+    };
+
     // State setters: each notifies only on a real change.
     void setVoiceState(CompanionVoiceState state);
     void setLastTranscript(const std::optional<QString> &transcript);
@@ -283,7 +303,9 @@ private:
     void endTurnAfterSpeaking();
 
     void startPushToTalk();
-    QCoro::Task<> runPushToTalkStart(CancelToken token);
+    QCoro::Task<> runPushToTalkStart(CancelToken token, quint64 generation);
+    // A failed readiness gate: spoken now, or at the release when the press may still belong to another shortcut.
+    void answerFailedGate(const QString &spanish, const QString &english, bool opensMainWindow);
     void updateInferenceTurnTranscription();
 
     QCoro::Task<> respondToGreeting(QString reply, CancelToken token);
@@ -292,7 +314,7 @@ private:
     QCoro::Task<> runTransientHide(CancelToken token);
     void startAccessibilityCheckTimer();
     QCoro::Task<> runScreenContentValidation();
-    QCoro::Task<> runOnboardingDemo();
+    QCoro::Task<> runOnboardingDemo(CancelToken token);
     void fadeVolume(float target, std::chrono::milliseconds duration);
     void typeNextPromptCharacter();
     void removeOnboardingEscapeMonitor();
@@ -324,6 +346,7 @@ private:
     SystemSpeechSynthesizerFactory m_systemSpeech;
     std::function<std::unique_ptr<OnboardingVideoPlayback>(const QUrl &)> m_videoPlayback;
     std::function<void()> m_activateApplication;
+    std::function<void()> m_showMainWindow;
     PemoInferenceTurnManager &m_inferenceTurns;
     Scheduler &m_scheduler;
     QNetworkAccessManager &m_network;
@@ -392,6 +415,11 @@ private:
     QSet<QString> m_greetingHandWavePhrases;
     ScheduledTimer m_accessibilityCheckTimer;
     std::optional<CancelToken> m_pendingKeyboardShortcutStartTask;
+    quint64 m_pushToTalkStartGeneration = 0;
+    std::optional<ShortcutPress> m_shortcutPress;
+    std::optional<CancelToken> m_onboardingDemoTask;
+    // Renewed for every use of the system voice, so that only the current one's end counts.
+    quint64 m_systemVoiceGeneration = 0;
     std::optional<CancelToken> m_screenContentValidationTask;
     std::optional<CancelToken> m_transientHideTask;
     ScheduledTimer m_volumeFade;

@@ -88,6 +88,17 @@ QUrl CompanionManager::onboardingVideoURL(AssistantLanguageOption language)
     return url;
 }
 
+bool CompanionManager::isOnboardingVideoConfigured(AssistantLanguageOption language)
+{
+    // The built-in address is a placeholder on a host that never resolves (".invalid"); a configured one is not.
+    const QUrl url = onboardingVideoURL(language);
+    const QString placeholderID = QString::fromLatin1(language == AssistantLanguageOption::english
+            ? OnboardingVideoConfiguration::englishPlaybackID
+            : OnboardingVideoConfiguration::spanishPlaybackID);
+    return url.isValid() && !url.host().endsWith(QStringLiteral(".invalid"))
+        && url.path() != QStringLiteral("/") + placeholderID + QStringLiteral(".m3u8");
+}
+
 // MARK: - Start and replay
 
 void CompanionManager::startOnboarding()
@@ -114,6 +125,14 @@ void CompanionManager::presentOnboardingVideo()
 {
     const QUrl url = onboardingVideoURL(m_selectedAssistantLanguageOption);
     if (!url.isValid() || !m_videoPlayback) {
+        return;
+    }
+    if (!isOnboardingVideoConfigured(m_selectedAssistantLanguageOption)) {
+        // Skipped at once, as a video that fails is: no player tries an address that cannot work while
+        // push-to-talk waits behind it, and the prompt follows.
+        Log::info(QStringLiteral("🎬 Onboarding video: no address configured, skipped"));
+        m_promptPresentation
+            = ScheduledTimer(m_scheduler, m_scheduler.schedule(300ms, this, [this] { presentOnboardingPrompt(); }));
         return;
     }
     // A second presentation replaces the first: its player, observers and timers go first.
@@ -155,9 +174,15 @@ void CompanionManager::presentOnboardingVideo()
               *demoFired = true;
               Analytics::capture(QStringLiteral("onboarding_demo_triggered"));
               if (m_voiceState == CompanionVoiceState::idle || m_voiceState == CompanionVoiceState::responding) {
-                  spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
+                  // Kept so that push-to-talk can cancel it: the user's first own turn outranks the demo.
+                  if (m_onboardingDemoTask) {
+                      m_onboardingDemoTask->cancel();
+                  }
+                  CancelToken token;
+                  m_onboardingDemoTask = token;
+                  spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
                       if (self) {
-                          QCoro::Task<> demo = self->runOnboardingDemo();
+                          QCoro::Task<> demo = self->runOnboardingDemo(token);
                           co_await std::move(demo);
                       }
                   });
@@ -170,6 +195,10 @@ void CompanionManager::presentOnboardingVideo()
     connect(
         playback, &OnboardingVideoPlayback::failed, this,
         [this](const QString &message) {
+            // One failure is told once, even when the player repeats it while the video fades out.
+            if (!m_showOnboardingVideo || m_isOnboardingVideoDismissalInProgress) {
+                return;
+            }
             Log::warning(QStringLiteral("⚠️ Onboarding video failed: %1").arg(message));
             dismissOnboardingVideo(false, true, 0.3);
         },
@@ -311,7 +340,7 @@ void CompanionManager::hideOnboardingPrompt()
 
 // MARK: - The pointing demo
 
-QCoro::Task<> CompanionManager::runOnboardingDemo()
+QCoro::Task<> CompanionManager::runOnboardingDemo(CancelToken token)
 {
     QPointer<CompanionManager> self(this);
     QList<CompanionScreenCapture> captures;
@@ -323,7 +352,7 @@ QCoro::Task<> CompanionManager::runOnboardingDemo()
         Log::warning(QStringLiteral("⚠️ Onboarding demo error: %1").arg(QString::fromUtf8(error.what())));
         co_return;
     }
-    if (!self) {
+    if (!self || token.isCancelled()) {
         co_return;
     }
     const auto cursorCapture
@@ -344,14 +373,17 @@ QCoro::Task<> CompanionManager::runOnboardingDemo()
     QString reply;
     try {
         QCoro::Task<ClaudeAPI::Completion> request
-            = claudeAPI().streamChatCompletion(images, systemPrompt, noHistory, userPrompt, 1024);
+            = claudeAPI().streamChatCompletion(images, systemPrompt, noHistory, userPrompt, 1024, token);
         const ClaudeAPI::Completion completion = co_await std::move(request);
         reply = completion.text;
     } catch (const std::exception &error) {
+        if (token.isCancelled()) {
+            co_return;
+        }
         Log::warning(QStringLiteral("⚠️ Onboarding demo error: %1").arg(QString::fromUtf8(error.what())));
         co_return;
     }
-    if (!self) {
+    if (!self || token.isCancelled()) {
         co_return;
     }
     const AssistantResponseParseResult parsed = AssistantResponseText::parsePointTag(reply);

@@ -19,7 +19,15 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
     switch (transition) {
     case ShortcutTransition::none:
         return;
-    case ShortcutTransition::released:
+    case ShortcutTransition::released: {
+        const std::optional<ShortcutPress> press = std::exchange(m_shortcutPress, std::nullopt);
+        if (press && press->isTakenByOtherShortcut) {
+            // Its dictation was already dropped; the release of another shortcut's keys leaves no trace.
+            return;
+        }
+        if (press && press->hasPendingStartedEvent) {
+            Analytics::capture(QStringLiteral("push_to_talk_started"));
+        }
         Analytics::capture(QStringLiteral("push_to_talk_released"));
         captureRecordedAudioSecondsIfNeeded();
         if (m_pendingKeyboardShortcutStartTask) {
@@ -27,11 +35,18 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
             m_pendingKeyboardShortcutStartTask.reset();
         }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
+        if (press && press->pendingStatusMessage) {
+            speakBlockingStatusMessage(press->pendingStatusMessage->first, press->pendingStatusMessage->second,
+                press->pendingStatusMessageOpensMainWindow);
+        }
         return;
+    }
     case ShortcutTransition::pressed:
         break;
     }
 
+    m_shortcutPress = ShortcutPress {};
+    m_shortcutPress->mayBelongToOtherShortcut = !BuddyPushToTalkShortcut::loadConfiguration().keyCode.has_value();
     if (m_dictation->isDictationInProgress() || m_realtimeAudioCaptureService.isCapturing()) {
         return;
     }
@@ -39,26 +54,61 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
         return;
     }
     if (!AppBundleConfiguration::isSupabaseConfigured()) {
-        speakBlockingStatusMessage(
+        answerFailedGate(
             QStringLiteral("pemo todavia no esta conectado al backend de cuentas. abre la app principal para terminar "
                            "esa configuracion."),
             QStringLiteral(
-                "pemo is not connected to the account backend yet. open the main app window to finish setup."));
+                "pemo is not connected to the account backend yet. open the main app window to finish setup."),
+            false);
         return;
     }
     if (!m_authManager || m_authManager->isLoadingInitialSession()) {
-        speakBlockingStatusMessage(
-            QStringLiteral("estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo."),
-            QStringLiteral("i'm still syncing your account. wait a moment and try again."));
+        answerFailedGate(QStringLiteral("estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo."),
+            QStringLiteral("i'm still syncing your account. wait a moment and try again."), false);
         return;
     }
     if (!m_authManager->isSignedIn()) {
-        speakBlockingStatusMessage(QStringLiteral("primero inicia sesion en la ventana principal de pemo."),
-            QStringLiteral("sign in from the main pemo window first."));
+        answerFailedGate(QStringLiteral("primero inicia sesion en la ventana principal de pemo."),
+            QStringLiteral("sign in from the main pemo window first."), true);
         return;
     }
-    Analytics::capture(QStringLiteral("push_to_talk_started"));
+    m_shortcutPress->startedDictation = true;
+    if (m_shortcutPress->mayBelongToOtherShortcut) {
+        m_shortcutPress->hasPendingStartedEvent = true;
+    } else {
+        Analytics::capture(QStringLiteral("push_to_talk_started"));
+    }
     startPushToTalk();
+}
+
+void CompanionManager::answerFailedGate(const QString &spanish, const QString &english, bool opensMainWindow)
+{
+    if (m_shortcutPress && m_shortcutPress->mayBelongToOtherShortcut) {
+        m_shortcutPress->pendingStatusMessage = std::make_pair(spanish, english);
+        m_shortcutPress->pendingStatusMessageOpensMainWindow = opensMainWindow;
+        return;
+    }
+    speakBlockingStatusMessage(spanish, english, opensMainWindow);
+}
+
+void CompanionManager::handleOtherShortcutKey()
+{
+    if (!m_shortcutPress || m_shortcutPress->isTakenByOtherShortcut) {
+        return;
+    }
+    m_shortcutPress->isTakenByOtherShortcut = true;
+    m_shortcutPress->pendingStatusMessage.reset();
+    m_shortcutPress->hasPendingStartedEvent = false;
+    if (!m_shortcutPress->startedDictation) {
+        return;
+    }
+    Log::info(QStringLiteral("🎛️ Global push-to-talk: the keys belong to another shortcut; dictation dropped"));
+    if (m_pendingKeyboardShortcutStartTask) {
+        m_pendingKeyboardShortcutStartTask->cancel();
+        m_pendingKeyboardShortcutStartTask.reset();
+    }
+    m_dictation->cancelCurrentDictation(false);
+    resetInferenceTurnState();
 }
 
 void CompanionManager::startPushToTalk()
@@ -69,15 +119,16 @@ void CompanionManager::startPushToTalk()
     }
     CancelToken token;
     m_pendingKeyboardShortcutStartTask = token;
-    spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
+    const quint64 generation = ++m_pushToTalkStartGeneration;
+    spawn(this, [self = QPointer<CompanionManager>(this), token, generation]() -> QCoro::Task<> {
         if (self) {
-            QCoro::Task<> starting = self->runPushToTalkStart(token);
+            QCoro::Task<> starting = self->runPushToTalkStart(token, generation);
             co_await std::move(starting);
         }
     });
 }
 
-QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token)
+QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token, quint64 generation)
 {
     QPointer<CompanionManager> self(this);
     if (token.isCancelled()) {
@@ -91,8 +142,13 @@ QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token)
             self->handleFinalTranscript(text);
         }
     };
-    QCoro::Task<> starting = dictation->startPushToTalkFromKeyboardShortcut(std::move(submit), token);
-    co_await std::move(starting);
+    QCoro::Task<bool> starting = dictation->startPushToTalkFromKeyboardShortcut(std::move(submit), token);
+    const bool recording = co_await std::move(starting);
+    // A start that was let go, refused or failed records nothing: its turn is over before it began, so that no
+    // later request carries its headers. A newer press owns the turn by then and is left alone.
+    if (self && !recording && m_pushToTalkStartGeneration == generation) {
+        resetInferenceTurnState();
+    }
 }
 
 void CompanionManager::prepareForListening()
@@ -106,6 +162,16 @@ void CompanionManager::prepareForListening()
     }
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     stopSpeaking(true);
+    // Whatever was being said has been silenced; a responding state would otherwise hide the new recording's
+    // connecting and listening states, which the dictation flags are about to give.
+    if (m_voiceState == CompanionVoiceState::responding) {
+        setVoiceState(CompanionVoiceState::idle);
+    }
+    // The user's own question comes first: a pointing demo still waiting for its reply must not move the buddy.
+    if (m_onboardingDemoTask) {
+        m_onboardingDemoTask->cancel();
+        m_onboardingDemoTask.reset();
+    }
     clearDetectedElementLocation();
     if (m_showOnboardingPrompt) {
         m_promptTyping.reset();
@@ -155,7 +221,13 @@ void CompanionManager::refreshGlobalPushToTalkStatusMessage()
     const bool running = m_globalPushToTalkShortcutMonitor->isEventTapRunning();
     const std::optional<Reason> reason = m_globalPushToTalkShortcutMonitor->lastStartFailureReason();
     std::optional<QString> message;
-    if (!m_hasAccessibilityPermission) {
+    if (m_requiresInstallToApplicationsBeforeGrantingAccessibility) {
+        // On this system nothing is granted in a settings pane: the listener only needs Pemo to run installed.
+        message = text("the global hotkey works once Pemo runs from ~/Applications. choose Move app in the panel to "
+                       "install it there and restart it.",
+            "el atajo global funciona cuando pemo se ejecuta desde ~/Applications. elige Mover app en el panel para "
+            "instalarla ahí y reiniciarla.");
+    } else if (!m_hasAccessibilityPermission) {
         message = text("the global hotkey needs Accessibility so it can listen outside Pemo.",
             "el atajo global necesita Accesibilidad para escuchar fuera de pemo.");
     } else if (!m_hasInputMonitoringPermission) {

@@ -132,16 +132,18 @@ void CompanionManager::speakWithSystemVoice(const QString &text)
         return;
     }
     m_fallbackSpeechSynthesizer = m_systemSpeech();
+    const quint64 generation = ++m_systemVoiceGeneration;
     if (!m_fallbackSpeechSynthesizer) {
         return;
     }
     SystemSpeechSynthesizer *synthesizer = m_fallbackSpeechSynthesizer.get();
     // Once this voice is done and no reply runs, nothing is being said any more: back to idle, so that the
-    // overlay may hide and the panel stops showing a reply.
+    // overlay may hide and the panel stops showing a reply. The end is matched by generation: a later voice may
+    // live at the address of this one, and the end of this one arrives queued.
     connect(
         synthesizer, &SystemSpeechSynthesizer::finishedSpeaking, this,
-        [this, synthesizer] {
-            if (m_fallbackSpeechSynthesizer.get() != synthesizer) {
+        [this, generation] {
+            if (generation != m_systemVoiceGeneration) {
                 return;
             }
             if (!m_currentResponseTask && m_voiceState == CompanionVoiceState::responding) {
@@ -154,13 +156,15 @@ void CompanionManager::speakWithSystemVoice(const QString &text)
     setVoiceState(CompanionVoiceState::responding);
 }
 
-void CompanionManager::speakBlockingStatusMessage(const QString &spanish, const QString &english)
+void CompanionManager::speakBlockingStatusMessage(const QString &spanish, const QString &english, bool opensMainWindow)
 {
     stopSpeaking(false);
     clearDetectedElementLocation();
     setVoiceState(CompanionVoiceState::idle);
     resetInferenceTurnState();
-    if (m_activateApplication) {
+    if (opensMainWindow && m_showMainWindow) {
+        m_showMainWindow();
+    } else if (m_activateApplication) {
         m_activateApplication();
     }
     speakWithSystemVoice(m_selectedAssistantLanguageOption == AssistantLanguageOption::english ? english : spanish);

@@ -9,6 +9,8 @@
 #include "services/Analytics.h"
 #include "services/AppBundleConfiguration.h"
 
+#include <cmath>
+
 namespace {
 
 QString imageLabel(const CompanionScreenCapture &capture)
@@ -180,9 +182,10 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
         setPointingTarget(PointingTarget {
             point, target->displayFrame, parsed.elementLabel ? parsed.elementLabel : copyBubbleFallbackLabel(parsed) });
         trackElementPointed(parsed.elementLabel);
+        // Rounded as text: the model's numbers may lie far beyond any integer type.
         Log::info(QStringLiteral("🎯 Element pointing: (%1, %2) → \"%3\"")
-                      .arg(qRound(parsed.coordinate->x()))
-                      .arg(qRound(parsed.coordinate->y()))
+                      .arg(QString::number(std::round(parsed.coordinate->x()), 'f', 0),
+                          QString::number(std::round(parsed.coordinate->y()), 'f', 0))
                       .arg(parsed.elementLabel.value_or(QString::fromLatin1("element"))));
     } else {
         if (m_pointingTarget.bubbleText) {

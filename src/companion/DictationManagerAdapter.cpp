@@ -2,6 +2,8 @@
 
 #include "voice/BuddyDictationManager.h"
 
+#include <QPointer>
+
 DictationManagerAdapter::DictationManagerAdapter(std::unique_ptr<BuddyDictationManager> manager, QObject *parent)
     : CompanionDictation(parent)
     , m_manager(std::move(manager))
@@ -49,12 +51,15 @@ QString DictationManagerAdapter::transcriptionProviderDisplayName() const
     return m_manager->transcriptionProviderDisplayName();
 }
 
-QCoro::Task<> DictationManagerAdapter::startPushToTalkFromKeyboardShortcut(
+QCoro::Task<bool> DictationManagerAdapter::startPushToTalkFromKeyboardShortcut(
     std::function<void(const QString &)> submitFinalTranscript, CancelToken token)
 {
+    QPointer<BuddyDictationManager> manager(m_manager.get());
     auto start = m_manager->startPushToTalkFromKeyboardShortcut(
-        QString(), [](const QString &) {}, std::move(submitFinalTranscript), std::move(token));
+        QString(), [](const QString &) {}, std::move(submitFinalTranscript), token);
     co_await std::move(start);
+    // A start the shortcut's release abandoned always ends reset; a refused or failed one leaves nothing running.
+    co_return manager && !token.isCancelled() && manager->isDictationInProgress();
 }
 
 void DictationManagerAdapter::stopPushToTalkFromKeyboardShortcut()

@@ -25,8 +25,8 @@ public:
     double currentAudioPowerLevel() const override;
     QString transcriptionProviderDisplayName() const override;
 
-    QCoro::Task<> startPushToTalkFromKeyboardShortcut(std::function<void(const QString &)> submitFinalTranscript,
-                                                       CancelToken token) override;
+    QCoro::Task<bool> startPushToTalkFromKeyboardShortcut(
+        std::function<void(const QString &)> submitFinalTranscript, CancelToken token) override;
     void stopPushToTalkFromKeyboardShortcut() override;
     void cancelCurrentDictation(bool preserveDraftText) override;
     void refreshTranscriptionProvider() override;

@@ -16,11 +16,11 @@ MediaOnboardingVideoPlayback::MediaOnboardingVideoPlayback(const QUrl &url, QObj
         if (status == QMediaPlayer::EndOfMedia) {
             Q_EMIT finished();
         } else if (status == QMediaPlayer::InvalidMedia) {
-            Q_EMIT failed(QStringLiteral("the video cannot be played"));
+            reportFailure(QStringLiteral("the video cannot be played"));
         }
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-        [this](QMediaPlayer::Error, const QString &message) { Q_EMIT failed(message); });
+        [this](QMediaPlayer::Error, const QString &message) { reportFailure(message); });
 }
 
 MediaOnboardingVideoPlayback::~MediaOnboardingVideoPlayback()
@@ -55,4 +55,13 @@ void MediaOnboardingVideoPlayback::setVolume(float volume)
 std::chrono::milliseconds MediaOnboardingVideoPlayback::position() const
 {
     return std::chrono::milliseconds(m_player->position());
+}
+
+void MediaOnboardingVideoPlayback::reportFailure(const QString &message)
+{
+    // The player reports one failure both as an error and as invalid media: it is one failure.
+    if (!m_hasFailed) {
+        m_hasFailed = true;
+        Q_EMIT failed(message);
+    }
 }

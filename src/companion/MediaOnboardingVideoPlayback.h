@@ -22,8 +22,11 @@ public:
     QMediaPlayer *mediaPlayer() const override { return m_player; }
 
 private:
+    void reportFailure(const QString &message);
+
     QUrl m_url;
     QMediaPlayer *m_player;
     QAudioOutput *m_audioOutput;
     bool m_hasSource = false;
+    bool m_hasFailed = false;
 };

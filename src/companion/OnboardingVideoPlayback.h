@@ -28,6 +28,6 @@ Q_SIGNALS:
     void positionChanged();
     // Playback reached the end of the video.
     void finished();
-    // The video could not be loaded or played.
+    // The video could not be loaded or played; sent once.
     void failed(const QString &message);
 };

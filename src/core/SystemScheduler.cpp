@@ -3,8 +3,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 SystemScheduler::SystemScheduler(QObject *parent)
+    : SystemScheduler(longestTimerInterval, parent)
+{
+}
+
+SystemScheduler::SystemScheduler(Duration longestStep, QObject *parent)
     : Scheduler(parent)
+    , m_longestStep(std::clamp(longestStep, Duration(1), longestTimerInterval))
 {
     m_elapsed.start();
 }
@@ -53,21 +61,35 @@ Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObjec
 {
     const TimerId id = m_nextId++;
     auto *timer = new QTimer(this);
-    timer->setSingleShot(!repeating);
+    const Duration period = std::max(delay, Duration(0));
+    const Duration firstStep = std::min(period, m_longestStep);
+    // A period longer than one step is a chain of single shots: what is left of it after each step.
+    auto left = std::make_shared<Duration>(period - firstStep);
+    timer->setSingleShot(!repeating || period > m_longestStep);
     timer->setTimerType(delay < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer->setInterval(std::max(delay, Duration(0)));
+    timer->setInterval(firstStep);
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    connect(timer, &QTimer::timeout, this, [this, id, repeating, hasContext, guard, callback = std::move(callback)] {
-        if (hasContext && !guard) {
-            cancel(id);
-            return;
-        }
-        if (!repeating) {
-            cancel(id);
-        }
-        callback();
-    });
+    connect(timer, &QTimer::timeout, this,
+        [this, id, repeating, hasContext, guard, timer, period, firstStep, left, callback = std::move(callback)] {
+            if (hasContext && !guard) {
+                cancel(id);
+                return;
+            }
+            if (*left > Duration(0)) {
+                const Duration step = std::min(*left, m_longestStep);
+                *left -= step;
+                timer->start(step);
+                return;
+            }
+            if (!repeating) {
+                cancel(id);
+            } else if (period > m_longestStep) {
+                *left = period - firstStep;
+                timer->start(firstStep);
+            }
+            callback();
+        });
     Entry entry{timer, {}};
     if (context) {
         entry.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });

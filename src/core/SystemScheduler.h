@@ -5,15 +5,22 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <limits>
+
 class QTimer;
 
-// Real time: each scheduled callback is a QTimer owned by the scheduler.
+// Real time: each scheduled callback is a QTimer owned by the scheduler. Qt's timers count milliseconds in an
+// int, so a longer delay (or interval) is waited for in steps of at most `longestStep`.
 class SystemScheduler final : public Scheduler
 {
     Q_OBJECT
 
 public:
+    static constexpr Duration longestTimerInterval { std::numeric_limits<int>::max() };
+
     explicit SystemScheduler(QObject *parent = nullptr);
+    // Tests shorten the steps to see a long delay put together.
+    SystemScheduler(Duration longestStep, QObject *parent);
 
     Duration monotonicNow() const override;
     QDateTime currentDateTime() const override;
@@ -25,6 +32,7 @@ public:
 private:
     TimerId start(Duration delay, bool repeating, QObject *context, std::function<void()> callback);
 
+    Duration m_longestStep = longestTimerInterval;
     QElapsedTimer m_elapsed;
     TimerId m_nextId = 1;
     struct Entry {

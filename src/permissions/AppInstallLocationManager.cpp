@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/DesktopEntryRegistrar.h"
+#include "platform/SingleInstance.h"
 #include "platform/SystemPermissions.h"
 
 #include <QApplication>
@@ -49,12 +50,13 @@ int runMessageBox(const AppInstallLocationManager::Alert &alert)
 } // namespace
 
 AppInstallLocationManager::AppInstallLocationManager(ApplicationLauncher &launcher,
-    DesktopEntryRegistrar &desktopEntries, SystemPermissions &permissions, Scheduler &scheduler,
-    std::function<void()> quit, QObject *parent)
+    DesktopEntryRegistrar &desktopEntries, SystemPermissions &permissions, SingleInstance &singleInstance,
+    Scheduler &scheduler, std::function<void()> quit, QObject *parent)
     : QObject(parent)
     , m_launcher(launcher)
     , m_desktopEntries(desktopEntries)
     , m_permissions(permissions)
+    , m_singleInstance(singleInstance)
     , m_scheduler(scheduler)
     , m_quit(std::move(quit))
     , m_runAlert(&runMessageBox)
@@ -83,6 +85,8 @@ QString AppInstallLocationManager::errorDescription(MoveToApplicationsError erro
         return QStringLiteral("Pemo was copied, but the new app could not be found in Applications.");
     case MoveToApplicationsError::launchFailed:
         return QStringLiteral("Pemo was copied, but the new app could not be started.");
+    case MoveToApplicationsError::destinationOccupied:
+        return QStringLiteral("Something that is not Pemo is already named Pemo in Applications.");
     }
     return {};
 }
@@ -150,15 +154,22 @@ AppInstallLocationManager::Alert AppInstallLocationManager::moveAlert() const
         { QStringLiteral("Move to Applications"), QStringLiteral("Not now") } };
 }
 
-AppInstallLocationManager::Alert AppInstallLocationManager::failureAlert() const
+AppInstallLocationManager::Alert AppInstallLocationManager::failureAlert(MoveToApplicationsError error) const
 {
-    if (isSpanishSystemLanguage()) {
-        return { QStringLiteral("No se pudo mover Pemo"),
-            QStringLiteral("Ábrelo desde Applications después de moverlo manualmente."), true,
+    const bool spanish = isSpanishSystemLanguage();
+    // The user's own folder in the way is worth naming: moving by hand would meet it too.
+    const QString informative = error == MoveToApplicationsError::destinationOccupied
+        ? (spanish ? QStringLiteral("Ya hay en Applications una carpeta Pemo que no es esta app; se dejó como estaba. "
+                                    "Cámbiale el nombre o muévela y vuelve a intentarlo.")
+                   : QStringLiteral("Applications already has a folder named Pemo that isn't this app; it was left "
+                                    "as it is. Rename or move it, then try again."))
+        : (spanish ? QStringLiteral("Ábrelo desde Applications después de moverlo manualmente.")
+                   : QStringLiteral("Open it from Applications after moving it manually."));
+    if (spanish) {
+        return { QStringLiteral("No se pudo mover Pemo"), informative, true,
             { QStringLiteral("Mostrar Applications"), QStringLiteral("OK") } };
     }
-    return { QStringLiteral("Pemo couldn't be moved"),
-        QStringLiteral("Open it from Applications after moving it manually."), true,
+    return { QStringLiteral("Pemo couldn't be moved"), informative, true,
         { QStringLiteral("Show Applications"), QStringLiteral("OK") } };
 }
 
@@ -175,6 +186,10 @@ bool AppInstallLocationManager::promptToMove()
     if (!self) {
         return false;
     }
+    if (answer < 0) {
+        // Not an answer: the dialog was closed by the process ending (SIGTERM, SIGINT).
+        return false;
+    }
     if (answer != 0) {
         UserDefaults::standard().setBoolean(declinedMoveKey, true);
         return false;
@@ -184,7 +199,7 @@ bool AppInstallLocationManager::promptToMove()
         return true;
     }
     Log::warning(QStringLiteral("📦 AppInstallLocationManager: %1").arg(errorDescription(*error)));
-    const int failureAnswer = runAlert(failureAlert());
+    const int failureAnswer = runAlert(failureAlert(*error));
     if (self && failureAnswer == 0) {
         openApplicationsFolder();
         revealAppInFinder();
@@ -209,27 +224,62 @@ std::optional<AppInstallLocationManager::MoveToApplicationsError> AppInstallLoca
     if (!m_desktopEntries.registerApplication(destination)) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: the desktop entry could not be written"));
     }
+    // The copy must find nobody answering, or it would hand its launch to this process and end.
+    m_singleInstance.release();
     // Staying alive when the copy cannot start keeps the user with a running companion and the alert.
     if (!m_launcher.startDetached(destination + QStringLiteral("/bin/pemo"), {})) {
+        m_singleInstance.claim({});
         return MoveToApplicationsError::launchFailed;
     }
-    Log::info(QStringLiteral("📦 AppInstallLocationManager: moved to Applications; quitting this copy"));
-    m_scheduler.schedule(quitDelay, nullptr, [quit = m_quit] {
-        if (quit) {
-            quit();
-        }
-    });
+    Log::info(QStringLiteral("📦 AppInstallLocationManager: moved to Applications; quitting once the copy runs"));
+    m_handoverStart = m_scheduler.monotonicNow();
+    m_handoverTimer = ScheduledTimer(
+        m_scheduler, m_scheduler.scheduleRepeating(handoverPollInterval, this, [this] { checkHandover(); }));
     return std::nullopt;
+}
+
+void AppInstallLocationManager::checkHandover()
+{
+    const Scheduler::Duration elapsed = m_scheduler.monotonicNow() - m_handoverStart;
+    if (elapsed < quitDelay) {
+        return;
+    }
+    if (m_singleInstance.isClaimedElsewhere()) {
+        m_handoverTimer.reset();
+        if (m_quit) {
+            m_quit();
+        }
+        return;
+    }
+    if (elapsed < handoverTimeout) {
+        return;
+    }
+    m_handoverTimer.reset();
+    // Quitting now could leave no Pemo at all. The copy may still come up: taking the place back then hands
+    // it a reopen instead.
+    if (m_singleInstance.claim({}) == SingleInstance::Claim::forwarded) {
+        if (m_quit) {
+            m_quit();
+        }
+        return;
+    }
+    Log::warning(QStringLiteral("📦 AppInstallLocationManager: the moved copy did not start; this copy keeps running"));
+    Q_EMIT handoverFailed();
 }
 
 std::optional<AppInstallLocationManager::MoveToApplicationsError> AppInstallLocationManager::copyToApplications(
     const QString &destinationFolder)
 {
     const BundleInstaller installer(m_copier);
-    if (!installer.install(resolvedBundlePath(), destinationFolder, bundleName())) {
-        return MoveToApplicationsError::finderCopyFailed;
+    switch (installer.install(resolvedBundlePath(), destinationFolder, bundleName())) {
+    case BundleInstaller::Result::installed:
+        return std::nullopt;
+    case BundleInstaller::Result::destinationOccupied:
+        return MoveToApplicationsError::destinationOccupied;
+    case BundleInstaller::Result::failed:
+        break;
     }
-    return std::nullopt;
+    return MoveToApplicationsError::finderCopyFailed;
 }
 
 void AppInstallLocationManager::openApplicationsFolder()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "permissions/BundleInstaller.h"
 
 #include <QObject>
@@ -11,7 +12,7 @@
 
 class ApplicationLauncher;
 class DesktopEntryRegistrar;
-class Scheduler;
+class SingleInstance;
 class SystemPermissions;
 
 // Where the running bundle lives, as the permission checks see it. Values are compared as numbers by callers.
@@ -23,8 +24,8 @@ enum class InstallLocationStatus : quint8 {
 };
 
 // Decides whether the bundle is installed in ~/Applications, offers to move it there and performs the move:
-// an atomic copy, the desktop entry, the start of the new copy and the quit of this one. Holds no state
-// between calls; nothing happens until one of its operations is called.
+// an atomic copy, the desktop entry, the start of the new copy and the quit of this one once the copy has
+// become the running instance. Nothing happens until one of its operations is called.
 class AppInstallLocationManager : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
         finderCopyFailed,
         destinationAppMissing,
         launchFailed,
+        // Something other than Pemo is at ~/Applications/Pemo; it was kept.
+        destinationOccupied,
     };
 
     // A modal alert: title, body, warning or informational, buttons in order. The runner returns the index of
@@ -52,10 +55,15 @@ public:
     static inline const QString openedAccessibilitySettingsKey
         = QStringLiteral("com.tandrel.hasPreviouslyOpenedAccessibilitySettings");
     static constexpr std::chrono::milliseconds quitDelay { 300 };
+    // How often, and how long, this copy looks for the moved one to become the running instance.
+    static constexpr std::chrono::milliseconds handoverPollInterval { 100 };
+    static constexpr std::chrono::milliseconds handoverTimeout { 30000 };
 
-    // `quit` ends the process through its normal shutdown path; it is called 0.3 s after a successful move.
+    // `quit` ends the process through its normal shutdown path; after a successful move it is called once the
+    // moved copy has taken over `singleInstance`, and no sooner than 0.3 s after the copy was started.
     AppInstallLocationManager(ApplicationLauncher &launcher, DesktopEntryRegistrar &desktopEntries,
-        SystemPermissions &permissions, Scheduler &scheduler, std::function<void()> quit, QObject *parent = nullptr);
+        SystemPermissions &permissions, SingleInstance &singleInstance, Scheduler &scheduler,
+        std::function<void()> quit, QObject *parent = nullptr);
 
     // Tests replace the modal dialog, the system's language list and the file copy.
     void setAlertRunner(AlertRunner runner) { m_runAlert = std::move(runner); }
@@ -71,6 +79,7 @@ public:
     bool shouldOfferMoveAtLaunch() const;
 
     // Runs the modal move dialog; true only when the copy is installed and started and this process will quit.
+    // The dialog ended without a button (the process is being terminated) stores no answer and gives false.
     bool promptToMove();
     std::optional<MoveToApplicationsError> moveToApplications();
     std::optional<MoveToApplicationsError> copyToApplications(const QString &destinationFolder);
@@ -87,16 +96,27 @@ public:
     static QString resolvedBundlePath();
     static InstallLocationStatus installLocationStatus(const QString &resolvedBundlePath, bool installed);
 
+    bool isHandingOver() const { return m_handoverTimer.isActive(); }
+
+Q_SIGNALS:
+    // The moved copy was started but never became the running instance: this process took its place back and
+    // keeps running.
+    void handoverFailed();
+
 private:
     Alert moveAlert() const;
-    Alert failureAlert() const;
+    Alert failureAlert(MoveToApplicationsError error) const;
     int runAlert(const Alert &alert);
+    void checkHandover();
 
     ApplicationLauncher &m_launcher;
     DesktopEntryRegistrar &m_desktopEntries;
     SystemPermissions &m_permissions;
+    SingleInstance &m_singleInstance;
     Scheduler &m_scheduler;
     std::function<void()> m_quit;
+    ScheduledTimer m_handoverTimer;
+    Scheduler::Duration m_handoverStart { 0 };
     AlertRunner m_runAlert;
     PreferredLanguages m_preferredLanguages;
     BundleInstaller::FileCopier m_copier;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +21,29 @@ const QString kMarker = QStringLiteral("development-build");
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The names directly inside `path`, hidden ones included.
+QStringList entriesOf(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool isRealFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink();
+}
+
+// A symbolic link is copied as the same link: its target may be a folder, or not exist at all.
+bool copyLink(const QString &from, const QString &to)
+{
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(QFile::encodeName(from).constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size()) {
+        return false;
+    }
+    target.truncate(length);
+    return ::symlink(target.constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace
@@ -47,8 +71,13 @@ bool BundleInstaller::copyTree(const QString &from, const QString &to) const
         const QFileInfo info = it.fileInfo();
         const QString relative = QDir(from).relativeFilePath(path);
         const QString target = to + QLatin1Char('/') + relative;
-        if (info.isDir() && !info.isSymLink()) {
+        if (isRealFolder(info)) {
             if (!QDir().mkpath(target)) {
+                return false;
+            }
+        } else if (info.isSymLink()) {
+            if (!copyLink(path, target)) {
+                Log::warning(QStringLiteral("📦 AppInstallLocationManager: could not copy the link %1").arg(relative));
                 return false;
             }
         } else if (relative != kMarker) {
@@ -61,13 +90,36 @@ bool BundleInstaller::copyTree(const QString &from, const QString &to) const
     return true;
 }
 
-bool BundleInstaller::install(const QString &sourceBundle, const QString &destinationFolder, const QString &name) const
+bool BundleInstaller::isPemoBundle(const QString &path)
+{
+    if (!isRealFolder(QFileInfo(path))) {
+        return false;
+    }
+    const QStringList top = entriesOf(path);
+    const QStringList bin = entriesOf(path + QStringLiteral("/bin"));
+    const QStringList share = entriesOf(path + QStringLiteral("/share"));
+    return top.size() == 2 && top.contains(QStringLiteral("bin")) && top.contains(QStringLiteral("share"))
+        && isRealFolder(QFileInfo(path + QStringLiteral("/bin"))) && bin == QStringList { QStringLiteral("pemo") }
+        && QFileInfo(path + QStringLiteral("/bin/pemo")).isFile()
+        && isRealFolder(QFileInfo(path + QStringLiteral("/share"))) && share == QStringList { QStringLiteral("pemo") }
+        && isRealFolder(QFileInfo(path + QStringLiteral("/share/pemo")))
+        && QFileInfo(path + QStringLiteral("/share/pemo/Info.plist")).isFile();
+}
+
+BundleInstaller::Result BundleInstaller::install(
+    const QString &sourceBundle, const QString &destinationFolder, const QString &name) const
 {
     const QString destination = destinationFolder + QLatin1Char('/') + name;
     const QString executable = sourceBundle + QStringLiteral("/bin/pemo");
     if (!QFileInfo(executable).isFile()) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: the running bundle has no executable"));
-        return false;
+        return Result::failed;
+    }
+    // Whatever else has the name may be the user's own files: it is never replaced.
+    const QFileInfo existing(destination);
+    if ((existing.exists() || existing.isSymLink()) && !isPemoBundle(destination)) {
+        Log::warning(QStringLiteral("📦 AppInstallLocationManager: %1 is not a Pemo bundle; it is kept").arg(destination));
+        return Result::destinationOccupied;
     }
 
     // The staging folder lives beside the destination so the final rename stays on one file system. It is
@@ -75,44 +127,45 @@ bool BundleInstaller::install(const QString &sourceBundle, const QString &destin
     QTemporaryDir staging(destinationFolder + QStringLiteral("/.") + name + QStringLiteral(".partial-XXXXXX"));
     if (!staging.isValid()) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: cannot stage in %1").arg(destinationFolder));
-        return false;
+        return Result::failed;
     }
     const QString stagedBundle = staging.path() + QStringLiteral("/bundle");
     if (!QDir().mkpath(stagedBundle + QStringLiteral("/bin"))
         || !m_copier(executable, stagedBundle + QStringLiteral("/bin/pemo"))
         || !copyTree(sourceBundle + QStringLiteral("/share/pemo"), stagedBundle + QStringLiteral("/share/pemo"))) {
-        return false;
+        return Result::failed;
     }
 
     const QByteArray staged = QFile::encodeName(stagedBundle);
     const QByteArray target = QFile::encodeName(destination);
-    const QFileInfo existing(destination);
     if (!existing.exists() && !existing.isSymLink()) {
-        if (std::rename(staged.constData(), target.constData()) != 0) {
+        // RENAME_NOREPLACE: something that appeared meanwhile is not overwritten either.
+        if (renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0
+            && (errno != EINVAL || std::rename(staged.constData(), target.constData()) != 0)) {
             Log::warning(QStringLiteral("📦 AppInstallLocationManager: rename failed: %1").arg(errnoText()));
-            return false;
+            return Result::failed;
         }
-        return true;
+        return Result::installed;
     }
     // Swap the new copy with the old one in one step; the old one ends up in the staging folder.
     if (renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        return true;
+        return Result::installed;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: replacing the copy failed: %1").arg(errnoText()));
-        return false;
+        return Result::failed;
     }
     // File systems without an exchanging rename: move the old copy aside, put the new one in, and put the old
     // one back if that fails.
     const QByteArray aside = QFile::encodeName(staging.path() + QStringLiteral("/previous"));
     if (std::rename(target.constData(), aside.constData()) != 0) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: cannot move the old copy: %1").arg(errnoText()));
-        return false;
+        return Result::failed;
     }
     if (std::rename(staged.constData(), target.constData()) != 0) {
         Log::warning(QStringLiteral("📦 AppInstallLocationManager: rename failed: %1").arg(errnoText()));
         std::rename(aside.constData(), target.constData());
-        return false;
+        return Result::failed;
     }
-    return true;
+    return Result::installed;
 }

@@ -1,5 +1,7 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 
+#include "platform/linux/LinuxSystemPermissions.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -28,14 +30,17 @@ PemoSystemSettingsWindowLocator::PemoSystemSettingsWindowLocator(
 const QStringList &PemoSystemSettingsWindowLocator::systemSettingsWindowClasses()
 {
     // A function-local static is initialised once, also when first reached from two threads.
-    static const QStringList classes {
-        QStringLiteral("gnome-control-center"),
-        QStringLiteral("cinnamon-settings"),
-        QStringLiteral("systemsettings"),
-        QStringLiteral("xfce4-settings-manager"),
-        QStringLiteral("mate-control-center"),
-        QStringLiteral("lxqt-config"),
-    };
+    static const QStringList classes = systemSettingsWindowClasses(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    return classes;
+}
+
+QStringList PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(const QString &currentDesktop)
+{
+    // The settings applications' windows carry their program's name as class, in the same order of preference.
+    QStringList classes;
+    for (const auto &application : LinuxSystemPermissions::settingsApplications(currentDesktop)) {
+        classes.append(application.executable);
+    }
     return classes;
 }
 
@@ -113,7 +118,10 @@ PemoSystemSettingsWindowLocator::systemSettingsApplication(
 std::optional<PemoSystemSettingsWindowSnapshot> PemoSystemSettingsWindowLocator::snapshot(
     const WindowListEntry &entry, const SettingsApplication &application) const
 {
-    if (!entry.hasClass(application.windowClass) || entry.processId != application.processId) {
+    // Another program may use the same window class; only the settings application's own process counts, so an
+    // unknown process matches nothing.
+    if (!entry.hasClass(application.windowClass) || !application.processId
+        || entry.processId != application.processId) {
         return std::nullopt;
     }
     if (!entry.isOnScreen || entry.isDesktopElement || !entry.isOrdinary || !entry.bounds) {

@@ -41,8 +41,10 @@ public:
         const WindowListEntry &entry, const SettingsApplication &application) const;
     PemoSystemSettingsWindowSnapshot snapshot(const QRect &windowListBounds) const;
 
-    // WM_CLASS names of the settings applications, built once.
+    // WM_CLASS names of the settings applications, the running desktop's first; built once.
     static const QStringList &systemSettingsWindowClasses();
+    // The same for `currentDesktop` (a value of XDG_CURRENT_DESKTOP).
+    static QStringList systemSettingsWindowClasses(const QString &currentDesktop);
     static QList<Screen> qtScreens();
 
 private:

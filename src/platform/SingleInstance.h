@@ -22,6 +22,11 @@ public:
 
     // Becomes the running instance, or hands `urls` (none: a reopen) to the one that runs.
     virtual Claim claim(const QList<QUrl> &urls) = 0;
+    // Stops being the running instance: requests are no longer accepted, and the next launch becomes the running
+    // instance itself. claim() takes the place back. Harmless when not claimed.
+    virtual void release() = 0;
+    // Whether another process is the running instance now (this one never counts).
+    virtual bool isClaimedElsewhere() = 0;
 
     // The command-line arguments that are URLs to open (such as a sign-in callback), in order; options and other
     // words are left out.

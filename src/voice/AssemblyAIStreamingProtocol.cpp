@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace AssemblyAIStreamingProtocol {
 
 namespace {
@@ -25,6 +27,10 @@ std::optional<QJsonValue> optionalMember(const QJsonObject &object, const QStrin
     }
     return value;
 }
+
+// The largest magnitude a JSON number carries exactly in any implementation; a turn number beyond it cannot name
+// a turn reliably, and refusing it keeps every later conversion and increment far from the limits of qint64.
+constexpr double maximumExactJsonInteger = 9007199254740991.0; // 2^53 - 1
 
 QString percentEncoded(const QString &value)
 {
@@ -105,7 +111,7 @@ InboundMessage decodeInboundMessage(const QByteArray &utf8)
         }
         if (const auto order = optionalMember(object, QStringLiteral("turn_order"), QJsonValue::Double)) {
             const double value = order->toDouble();
-            if (value != double(qint64(value))) {
+            if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) > maximumExactJsonInteger) {
                 throw decodingFailure();
             }
             message.turnOrder = qint64(value);

@@ -97,15 +97,39 @@ void AssemblyAIStreamingTranscriptionSession::appendAudioBuffer(const QAudioBuff
     if (!data || data->isEmpty()) {
         return;
     }
-    QPointer<AssemblyAIStreamingTranscriptionSession> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, bytes = std::move(*data)] {
-            if (self && self->m_webSocket) {
-                self->m_webSocket->sendBinaryMessage(bytes);
-            }
-        },
-        Qt::QueuedConnection);
+    enqueueOutbound(OutboundFrame { true, std::move(*data) });
+}
+
+void AssemblyAIStreamingTranscriptionSession::enqueueOutbound(OutboundFrame frame)
+{
+    std::lock_guard lock(m_outboundMutex);
+    m_outbound.push_back(std::move(frame));
+    if (!m_isOutboundFlushPosted) {
+        m_isOutboundFlushPosted = true;
+        // The caller keeps the session alive for this call; a session destroyed before the flush runs takes the
+        // posted call with it.
+        QMetaObject::invokeMethod(this, &AssemblyAIStreamingTranscriptionSession::flushOutbound, Qt::QueuedConnection);
+    }
+}
+
+void AssemblyAIStreamingTranscriptionSession::flushOutbound()
+{
+    std::deque<OutboundFrame> frames;
+    {
+        std::lock_guard lock(m_outboundMutex);
+        frames.swap(m_outbound);
+        m_isOutboundFlushPosted = false;
+    }
+    for (const OutboundFrame &frame : frames) {
+        if (!m_webSocket || m_isClosedByClient) {
+            return;
+        }
+        if (frame.isAudio) {
+            m_webSocket->sendBinaryMessage(frame.bytes);
+        } else {
+            m_webSocket->sendTextMessage(QString::fromUtf8(frame.bytes));
+        }
+    }
 }
 
 void AssemblyAIStreamingTranscriptionSession::requestFinalTranscript()
@@ -134,9 +158,8 @@ void AssemblyAIStreamingTranscriptionSession::cancel()
 
 void AssemblyAIStreamingTranscriptionSession::sendText(const QByteArray &json)
 {
-    if (m_webSocket && !m_isClosedByClient) {
-        m_webSocket->sendTextMessage(QString::fromUtf8(json));
-    }
+    enqueueOutbound(OutboundFrame { false, json });
+    flushOutbound();
 }
 
 void AssemblyAIStreamingTranscriptionSession::handleInboundText(const QByteArray &utf8)
@@ -172,29 +195,8 @@ void AssemblyAIStreamingTranscriptionSession::handleInboundText(const QByteArray
 void AssemblyAIStreamingTranscriptionSession::applyTurn(
     const QString &text, std::optional<qint64> turnOrder, bool endOfTurn, bool isFormatted)
 {
-    qint64 order = 0;
-    if (turnOrder) {
-        order = *turnOrder;
-    } else if (m_activeTurnOrder) {
-        order = *m_activeTurnOrder;
-    } else if (!m_storedTurnTranscriptsByOrder.empty()) {
-        order = m_storedTurnTranscriptsByOrder.rbegin()->first + 1;
-    }
-    const bool turnEnds = endOfTurn || isFormatted;
-    if (turnEnds) {
-        m_activeTurnOrder.reset();
-        m_activeTurnTranscriptText.clear();
-        const auto stored = m_storedTurnTranscriptsByOrder.find(order);
-        const bool keepsFormatted
-            = stored != m_storedTurnTranscriptsByOrder.end() && stored->second.isFormatted && !isFormatted;
-        if (!text.isEmpty() && !keepsFormatted) {
-            m_storedTurnTranscriptsByOrder[order] = StoredTurnTranscript { text, isFormatted };
-        }
-    } else {
-        m_activeTurnOrder = order;
-        m_activeTurnTranscriptText = text;
-    }
-    m_latestTranscriptText = composeRunningTranscript();
+    const bool turnEnds = m_turns.apply(text, turnOrder, endOfTurn, isFormatted);
+    m_latestTranscriptText = m_turns.runningTranscript();
     if (!m_latestTranscriptText.isEmpty()) {
         m_onTranscriptUpdate(m_latestTranscriptText);
     }
@@ -204,24 +206,9 @@ void AssemblyAIStreamingTranscriptionSession::applyTurn(
     }
 }
 
-QString AssemblyAIStreamingTranscriptionSession::composeRunningTranscript() const
-{
-    QStringList parts;
-    for (const auto &[order, stored] : m_storedTurnTranscriptsByOrder) {
-        if (!stored.transcriptText.isEmpty()) {
-            parts.append(stored.transcriptText);
-        }
-    }
-    const QString active = m_activeTurnTranscriptText.trimmed();
-    if (!active.isEmpty()) {
-        parts.append(active);
-    }
-    return parts.join(u' ');
-}
-
 QString AssemblyAIStreamingTranscriptionSession::composeFinalTranscript() const
 {
-    const QString running = composeRunningTranscript().trimmed();
+    const QString running = m_turns.runningTranscript().trimmed();
     return running.isEmpty() ? m_latestTranscriptText.trimmed() : running;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "core/Scheduler.h"
+#include "voice/AssemblyAIStreamingTurnTranscript.h"
 #include "voice/BuddyPCM16AudioConverter.h"
 #include "voice/BuddyTranscriptionProvider.h"
 
@@ -9,8 +10,9 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include <map>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // One recording on the streaming transcription service: a WebSocket that carries 16 kHz PCM out and turn messages
@@ -19,7 +21,9 @@
 // text, or 1.4 s later at the latest.
 //
 // The socket and all state live on the main thread, which is also where the callbacks run. appendAudioBuffer()
-// converts on the capture thread and posts the bytes here, so the capture thread never waits for the network.
+// converts on the capture thread and queues the bytes, so the capture thread never waits for the network. Audio and
+// control frames leave through one queue in the order they were handed over: the audio of the last words spoken
+// before the release goes out ahead of ForceEndpoint, and Terminate goes out before the socket closes.
 class AssemblyAIStreamingTranscriptionSession final
     : public QObject
     , public BuddyStreamingTranscriptionSession
@@ -54,9 +58,9 @@ Q_SIGNALS:
     void readinessDecided();
 
 private:
-    struct StoredTurnTranscript {
-        QString transcriptText;
-        bool isFormatted = false;
+    struct OutboundFrame {
+        bool isAudio = false;
+        QByteArray bytes;
     };
 
     AssemblyAIStreamingTranscriptionSession(Scheduler &scheduler, QUrl endpoint, std::optional<QString> temporaryToken,
@@ -66,12 +70,16 @@ private:
 
     void handleInboundText(const QByteArray &utf8);
     void applyTurn(const QString &text, std::optional<qint64> turnOrder, bool endOfTurn, bool isFormatted);
-    QString composeRunningTranscript() const;
     QString composeFinalTranscript() const;
     void deliverFinalTranscript(const QString &text);
     void decideReadiness(std::optional<BuddyTranscriptionError> failure);
     void handleFailure(const BuddyTranscriptionError &error);
     void handleDisconnected();
+    // Any thread: appends a frame to the outbound queue.
+    void enqueueOutbound(OutboundFrame frame);
+    // Main thread: sends every queued frame in order.
+    void flushOutbound();
+    // Main thread: queues a control message and sends it after everything handed over before it.
     void sendText(const QByteArray &json);
 
     Scheduler &m_scheduler;
@@ -92,9 +100,10 @@ private:
     bool m_isClosedByClient = false;
     bool m_hasReportedDisconnect = false;
     QString m_latestTranscriptText;
-    std::optional<qint64> m_activeTurnOrder;
-    QString m_activeTurnTranscriptText;
-    std::map<qint64, StoredTurnTranscript> m_storedTurnTranscriptsByOrder;
+    AssemblyAIStreamingTurnTranscript m_turns;
+    std::mutex m_outboundMutex;
+    std::deque<OutboundFrame> m_outbound;
+    bool m_isOutboundFlushPosted = false;
     ScheduledTimer m_explicitFinalTranscriptDeadline;
     ScheduledTimer m_connectTimeout;
 };

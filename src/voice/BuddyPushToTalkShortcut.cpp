@@ -15,11 +15,13 @@ namespace BuddyPushToTalkShortcut {
 
 namespace {
 
+// Named as the keys are labelled on the keyboards this runs on (Option is Alt, Command is Super); the names are
+// the same in English and Spanish.
 constexpr std::array<std::pair<quint64, const char *>, 5> modifierNames { {
     { controlModifierFlag, "ctrl" },
-    { optionModifierFlag, "option" },
+    { optionModifierFlag, "alt" },
     { shiftModifierFlag, "shift" },
-    { commandModifierFlag, "cmd" },
+    { commandModifierFlag, "super" },
     { functionModifierFlag, "fn" },
 } };
 

@@ -55,7 +55,7 @@ struct ShortcutConfiguration {
     friend bool operator==(const ShortcutConfiguration &, const ShortcutConfiguration &) = default;
 };
 
-// Names of the modifiers set in `flags`, in the order "ctrl", "option", "shift", "cmd", "fn".
+// Names of the modifiers set in `flags`, in the order "ctrl", "alt" (Option), "shift", "super" (Command), "fn".
 QStringList modifierDisplayNames(quint64 flags);
 
 // "return", "tab", "space", "esc", "f1"... for keys whose characters say nothing; none for the others.

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+
 using BuddyPushToTalkShortcut::ShortcutTransition;
 
 namespace {
@@ -38,10 +40,23 @@ void GlobalPushToTalkShortcutMonitor::start()
         return;
     }
 
+    // The source could not start last time: each try costs connections to the display, so they are spaced out.
+    const bool retrying = m_skipsBeforeRetry > 0;
+    if (retrying && m_skippedStarts < m_skipsBeforeRetry) {
+        ++m_skippedStarts;
+        return;
+    }
+    m_skippedStarts = 0;
+
     const bool accessibility = m_keyEventSource->isAccessibilityTrusted();
     const bool inputMonitoring = m_keyEventSource->isInputMonitoringAllowed();
-    Log::info(QStringLiteral("🎛️ Global push-to-talk: starting monitor (accessibility: %1, inputMonitoring: %2)")
-                  .arg(trueOrFalse(accessibility), trueOrFalse(inputMonitoring)));
+    if (!retrying) {
+        Log::info(QStringLiteral("🎛️ Global push-to-talk: starting monitor (accessibility: %1, inputMonitoring: %2)")
+                      .arg(trueOrFalse(accessibility), trueOrFalse(inputMonitoring)));
+    }
+    if (!accessibility || !inputMonitoring) {
+        m_skipsBeforeRetry = 0;
+    }
     if (!accessibility) {
         setEventTapRunning(false);
         setLastStartFailureReason(StartFailureReason::accessibilityPermissionMissing);
@@ -55,21 +70,29 @@ void GlobalPushToTalkShortcutMonitor::start()
         return;
     }
 
+    const auto failed = [this, retrying](StartFailureReason reason, const QString &line) {
+        setEventTapRunning(false);
+        // The same failure again is not news.
+        if (!retrying || m_lastStartFailureReason != reason) {
+            Log::warning(line);
+        }
+        setLastStartFailureReason(reason);
+        m_skipsBeforeRetry = std::clamp(m_skipsBeforeRetry * 2, 1, maximumSkippedStarts);
+    };
     switch (m_keyEventSource->start()) {
     case KeyEventSource::StartResult::creationFailed:
-        setEventTapRunning(false);
-        setLastStartFailureReason(StartFailureReason::eventTapCreationFailed);
-        Log::warning(QStringLiteral("⚠️ Global push-to-talk: couldn't create key event tap"));
+        failed(StartFailureReason::eventTapCreationFailed,
+            QStringLiteral("⚠️ Global push-to-talk: couldn't create key event tap"));
         return;
     case KeyEventSource::StartResult::attachFailed:
         m_keyEventSource->stop();
-        setEventTapRunning(false);
-        setLastStartFailureReason(StartFailureReason::runLoopSourceCreationFailed);
-        Log::warning(QStringLiteral("⚠️ Global push-to-talk: couldn't attach key event tap to the event loop"));
+        failed(StartFailureReason::runLoopSourceCreationFailed,
+            QStringLiteral("⚠️ Global push-to-talk: couldn't attach key event tap to the event loop"));
         return;
     case KeyEventSource::StartResult::started:
         break;
     }
+    m_skipsBeforeRetry = 0;
     setEventTapRunning(true);
     setLastStartFailureReason(std::nullopt);
     Log::info(QStringLiteral("✅ Global push-to-talk: event tap is running"));
@@ -77,6 +100,8 @@ void GlobalPushToTalkShortcutMonitor::start()
 
 void GlobalPushToTalkShortcutMonitor::stop()
 {
+    m_skipsBeforeRetry = 0;
+    m_skippedStarts = 0;
     setShortcutCurrentlyPressed(false);
     setEventTapRunning(false);
     if (m_keyEventSource) {
@@ -111,6 +136,10 @@ void GlobalPushToTalkShortcutMonitor::handleKeyEvent(const KeyboardEvent &event)
 
     auto transition = ShortcutTransition::none;
     if (!shortcut.keyCode) {
+        if (wasPressed && event.type == KeyboardEvent::Type::keyDown && !event.isAutorepeat) {
+            Q_EMIT otherKeyPressedWhileHeldPublisher();
+            return;
+        }
         if (event.type == KeyboardEvent::Type::flagsChanged) {
             if (requiredModifiersHeld && !wasPressed) {
                 transition = ShortcutTransition::pressed;

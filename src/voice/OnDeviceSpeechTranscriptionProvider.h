@@ -22,7 +22,8 @@ public:
     explicit OnDeviceSpeechTranscriptionProvider(
         PocketSphinxDecoder::Model model = PocketSphinxDecoder::Model::installedEnglish(), QObject *parent = nullptr);
 
-    QString displayName() const override { return QStringLiteral("On-device speech"); }
+    // Also the transcription-provider value of the backend's turn headers, where the backend expects this name.
+    QString displayName() const override { return QStringLiteral("Apple Speech"); }
     bool requiresSpeechRecognitionPermission() const override { return true; }
     bool isConfigured() const override { return true; }
     std::optional<QString> unavailableExplanation() const override { return std::nullopt; }

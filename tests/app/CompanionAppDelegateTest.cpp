@@ -1,13 +1,20 @@
+#include "account/AuthClientFactory.h"
 #include "account/AuthManager.h"
 #include "app/CompanionAppDelegate.h"
 #include "app/CompanionMainWindowManager.h"
 #include "app/MenuBarPanelManager.h"
+#include "companion/CompanionManagerFixture.h"
+#include "mainwindow/PemoMainWindowView.h"
 #include "services/AppUpdaterManager.h"
 #include "support/FakeLoginItem.h"
+#include "support/FakeSecretStore.h"
 #include "support/FakeUpdater.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +153,148 @@ TEST_F(DelegateFixture, TerminationCancelsWebSignInThenStopsTheCompanion)
     EXPECT_FALSE(auth.lastErrorMessage().has_value()); // not handled inline
     scheduler.runPending();
     EXPECT_TRUE(auth.lastErrorMessage().has_value());
+}
+
+namespace {
+
+// The delegate over the real main-window manager and a companion built from doubles; the account has a hosted-auth
+// client, so callback URLs are really handled.
+class DelegateWithMainWindowTest : public CompanionManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        CompanionManagerFixture::SetUp();
+        environment.setInfoPlist({
+            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
+            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
+            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+        });
+        callbackAuth = std::make_unique<AuthManager>(
+            AuthClientFactory::makeAuthClient(std::make_shared<FakeSecretStore>(), scheduler, network), scheduler);
+        updaterManager = std::make_unique<AppUpdaterManager>(std::make_unique<FakeUpdater>());
+        makeManager();
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        CompanionManagerFixture::TearDown();
+    }
+
+    CompanionAppDelegate &launch()
+    {
+        CompanionAppDelegate::Parts parts;
+        parts.authManager = callbackAuth.get();
+        parts.appUpdaterManager = updaterManager.get();
+        parts.refreshAllPermissions = [this] { ++permissionRefreshes; };
+        parts.makeMainWindowManager = [this] {
+            return std::make_unique<CompanionMainWindowManager>(*manager, *callbackAuth, *updaterManager);
+        };
+        parts.activateApplication = [this] { ++applicationActivations; };
+        delegate = std::make_unique<CompanionAppDelegate>(std::move(parts));
+        EXPECT_TRUE(delegate->applicationDidFinishLaunching());
+        return *delegate;
+    }
+
+    QWidget *window() const { return delegate->mainWindowManager()->mainWindow(); }
+    PemoMainWindowView *content() const { return window()->findChild<PemoMainWindowView *>(); }
+
+    std::unique_ptr<AuthManager> callbackAuth;
+    std::unique_ptr<AppUpdaterManager> updaterManager;
+    std::unique_ptr<CompanionAppDelegate> delegate;
+    int permissionRefreshes = 0;
+    int applicationActivations = 0;
+};
+
+} // namespace
+
+TEST_F(DelegateWithMainWindowTest, BecomingActiveAndReopenShowTheMainWindowWithNewContentOnlyWhenHidden)
+{
+    CompanionAppDelegate &app = launch();
+    ASSERT_NE(app.mainWindowManager(), nullptr);
+    EXPECT_EQ(window(), nullptr) << "launch does not open the main window";
+
+    app.applicationDidBecomeActive();
+    EXPECT_EQ(permissionRefreshes, 1);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Pemo"));
+    QRect centred(QPoint(0, 0), window()->size());
+    centred.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    EXPECT_EQ(window()->pos(), centred.topLeft()) << "centred on the screen";
+    QPointer<PemoMainWindowView> first = content();
+    ASSERT_TRUE(first);
+
+    // Already visible: the permissions are refreshed and nothing else happens.
+    app.applicationDidBecomeActive();
+    EXPECT_EQ(permissionRefreshes, 2);
+    EXPECT_EQ(content(), first.data());
+
+    // Closing only hides it; a reopen shows the same window with newly built content.
+    QWidget *shown = window();
+    shown->close();
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(app.applicationShouldHandleReopen());
+    scheduler.runPending();
+    EXPECT_EQ(window(), shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(first) << "the previous content is discarded";
+    EXPECT_NE(content(), nullptr);
+}
+
+TEST_F(DelegateWithMainWindowTest, AMinimisedMainWindowIsRestoredByAReopenOrACallback)
+{
+    CompanionAppDelegate &app = launch();
+    app.applicationShouldHandleReopen();
+    ASSERT_NE(window(), nullptr);
+    const std::vector<std::pair<const char *, std::function<void()>>> actions {
+        { "reopen (also a second launch)", [&] { app.applicationShouldHandleReopen(); } },
+        { "becoming active", [&] { app.applicationDidBecomeActive(); } },
+        { "a sign-in callback", [&] { app.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback")) }); } },
+    };
+    for (const auto &[name, action] : actions) {
+        window()->showMinimized();
+        ASSERT_TRUE(window()->isMinimized());
+        ASSERT_TRUE(window()->isVisible()) << "Qt counts a minimised window as visible";
+        QPointer<PemoMainWindowView> before = content();
+        applicationActivations = 0;
+        action();
+        scheduler.runPending();
+        EXPECT_FALSE(window()->isMinimized()) << name;
+        EXPECT_TRUE(window()->isVisible()) << name;
+        EXPECT_GE(applicationActivations, 1) << name;
+        EXPECT_TRUE(before && content() == before.data()) << name << ": restored as it was left";
+    }
+}
+
+TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAccountInOrder)
+{
+    CompanionAppDelegate &app = launch();
+    // A browser sign-in of this app is pending: its code verifier is stored.
+    environment.defaults().setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
+        QByteArrayLiteral("verifier"));
+    QStringList errors;
+    QObject::connect(callbackAuth.get(), &AuthManager::lastErrorMessageChanged, callbackAuth.get(), [&] {
+        if (const auto message = callbackAuth->lastErrorMessage()) {
+            errors.append(*message);
+        }
+    });
+
+    app.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback?error_description=first+answer")),
+        QUrl(QStringLiteral("pemo://auth-callback?error_description=second+answer")) });
+    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    QPointer<PemoMainWindowView> content = this->content();
+    EXPECT_TRUE(errors.isEmpty()) << "each URL is handled in a task of its own, not inline";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scheduler.runPending();
+            return errors.size() >= 2;
+        },
+        5000));
+    EXPECT_EQ(errors, (QStringList { QStringLiteral("first answer"), QStringLiteral("second answer") }));
+    EXPECT_TRUE(content && this->content() == content.data()) << "the window was shown once";
 }

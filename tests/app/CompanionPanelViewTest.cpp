@@ -8,6 +8,7 @@
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeDesktopEntryRegistrar.h"
+#include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -43,7 +44,7 @@ class PanelFixture
 {
 public:
     PanelFixture()
-        : installLocation(launcher, desktopEntries, permissions, scheduler, [] {})
+        : installLocation(launcher, desktopEntries, permissions, singleInstance, scheduler, [] {})
     {
         CompanionPanelView::hasRequestedInputMonitoringAccess = false;
         installLocation.setAlertRunner([this](const AppInstallLocationManager::Alert &) {
@@ -131,6 +132,7 @@ public:
     FakeSystemPermissions permissions;
     FakeApplicationLauncher launcher;
     FakeDesktopEntryRegistrar desktopEntries;
+    FakeSingleInstance singleInstance;
     AppInstallLocationManager installLocation;
     QList<PemoPermissionAssistantPanel> presented;
     int activations = 0;
@@ -174,19 +176,19 @@ TEST_F(CompanionPanelViewTest, StatusWordAndMessageFollowTheFirstMatchingRuleInB
         { "signed out", Account::signedOut, true, true, false, true, V::idle, C::visible, u"Sign in", u"Accede",
             u"Sign in in the app", u"Inicia sesión en la app" },
         { "active", Account::signedIn, true, true, false, true, V::idle, C::visible, u"Active", u"Activo",
-            u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "connecting", Account::signedIn, true, true, false, true, V::connecting, C::visible, u"Getting ready",
-            u"Preparando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Preparando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "listening", Account::signedIn, true, true, false, true, V::listening, C::subtle, u"Listening",
-            u"Escuchando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Escuchando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "processing", Account::signedIn, true, true, false, true, V::processing, C::visible, u"Thinking",
-            u"Pensando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Pensando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "responding", Account::signedIn, true, true, false, true, V::responding, C::hiddenUntilActive,
-            u"Speaking", u"Hablando", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Speaking", u"Hablando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hidden", Account::signedIn, true, true, false, false, V::listening, C::hiddenUntilActive, u"Hidden",
-            u"Oculto", u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Oculto", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "ready", Account::signedIn, true, true, false, false, V::idle, C::subtle, u"Ready", u"Listo",
-            u"Hold ctrl + option to talk.", u"Mantén ctrl + option para hablar." },
+            u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hotkey problem", Account::signedIn, true, true, true, true, V::idle, C::visible, u"Setup", u"Config.",
             u"The hotkey needs attention", u"El atajo necesita atención" },
         { "revoked permission", Account::signedIn, true, false, false, true, V::idle, C::visible, u"Setup",
@@ -285,7 +287,7 @@ TEST_F(CompanionPanelViewTest, RendersAgainOnEveryPublishedChange)
     shortcut.keyCode = BuddyPushToTalkShortcut::spaceKeyCode;
     shortcut.keyDisplay = QStringLiteral("space");
     companion.setShortcut(shortcut);
-    EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold cmd + space to talk."));
+    EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold super + space to talk."));
 
     auth.applySession(std::nullopt);
     EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Sign in"));
@@ -381,7 +383,7 @@ TEST_F(CompanionPanelViewTest, PermissionRowsShowReadyBadgesButtonsAndTexts)
     EXPECT_FALSE(shownIn(row("inputMonitoring"), QStringLiteral("readyBadge")));
     EXPECT_EQ(textIn(row("inputMonitoring"), QStringLiteral("label")), QStringLiteral("Enable"));
     EXPECT_EQ(textIn(row("inputMonitoring"), QStringLiteral("subtitle")),
-        QStringLiteral("Needed so ctrl + option works while Pemo is in the background"));
+        QStringLiteral("Needed so ctrl + alt works while Pemo is in the background"));
     EXPECT_EQ(textIn(row("screenRecording"), QStringLiteral("subtitle")),
         QStringLiteral("Close and reopen it after enabling this"));
     EXPECT_FALSE(shown(row("screenContent"))) << "four rows until screen recording is granted";

@@ -1,9 +1,13 @@
 #include "account/AuthManager.h"
 #include "app/MenuBarPanelManager.h"
 #include "core/NotificationCenter.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "support/FakeApplicationLauncher.h"
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeCursorLocator.h"
+#include "support/FakeDesktopEntryRegistrar.h"
 #include "support/FakePointerButtonWatcher.h"
+#include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -23,6 +27,8 @@ TEST(MenuBarPanelPlacementTest, PanelHangsUnderTheMouseInsideTheWorkArea)
     const ScreenArea left { QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056) };
     const ScreenArea right { QRect(1920, -200, 1280, 1024), QRect(1920, -170, 1280, 994) };
     const ScreenArea narrow { QRect(0, 0, 300, 600), QRect(0, 0, 300, 600) };
+    const ScreenArea full { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080) };
+    const ScreenArea short_ { QRect(0, 0, 1920, 420), QRect(0, 0, 1920, 420) };
     struct Case {
         const char *name;
         QPoint mouse;
@@ -41,6 +47,15 @@ TEST(MenuBarPanelPlacementTest, PanelHangsUnderTheMouseInsideTheWorkArea)
         { "mouse off every screen: the tray's screen", { 5000, 5000 }, { left, right }, QRect(3100, -200, 22, 22),
             QRect(2872, -166, 320, 400) },
         { "no screen at all", { 5000, 5000 }, { left, right }, {}, std::nullopt },
+        // A tray at the very top whose strip is not reserved: the panel never covers its own icon.
+        { "icon in an unreserved top tray: below it", { 1909, 12 }, { full }, QRect(1898, 1, 22, 22),
+            QRect(1592, 27, 320, 400) },
+        { "icon at the top, no room below: beside it", { 1909, 12 }, { short_ }, QRect(1898, 1, 22, 22),
+            QRect(1574, 4, 320, 400) },
+        { "icon at the top left, no room below: on its right", { 11, 12 }, { short_ }, QRect(0, 1, 22, 22),
+            QRect(26, 4, 320, 400) },
+        { "icon in a reserved bar above the work area", { 1909, 12 }, { left }, QRect(1898, 1, 22, 22),
+            QRect(1592, 28, 320, 400) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +238,40 @@ TEST_F(MenuBarPanelManagerTest, OpenPanelFollowsItsContentKeepingItsTopEdge)
     const QRect after = manager->panel()->geometry();
     EXPECT_EQ(after.topLeft(), before.topLeft());
     EXPECT_GT(after.height(), before.height());
+}
+
+TEST_F(MenuBarPanelManagerTest, MoveAppClosesThePanelBeforeTheMoveAlertOpens)
+{
+    FakeApplicationLauncher launcher;
+    FakeDesktopEntryRegistrar desktopEntries;
+    FakeSingleInstance singleInstance;
+    AppInstallLocationManager installLocation(launcher, desktopEntries, permissions, singleInstance, scheduler, [] {});
+    std::optional<bool> panelVisibleUnderAlert;
+    installLocation.setAlertRunner([&](const AppInstallLocationManager::Alert &) {
+        panelVisibleUnderAlert = panelVisible();
+        return 1;
+    });
+    CompanionPanelView::Services services;
+    services.permissions = &permissions;
+    services.installLocation = &installLocation;
+    manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, scheduler, services);
+    manager->start();
+    environment.setInfoPlist({ { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.com") },
+        { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } });
+    AuthSession session;
+    session.accessToken = QStringLiteral("token");
+    session.expiresAt = 4102444800;
+    session.user.id = QStringLiteral("user-1");
+    auth.applySession(session);
+    companion.setInstallFirst(true);
+
+    manager->statusItemClicked();
+    ASSERT_TRUE(panelVisible());
+    auto *row = manager->panel()->findChild<QWidget *>(QStringLiteral("permissionRow_accessibility"));
+    ASSERT_NE(row, nullptr);
+    row->findChild<QAbstractButton *>(QStringLiteral("button"))->click();
+    ASSERT_TRUE(panelVisibleUnderAlert.has_value()) << "\"Move app\" opens the move alert";
+    EXPECT_FALSE(*panelVisibleUnderAlert) << "the always-on-top panel would cover the alert";
 }
 
 TEST(MenuBarStatusItemTest, GlyphIsTheProductArtwork)

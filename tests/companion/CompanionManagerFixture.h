@@ -43,11 +43,7 @@ protected:
     {
         ASSERT_TRUE(backend.start());
         ASSERT_TRUE(analyticsServer.start());
-        environment.setInfoPlist({
-            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
-            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
-            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
-        });
+        environment.setInfoPlist(baseInfoPlist());
         environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, true);
         environment.defaults().setBoolean(CompanionManager::hasScreenContentPermissionKey, true);
@@ -66,6 +62,20 @@ protected:
         analytics = std::make_unique<AnalyticsClient>(configuration, analyticsScheduler, network);
         Analytics::setSharedClient(analytics.get());
         ClaudeAPI::resetWarmUpForTesting();
+    }
+
+    // The hosted authentication service, the loopback backend and an introduction video address (the video
+    // doubles never load it).
+    QVariantMap baseInfoPlist() const
+    {
+        return {
+            { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
+            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+            { QStringLiteral("OnboardingVideoStreamHost"), QStringLiteral("video.example.test") },
+            { QStringLiteral("OnboardingVideoPlaybackIDEnglish"), QStringLiteral("englishvideo") },
+            { QStringLiteral("OnboardingVideoPlaybackIDSpanish"), QStringLiteral("spanishvideo") },
+        };
     }
 
     void TearDown() override
@@ -92,7 +102,7 @@ protected:
         dictation = dictationDouble.get();
         CompanionManager::Dependencies dependencies;
         dependencies.dictation = std::move(dictationDouble);
-        dependencies.keyEventSource = &keys;
+        dependencies.keyEventSource = keyEventSource ? keyEventSource : &keys;
         dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
         dependencies.authManager = &auth;
         dependencies.systemPermissions = &permissions;
@@ -116,6 +126,9 @@ protected:
         };
         dependencies.activateApplication = [this] {
             ++activations;
+        };
+        dependencies.showMainWindow = [this] {
+            ++mainWindowShows;
         };
         dependencies.inferenceTurns = &turns;
         dependencies.scheduler = &scheduler;
@@ -143,6 +156,24 @@ protected:
                 return condition();
             },
             timeoutMs);
+    }
+
+    // Keys on the fake keyboard, seen by the real monitor: "+key" presses, "-key" releases ("ctrl", "alt", "t",
+    // "left", "esc").
+    void type(const QString &script)
+    {
+        static const QHash<QString, quint16> codes { { QStringLiteral("ctrl"), FakeKeyEventSource::leftControl },
+            { QStringLiteral("alt"), FakeKeyEventSource::leftOption }, { QStringLiteral("t"), 17 },
+            { QStringLiteral("left"), 123 }, { QStringLiteral("esc"), BuddyPushToTalkShortcut::escapeKeyCode } };
+        for (const QString &step : script.split(u' ', Qt::SkipEmptyParts)) {
+            const quint16 code = codes.value(step.mid(1));
+            if (step.startsWith(u'+')) {
+                keys.press(code);
+            } else {
+                keys.release(code);
+            }
+            scheduler.runPending();
+        }
     }
 
     // Press and release of the shortcut as the monitor publishes them.
@@ -239,6 +270,8 @@ protected:
     std::unique_ptr<AnalyticsClient> analytics;
     AuthManager auth { nullptr, scheduler };
     FakeKeyEventSource keys;
+    // Another keyboard for the manager instead of `keys` (the real one, under Xvfb).
+    KeyEventSource *keyEventSource = nullptr;
     FakeSystemPermissions permissions;
     InstallLocationStatus installLocation = InstallLocationStatus::inApplications;
     // Two 1000x800 displays side by side; the mouse on the right one.
@@ -255,7 +288,8 @@ protected:
     FakeCompanionDictation *dictation = nullptr;
     QPointer<FakeOnboardingVideoPlayback> video;
     int permissionAssistantDismissals = 0;
-    int activations = 0;
+    int activations = 0; // open windows brought forward
+    int mainWindowShows = 0;
     QList<CompanionVoiceState> voiceStates;
     std::unique_ptr<CompanionManager> manager;
 };

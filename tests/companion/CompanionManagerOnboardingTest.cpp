@@ -1,5 +1,6 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
+#include "support/LogCapture.h"
 
 #include <QLineEdit>
 
@@ -99,7 +100,7 @@ TEST_F(CompanionManagerOnboardingTest, VideoDemoAndPromptFollowTheirTimings)
     EXPECT_TRUE(manager->showOnboardingPrompt());
     EXPECT_EQ(manager->onboardingPromptOpacity(), 1.0);
 
-    const QString full = QStringLiteral("press ctrl + option and introduce yourself");
+    const QString full = QStringLiteral("press ctrl + alt and introduce yourself");
     scheduler.advance(30ms * 5);
     EXPECT_EQ(manager->onboardingPromptText(), full.left(5));
     scheduler.advance(30ms * (full.size() - 5));
@@ -188,5 +189,59 @@ TEST_F(CompanionManagerOnboardingTest, PresentingAgainReplacesThePreviousVideo)
     scheduler.advance(3s);
     EXPECT_TRUE(manager->showOnboardingVideo());
     manager->tearDownOnboardingVideo();
+    EXPECT_FALSE(manager->showOnboardingVideo());
+}
+
+TEST_F(CompanionManagerOnboardingTest, PushToTalkCancelsAPointingDemoStillWaitingForItsReply)
+{
+    startSignedIn();
+    manager->presentOnboardingVideo();
+    // The demo's reply is slow in coming.
+    backend.setChatStream({ QByteArray(), chatReply(QStringLiteral("ooh, a teal wall [POINT:640,512:wall]")) }, 400);
+    video->setPosition(40s);
+    ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == 1; }));
+    manager->tearDownOnboardingVideo();
+
+    // The user's first own question begins before the demo's reply lands.
+    press();
+    dictation->setRecording(true);
+    scheduler.runPending();
+    QTest::qWait(800);
+    scheduler.runPending();
+    EXPECT_FALSE(manager->pointingTarget().screenLocation.has_value()) << "the demo must not move the buddy";
+    EXPECT_EQ(manager->voiceState(), State::listening);
+}
+
+TEST_F(CompanionManagerOnboardingTest, AnUnconfiguredVideoIsSkippedAtOnceAndAFailureLoggedOnce)
+{
+    // The built-in placeholder address: no player, push-to-talk free at once, the prompt as after a video.
+    environment.setInfoPlist({
+        { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+        { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") },
+        { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+    });
+    EXPECT_FALSE(CompanionManager::isOnboardingVideoConfigured(AssistantLanguageOption::english));
+    startSignedIn();
+    LogCapture log;
+    manager->presentOnboardingVideo();
+    EXPECT_FALSE(video);
+    EXPECT_FALSE(manager->showOnboardingVideo());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Onboarding video")).size(), 1);
+    scheduler.advance(300ms);
+    EXPECT_TRUE(manager->showOnboardingPrompt());
+    press();
+    EXPECT_EQ(dictation->starts, 1);
+    release();
+
+    // A configured video that fails is dismissed and logged once, however often the player says so.
+    environment.setInfoPlist(baseInfoPlist());
+    EXPECT_TRUE(CompanionManager::isOnboardingVideoConfigured(AssistantLanguageOption::latinAmericanSpanish));
+    manager->presentOnboardingVideo();
+    ASSERT_TRUE(video);
+    video->fail(QStringLiteral("host not found"));
+    video->fail(QStringLiteral("host not found"));
+    scheduler.runPending();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Onboarding video failed")).size(), 1);
+    scheduler.advance(350ms);
     EXPECT_FALSE(manager->showOnboardingVideo());
 }

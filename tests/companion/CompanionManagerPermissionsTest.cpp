@@ -45,11 +45,17 @@ TEST_F(CompanionManagerPermissionsTest, OutsideApplicationsAccessibilityCountsAs
     EXPECT_FALSE(manager->shouldShowAccessibilityPermissionRecoveryFlow());
     EXPECT_EQ(keys.startCount, 0);
     EXPECT_FALSE(manager->isGlobalPushToTalkMonitorRunning());
+    // Nothing is granted in a settings pane here: the text says what the user can do.
     EXPECT_EQ(manager->globalPushToTalkStatusMessage(),
-        QStringLiteral("the global hotkey needs Accessibility so it can listen outside Pemo."));
+        QStringLiteral("the global hotkey works once Pemo runs from ~/Applications. choose Move app in the panel to "
+                       "install it there and restart it."));
     EXPECT_FALSE(manager->hasAllRequiredPermissions());
     EXPECT_TRUE(takeOverlayTrace().isEmpty()); // no buddy without every permission
     EXPECT_EQ(permissionAssistantDismissals, 0);
+    manager->setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    EXPECT_EQ(manager->globalPushToTalkStatusMessage(),
+        QStringLiteral("el atajo global funciona cuando pemo se ejecuta desde ~/Applications. elige Mover app en el "
+                       "panel para instalarla ahí y reiniciarla."));
 }
 
 TEST_F(CompanionManagerPermissionsTest, StatusMessageFollowsInputMonitoringAndTheLanguage)

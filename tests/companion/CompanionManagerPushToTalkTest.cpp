@@ -1,6 +1,8 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using State = CompanionVoiceState;
@@ -62,9 +64,9 @@ TEST_F(CompanionManagerPushToTalkTest, GreetingIsAnsweredWithoutTheModel)
     EXPECT_FALSE(manager->hasCurrentResponseTask());
     EXPECT_FALSE(manager->isAssistantBusy());
     EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
+    // No idle between the transcript and the reply: the hand-over does not flicker.
     EXPECT_EQ(voiceStates,
-        (QList<State> {
-            State::connecting, State::listening, State::processing, State::idle, State::responding, State::idle }));
+        (QList<State> { State::connecting, State::listening, State::processing, State::responding, State::idle }));
     EXPECT_EQ(turnEvents(),
         (QStringList { QStringLiteral("push_to_talk_started"), QStringLiteral("push_to_talk_released") }));
 }
@@ -82,48 +84,66 @@ TEST_F(CompanionManagerPushToTalkTest, PressingAgainDuringTheGreetingDelayCancel
 
 TEST_F(CompanionManagerPushToTalkTest, FailedReadinessGatesSpeakTheirMessage)
 {
-    // Each case adds to the one before: still loading, then signed out, then no backend configured at all.
+    // Each case adds to the one before: still loading, then signed out, then no backend configured at all. Only the
+    // sign-in message opens the main window; the others bring an open one forward. With the modifier-only default
+    // the message waits for the release (the keys might still turn out to be another shortcut's); with a key
+    // shortcut it is said at the press.
     struct Case {
         const char *name;
         std::function<void()> arrange;
         const char *english;
+        bool opensMainWindow;
     };
     const Case cases[] = {
-        { "account still loading", [] {}, "i'm still syncing your account. wait a moment and try again." },
-        { "not signed in", [this] { auth.applySession(std::nullopt); }, "sign in from the main pemo window first." },
+        { "account still loading", [] {}, "i'm still syncing your account. wait a moment and try again.", false },
+        { "not signed in", [this] { auth.applySession(std::nullopt); }, "sign in from the main pemo window first.",
+            true },
         { "backend not configured",
             [this] {
                 environment.setInfoPlist({ { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() } });
             },
-            "pemo is not connected to the account backend yet. open the main app window to finish setup." },
+            "pemo is not connected to the account backend yet. open the main app window to finish setup.", false },
     };
+    const BuddyPushToTalkShortcut::ShortcutConfiguration keyShortcut { BuddyPushToTalkShortcut::controlModifierFlag
+            | BuddyPushToTalkShortcut::optionModifierFlag,
+        BuddyPushToTalkShortcut::spaceKeyCode, QStringLiteral("space") };
+    int releases = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        manager.reset();
-        speech->spoken.clear();
-        activations = 0;
         c.arrange();
-        makeManager().startCompanion();
-        scheduler.runPending();
+        for (const bool withKey : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (withKey ? ", key shortcut" : ", modifier-only shortcut"));
+            BuddyPushToTalkShortcut::saveConfiguration(
+                withKey ? keyShortcut : BuddyPushToTalkShortcut::ShortcutConfiguration::defaultConfiguration());
+            manager.reset();
+            speech->spoken.clear();
+            activations = 0;
+            mainWindowShows = 0;
+            makeManager().startCompanion();
+            scheduler.runPending();
 
-        press();
-        EXPECT_EQ(speech->spoken, QStringList { QStringLiteral("english ") + QString::fromUtf8(c.english) });
-        EXPECT_EQ(dictation->starts, 0);
-        EXPECT_EQ(manager->voiceState(), State::responding);
-        EXPECT_EQ(activations, 1);
-        scheduler.runPending();
-        EXPECT_FALSE(turns.hasActiveTurn());
+            const QStringList message { QStringLiteral("english ") + QString::fromUtf8(c.english) };
+            press();
+            EXPECT_EQ(speech->spoken, withKey ? message : QStringList());
+            release();
+            ++releases;
+            EXPECT_EQ(speech->spoken, message);
+            EXPECT_EQ(dictation->starts, 0);
+            EXPECT_EQ(dictation->stops, 1);
+            EXPECT_EQ(manager->voiceState(), State::responding);
+            EXPECT_EQ(mainWindowShows, c.opensMainWindow ? 1 : 0);
+            EXPECT_EQ(activations, c.opensMainWindow ? 0 : 1);
+            scheduler.runPending();
+            EXPECT_FALSE(turns.hasActiveTurn());
 
-        release();
-        EXPECT_EQ(dictation->stops, 1);
-        // Once the status message has been said, nothing is being said any more.
-        speech->latest->finishSpeaking();
-        scheduler.runPending();
-        EXPECT_EQ(manager->voiceState(), State::idle);
+            // Once the status message has been said, nothing is being said any more.
+            speech->latest->finishSpeaking();
+            scheduler.runPending();
+            EXPECT_EQ(manager->voiceState(), State::idle);
+        }
     }
     const QStringList events = analyticsEvents();
     EXPECT_FALSE(events.contains(QStringLiteral("push_to_talk_started")));
-    EXPECT_EQ(events.count(QStringLiteral("push_to_talk_released")), 3);
+    EXPECT_EQ(events.count(QStringLiteral("push_to_talk_released")), releases);
 }
 
 TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
@@ -133,6 +153,7 @@ TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
     makeManager().startCompanion();
     scheduler.runPending();
     press();
+    release();
     EXPECT_EQ(speech->spoken,
         QStringList { QStringLiteral(
             "latin_american_spanish estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo.") });
@@ -140,6 +161,83 @@ TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
     escape();
     EXPECT_EQ(manager->voiceState(), State::idle);
     EXPECT_EQ(speech->stops, 1);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, AnotherShortcutsKeysLeaveNoTrace)
+{
+    // Control+Alt begins many desktop shortcuts. Keys on the real monitor; each case starts from a fresh
+    // companion. "dropped" means a dictation began at Control+Alt and was cancelled at the other key.
+    enum class Account { signedIn, signedOut, loading };
+    struct Case {
+        const char *name;
+        Account account;
+        const char *keys;
+        int starts;
+        int cancels;
+        QStringList spoken;
+        int mainWindowShows;
+        QStringList events;
+    };
+    const QString signInMessage = QStringLiteral("english sign in from the main pemo window first.");
+    const QString started = QStringLiteral("push_to_talk_started");
+    const QString released = QStringLiteral("push_to_talk_released");
+    const Case cases[] = {
+        // First, while the restored session has not loaded yet.
+        { "Ctrl+Alt+T while the account loads", Account::loading, "+ctrl +alt +t -t -alt -ctrl", 0, 0, {}, 0, {} },
+        { "Ctrl+Alt+T, dropped", Account::signedIn, "+ctrl +alt +t -t -alt -ctrl", 1, 1, {}, 0, {} },
+        { "Ctrl+Alt+Left held past the chord", Account::signedIn, "+ctrl +alt +left -alt -ctrl -left", 1, 1, {}, 0,
+            {} },
+        { "Escape while held drops it too", Account::signedIn, "+ctrl +alt +esc -esc -alt -ctrl", 1, 1, {}, 0, {} },
+        { "Ctrl+Alt+T signed out: nothing said, nothing opened", Account::signedOut, "+ctrl +alt +t -t -alt -ctrl", 0,
+            0, {}, 0, {} },
+        { "Ctrl+Alt alone is push-to-talk", Account::signedIn, "+ctrl +alt -alt -ctrl", 1, 0, {}, 0,
+            { started, released } },
+        { "Ctrl+Alt alone signed out", Account::signedOut, "+ctrl +alt -alt -ctrl", 0, 0, { signInMessage }, 1,
+            { released } },
+        { "another key after the release is no matter", Account::signedIn, "+ctrl +alt -alt +t -t -ctrl", 1, 0, {},
+            0, { started, released } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        speech->spoken.clear();
+        mainWindowShows = activations = 0;
+        if (c.account == Account::signedIn) {
+            signIn();
+        } else if (c.account == Account::signedOut) {
+            auth.applySession(std::nullopt);
+        }
+        makeManager().startCompanion();
+        scheduler.runPending();
+        const qsizetype eventsBefore = turnEvents().size();
+
+        type(QString::fromLatin1(c.keys));
+        EXPECT_EQ(dictation->starts, c.starts);
+        EXPECT_EQ(dictation->cancels, c.cancels);
+        EXPECT_EQ(speech->spoken, c.spoken);
+        EXPECT_EQ(mainWindowShows, c.mainWindowShows);
+        EXPECT_EQ(activations, 0);
+        EXPECT_EQ(turnEvents().mid(eventsBefore), c.events);
+        if (c.cancels > 0) {
+            EXPECT_TRUE(dictation->latestStartCancelled());
+            EXPECT_FALSE(turns.hasActiveTurn());
+            EXPECT_EQ(manager->voiceState(), State::idle);
+            // The dropped dictation hands over nothing, so no turn runs.
+            dictation->submit(QStringLiteral("open a terminal"));
+            scheduler.runPending();
+            EXPECT_FALSE(manager->lastTranscript().has_value());
+            EXPECT_FALSE(manager->hasCurrentResponseTask());
+        }
+        // Finalising the previous question is not another shortcut's business.
+        if (c.account == Account::signedIn && c.cancels == 0) {
+            dictation->setFinalizing(true);
+            scheduler.runPending();
+            type(QStringLiteral("+ctrl +alt +t -t -alt -ctrl"));
+            EXPECT_EQ(dictation->cancels, 0);
+            EXPECT_TRUE(dictation->isFinalizingTranscript());
+        }
+    }
+    EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
 }
 
 TEST_F(CompanionManagerPushToTalkTest, PressesAreIgnoredWhileDictatingOrWhileTheVideoShows)
@@ -301,4 +399,113 @@ TEST_F(CompanionManagerPushToTalkTest, StopReleasesEverything)
     // Subscriptions are gone: a transition after the stop does nothing.
     press();
     EXPECT_EQ(dictation->starts, 1);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, EscapeWhileTheTranscriptIsFinalisedCancelsIt)
+{
+    startSignedIn();
+    // Escape while only listening changes nothing.
+    press();
+    dictation->setRecording(true);
+    scheduler.runPending();
+    escape();
+    EXPECT_EQ(dictation->cancels, 0);
+    EXPECT_EQ(manager->voiceState(), State::listening);
+
+    release();
+    dictation->setRecording(false);
+    dictation->setFinalizing(true);
+    scheduler.runPending();
+    ASSERT_EQ(manager->voiceState(), State::processing);
+    escape();
+    EXPECT_EQ(dictation->cancels, 1);
+    EXPECT_EQ(manager->voiceState(), State::idle);
+    EXPECT_FALSE(turns.hasActiveTurn());
+
+    // The transcript that was on its way is gone with it: no turn runs.
+    dictation->submit(QStringLiteral("open the terminal"));
+    EXPECT_TRUE(runUntil([&] { return true; }));
+    EXPECT_FALSE(manager->lastTranscript().has_value());
+    EXPECT_FALSE(manager->hasCurrentResponseTask());
+    EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
+    EXPECT_EQ(manager->voiceState(), State::idle);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, APressWhileSomethingIsSpokenListensAtOnce)
+{
+    // A readiness message, then the account is ready and the user presses again while it is still said.
+    makeManager().startCompanion();
+    scheduler.runPending();
+    press();
+    release();
+    ASSERT_EQ(manager->voiceState(), State::responding);
+    signIn();
+    voiceStates.clear();
+    press();
+    dictation->setPreparing(true);
+    scheduler.runPending();
+    EXPECT_EQ(manager->voiceState(), State::connecting);
+    dictation->setPreparing(false);
+    dictation->setRecording(true);
+    scheduler.runPending();
+    EXPECT_EQ(manager->voiceState(), State::listening);
+    EXPECT_EQ(voiceStates, (QList<State> { State::idle, State::connecting, State::listening }));
+    release();
+    dictation->setRecording(false);
+    scheduler.runPending();
+
+    // A greeting reply being played.
+    ask(QStringLiteral("hey pemo"));
+    scheduler.advance(300ms);
+    ASSERT_TRUE(runUntil([&] { return manager->voiceState() == State::responding; }));
+    press();
+    dictation->setPreparing(true);
+    scheduler.runPending();
+    EXPECT_EQ(manager->voiceState(), State::connecting);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, AStartThatRecordsNothingEndsItsTurn)
+{
+    startSignedIn();
+    dictation->startSucceeds = false; // let go before recording began, or refused
+    press();
+    scheduler.runPending();
+    EXPECT_EQ(dictation->starts, 1);
+    EXPECT_FALSE(turns.hasActiveTurn()) << "no later request may carry the dead turn's headers";
+
+    dictation->startSucceeds = true;
+    release();
+    press();
+    scheduler.runPending();
+    EXPECT_TRUE(turns.hasActiveTurn());
+}
+
+TEST_F(CompanionManagerPushToTalkTest, TheSystemVoicesEndIsMatchedByGeneration)
+{
+    FakeSystemSpeechSynthesizer::reusesFreedAddress = true;
+    const auto restore = qScopeGuard([] { FakeSystemSpeechSynthesizer::reusesFreedAddress = false; });
+    startSignedIn();
+    manager->speakBlockingStatusMessage(QStringLiteral("uno"), QStringLiteral("one"));
+    const void *first = speech->latest.data();
+    // The first message ends; before its end is delivered, a second one takes over.
+    speech->latest->finishSpeaking();
+    manager->speakBlockingStatusMessage(QStringLiteral("dos"), QStringLiteral("two"));
+    ASSERT_EQ(static_cast<const void *>(speech->latest.data()), first) << "the second voice reuses the address";
+    scheduler.runPending();
+    EXPECT_TRUE(speech->latest->isSpeaking());
+    EXPECT_EQ(manager->voiceState(), State::responding) << "the second message is still being said";
+    speech->latest->finishSpeaking();
+    scheduler.runPending();
+    EXPECT_EQ(manager->voiceState(), State::idle);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, TheHandOverToTheModelDoesNotFlicker)
+{
+    startSignedIn();
+    backend.setChatStream({ chatReply(QStringLiteral("sure thing")) });
+    voiceStates.clear();
+    ask(QStringLiteral("what is this"));
+    ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
+    EXPECT_EQ(voiceStates,
+        (QList<State> { State::connecting, State::listening, State::processing, State::responding, State::idle }));
 }

@@ -102,6 +102,8 @@ TEST_F(CompanionManagerTurnTest, PointTagsChooseTheirScreen)
         { "[COPY]x[/COPY] here [POINT:640,512]", QPointF(1500, 400), QStringLiteral("copy") },
         { "here [POINT:640,512]", QPointF(1500, 400), std::nullopt },
         { "nothing to see [POINT:none]", std::nullopt, std::nullopt },
+        // Numbers beyond any integer type land on the far edge.
+        { "far out [POINT:99999999999999999999999,0:edge]", QPointF(2000, 0), QStringLiteral("edge") },
     };
     startSignedIn();
     for (const Case &c : cases) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-// The configured placeholder host never resolves: the video reports a failure (which the companion treats as
-// the end of the video) instead of staying silent.
+// A host that never resolves: the video reports a failure (which the companion treats as the end of the video)
+// instead of staying silent.
 TEST(MediaOnboardingVideoPlaybackTest, AnUnreachableVideoReportsAFailure)
 {
     TestEnvironment environment;
@@ -27,4 +27,7 @@ TEST(MediaOnboardingVideoPlaybackTest, AnUnreachableVideoReportsAFailure)
     EXPECT_NE(playback.mediaPlayer(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000));
     EXPECT_EQ(playback.volume(), 0.0F);
+    // The player tells of one failure twice (an error and invalid media): it is reported once.
+    QTest::qWait(1000);
+    EXPECT_EQ(failed.size(), 1);
 }

@@ -1,6 +1,9 @@
 #include "core/Async.h"
 #include "core/CancelToken.h"
+#include "core/SystemScheduler.h"
 #include "support/VirtualScheduler.h"
+
+#include <QElapsedTimer>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,6 +119,38 @@ TEST(SchedulerSleep, SystemSchedulerSleepsInRealTime)
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+}
+
+TEST(SystemSchedulerTest, DelaysBeyondWhatAQtTimerHoldsNeitherWrapNorFireEarly)
+{
+    // 2^31 + 10 ms and 2^32 + 5 ms: cut to Qt's int, one is negative and the other 5 ms.
+    SystemScheduler scheduler;
+    QObject context;
+    int fired = 0;
+    const Scheduler::TimerId longer = scheduler.schedule(Scheduler::Duration((1LL << 31) + 10), &context, [&] { ++fired; });
+    const Scheduler::TimerId longest = scheduler.schedule(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
+    const Scheduler::TimerId repeating
+        = scheduler.scheduleRepeating(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
+    QTest::qWait(100);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(scheduler.isScheduled(longer));
+    EXPECT_TRUE(scheduler.isScheduled(longest));
+    EXPECT_TRUE(scheduler.isScheduled(repeating));
+
+    // The same made of short steps: a delay of five steps fires once, and not before its time; an interval of
+    // three steps repeats.
+    SystemScheduler stepping(10ms, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firedAfter = -1;
+    int repeats = 0;
+    stepping.schedule(55ms, &context, [&] { firedAfter = clock.elapsed(); });
+    const Scheduler::TimerId every = stepping.scheduleRepeating(25ms, &context, [&] { ++repeats; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firedAfter >= 0 && repeats >= 3; }, 20000));
+    EXPECT_GE(firedAfter, 55);
+    EXPECT_GE(clock.elapsed(), 75);
+    stepping.cancel(every);
+    EXPECT_FALSE(stepping.isScheduled(every));
 }
 
 TEST(CancelTokenTest, CallbacksRunOnceAndChildrenFollowTheirParent)

@@ -2,6 +2,7 @@
 
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeDesktopEntryRegistrar.h"
+#include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,14 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// An earlier install of Pemo: what the move may replace.
+void writeInstalledBundle(const QString &path)
+{
+    writeFile(path + QStringLiteral("/bin/pemo"), "old executable");
+    writeFile(path + QStringLiteral("/share/pemo/Info.plist"), "<plist/>");
+    writeFile(path + QStringLiteral("/share/pemo/stale.txt"), "stale");
 }
 
 // A private HOME with a bundle the manager sees as the running one.
@@ -65,8 +75,8 @@ protected:
     AppInstallLocationManager &manager()
     {
         if (!m_manager) {
-            m_manager = std::make_unique<AppInstallLocationManager>(
-                m_launcher, m_desktopEntries, m_permissions, m_scheduler, [this] { ++m_quitCount; });
+            m_manager = std::make_unique<AppInstallLocationManager>(m_launcher, m_desktopEntries, m_permissions,
+                m_singleInstance, m_scheduler, [this] { ++m_quitCount; });
             m_manager->setPreferredLanguages([] { return QStringList { QStringLiteral("en-US") }; });
             m_manager->setAlertRunner([this](const AppInstallLocationManager::Alert &alert) {
                 m_alerts.append(alert);
@@ -87,6 +97,7 @@ protected:
     FakeApplicationLauncher m_launcher;
     FakeDesktopEntryRegistrar m_desktopEntries;
     FakeSystemPermissions m_permissions;
+    FakeSingleInstance m_singleInstance;
     VirtualScheduler m_scheduler;
     LogCapture m_log;
     std::unique_ptr<AppInstallLocationManager> m_manager;
@@ -236,29 +247,35 @@ TEST_F(InstallLocationTest, AlertLanguageFollowsTheFirstPreferredSystemLanguage)
     }
 }
 
-TEST_F(InstallLocationTest, DecliningRemembersTheAnswerAndCopiesNothing)
+TEST_F(InstallLocationTest, DecliningRemembersTheAnswerAndADialogEndedWithoutAButtonStoresNothing)
 {
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
+    // "Not now" (or Escape, which presses it) is an answer; a dialog closed because the process is ending is not.
     for (const int answer : { 1, -1 }) {
         m_environment.defaults().remove(AppInstallLocationManager::declinedMoveKey);
         m_answers = { answer };
         EXPECT_FALSE(manager().promptToMove());
-        EXPECT_TRUE(m_environment.defaults().boolean(AppInstallLocationManager::declinedMoveKey));
-        EXPECT_FALSE(manager().shouldOfferMoveAtLaunch());
+        EXPECT_EQ(m_environment.defaults().contains(AppInstallLocationManager::declinedMoveKey), answer == 1) << answer;
+        EXPECT_EQ(manager().shouldOfferMoveAtLaunch(), answer != 1) << answer;
     }
     EXPECT_FALSE(QFileInfo::exists(applications() + QStringLiteral("/Pemo")));
     EXPECT_TRUE(m_launcher.starts.isEmpty());
+    EXPECT_EQ(m_singleInstance.releaseCount, 0);
 }
 
-TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsLater)
+TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsOnceItRuns)
 {
     // Quotes, backslashes and spaces in the path reach the file system unchanged.
     const QString source = m_root.filePath(QStringLiteral("Down \"loads\" \\ x/Pemo"));
     useBundle(source, true);
-    writeFile(applications() + QStringLiteral("/Pemo/bin/pemo"), "old executable");
-    writeFile(applications() + QStringLiteral("/Pemo/share/pemo/stale.txt"), "stale");
+    // A folder inside the bundle that is a link to another one is copied as that link.
+    QFile::link(QStringLiteral("assets"), source + QStringLiteral("/share/pemo/linked-assets"));
+    writeInstalledBundle(applications() + QStringLiteral("/Pemo"));
     m_environment.defaults().setBoolean(AppInstallLocationManager::declinedMoveKey, true);
     m_answers = { 0 };
+    // The copy must find nobody answering when it starts, or it hands its launch to this process and ends.
+    bool releasedBeforeStart = false;
+    m_launcher.onStart = [&] { releasedBeforeStart = m_singleInstance.released; };
 
     EXPECT_TRUE(manager().promptToMove());
 
@@ -266,6 +283,8 @@ TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsLater)
     EXPECT_EQ(readFile(destination + QStringLiteral("/bin/pemo")), "new executable");
     EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/bin/pemo")).isExecutable());
     EXPECT_EQ(readFile(destination + QStringLiteral("/share/pemo/assets/face.svg")), "<svg/>");
+    EXPECT_EQ(QFileInfo(destination + QStringLiteral("/share/pemo/linked-assets")).symLinkTarget(),
+        destination + QStringLiteral("/share/pemo/assets"));
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/share/pemo/stale.txt")));
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/share/pemo/development-build")));
     EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") });
@@ -274,18 +293,45 @@ TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsLater)
     ASSERT_EQ(m_launcher.starts.size(), 1);
     EXPECT_EQ(m_launcher.starts[0].program, destination + QStringLiteral("/bin/pemo"));
     EXPECT_TRUE(m_launcher.starts[0].arguments.isEmpty());
+    EXPECT_TRUE(releasedBeforeStart);
     EXPECT_EQ(m_alerts.size(), 1);
 
+    // This copy quits once the new one has become the running instance, and not before 0.3 s.
+    m_singleInstance.claimedElsewhere = true;
     m_scheduler.advance(std::chrono::milliseconds(299));
     EXPECT_EQ(m_quitCount, 0);
-    m_scheduler.advance(std::chrono::milliseconds(1));
+    m_scheduler.advance(AppInstallLocationManager::handoverPollInterval);
     EXPECT_EQ(m_quitCount, 1);
+    EXPECT_FALSE(manager().isHandingOver());
+    m_scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(m_quitCount, 1);
+    EXPECT_EQ(m_singleInstance.claimCount, 0);
+}
+
+TEST_F(InstallLocationTest, CopyThatNeverTakesOverLeavesThisOneRunning)
+{
+    useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
+    QSignalSpy failures(&manager(), &AppInstallLocationManager::handoverFailed);
+    for (const auto answer : { SingleInstance::Claim::primary, SingleInstance::Claim::forwarded }) {
+        m_quitCount = 0;
+        m_singleInstance.answer = answer;
+        m_answers = { 0 };
+        ASSERT_TRUE(manager().promptToMove());
+        m_scheduler.advance(AppInstallLocationManager::handoverTimeout - std::chrono::milliseconds(1));
+        EXPECT_EQ(m_quitCount, 0);
+        EXPECT_TRUE(m_singleInstance.released);
+        // At the limit this one takes its place back; if the copy came up at the last moment, it quits after all.
+        m_scheduler.advance(AppInstallLocationManager::handoverPollInterval);
+        EXPECT_FALSE(m_singleInstance.released);
+        EXPECT_EQ(m_quitCount, answer == SingleInstance::Claim::forwarded ? 1 : 0);
+        EXPECT_EQ(failures.size(), 1);
+    }
 }
 
 TEST_F(InstallLocationTest, FailedCopyLeavesTheOldCopyAndOffersTheFolder)
 {
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
-    writeFile(applications() + QStringLiteral("/Pemo/bin/pemo"), "old executable");
+    writeInstalledBundle(applications() + QStringLiteral("/Pemo"));
     int copied = 0;
     manager().setFileCopier(
         [&](const QString &from, const QString &to) { return ++copied < 3 && BundleInstaller::copyFile(from, to); });
@@ -299,6 +345,7 @@ TEST_F(InstallLocationTest, FailedCopyLeavesTheOldCopyAndOffersTheFolder)
         ASSERT_EQ(m_alerts.size(), 2);
         EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
         EXPECT_EQ(m_alerts[1].buttons, (QStringList { QStringLiteral("Show Applications"), QStringLiteral("OK") }));
+        EXPECT_EQ(m_alerts[1].informativeText, QStringLiteral("Open it from Applications after moving it manually."));
         EXPECT_EQ(readFile(applications() + QStringLiteral("/Pemo/bin/pemo")), "old executable");
         EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") });
         EXPECT_FALSE(m_environment.defaults().contains(AppInstallLocationManager::declinedMoveKey));
@@ -317,8 +364,69 @@ TEST_F(InstallLocationTest, CopyThatCannotStartKeepsThisProcessRunning)
     EXPECT_FALSE(manager().promptToMove());
     ASSERT_EQ(m_alerts.size(), 2);
     EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
+    EXPECT_FALSE(m_singleInstance.released) << "the running instance's place is taken back";
     m_scheduler.advance(std::chrono::seconds(5));
     EXPECT_EQ(m_quitCount, 0);
+}
+
+TEST_F(InstallLocationTest, SomethingElseNamedPemoInApplicationsIsKeptAndTheAlertSaysSo)
+{
+    useBundle(m_root.filePath(QStringLiteral("x/Pemo")));
+    const QString folder = applications() + QStringLiteral("/Pemo");
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases {
+        { "a user's own folder", [&] { writeFile(folder + QStringLiteral("/notes.txt"), "mine"); } },
+        { "a bundle with the user's files beside it",
+            [&] {
+                writeInstalledBundle(folder);
+                writeFile(folder + QStringLiteral("/notes.txt"), "mine");
+            } },
+        { "a bundle with something else in bin",
+            [&] {
+                writeInstalledBundle(folder);
+                writeFile(folder + QStringLiteral("/bin/tool"), "mine");
+            } },
+        { "a bin/pemo without share/pemo/Info.plist", [&] { writeFile(folder + QStringLiteral("/bin/pemo"), "x"); } },
+        { "a file", [&] { writeFile(folder, "mine"); } },
+        { "a link to a folder",
+            [&] {
+                writeInstalledBundle(m_root.filePath(QStringLiteral("elsewhere/Pemo")));
+                QFile::link(m_root.filePath(QStringLiteral("elsewhere/Pemo")), folder);
+            } },
+    };
+    for (const Case &c : cases) {
+        QFile::remove(folder);
+        QDir(applications()).removeRecursively();
+        QDir().mkpath(applications());
+        c.arrange();
+        const QFileInfo before(folder);
+        m_alerts.clear();
+        m_answers = { 0, 1 };
+        EXPECT_FALSE(manager().promptToMove()) << c.name;
+        ASSERT_EQ(m_alerts.size(), 2) << c.name;
+        EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
+        EXPECT_TRUE(m_alerts[1].informativeText.contains(QStringLiteral("already has a folder named Pemo")))
+            << c.name;
+        EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") }) << c.name << " nothing staged";
+        EXPECT_EQ(QFileInfo(folder).isSymLink(), before.isSymLink()) << c.name;
+        EXPECT_EQ(QFileInfo(folder).isDir(), before.isDir()) << c.name;
+        if (QFileInfo::exists(folder + QStringLiteral("/notes.txt"))) {
+            EXPECT_EQ(readFile(folder + QStringLiteral("/notes.txt")), "mine") << c.name;
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath(QStringLiteral("elsewhere/Pemo/bin/pemo"))));
+    EXPECT_TRUE(m_launcher.starts.isEmpty());
+    EXPECT_EQ(m_singleInstance.releaseCount, 0);
+
+    m_manager->setPreferredLanguages([] { return QStringList { QStringLiteral("es-MX") }; });
+    m_alerts.clear();
+    m_answers = { 0, 1 };
+    EXPECT_FALSE(manager().promptToMove());
+    ASSERT_EQ(m_alerts.size(), 2);
+    EXPECT_TRUE(m_alerts[1].informativeText.startsWith(QStringLiteral("Ya hay en Applications una carpeta Pemo")));
 }
 
 TEST_F(InstallLocationTest, MissingFolderOrBundleFailsTheMove)

@@ -33,6 +33,39 @@ TEST(LinuxSystemPermissionsTest, PrivacyPaneStartsTheFirstInstalledSettingsAppli
     EXPECT_TRUE(permissions.isMicrophoneAuthorized());
 }
 
+TEST(LinuxSystemPermissionsTest, TheRunningDesktopsSettingsApplicationComesFirst)
+{
+    struct Case {
+        const char *currentDesktop;
+        const char *started;
+    };
+    const Case cases[] = {
+        { "XFCE", "xfce4-settings-manager" },
+        { "ubuntu:GNOME", "gnome-control-center" },
+        { "X-Cinnamon", "cinnamon-settings" },
+        { "kde", "systemsettings" },
+        { "Budgie:GNOME", "gnome-control-center" },
+        { "Unknown", "gnome-control-center" }, // not installed here: the usual order
+        { "", "gnome-control-center" },
+    };
+    const QByteArray previous = qgetenv("XDG_CURRENT_DESKTOP");
+    LogCapture log;
+    for (const Case &c : cases) {
+        FakeApplicationLauncher launcher;
+        launcher.installed = { QStringLiteral("xfce4-settings-manager"), QStringLiteral("gnome-control-center"),
+            QStringLiteral("cinnamon-settings"), QStringLiteral("systemsettings") };
+        qputenv("XDG_CURRENT_DESKTOP", c.currentDesktop);
+        LinuxSystemPermissions permissions(launcher);
+        EXPECT_TRUE(permissions.openPrivacyPane(PrivacyPane::accessibility));
+        ASSERT_EQ(launcher.starts.size(), 1) << c.currentDesktop;
+        EXPECT_EQ(launcher.starts[0].program, QStringLiteral("/usr/bin/") + QLatin1String(c.started))
+            << c.currentDesktop;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", previous);
+    EXPECT_EQ(LinuxSystemPermissions::settingsApplications(QStringLiteral("MATE:XFCE")).size(), 6)
+        << "every known application once";
+}
+
 TEST(XdgDesktopEntryRegistrarTest, ExecLineStartsTheBundleWhateverItsPathHolds)
 {
     LogCapture log;

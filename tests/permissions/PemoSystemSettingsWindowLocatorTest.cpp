@@ -85,6 +85,28 @@ TEST_F(LocatorTest, OnlyOrdinaryLargeOnScreenWindowsOfTheApplicationQualify)
         c.change(entry);
         EXPECT_EQ(locator().snapshot(entry, app).has_value(), c.qualifies) << c.name;
     }
+    // An application whose process is unknown matches no window, not even one whose process is unknown too.
+    WindowListEntry anonymous = window(1, QRect(10, 20, 800, 600));
+    anonymous.processId.reset();
+    EXPECT_FALSE(locator().snapshot(anonymous, { kSettings, std::nullopt }));
+    m_windows.entries = { anonymous };
+    EXPECT_FALSE(locator().currentSystemSettingsWindowSnapshot());
+}
+
+TEST_F(LocatorTest, TheRunningDesktopsSettingsWindowIsPreferred)
+{
+    const QStringList kde = PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(QStringLiteral("KDE"));
+    ASSERT_FALSE(kde.isEmpty());
+    EXPECT_EQ(kde.first(), QStringLiteral("systemsettings"));
+    EXPECT_EQ(PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(QString()).first(), kSettings);
+
+    // Both desktops' settings are open and neither is active: the running desktop's window is followed.
+    m_windows.entries = { window(1, QRect(0, 0, 900, 700), 7), window(2, QRect(50, 60, 800, 600), 8,
+        QStringLiteral("systemsettings")) };
+    PemoSystemSettingsWindowLocator onKde(m_windows, kde, [this] { return m_screens; });
+    const auto found = onKde.currentSystemSettingsWindowSnapshot();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->frame, QRectF(50, 60, 800, 600));
 }
 
 TEST_F(LocatorTest, LargestWindowWinsAndTiesGoToTheFrontmost)

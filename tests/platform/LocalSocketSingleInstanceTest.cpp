@@ -2,6 +2,7 @@
 
 #include "support/VirtualScheduler.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -127,4 +128,92 @@ TEST(SingleInstanceTest, OnlyUrlArgumentsAreForwarded)
     EXPECT_EQ(SingleInstance::urlArguments(arguments),
         (QList<QUrl> {
             QUrl(QStringLiteral("pemo://auth-callback?code=1")), QUrl(QStringLiteral("https://example.com/x")) }));
+}
+
+TEST_F(LocalSocketSingleInstanceTest, ReleasedInstanceLetsTheNextLaunchTakeOver)
+{
+    LocalSocketSingleInstance running(scheduler, socketPath());
+    ASSERT_EQ(running.claim({}), Claim::primary);
+    EXPECT_FALSE(running.isClaimedElsewhere()) << "the running instance is not another one";
+    QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
+
+    // Quitting, or handing over to a moved copy: a launch now becomes the running instance instead of handing its
+    // request to a process that is going away.
+    running.release();
+    EXPECT_FALSE(running.isClaimedElsewhere());
+    LocalSocketSingleInstance next(scheduler, socketPath());
+    EXPECT_EQ(next.claim({}), Claim::primary);
+    EXPECT_TRUE(running.isClaimedElsewhere());
+    QTest::qWait(50);
+    EXPECT_EQ(reopens.size(), 0);
+
+    // Taking the place back while the other one runs hands it a reopen.
+    QSignalSpy nextReopens(&next, &SingleInstance::reopenRequested);
+    EXPECT_EQ(running.claim({}), Claim::forwarded);
+    EXPECT_TRUE(nextReopens.wait(20000));
+}
+
+TEST_F(LocalSocketSingleInstanceTest, SocketFolderIsOneThatOnlyThisUserCanReach)
+{
+    const uint uid = ::getuid();
+    const QString root = directory.path();
+    const auto makeDirectory = [&](const QString &name, QFile::Permissions permissions) {
+        const QString path = root + u'/' + name;
+        QDir().mkpath(path);
+        QFile::setPermissions(path, permissions);
+        return path;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString shared = makeDirectory(QStringLiteral("shared"), owner | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
+    const QString groupReadable = makeDirectory(QStringLiteral("group"), owner | QFile::ReadGroup | QFile::ExeGroup);
+    const QString own = makeDirectory(QStringLiteral("own"), owner);
+    QFile::link(own, root + QStringLiteral("/link"));
+    QFile file(root + QStringLiteral("/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    struct Case {
+        QString path;
+        uint uid;
+        bool usable;
+    };
+    const std::vector<Case> cases {
+        { own, uid, true },
+        { root + QStringLiteral("/missing/deeper"), uid, true }, // created
+        { shared, uid, false },
+        { groupReadable, uid, false },
+        { own, uid + 1, false }, // someone else's
+        { root + QStringLiteral("/link"), uid, false }, // a link could be pointed anywhere later
+        { root + QStringLiteral("/file"), uid, false },
+        { QString(), uid, false },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(LocalSocketSingleInstance::ensurePrivateDirectory(c.path, c.uid), c.usable) << c.path.toStdString();
+    }
+    const QFileInfo created(root + QStringLiteral("/missing/deeper"));
+    EXPECT_EQ(created.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), owner);
+
+    EXPECT_EQ(LocalSocketSingleInstance::privateDirectory({ shared, root + QStringLiteral("/link"), own }, uid), own);
+    EXPECT_EQ(LocalSocketSingleInstance::privateDirectory({ shared, groupReadable }, uid), QString());
+
+    // With a runtime folder others can use and the temporary one taken by someone, the socket goes to the user's
+    // cache folder, never to a shared place; with none usable there is no socket at all.
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared));
+    qputenv("TMPDIR", QFile::encodeName(root));
+    makeDirectory(QStringLiteral("pemo-") + QString::number(uid), owner | QFile::WriteOther | QFile::ExeOther);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+    const QString path = LocalSocketSingleInstance::standardSocketPath();
+    EXPECT_EQ(path, root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid)
+            + QStringLiteral("/com.tandrel.pemo.socket"));
+    QFile::setPermissions(root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid), owner | QFile::ReadOther);
+    EXPECT_EQ(LocalSocketSingleInstance::standardSocketPath(), QString());
+    LocalSocketSingleInstance alone(scheduler, QString());
+    EXPECT_EQ(alone.claim({}), Claim::unavailable);
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
+    qputenv("TMPDIR", previousTemp);
+    qputenv("XDG_CACHE_HOME", previousCache);
 }

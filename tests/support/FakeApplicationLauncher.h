@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
+
 // Records what would have been started or opened; starting succeeds unless told otherwise.
 class FakeApplicationLauncher final : public ApplicationLauncher
 {
@@ -17,6 +19,9 @@ public:
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
         starts.append({ program, arguments });
+        if (onStart) {
+            onStart();
+        }
         return startSucceeds;
     }
     QString findExecutable(const QString &name) const override
@@ -30,6 +35,8 @@ public:
     }
 
     bool startSucceeds = true;
+    // Runs as each program starts, to look at the world at that moment.
+    std::function<void()> onStart;
     QSet<QString> installed;
     QList<Start> starts;
     QStringList openedFolders;

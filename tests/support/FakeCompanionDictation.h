@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // Dictation scripted by the test: it sets the flags (each change signalled as the real manager does), and it
-// submits final transcripts through the callback of the latest start.
+// submits final transcripts through the callback of the latest start. A cancel ends the dictation as the real
+// manager does: the flags drop and nothing is submitted any more.
 class FakeCompanionDictation final : public CompanionDictation
 {
     Q_OBJECT
@@ -20,16 +21,23 @@ public:
     double currentAudioPowerLevel() const override { return m_level; }
     QString transcriptionProviderDisplayName() const override { return providerName; }
 
-    QCoro::Task<> startPushToTalkFromKeyboardShortcut(
+    QCoro::Task<bool> startPushToTalkFromKeyboardShortcut(
         std::function<void(const QString &)> submitFinalTranscript, CancelToken token) override
     {
         ++starts;
         m_submit = std::move(submitFinalTranscript);
         m_token = token;
-        co_return;
+        co_return startSucceeds;
     }
     void stopPushToTalkFromKeyboardShortcut() override { ++stops; }
-    void cancelCurrentDictation(bool) override { ++cancels; }
+    void cancelCurrentDictation(bool) override
+    {
+        ++cancels;
+        m_submit = nullptr;
+        setPreparing(false);
+        setRecording(false);
+        setFinalizing(false);
+    }
     void refreshTranscriptionProvider() override { ++providerRefreshes; }
 
     void setRecording(bool value)
@@ -55,6 +63,8 @@ public:
     bool latestStartCancelled() const { return m_token.isCancelled(); }
 
     QString providerName = QStringLiteral("On-device");
+    // What the next starts report: whether recording began.
+    bool startSucceeds = true;
     int starts = 0;
     int stops = 0;
     int cancels = 0;

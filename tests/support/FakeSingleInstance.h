@@ -15,10 +15,21 @@ public:
     {
         ++claimCount;
         forwardedUrls = urls;
+        released = false;
         return answer;
     }
+    void release() override
+    {
+        released = true;
+        ++releaseCount;
+    }
+    bool isClaimedElsewhere() override { return released && claimedElsewhere; }
 
     Claim answer = Claim::primary;
+    bool released = false;
+    int releaseCount = 0;
+    // Whether another instance has taken over once this one released.
+    bool claimedElsewhere = false;
     QList<QUrl> forwardedUrls;
     int claimCount = 0;
 };

@@ -19,16 +19,19 @@ FakeStreamingTranscriptionServer::FakeStreamingTranscriptionServer(QObject *pare
             m_lastAuthorization = socket->request().rawHeader("Authorization");
             m_clientCloseCode.reset();
             m_receivedControlTypes.clear();
+            m_receivedFrameLog.clear();
             m_receivedAudio.clear();
             m_receivedAudioFrames = 0;
             connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
                 m_receivedAudio += bytes;
                 ++m_receivedAudioFrames;
+                m_receivedFrameLog.append(QStringLiteral("audio"));
             });
             connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
                 const QString type
                     = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("type")).toString();
                 m_receivedControlTypes.append(type);
+                m_receivedFrameLog.append(type);
                 Q_EMIT controlMessageReceived(type);
                 if (onControlMessage) {
                     onControlMessage(type);

@@ -44,6 +44,9 @@ public:
     QByteArray receivedAudio() const { return m_receivedAudio; }
     int receivedAudioFrameCount() const { return m_receivedAudioFrames; }
     QStringList receivedControlTypes() const { return m_receivedControlTypes; }
+    // Every frame of the latest connection in the order it arrived: "audio" for a binary frame, the type of a
+    // control message otherwise.
+    QStringList receivedFrameLog() const { return m_receivedFrameLog; }
     std::optional<int> clientCloseCode() const { return m_clientCloseCode; }
 
     void sendBegin();
@@ -70,5 +73,6 @@ private:
     QByteArray m_receivedAudio;
     int m_receivedAudioFrames = 0;
     QStringList m_receivedControlTypes;
+    QStringList m_receivedFrameLog;
     std::optional<int> m_clientCloseCode;
 };

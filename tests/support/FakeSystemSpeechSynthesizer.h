@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 
 // A system voice that records what it is asked to say and speaks until the test ends it.
 class FakeSystemSpeechSynthesizer final : public SystemSpeechSynthesizer
@@ -45,6 +47,27 @@ public:
         }
     }
 
+    // While set, a new synthesizer takes the memory of one freed before it, as an ordinary allocator may do (the
+    // address sanitizer's quarantine never does): tests of identity see what a release build sees.
+    static inline bool reusesFreedAddress = false;
+
+    static void *operator new(std::size_t size)
+    {
+        if (reusesFreedAddress && !s_slotInUse && size <= sizeof(s_slot)) {
+            s_slotInUse = true;
+            return s_slot;
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void *pointer)
+    {
+        if (pointer == static_cast<void *>(s_slot)) {
+            s_slotInUse = false;
+            return;
+        }
+        ::operator delete(pointer);
+    }
+
     static SystemSpeechSynthesizerFactory factory(std::shared_ptr<Log> log)
     {
         return [log] {
@@ -55,4 +78,8 @@ public:
 private:
     std::shared_ptr<Log> m_log;
     bool m_speaking = false;
+
+    static constexpr std::size_t slotSize = 256;
+    alignas(std::max_align_t) static inline std::byte s_slot[slotSize];
+    static inline bool s_slotInUse = false;
 };

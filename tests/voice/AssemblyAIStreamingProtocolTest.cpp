@@ -1,4 +1,5 @@
 #include "voice/AssemblyAIStreamingProtocol.h"
+#include "voice/AssemblyAIStreamingTurnTranscript.h"
 
 #include <QUrlQuery>
 
@@ -82,4 +83,50 @@ TEST(AssemblyAIStreamingProtocolTest, InboundMessagesDecodeByTheirLowerCasedType
         SCOPED_TRACE(broken);
         EXPECT_THROW(decodeInboundMessage(QByteArray(broken)), BuddyTranscriptionError);
     }
+}
+
+TEST(AssemblyAIStreamingProtocolTest, TurnNumbersAreRangeCheckedBeforeConversion)
+{
+    struct Case {
+        const char *turnOrder;
+        std::optional<qint64> expected; // none: the message does not decode
+    };
+    const Case cases[] = {
+        { "0", 0 },
+        { "-3", -3 },
+        { "9007199254740991", 9007199254740991LL },
+        { "-9007199254740991", -9007199254740991LL },
+        { "4.0", 4 },
+        { "9007199254740993", std::nullopt },
+        { "9223372036854774784", std::nullopt },
+        { "9223372036854775807", std::nullopt },
+        { "-9223372036854775808", std::nullopt },
+        { "1e300", std::nullopt },
+        { "-1e300", std::nullopt },
+        { "1.5", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.turnOrder);
+        const QByteArray json = QByteArray(R"({"type":"Turn","transcript":"x","turn_order":)") + c.turnOrder + "}";
+        if (c.expected) {
+            EXPECT_EQ(decodeInboundMessage(json).turnOrder, c.expected);
+        } else {
+            EXPECT_THROW(decodeInboundMessage(json), BuddyTranscriptionError);
+        }
+    }
+}
+
+TEST(AssemblyAIStreamingProtocolTest, UnnumberedTurnsAfterTheLargestNumberStayInOrder)
+{
+    AssemblyAIStreamingTurnTranscript turns;
+    EXPECT_TRUE(turns.apply(QStringLiteral("one"), 9007199254740991LL, true, false));
+    for (const char *text : { "two", "three", "four" }) {
+        EXPECT_TRUE(turns.apply(QString::fromLatin1(text), std::nullopt, true, false));
+    }
+    EXPECT_FALSE(turns.apply(QStringLiteral("five"), std::nullopt, false, false));
+    EXPECT_EQ(turns.runningTranscript(), QStringLiteral("one two three four five"));
+    // The turn in progress keeps its number until it ends.
+    EXPECT_TRUE(turns.apply(QStringLiteral("Five."), std::nullopt, true, true));
+    EXPECT_TRUE(turns.apply(QStringLiteral("six"), std::nullopt, true, false));
+    EXPECT_EQ(turns.runningTranscript(), QStringLiteral("one two three four Five. six"));
 }

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -211,6 +213,54 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TheFinalTranscriptComesFrom
     EXPECT_EQ(streamingServer.receivedControlTypes(), (QStringList { "ForceEndpoint", "Terminate" }));
     scheduler.advance(2s);
     EXPECT_EQ(events.size(), 3) << "the deadline was cancelled";
+    session->cancel();
+}
+
+TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AudioHandedOverBeforeTheReleaseLeavesBeforeForceEndpoint)
+{
+    // The last buffers reach the session just before the release, with no turn of the event loop in between.
+    const auto handOver = [this](int count) {
+        std::thread capture([this, count] {
+            for (int i = 0; i < count; ++i) {
+                session->appendAudioBuffer(FakeAudioCaptureEngine::constantBuffer(0.25f));
+            }
+        });
+        capture.join();
+    };
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(session);
+    handOver(6);
+    session->requestFinalTranscript();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 1; }, 20000));
+    scheduler.advance(1400ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.receivedControlTypes().size() == 2; }, 20000));
+    QStringList log = streamingServer.receivedFrameLog();
+    const qsizetype audioFrames = log.count(QStringLiteral("audio"));
+    EXPECT_GE(audioFrames, 5);
+    EXPECT_EQ(log.indexOf(QStringLiteral("ForceEndpoint")), audioFrames) << log.join(u' ').toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("Terminate"));
+    session->cancel();
+
+    // Cancelled right after the last buffers: they still leave, then Terminate, then the close.
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(session);
+    handOver(4);
+    session->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.clientCloseCode().has_value(); }, 20000));
+    log = streamingServer.receivedFrameLog();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_GE(log.count(QStringLiteral("audio")), 3);
+    EXPECT_EQ(log.last(), QStringLiteral("Terminate")) << log.join(u' ').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Terminate")), 1);
+}
+
+TEST_F(AssemblyAIStreamingTranscriptionProviderTest, ATurnNumberBeyondExactJsonFailsTheSession)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(session);
+    streamingServer.sendRaw(QStringLiteral(R"({"type":"Turn","transcript":"hello","turn_order":1e300})"));
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(events, QStringList { QStringLiteral("error: AssemblyAI sent a message that could not be read.") });
     session->cancel();
 }
 

@@ -28,20 +28,20 @@ TEST(BuddyPushToTalkShortcutTest, DisplayPartsAndValidity)
         bool valid;
     };
     const Case cases[] = {
-        { "default", ShortcutConfiguration::defaultConfiguration(), { "ctrl", "option" }, true },
-        { "every modifier with a key", shortcut(0x9E0000, 49, "k"), { "ctrl", "option", "shift", "cmd", "fn", "k" },
+        { "default", ShortcutConfiguration::defaultConfiguration(), { "ctrl", "alt" }, true },
+        { "every modifier with a key", shortcut(0x9E0000, 49, "k"), { "ctrl", "alt", "shift", "super", "fn", "k" },
             true },
-        { "empty key display is left out", shortcut(0x9E0000, 49, ""), { "ctrl", "option", "shift", "cmd", "fn" },
+        { "empty key display is left out", shortcut(0x9E0000, 49, ""), { "ctrl", "alt", "shift", "super", "fn" },
             true },
         { "bits outside the mask are not shown", shortcut(0x40000 | 0x10000 | 0x1, 49, "space"), { "ctrl", "space" },
             true },
         { "no modifier", shortcut(0, 49, "space"), { "space" }, false },
         { "only bits outside the mask", shortcut(0x10000, 49, "space"), { "space" }, false },
         { "one modifier alone", shortcut(shiftModifierFlag), { "shift" }, false },
-        { "one modifier and a key", shortcut(commandModifierFlag, 0, "a"), { "cmd", "a" }, true },
+        { "one modifier and a key", shortcut(commandModifierFlag, 0, "a"), { "super", "a" }, true },
         { "one modifier and a key display but no key code", shortcut(shiftModifierFlag, std::nullopt, "a"),
             { "shift", "a" }, true },
-        { "one modifier and a key code without display", shortcut(commandModifierFlag, 0), { "cmd" }, true },
+        { "one modifier and a key code without display", shortcut(commandModifierFlag, 0), { "super" }, true },
         { "function modifier is kept", shortcut(shiftModifierFlag | functionModifierFlag), { "shift", "fn" }, true },
     };
     for (const Case &c : cases) {

@@ -21,7 +21,7 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleValueChoosesAndAnUnconfigure
     const Case cases[] = {
         { std::nullopt, std::nullopt, "AssemblyAI", false },
         { QStringLiteral("assemblyai"), std::nullopt, "AssemblyAI", false },
-        { QStringLiteral("  Apple "), std::nullopt, "On-device speech", false },
+        { QStringLiteral("  Apple "), std::nullopt, "Apple Speech", false },
         { QStringLiteral("openai"), std::nullopt, "AssemblyAI", true },
         { QStringLiteral("OpenAI"), QStringLiteral("sk-stored"), "OpenAI", false },
         { QStringLiteral("whisper-on-mars"), std::nullopt, "AssemblyAI", false },

@@ -26,9 +26,12 @@ const QHash<QString, quint16> keyNames {
     { "space", spaceKeyCode },
     { "esc", escapeKeyCode },
     { "a", 0 },
+    { "t", 17 },
+    { "left", 123 },
 };
 
-// A monitor on a fake keyboard that records what it sends as "P" (pressed), "R" (released) and "S" (stop speech).
+// A monitor on a fake keyboard that records what it sends as "P" (pressed), "R" (released), "S" (stop speech) and
+// "O" (another key pressed while a modifier-only shortcut is held).
 class Harness
 {
 public:
@@ -42,6 +45,10 @@ public:
                 sent << (transition == ShortcutTransition::pressed ? "P" : "R");
             });
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, [this] { sent << "S"; });
+        QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::otherKeyPressedWhileHeldPublisher, [this] {
+            EXPECT_TRUE(monitor.isShortcutCurrentlyPressed()) << "another key does not release the shortcut";
+            sent << "O";
+        });
     }
 
     // "+key" presses, "-key" releases, "*key" repeats a held key.
@@ -99,7 +106,12 @@ TEST(GlobalPushToTalkShortcutMonitorTest, TurnsKeysIntoTransitions)
         { "mixed hands", controlOption, "+ctrl +ropt -ropt -ctrl", "P R" },
         { "both controls, one let go", controlOption, "+ctrl +rctrl +opt -ctrl -rctrl -opt", "P R" },
         { "extra modifiers first", controlOption, "+cmd +shift +ctrl +opt -cmd -opt", "P R" },
-        { "typing while held", controlOption, "+ctrl +opt +a *a -a +space -space -opt", "P R" },
+        { "typing while held", controlOption, "+ctrl +opt +a *a -a +space -space -opt", "P O O R" },
+        { "another shortcut's key", controlOption, "+ctrl +opt +t -t -opt -ctrl", "P O R" },
+        { "another shortcut's key held past the chord", controlOption, "+ctrl +opt +left *left -opt -ctrl -left",
+            "P O R" },
+        { "a key held before the chord only repeats", controlOption, "+a +ctrl +opt *a *a -a -opt", "P R" },
+        { "other keys after the release", controlOption, "+ctrl +opt -opt +t -t -ctrl", "P R" },
         { "typing alone", controlOption, "+a -a +ctrl +a -a -ctrl", "" },
         { "one modifier only", controlOption, "+ctrl +shift -shift -ctrl", "" },
         { "bits outside the mask ignored", ShortcutConfiguration { 0xC0000 | 0x1, std::nullopt, std::nullopt },
@@ -107,6 +119,7 @@ TEST(GlobalPushToTalkShortcutMonitorTest, TurnsKeysIntoTransitions)
         { "function cannot be pressed", ShortcutConfiguration { shiftModifierFlag | functionModifierFlag, {}, {} },
             "+shift +ctrl +opt +cmd -shift", "" },
         { "key chord with repeats", controlOptionSpace, "+ctrl +opt +space *space *space -ctrl -opt -space", "P R" },
+        { "key chord, other keys while held", controlOptionSpace, "+ctrl +opt +space +t -t -space", "P R" },
         { "key chord, key released first", controlOptionSpace, "+ctrl +opt +space -space -opt -ctrl", "P R" },
         { "key before modifiers", controlOptionSpace, "+space +ctrl +opt -space", "" },
         { "key chord with command as well", controlOptionSpace, "+cmd +ctrl +opt +space -space", "P R" },
@@ -115,7 +128,7 @@ TEST(GlobalPushToTalkShortcutMonitorTest, TurnsKeysIntoTransitions)
         { "key chord pressed twice", controlOptionSpace, "+ctrl +opt +space -space +space -space", "P R P R" },
         { "escape pressed and held", controlOption, "+esc *esc *esc -esc", "S" },
         { "escape twice", controlOption, "+esc -esc +esc -esc", "S S" },
-        { "escape while the chord is held", controlOption, "+ctrl +opt +esc -esc -opt", "P S R" },
+        { "escape while the chord is held", controlOption, "+ctrl +opt +esc -esc -opt", "P S O R" },
         { "escape as the shortcut's key", withKey(controlModifierFlag, escapeKeyCode), "+ctrl +esc *esc -esc",
             "S P R" },
     };
@@ -194,6 +207,41 @@ TEST(GlobalPushToTalkShortcutMonitorTest, RestartClearsTheReasonAndRepeatedStart
     EXPECT_FALSE(harness.monitor.isEventTapRunning());
     EXPECT_FALSE(harness.source.isRunning());
     EXPECT_FALSE(harness.monitor.lastStartFailureReason().has_value());
+}
+
+TEST(GlobalPushToTalkShortcutMonitorTest, ASourceThatCannotStartIsTriedLessAndLessOftenAndQuietly)
+{
+    TestEnvironment environment;
+    Harness harness;
+    harness.source.nextStartResult = KeyEventSource::StartResult::creationFailed;
+    LogCapture log;
+    // What the 1.5 s permission poll does for five minutes.
+    for (int poll = 0; poll < 200; ++poll) {
+        harness.monitor.start();
+    }
+    // Tries at calls 1, 3, 6, 11, 20, 37, 70, 135 and 200: then every 65th call, about every 100 s.
+    EXPECT_EQ(harness.source.startCount, 9);
+    EXPECT_EQ(log.lines().size(), 2) << "one start line and one failure line: " << log.lines().join(u'|').toStdString();
+    EXPECT_EQ(harness.monitor.lastStartFailureReason(), Reason::eventTapCreationFailed);
+    EXPECT_FALSE(harness.monitor.isEventTapRunning());
+
+    // When it can start after all, the next try succeeds and the back-off is over.
+    harness.source.nextStartResult = KeyEventSource::StartResult::started;
+    for (int poll = 0; poll <= GlobalPushToTalkShortcutMonitor::maximumSkippedStarts; ++poll) {
+        harness.monitor.start();
+    }
+    EXPECT_TRUE(harness.monitor.isEventTapRunning());
+    EXPECT_FALSE(harness.monitor.lastStartFailureReason().has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Global push-to-talk: event tap is running")));
+
+    // A stop (permissions withdrawn) forgets the back-off: the next start tries at once.
+    harness.monitor.stop();
+    harness.source.nextStartResult = KeyEventSource::StartResult::creationFailed;
+    harness.monitor.start();
+    harness.monitor.stop();
+    harness.source.nextStartResult = KeyEventSource::StartResult::started;
+    harness.monitor.start();
+    EXPECT_TRUE(harness.monitor.isEventTapRunning());
 }
 
 TEST(GlobalPushToTalkShortcutMonitorTest, StopForgetsAHeldShortcutSilently)

@@ -152,11 +152,12 @@ TEST_F(MenuBarPanelManagerXvfbTest, IconOpensThePanelUnderTheMouseAndAClickElsew
     clickAt(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
     QWidget *panel = manager->panel();
-    const auto expected = MenuBarPanelManager::panelFrame(icon.center(), cursor.screenAreas(), {}, panel->height());
+    const auto expected = MenuBarPanelManager::panelFrame(icon.center(), cursor.screenAreas(), icon, panel->height());
     ASSERT_TRUE(expected.has_value());
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry() == *expected; }, 2000))
         << "at " << panel->geometry().x() << "," << panel->geometry().y();
     EXPECT_EQ(expected->right(), screen.width() - 8 - 1) << "under a tray at the right edge, 8 inside";
+    EXPECT_FALSE(panel->geometry().intersects(icon)) << "the tray reserves no strip: the panel hangs below its icon";
     EXPECT_FALSE(panel->isActiveWindow()) << "the panel never takes the focus";
 
     QTest::qWait(800);

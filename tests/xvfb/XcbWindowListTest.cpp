@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
@@ -42,6 +43,8 @@ public:
             XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
         const char wmClass[] = "pemo-test-settings\0PemoTestSettings";
         xcb_icccm_set_wm_class(m_connection, m_window, sizeof(wmClass), wmClass);
+        // Its process, as every toolkit publishes it: the locator follows only windows of a known process.
+        setCardinals("_NET_WM_PID", { uint32_t(::getpid()) });
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -55,6 +58,19 @@ public:
     }
     bool isValid() const { return m_window != 0; }
     quint32 id() const { return m_window; }
+
+    // Sets a 32-bit CARDINAL property, as any client may on its own window.
+    void setCardinals(const char *property, std::initializer_list<uint32_t> values)
+    {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(m_connection,
+            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(property)), property), nullptr);
+        ASSERT_NE(atom, nullptr);
+        const std::vector<uint32_t> data(values);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom->atom, XCB_ATOM_CARDINAL, 32,
+            uint32_t(data.size()), data.data());
+        std::free(atom);
+        xcb_flush(m_connection);
+    }
 
 private:
     xcb_connection_t *m_connection = nullptr;
@@ -97,6 +113,37 @@ TEST(XcbWindowListTest, FindsAWindowWithItsClassAtItsTrueGeometry)
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->frame, QRectF(geometry));
     EXPECT_EQ(snapshot->visibleFrame, QRectF(QGuiApplication::primaryScreen()->availableGeometry()));
+}
+
+TEST(XcbWindowListTest, PropertiesThatCannotBeTrueAreIgnored)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        const char *name;
+        std::initializer_list<uint32_t> extents; // left, right, top, bottom
+        uint32_t pid;
+        QRect bounds; // of a window at (150, 120), 600 x 400
+        std::optional<qint64> processId;
+    };
+    const Case cases[] = {
+        { "a frame of 2^31", { 1u << 31, 1u << 31, 1u << 31, 1u << 31 }, 0xFFFFFFFFu, QRect(150, 120, 600, 400),
+            std::nullopt },
+        { "one edge too wide", { 2, 2, 70000, 2 }, 0, QRect(150, 120, 600, 400), std::nullopt },
+        { "a real frame", { 2, 3, 20, 4 }, 4242, QRect(148, 100, 605, 424), 4242 },
+    };
+    for (const Case &c : cases) {
+        TestSettingsWindow window(QRect(150, 120, 600, 400));
+        ASSERT_TRUE(window.isValid());
+        window.setCardinals("_NET_FRAME_EXTENTS", c.extents);
+        window.setCardinals("_NET_WM_PID", { c.pid });
+        XcbWindowList list;
+        std::optional<WindowListEntry> entry;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = findWindow(list, window.id())).has_value(); })) << c.name;
+        EXPECT_EQ(entry->bounds, c.bounds) << c.name;
+        EXPECT_EQ(entry->processId, c.processId) << c.name;
+    }
 }
 
 TEST(PemoPermissionAssistantXvfbTest, GuidancePanelShowsBesideTheWindowWithoutTakingFocus)

@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 LinuxSystemPermissions::LinuxSystemPermissions(ApplicationLauncher &launcher)
@@ -14,14 +16,41 @@ LinuxSystemPermissions::LinuxSystemPermissions(ApplicationLauncher &launcher)
 
 QList<LinuxSystemPermissions::SettingsApplication> LinuxSystemPermissions::settingsApplications()
 {
-    return {
-        { QStringLiteral("gnome-control-center"), { QStringLiteral("privacy") } },
-        { QStringLiteral("cinnamon-settings"), { QStringLiteral("privacy") } },
-        { QStringLiteral("systemsettings"), {} },
-        { QStringLiteral("xfce4-settings-manager"), {} },
-        { QStringLiteral("mate-control-center"), {} },
-        { QStringLiteral("lxqt-config"), {} },
+    return settingsApplications(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QList<LinuxSystemPermissions::SettingsApplication> LinuxSystemPermissions::settingsApplications(
+    const QString &currentDesktop)
+{
+    static const QList<SettingsApplication> known {
+        { QStringLiteral("gnome-control-center"), { QStringLiteral("privacy") },
+            { QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("ubuntu") } },
+        { QStringLiteral("cinnamon-settings"), { QStringLiteral("privacy") },
+            { QStringLiteral("X-Cinnamon"), QStringLiteral("Cinnamon") } },
+        { QStringLiteral("systemsettings"), {}, { QStringLiteral("KDE") } },
+        { QStringLiteral("xfce4-settings-manager"), {}, { QStringLiteral("XFCE") } },
+        { QStringLiteral("mate-control-center"), {}, { QStringLiteral("MATE") } },
+        { QStringLiteral("lxqt-config"), {}, { QStringLiteral("LXQt") } },
     };
+    // Several desktops may have their settings installed; the running one's is the one the user knows.
+    QList<SettingsApplication> ordered;
+    for (const QString &desktop : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (const SettingsApplication &application : known) {
+            const bool belongs = application.desktops.contains(desktop.trimmed(), Qt::CaseInsensitive);
+            const bool taken = std::any_of(ordered.cbegin(), ordered.cend(),
+                [&](const SettingsApplication &other) { return other.executable == application.executable; });
+            if (belongs && !taken) {
+                ordered.append(application);
+            }
+        }
+    }
+    for (const SettingsApplication &application : known) {
+        if (std::none_of(ordered.cbegin(), ordered.cend(),
+                [&](const SettingsApplication &other) { return other.executable == application.executable; })) {
+            ordered.append(application);
+        }
+    }
+    return ordered;
 }
 
 bool LinuxSystemPermissions::isX11Reachable() const

@@ -15,8 +15,9 @@ class LinuxSystemPermissions final : public SystemPermissions
 {
 public:
     struct SettingsApplication {
-        QString executable;
+        QString executable; // also its window class
         QStringList privacyArguments; // a fixed argument vector that opens its privacy page, when it has one
+        QStringList desktops; // the XDG_CURRENT_DESKTOP names of the desktops it belongs to
     };
 
     explicit LinuxSystemPermissions(ApplicationLauncher &launcher);
@@ -28,8 +29,10 @@ public:
     bool isMicrophoneAuthorized() const override;
     bool openPrivacyPane(PrivacyPane pane) override;
 
-    // Known settings applications, most specific first.
+    // Known settings applications, those of the running desktop (XDG_CURRENT_DESKTOP) first.
     static QList<SettingsApplication> settingsApplications();
+    // The same for `currentDesktop`, a colon-separated list of desktop names, most specific first.
+    static QList<SettingsApplication> settingsApplications(const QString &currentDesktop);
 
 private:
     bool isX11Reachable() const;

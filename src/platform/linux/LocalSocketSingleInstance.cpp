@@ -7,7 +7,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -41,12 +43,58 @@ LocalSocketSingleInstance::LocalSocketSingleInstance(Scheduler &scheduler, QStri
 
 LocalSocketSingleInstance::~LocalSocketSingleInstance() = default;
 
+bool LocalSocketSingleInstance::ensurePrivateDirectory(const QString &path, uint uid)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // mkdir fails when someone else made it meanwhile; what is there now is checked below.
+        ::mkdir(encoded.constData(), 0700);
+        if (::lstat(encoded.constData(), &status) != 0) {
+            return false;
+        }
+    }
+    // Whoever else could enter, list or write this directory could read the forwarded callbacks or take the
+    // socket's place.
+    return S_ISDIR(status.st_mode) && status.st_uid == uid && (status.st_mode & 077) == 0;
+}
+
+QString LocalSocketSingleInstance::privateDirectory(const QStringList &candidates, uint uid)
+{
+    for (const QString &candidate : candidates) {
+        if (ensurePrivateDirectory(candidate, uid)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+QStringList LocalSocketSingleInstance::socketDirectoryCandidates()
+{
+    const QString user = QString::number(::getuid());
+    QStringList candidates;
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        candidates.append(runtime);
+    }
+    candidates.append(QDir::tempPath() + QStringLiteral("/pemo-") + user);
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || QDir::isRelativePath(cache)) {
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    }
+    candidates.append(cache + QStringLiteral("/tandrel/pemo-") + user);
+    return candidates;
+}
+
 QString LocalSocketSingleInstance::standardSocketPath()
 {
-    // The runtime directory belongs to the user alone (0700), so no one else can reach or replace the socket.
-    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString directory = privateDirectory(socketDirectoryCandidates(), ::getuid());
     if (directory.isEmpty()) {
-        directory = QDir::tempPath();
+        Log::warning(QStringLiteral("⚠️ Pemo: no private folder for the single-instance socket"));
+        return {};
     }
     return directory + QStringLiteral("/com.tandrel.pemo.socket");
 }
@@ -55,6 +103,9 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QList<QUrl> &urls)
 {
     if (m_server) {
         return Claim::primary;
+    }
+    if (m_socketPath.isEmpty()) {
+        return Claim::unavailable;
     }
     // Two launches at once must not both decide that the socket is stale and replace each other's.
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
@@ -76,6 +127,30 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QList<QUrl> &urls)
     }
     Log::warning(QStringLiteral("⚠️ Pemo: could not open the single-instance socket; running on its own"));
     return Claim::unavailable;
+}
+
+void LocalSocketSingleInstance::release()
+{
+    if (!m_server) {
+        return;
+    }
+    // Closing removes the socket file, so the next launch finds nobody and takes the place.
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+}
+
+bool LocalSocketSingleInstance::isClaimedElsewhere()
+{
+    if (m_server || m_socketPath.isEmpty()) {
+        return false;
+    }
+    // Connecting and closing at once sends an empty request, which the running instance ignores.
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    const bool answered = socket.waitForConnected(connectTimeoutMs);
+    socket.abort();
+    return answered;
 }
 
 bool LocalSocketSingleInstance::listen()
@@ -139,6 +214,10 @@ void LocalSocketSingleInstance::accept()
 
 void LocalSocketSingleInstance::deliver(const QByteArray &message)
 {
+    // Released (quitting, or handing over to another copy): requests are no longer acted on.
+    if (!m_server) {
+        return;
+    }
     QList<QByteArray> lines = message.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast();

@@ -8,8 +8,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// Single instance over a local socket in the user's runtime directory, reachable by this user only. A launch
-// that finds the socket connects and sends its request; a socket nobody answers (left by a crash) is replaced.
+// Single instance over a local socket in a directory that only this user can reach (the runtime directory, else
+// one of our own, 0700, whose owner is checked); with none, each launch runs on its own rather than share a
+// socket with other users. A launch that finds the socket connects and sends its request; a socket nobody
+// answers (left by a crash) is replaced.
 //
 // Wire format, one message per connection, UTF-8: "reopen\n", or "open\n" followed by one URL per line.
 class LocalSocketSingleInstance final : public SingleInstance
@@ -23,10 +25,20 @@ public:
     explicit LocalSocketSingleInstance(Scheduler &scheduler, QString socketPath = QString(), QObject *parent = nullptr);
     ~LocalSocketSingleInstance() override;
 
+    // In the first private directory of socketDirectoryCandidates(); empty when there is none.
     static QString standardSocketPath();
+    // $XDG_RUNTIME_DIR, then pemo-<uid> in the temporary folder, then one in the user's cache folder.
+    static QStringList socketDirectoryCandidates();
+    // The first candidate that is, or could be created as, a directory reachable by `uid` alone; empty if none.
+    static QString privateDirectory(const QStringList &candidates, uint uid);
+    // A directory (not a link) owned by `uid` without any access for group or others; created (0700) when
+    // missing, its parent included.
+    static bool ensurePrivateDirectory(const QString &path, uint uid);
     QString socketPath() const { return m_socketPath; }
 
     Claim claim(const QList<QUrl> &urls) override;
+    void release() override;
+    bool isClaimedElsewhere() override;
 
 private:
     bool listen();

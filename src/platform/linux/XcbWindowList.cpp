@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
 
 namespace {
+
+// X coordinates are 16-bit; a frame edge beyond that is a client's invention.
+constexpr uint32_t maximumFrameExtent = std::numeric_limits<qint16>::max();
 
 template<typename T> struct FreeDeleter {
     void operator()(T *pointer) const { std::free(pointer); }
@@ -198,9 +202,11 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
         entry.instanceName = request.window.instanceName;
         entry.className = request.window.className;
 
+        // Properties are whatever their window's client wrote: only values that can be true are taken.
         uint32_t pid = 0;
         error = nullptr;
-        if (xcb_ewmh_get_wm_pid_reply(&ewmh, request.pid, &pid, &error)) {
+        if (xcb_ewmh_get_wm_pid_reply(&ewmh, request.pid, &pid, &error) && pid > 0
+            && pid <= uint32_t(std::numeric_limits<qint32>::max())) {
             entry.processId = pid;
         }
         std::free(error);
@@ -231,7 +237,9 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
 
         xcb_ewmh_get_extents_reply_t extents {};
         error = nullptr;
-        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh, request.extents, &extents, &error) != 0;
+        // A frame wider than the largest X coordinate cannot be real.
+        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh, request.extents, &extents, &error) != 0
+            && std::max({ extents.left, extents.right, extents.top, extents.bottom }) <= maximumFrameExtent;
         std::free(error);
 
         if (!attributes || !geometry || !origin) {
