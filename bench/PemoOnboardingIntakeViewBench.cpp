@@ -15,9 +15,8 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <ctime>
 
 namespace {
@@ -39,7 +38,9 @@ struct Scene {
     QTemporaryDir directory;
     UserDefaults defaults { directory.filePath(QStringLiteral("Pemo.conf")) };
     PemoOnboardingIntakeStore store { defaults, QStringLiteral("pemoOnboardingIntakeDraft.ana@north-wind.io"), true,
-        [] { return std::optional<QString>(QStringLiteral("ana@north-wind.io")); } };
+        [] {
+            return std::optional<QString>(QStringLiteral("ana@north-wind.io"));
+        } };
     std::unique_ptr<PemoOnboardingIntakeView> view;
 
     Scene()
@@ -121,8 +122,8 @@ protected:
     }
 };
 
-// A questionnaire shown on its busiest step (pulsing dots aside: research done), left alone for 5 s (the face benchmark measures the bare event loop for
-// comparison).
+// A questionnaire shown on its busiest step (pulsing dots aside: research done), left alone for 5 s (the face benchmark
+// measures the bare event loop for comparison).
 void BM_SettledQuestionnaireFor5s(benchmark::State &state)
 {
     Scene scene;

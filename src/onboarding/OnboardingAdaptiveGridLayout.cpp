@@ -110,8 +110,8 @@ int OnboardingAdaptiveGridLayout::arrange(const QRect &rect, bool apply) const
         int rowHeight = 0;
         for (qsizetype i = rowStart; i < rowEnd; ++i) {
             QLayoutItem *item = visible.at(i);
-            const int itemHeight = item->hasHeightForWidth() ? item->heightForWidth(columnWidth)
-                                                             : item->sizeHint().height();
+            const int itemHeight
+                = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
             rowHeight = std::max({ rowHeight, itemHeight, item->minimumSize().height() });
         }
         if (apply) {

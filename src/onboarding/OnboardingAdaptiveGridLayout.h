@@ -23,8 +23,8 @@ public:
     // At least one column. Below one minimum the single column is as wide as the row (up to the maximum).
     static Columns columns(qreal width, qreal minimumColumnWidth, qreal maximumColumnWidth, qreal spacing);
 
-    OnboardingAdaptiveGridLayout(qreal minimumColumnWidth, qreal maximumColumnWidth, int columnSpacing,
-        int rowSpacing, QWidget *parent = nullptr);
+    OnboardingAdaptiveGridLayout(qreal minimumColumnWidth, qreal maximumColumnWidth, int columnSpacing, int rowSpacing,
+        QWidget *parent = nullptr);
     ~OnboardingAdaptiveGridLayout() override;
 
     void addItem(QLayoutItem *item) override;

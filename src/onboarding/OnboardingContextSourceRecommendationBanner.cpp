@@ -20,8 +20,8 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
     title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle());
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new OnboardingSymbolLabel(
-        QStringLiteral("sparkles"), DSColor::lightAccentText(), 12, QSize(14, 14), this));
+    header->addWidget(
+        new OnboardingSymbolLabel(QStringLiteral("sparkles"), DSColor::lightAccentText(), 12, QSize(14, 14), this));
     header->addWidget(title, 1);
 
     auto *pills = new QWidget(this);

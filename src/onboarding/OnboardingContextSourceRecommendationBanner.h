@@ -19,8 +19,8 @@ public:
     explicit OnboardingContextSourceRecommendationBanner(QWidget *parent = nullptr);
 
     // Rebuilds the pills only when the list changed; the selection is updated in place.
-    void setSources(const QList<PemoOnboardingContextSource> &recommended,
-        const QSet<PemoOnboardingContextSource> &selected);
+    void setSources(
+        const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected);
     OnboardingRecommendedSourcePill *pill(PemoOnboardingContextSource source) const;
     OnboardingAdaptiveGridLayout *gridLayout() const { return m_grid; }
 

@@ -13,8 +13,8 @@ class OnboardingLabel : public QLabel
     Q_OBJECT
 
 public:
-    OnboardingLabel(const QString &objectName, int pixelSize, QFont::Weight weight, const QColor &color,
-        QWidget *parent = nullptr);
+    OnboardingLabel(
+        const QString &objectName, int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
     const QString &fullText() const { return m_fullText; }

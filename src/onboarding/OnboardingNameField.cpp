@@ -31,8 +31,8 @@ OnboardingNameField::OnboardingNameField(const QString &objectName, QWidget *par
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
-    row->addWidget(new OnboardingSymbolLabel(
-        QStringLiteral("person.fill"), DSColor::lightTextMuted(), 14, QSize(16, 16), this));
+    row->addWidget(
+        new OnboardingSymbolLabel(QStringLiteral("person.fill"), DSColor::lightTextMuted(), 14, QSize(16, 16), this));
     row->addWidget(m_edit, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(m_edit);

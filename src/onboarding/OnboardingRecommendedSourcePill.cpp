@@ -55,6 +55,6 @@ void OnboardingRecommendedSourcePill::paintEvent(QPaintEvent *)
     painter.setFont(titleFont());
     painter.setPen(m_isSelected ? DSColor::lightPrimaryButtonText() : DSColor::lightAccentText());
     const QRect textArea = rect().adjusted(10, 0, -10, 0);
-    painter.drawText(textArea, Qt::AlignCenter,
-        QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, textArea.width()));
+    painter.drawText(
+        textArea, Qt::AlignCenter, QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, textArea.width()));
 }

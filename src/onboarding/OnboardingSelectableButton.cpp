@@ -41,8 +41,8 @@ bool OnboardingSelectableButton::isHoverFading() const
 
 OnboardingSelectionLook OnboardingSelectableButton::presentedLook() const
 {
-    return OnboardingSelectionLook::blend(
-        OnboardingSelectionLook::of(m_isSelected, false), OnboardingSelectionLook::of(m_isSelected, true), m_hoverProgress);
+    return OnboardingSelectionLook::blend(OnboardingSelectionLook::of(m_isSelected, false),
+        OnboardingSelectionLook::of(m_isSelected, true), m_hoverProgress);
 }
 
 bool OnboardingSelectableButton::hasHeightForWidth() const

@@ -10,10 +10,10 @@ OnboardingSelectableCard::OnboardingSelectableCard(const QString &objectName, co
     const QString &title, const std::optional<QString> &subtitle, bool showsCheck, QWidget *parent)
     : OnboardingSelectableButton(12, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 16, QSize(20, 20), this))
-    , m_title(new OnboardingLabel(objectName + QStringLiteral(".title"), 13, QFont::DemiBold,
-          DSColor::lightTextPrimary(), this))
-    , m_subtitle(new OnboardingLabel(objectName + QStringLiteral(".subtitle"), 11, QFont::Normal,
-          DSColor::lightTextSecondary(), this))
+    , m_title(new OnboardingLabel(
+          objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
+    , m_subtitle(new OnboardingLabel(
+          objectName + QStringLiteral(".subtitle"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);
     setAccessibleName(title);
@@ -31,8 +31,8 @@ OnboardingSelectableCard::OnboardingSelectableCard(const QString &objectName, co
     row->addWidget(m_icon);
     row->addLayout(lines, 1);
     if (showsCheck) {
-        m_check = new OnboardingSymbolLabel(
-            QStringLiteral("circle"), DSColor::lightTextMuted(), 15, QSize(18, 18), this);
+        m_check
+            = new OnboardingSymbolLabel(QStringLiteral("circle"), DSColor::lightTextMuted(), 15, QSize(18, 18), this);
         row->addWidget(m_check);
     }
     setTexts(title, subtitle);

@@ -11,7 +11,8 @@ struct OnboardingSelectionLook {
 
     static OnboardingSelectionLook of(bool isSelected, bool isHovered);
     // Part of the way (0 to 1) from one look to another, for the hover fade.
-    static OnboardingSelectionLook blend(const OnboardingSelectionLook &from, const OnboardingSelectionLook &to, qreal t);
+    static OnboardingSelectionLook blend(
+        const OnboardingSelectionLook &from, const OnboardingSelectionLook &to, qreal t);
 
     friend bool operator==(const OnboardingSelectionLook &, const OnboardingSelectionLook &) = default;
 };

@@ -148,7 +148,8 @@ OnboardingShell::OnboardingShell(
     m_faceStage->setBackdrop(faceBackdrop);
 
     m_backButton = new DSButton(QString(),
-        std::make_unique<DSLightIconButtonStyle>(28, QStringLiteral("Back"), Qt::AlignLeading, scheduler), m_leftColumn);
+        std::make_unique<DSLightIconButtonStyle>(28, QStringLiteral("Back"), Qt::AlignLeading, scheduler),
+        m_leftColumn);
     m_backButton->setObjectName(QStringLiteral("onboarding.header.back"));
     m_backButton->setIcon(symbolIcon(QStringLiteral("chevron.left")));
     m_backButton->setAccessibleName(QStringLiteral("Back"));
@@ -218,7 +219,8 @@ OnboardingShell::OnboardingShell(
     column->addWidget(m_contentArea, 1);
     column->addWidget(footer);
 
-    m_transitionOverlay = new TransitionOverlay([this](QPainter &painter) { paintTransitionFrame(painter); }, m_leftColumn);
+    m_transitionOverlay
+        = new TransitionOverlay([this](QPainter &painter) { paintTransitionFrame(painter); }, m_leftColumn);
     setHasBackButton(false);
     setHasCancelButton(false);
 }
@@ -343,8 +345,8 @@ void OnboardingShell::layoutColumns()
     const int leftWidth = std::max(0, card.width() - faceColumnWidth - 1);
     m_leftColumn->setGeometry(card.left(), card.top(), leftWidth, card.height());
     m_faceColumn->setGeometry(card.left() + leftWidth + 1, card.top(), faceColumnWidth, card.height());
-    m_faceStage->setGeometry(
-        faceColumnHorizontalPadding, columnVerticalPadding, face, std::max(0, card.height() - 2 * columnVerticalPadding));
+    m_faceStage->setGeometry(faceColumnHorizontalPadding, columnVerticalPadding, face,
+        std::max(0, card.height() - 2 * columnVerticalPadding));
     if (m_transitionOverlay->isVisible()) {
         m_transitionOverlay->setGeometry(m_contentArea->geometry());
     }
@@ -355,7 +357,8 @@ void OnboardingShell::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), DSColor::lightBackground());
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(outerPanelPadding, outerPanelPadding, -outerPanelPadding, -outerPanelPadding);
+    const QRectF card
+        = QRectF(rect()).adjusted(outerPanelPadding, outerPanelPadding, -outerPanelPadding, -outerPanelPadding);
     QPainterPath shape;
     shape.addRoundedRect(card, cardCornerRadius, cardCornerRadius);
     painter.fillPath(shape, DSColor::lightSurface());

@@ -45,8 +45,8 @@ public:
     // "STEP 3 OF 7 · NAME".
     static QString stepText(int stageIndex, int totalStages, const QString &eyebrow, bool spanish);
 
-    OnboardingShell(PemoFaceAnimator &faceAnimator, OnboardingFooter *footer, Scheduler &scheduler,
-        QWidget *parent = nullptr);
+    OnboardingShell(
+        PemoFaceAnimator &faceAnimator, OnboardingFooter *footer, Scheduler &scheduler, QWidget *parent = nullptr);
     ~OnboardingShell() override;
 
     void setProgress(int stageIndex, int totalStages);

@@ -10,8 +10,8 @@ class OnboardingSymbolLabel : public QLabel
     Q_OBJECT
 
 public:
-    OnboardingSymbolLabel(const QString &symbolName, const QColor &color, int pixelSize, QSize box,
-        QWidget *parent = nullptr);
+    OnboardingSymbolLabel(
+        const QString &symbolName, const QColor &color, int pixelSize, QSize box, QWidget *parent = nullptr);
 
     void setSymbol(const QString &symbolName);
     void setColor(const QColor &color);

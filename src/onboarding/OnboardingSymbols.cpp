@@ -92,7 +92,10 @@ QPixmap OnboardingSymbols::pixmap(const QString &symbolName, const QColor &color
     }
     // Steps are built again at every visit: each drawing is made once per process.
     static QHash<QString, QPixmap> drawn;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(symbolName, color.name(QColor::HexArgb)).arg(pixelSize).arg(devicePixelRatio);
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(symbolName, color.name(QColor::HexArgb))
+                            .arg(pixelSize)
+                            .arg(devicePixelRatio);
     if (const auto found = drawn.constFind(key); found != drawn.cend()) {
         return *found;
     }

@@ -19,9 +19,9 @@ public:
         setFixedSize(32, 32);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new OnboardingSymbolLabel(
-                              iconName, DSColor::lightPrimaryButtonBackground(), 15, QSize(18, 18), this),
-            0, Qt::AlignCenter);
+        layout->addWidget(
+            new OnboardingSymbolLabel(iconName, DSColor::lightPrimaryButtonBackground(), 15, QSize(18, 18), this), 0,
+            Qt::AlignCenter);
     }
 
 protected:

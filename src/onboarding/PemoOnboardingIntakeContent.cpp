@@ -79,13 +79,14 @@ QString stepTitle(Step step, bool spanish)
 {
     switch (step) {
     case Step::name:
-        return pick(spanish, QStringLiteral("What should Pemo call you?"), QStringLiteral("¿Cómo debería llamarte Pemo?"));
+        return pick(
+            spanish, QStringLiteral("What should Pemo call you?"), QStringLiteral("¿Cómo debería llamarte Pemo?"));
     case Step::language:
         return pick(spanish, QStringLiteral("What language should Pemo start in?"),
             QStringLiteral("¿En qué idioma debería empezar Pemo?"));
     case Step::howDidYouHear:
-        return pick(spanish, QStringLiteral("Where did you hear about Pemo?"),
-            QStringLiteral("¿Dónde escuchaste sobre Pemo?"));
+        return pick(
+            spanish, QStringLiteral("Where did you hear about Pemo?"), QStringLiteral("¿Dónde escuchaste sobre Pemo?"));
     case Step::howItWorks:
         return pick(spanish, QStringLiteral("How Pemo gets to know you"), QStringLiteral("Cómo Pemo te va conociendo"));
     case Step::goal:
@@ -164,8 +165,10 @@ QList<TrustRow> trustRows(bool spanish)
 {
     return {
         { QStringLiteral("lock.shield"),
-            pick(spanish, QStringLiteral("It learns the person first."), QStringLiteral("Primero entiende a la persona.")),
-            pick(spanish, QStringLiteral("Pemo asks for access after it knows your name, language, and how you found it."),
+            pick(spanish, QStringLiteral("It learns the person first."),
+                QStringLiteral("Primero entiende a la persona.")),
+            pick(spanish,
+                QStringLiteral("Pemo asks for access after it knows your name, language, and how you found it."),
                 QStringLiteral("Pemo pide acceso después de conocer tu nombre, idioma y cómo llegaste.")) },
         { QStringLiteral("sparkles"),
             pick(spanish, QStringLiteral("Memory starts before the first use."),
@@ -195,15 +198,15 @@ QString researchSummaryText(const PemoOnboardingContextReport &report, bool span
     }
     if (!report.technologyNames.isEmpty()) {
         const QString &name = report.technologyNames.first();
-        return spanish ? QStringLiteral("Veo que trabajas con ") + name + QStringLiteral(". Pemo lo tendrá en cuenta.")
-                       : QStringLiteral("Looks like you work with ") + name
-                + QStringLiteral(". Pemo will keep that in mind.");
+        return spanish
+            ? QStringLiteral("Veo que trabajas con ") + name + QStringLiteral(". Pemo lo tendrá en cuenta.")
+            : QStringLiteral("Looks like you work with ") + name + QStringLiteral(". Pemo will keep that in mind.");
     }
     if (report.organizationName) {
-        return spanish ? QStringLiteral("Pemo reconoce a ") + *report.organizationName
+        return spanish
+            ? QStringLiteral("Pemo reconoce a ") + *report.organizationName
                 + QStringLiteral(" como tu contexto principal.")
-                       : QStringLiteral("Pemo sees ") + *report.organizationName
-                + QStringLiteral(" as your main context.");
+            : QStringLiteral("Pemo sees ") + *report.organizationName + QStringLiteral(" as your main context.");
     }
     return pick(spanish, QStringLiteral("Pemo is getting a feel for your setup."),
         QStringLiteral("Pemo está conociendo tu configuración."));
@@ -214,17 +217,16 @@ QList<OnboardingSignalTileData> researchSignalTiles(const PemoOnboardingContextR
     using Research = PemoOnboardingContextResearchService;
     QList<OnboardingSignalTileData> tiles;
     if (!report.projectNames.isEmpty()) {
-        tiles.append(tile(QStringLiteral("folder"), QStringLiteral("Projects"), Research::naturalList(report.projectNames),
-            false));
+        tiles.append(tile(
+            QStringLiteral("folder"), QStringLiteral("Projects"), Research::naturalList(report.projectNames), false));
     }
     if (!report.technologyNames.isEmpty()) {
         tiles.append(tile(QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("Tools"),
             Research::naturalList(report.technologyNames), false));
     }
     if (report.organizationName) {
-        tiles.append(
-            tile(QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("Account"), *report.organizationName,
-                false));
+        tiles.append(tile(QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("Account"),
+            *report.organizationName, false));
     }
     if (!report.recommendedContextSources.isEmpty()) {
         tiles.append(tile(QStringLiteral("tray.full"), QStringLiteral("Signals"),
@@ -242,7 +244,8 @@ QList<OnboardingSignalTileData> researchSignalTiles(const PemoOnboardingContextR
 QList<OnboardingSignalTileData> loadingSignalTiles(bool spanish)
 {
     return {
-        tile(QStringLiteral("person.crop.circle.badge.checkmark"), pick(spanish, QStringLiteral("Account"), QStringLiteral("Cuenta")),
+        tile(QStringLiteral("person.crop.circle.badge.checkmark"),
+            pick(spanish, QStringLiteral("Account"), QStringLiteral("Cuenta")),
             pick(spanish, QStringLiteral("Reading your account context."),
                 QStringLiteral("Leyendo el contexto de tu cuenta.")),
             true),

@@ -31,7 +31,8 @@ PemoOnboardingIntakeFlow::PemoOnboardingIntakeFlow(PemoOnboardingIntakeStore &st
     , m_faceAnimator(new PemoFaceAnimator(scheduler, this))
 {
     connect(&m_store, &PemoOnboardingIntakeStore::draftChanged, this, &PemoOnboardingIntakeFlow::changed);
-    connect(&m_store, &PemoOnboardingIntakeStore::contextResearchStateChanged, this, &PemoOnboardingIntakeFlow::changed);
+    connect(
+        &m_store, &PemoOnboardingIntakeStore::contextResearchStateChanged, this, &PemoOnboardingIntakeFlow::changed);
 }
 
 PemoOnboardingIntakeFlow::~PemoOnboardingIntakeFlow() = default;

@@ -4,7 +4,15 @@
 #include <optional>
 
 // The steps of the intake questionnaire, in the order they are asked. The raw value is the step's number.
-enum class PemoOnboardingIntakeStep { name = 0, language, howDidYouHear, howItWorks, goal, contextSources, personality };
+enum class PemoOnboardingIntakeStep {
+    name = 0,
+    language,
+    howDidYouHear,
+    howItWorks,
+    goal,
+    contextSources,
+    personality
+};
 
 inline constexpr std::array<PemoOnboardingIntakeStep, 7> allIntakeSteps {
     PemoOnboardingIntakeStep::name,

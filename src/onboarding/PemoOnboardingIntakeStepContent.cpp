@@ -126,7 +126,8 @@ QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(new OnboardingPulsingDot(row));
-    text = new OnboardingLabel(objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
+    text = new OnboardingLabel(
+        objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
     layout->addWidget(text, 1);
     return row;
 }
@@ -184,7 +185,8 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
         if (i > 0) {
             rows->addWidget(new OnboardingDivider(panel));
         }
-        auto *row = new OnboardingTrustRow(QStringLiteral("onboarding.trust.") + QString::number(i), trust[i].iconName, panel);
+        auto *row = new OnboardingTrustRow(
+            QStringLiteral("onboarding.trust.") + QString::number(i), trust[i].iconName, panel);
         rows->addWidget(row);
         m_trustRows.append(row);
     }
@@ -310,8 +312,8 @@ void PemoOnboardingIntakeStepContent::render()
     case Step::contextSources: {
         m_sourcesHint->setFullText(Content::contextSourcesHint(spanish));
         const auto &state = m_flow.store().contextResearchState();
-        const bool showsBanner = state.phase() == Phase::ready && state.report()
-            && !state.report()->recommendedContextSources.isEmpty();
+        const bool showsBanner
+            = state.phase() == Phase::ready && state.report() && !state.report()->recommendedContextSources.isEmpty();
         const QList<PemoOnboardingContextSource> &selected = draft.selectedContextSources;
         if (showsBanner) {
             m_banner->setSources(state.report()->recommendedContextSources,

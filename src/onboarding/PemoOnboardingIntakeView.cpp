@@ -65,7 +65,8 @@ void PemoOnboardingIntakeView::render()
     m_shell->setHeaderIconName(flow.headerIconName());
     m_shell->setHasBackButton(flow.showsBack());
     m_shell->setHasCancelButton(flow.hasCancel());
-    m_shell->setTexts(OnboardingShell::stepText(flow.stageIndex(), flow.totalStages(), flow.eyebrow(), flow.isSpanish()),
+    m_shell->setTexts(
+        OnboardingShell::stepText(flow.stageIndex(), flow.totalStages(), flow.eyebrow(), flow.isSpanish()),
         flow.title(), QString());
     m_footer->setShowsBack(flow.showsBack());
     m_footer->backButton()->setText(flow.isSpanish() ? QStringLiteral("Atrás") : QStringLiteral("Back"));

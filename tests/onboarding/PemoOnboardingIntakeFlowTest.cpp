@@ -65,8 +65,9 @@ protected:
             recorder.commits.append(draft);
         };
         if (withStepChange) {
-            callbacks.onStepChange
-                = [this](Step step) { recorder.events.append(QStringLiteral("step:") + QString::number(int(step))); };
+            callbacks.onStepChange = [this](Step step) {
+                recorder.events.append(QStringLiteral("step:") + QString::number(int(step)));
+            };
         }
         return std::make_unique<PemoOnboardingIntakeFlow>(store, steps, start, total, callbacks, scheduler);
     }
@@ -98,7 +99,9 @@ protected:
     VirtualScheduler scheduler;
     std::optional<QString> email = QStringLiteral("ana@north-wind.io");
     PemoOnboardingIntakeStore store { environment.defaults(), PemoOnboardingIntakeStore::storageKey(email), true,
-        [this] { return email; } };
+        [this] {
+            return email;
+        } };
     const PemoOnboardingIntakeStore *storeForRecorder = &store;
     Recorder recorder { storeForRecorder };
 };
@@ -133,7 +136,9 @@ TEST_F(PemoOnboardingIntakeFlowTest, ProgressBackAndPrimaryTitleFollowTheStepsSh
     }
     EXPECT_EQ(flow->currentStep(), Step::personality) << "the commit does not leave the last step";
 
-    edit([](PemoOnboardingIntakeDraft &draft) { draft.preferredAssistantLanguageRawValue = QStringLiteral("latin_american_spanish"); });
+    edit([](PemoOnboardingIntakeDraft &draft) {
+        draft.preferredAssistantLanguageRawValue = QStringLiteral("latin_american_spanish");
+    });
     EXPECT_EQ(flow->primaryButtonTitle(), QStringLiteral("Guardar configuración"));
     EXPECT_EQ(flow->title(), QStringLiteral("¿Cómo debería sentirse Pemo?"));
     EXPECT_EQ(flow->eyebrow(), QStringLiteral("Personalidad"));
@@ -196,7 +201,7 @@ TEST_F(PemoOnboardingIntakeFlowTest, PrimaryButtonRulesPerStep)
         { Step::language, [](auto &d) { d.preferredAssistantLanguageRawValue = QStringLiteral("klingon"); }, true },
         { Step::howDidYouHear, [](auto &d) { d.howDidYouHear.reset(); }, false },
         { Step::howDidYouHear, [](auto &d) { d.howDidYouHear = Channel::youtube; }, true },
-        { Step::howItWorks, [](auto &) { }, true },
+        { Step::howItWorks, [](auto &) {}, true },
         { Step::goal, [](auto &d) { d.primaryGoal = QStringLiteral("  \n"); }, false },
         { Step::goal, [](auto &d) { d.primaryGoal = QStringLiteral("Ship"); }, true },
         { Step::contextSources, [](auto &d) { d.selectedContextSources.clear(); }, true },
@@ -236,9 +241,10 @@ TEST_F(PemoOnboardingIntakeFlowTest, SavingCallsTheLanguageThenTheFaceThenCommit
     EXPECT_EQ(recorder.commits.size(), 2) << "every press commits again";
 
     // A language the draft does not name: the application's, for the texts and at the commit.
-    environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"),
-        QStringLiteral("latin_american_spanish"));
-    edit([](PemoOnboardingIntakeDraft &draft) { draft.preferredAssistantLanguageRawValue = QStringLiteral("klingon"); });
+    environment.defaults().setString(
+        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    edit(
+        [](PemoOnboardingIntakeDraft &draft) { draft.preferredAssistantLanguageRawValue = QStringLiteral("klingon"); });
     EXPECT_TRUE(flow->isSpanish());
     recorder.events.clear();
     flow->advance();
@@ -264,7 +270,8 @@ TEST_F(PemoOnboardingIntakeFlowTest, ResearchStartsWhenShownAndOnlyWhenItsStepsA
     flow->advance();
     EXPECT_EQ(store.contextResearchState().phase(), Phase::ready) << "a ready research is left alone";
 
-    PemoOnboardingIntakeStore other(environment.defaults(), QStringLiteral("other"), false, [] { return std::nullopt; });
+    PemoOnboardingIntakeStore other(
+        environment.defaults(), QStringLiteral("other"), false, [] { return std::nullopt; });
     PemoOnboardingIntakeFlow::Callbacks none;
     PemoOnboardingIntakeFlow withoutResearch(
         other, { Step::name, Step::language, Step::personality }, 1, 3, none, scheduler);
@@ -326,7 +333,8 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     flow->selectAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(recorder.events,
         (QStringList { QStringLiteral("language:latin_american_spanish"), QStringLiteral("languageSelected") }));
-    EXPECT_EQ(recorder.draftsAtSlots.last().preferredAssistantLanguageRawValue, QStringLiteral("latin_american_spanish"));
+    EXPECT_EQ(
+        recorder.draftsAtSlots.last().preferredAssistantLanguageRawValue, QStringLiteral("latin_american_spanish"));
     EXPECT_TRUE(flow->isSpanish());
 
     flow->selectHowDidYouHear(Channel::tiktok);

@@ -50,11 +50,14 @@ protected:
     void SetUp() override
     {
         PemoOnboardingIntakeFlow::Callbacks callbacks;
-        callbacks.onSelectAssistantLanguage
-            = [this](AssistantLanguageOption option) { languages.append(option); };
-        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) { commits.append(draft); };
-        view = std::make_unique<PemoOnboardingIntakeView>(store,
-            QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, callbacks, scheduler);
+        callbacks.onSelectAssistantLanguage = [this](AssistantLanguageOption option) {
+            languages.append(option);
+        };
+        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) {
+            commits.append(draft);
+        };
+        view = std::make_unique<PemoOnboardingIntakeView>(
+            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, callbacks, scheduler);
         view->resize(980, 680);
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -71,8 +74,7 @@ protected:
         }
     }
 
-    template<typename T = QWidget>
-    T *find(const QString &name)
+    template<typename T = QWidget> T *find(const QString &name)
     {
         T *widget = view->findChild<T *>(name);
         EXPECT_TRUE(widget) << name.toStdString();
@@ -93,8 +95,10 @@ protected:
     TestEnvironment environment;
     VirtualScheduler scheduler;
     LogCapture log;
-    PemoOnboardingIntakeStore store { environment.defaults(), QStringLiteral("pemoOnboardingIntakeDraft.ana@example.com"),
-        true, [] { return std::optional<QString>(QStringLiteral("ana@example.com")); } };
+    PemoOnboardingIntakeStore store { environment.defaults(),
+        QStringLiteral("pemoOnboardingIntakeDraft.ana@example.com"), true, [] {
+            return std::optional<QString>(QStringLiteral("ana@example.com"));
+        } };
     QList<AssistantLanguageOption> languages;
     QList<PemoOnboardingIntakeDraft> commits;
     std::unique_ptr<PemoOnboardingIntakeView> view;
@@ -111,14 +115,11 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
         { 400, 140, 200, 8, { 2, 196, 0 } }, // the signal grid
         { 400, 90, 1e9, 6, { 4, 95.5, 0 } }, // the pill grid
         { 100, 140, 200, 8, { 1, 100, 0 } }, // below one minimum: one column, as wide as the row
-        { 0, 140, 200, 8, { 1, 0, 0 } },
-        { 430, 140, 200, 8, { 2, 200, 11 } }, // capped columns are centred
-        { 2000, 180, 360, 8, { 10, 192.8, 0 } },
-        { 700, 500, 600, 8, { 1, 600, 50 } }, // one wide column capped
+        { 0, 140, 200, 8, { 1, 0, 0 } }, { 430, 140, 200, 8, { 2, 200, 11 } }, // capped columns are centred
+        { 2000, 180, 360, 8, { 10, 192.8, 0 } }, { 700, 500, 600, 8, { 1, 600, 50 } }, // one wide column capped
     };
     for (const auto &row : rows) {
-        const Columns columns
-            = OnboardingAdaptiveGridLayout::columns(row.width, row.minimum, row.maximum, row.spacing);
+        const Columns columns = OnboardingAdaptiveGridLayout::columns(row.width, row.minimum, row.maximum, row.spacing);
         EXPECT_EQ(columns.count, row.expected.count) << row.width << " " << row.minimum;
         EXPECT_NEAR(columns.width, row.expected.width, 1e-9) << row.width << " " << row.minimum;
         EXPECT_NEAR(columns.leadingInset, row.expected.leadingInset, 1e-9) << row.width << " " << row.minimum;
@@ -362,7 +363,8 @@ TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
     window.resize(400, 200);
     auto *layout = new QVBoxLayout(&window);
     auto *card = new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
-        QStringLiteral("A title long enough to be cut at this width, surely"), QStringLiteral("Subtitle"), true, &window);
+        QStringLiteral("A title long enough to be cut at this width, surely"), QStringLiteral("Subtitle"), true,
+        &window);
     auto *dot = new OnboardingPulsingDot(&window);
     layout->addWidget(card);
     layout->addWidget(dot);
