@@ -1,6 +1,9 @@
-// Dictation on the on-device path: the time from a key-down transition to the microphone capturing (through the
-// shortcut monitor, the dictation start, the permissions and the real QAudioSource; needs a sound server with an
-// input), and the recognizer's decode time as a fraction of the audio's length.
+// Dictation: the time from a key-down transition to the first microphone audio reaching the dictation's session
+// (through the shortcut monitor, the dictation start, the permissions and the real QAudioSource; needs a sound
+// server with an input, as scripts/xvfb-suite provides), and the on-device recognizer's decode time as a fraction
+// of the audio's length. A microphone delivers audio all the time; the harness's virtual one (a null sink's
+// monitor) hands audio over in blocks of up to two seconds while nothing plays into the sink, so keep a
+// low-latency stream playing while measuring:  paplay --latency-msec=10 --raw /dev/zero &
 
 #include "core/Async.h"
 #include "core/UserDefaults.h"
@@ -9,8 +12,8 @@
 #include "platform/linux/QtAudioCaptureEngine.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/BuddyPCM16AudioConverter.h"
+#include "voice/BuddyStreamingTranscriptionSession.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
-#include "voice/OnDeviceSpeechTranscriptionProvider.h"
 #include "voice/PocketSphinxDecoder.h"
 
 #include <QAudioDevice>
@@ -23,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -70,7 +75,53 @@ bool waitFor(const std::function<bool()> &done, int milliseconds = 3000)
 constexpr quint64 kControl = 0x40000;
 constexpr quint64 kOption = 0x80000;
 
-void keyDownToCaptureRunning(benchmark::State &state)
+// A back end that only notes when the first audio arrives.
+class FirstAudioSession final : public BuddyStreamingTranscriptionSession
+{
+public:
+    explicit FirstAudioSession(std::atomic<qint64> &firstAudioAt, const QElapsedTimer &clock)
+        : m_firstAudioAt(firstAudioAt)
+        , m_clock(clock)
+    {
+    }
+    double finalTranscriptFallbackDelaySeconds() const override { return 0.1; }
+    void appendAudioBuffer(const QAudioBuffer &) override
+    {
+        qint64 none = -1;
+        m_firstAudioAt.compare_exchange_strong(none, m_clock.nsecsElapsed());
+    }
+    void requestFinalTranscript() override { }
+    void cancel() override { }
+
+private:
+    std::atomic<qint64> &m_firstAudioAt;
+    const QElapsedTimer &m_clock;
+};
+
+class FirstAudioProvider final : public BuddyTranscriptionProvider
+{
+public:
+    FirstAudioProvider(std::atomic<qint64> &firstAudioAt, const QElapsedTimer &clock)
+        : m_firstAudioAt(firstAudioAt)
+        , m_clock(clock)
+    {
+    }
+    QString displayName() const override { return QStringLiteral("First audio"); }
+    bool requiresSpeechRecognitionPermission() const override { return false; }
+    bool isConfigured() const override { return true; }
+    std::optional<QString> unavailableExplanation() const override { return std::nullopt; }
+    QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(
+        QStringList, TextCallback, TextCallback, ErrorCallback, CancelToken) override
+    {
+        co_return std::make_shared<FirstAudioSession>(m_firstAudioAt, m_clock);
+    }
+
+private:
+    std::atomic<qint64> &m_firstAudioAt;
+    const QElapsedTimer &m_clock;
+};
+
+void keyDownToFirstAudio(benchmark::State &state)
 {
     if (QMediaDevices::defaultAudioInput().isNull()) {
         state.SkipWithError("needs a sound server with an input device");
@@ -81,7 +132,10 @@ void keyDownToCaptureRunning(benchmark::State &state)
     monitor.start();
     QtAudioCaptureEngine engine;
     LinuxDictationPermissions permissions;
-    auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>();
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> firstAudioAt { -1 };
+    auto provider = std::make_shared<FirstAudioProvider>(firstAudioAt, clock);
     BuddyDictationManager manager([provider] { return provider; }, engine, permissions, Scheduler::system());
 
     // The push-to-talk control: a press starts a dictation, a release stops it and abandons an unfinished start.
@@ -101,20 +155,30 @@ void keyDownToCaptureRunning(benchmark::State &state)
             }
         });
 
+    std::vector<double> times;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        firstAudioAt = -1;
+        const qint64 keyDown = clock.nsecsElapsed();
         keys.modifiers(kControl | kOption);
-        const bool running = waitFor([&] { return engine.isRunning() && !manager.isPreparingToRecord(); });
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const bool arrived = waitFor([&] { return firstAudioAt.load() >= 0; });
+        const double seconds = double(firstAudioAt.load() - keyDown) / 1e9;
+        state.SetIterationTime(arrived ? seconds : 3.0);
         keys.modifiers(0);
         manager.cancelCurrentDictation(false);
-        if (!running || !waitFor([&] { return !manager.isDictationInProgress(); })) {
-            state.SkipWithError("capture never started");
+        if (!arrived || !waitFor([&] { return !manager.isDictationInProgress(); })) {
+            state.SkipWithError("no audio arrived");
             break;
         }
+        times.push_back(seconds * 1000.0);
+        // A pause between questions, as a person makes.
+        waitFor([] { return false; }, 200);
     }
     monitor.stop();
+    if (!times.empty()) {
+        state.counters["first_ms"] = times.front();
+        std::sort(times.begin(), times.end());
+        state.counters["median_ms"] = times.at(times.size() / 2);
+    }
 }
 
 // The samples of espeak-ng speaking `text`, at its own rate.
@@ -187,7 +251,7 @@ void decodeTimeAsFractionOfAudio(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(keyDownToCaptureRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(keyDownToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(decodeTimeAsFractionOfAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)

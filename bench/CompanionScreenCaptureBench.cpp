@@ -1,24 +1,32 @@
 // The local work of a turn's screen capture: grabbing two 2560x1440 displays, scaling them to 1280 pixels,
 // JPEG at quality 80 and base64 for the request body, plus the longest stretch the main thread is kept busy.
-// The X benchmarks need an X server with a 5120x1440 screen, e.g.
-//     Xvfb :71 -screen 0 5120x1440x24 -nolisten tcp &  DISPLAY=:71 bench_CompanionScreenCaptureBench
+// The X benchmarks need an X server with a 5120x1440 screen, best with a compositor as on a desktop, e.g.
+//     Xvfb :71 -screen 0 5120x1440x24 -nolisten tcp &  DISPLAY=:71 xcompmgr &
+//     DISPLAY=:71 bench_CompanionScreenCaptureBench
 
+#include "companion/ClaudeAPI.h"
 #include "companion/CompanionScreenCapture.h"
 #include "core/Async.h"
 #include "platform/DisplayProvider.h"
+#include "overlay/OverlayWindow.h"
 #include "platform/linux/X11ScreenGrabber.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPolygon>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -80,6 +88,29 @@ void BM_ScaleEncodeTwoDisplays(benchmark::State &state)
 }
 BENCHMARK(BM_ScaleEncodeTwoDisplays)->Unit(benchmark::kMillisecond);
 
+// The two halves of that work on one display, to see where the time goes.
+void BM_ScaleOneDisplay(benchmark::State &state)
+{
+    const QImage image = desktopLikeImage(0);
+    const QSize size = CompanionScreenCapture::screenshotSize(displaySize.width(), displaySize.height());
+    for (auto _ : state) {
+        const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+BENCHMARK(BM_ScaleOneDisplay)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeOneDisplay(benchmark::State &state)
+{
+    const QSize size = CompanionScreenCapture::screenshotSize(displaySize.width(), displaySize.height());
+    const QImage scaled = desktopLikeImage(0).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (auto _ : state) {
+        const QByteArray encoded = jpeg(scaled);
+        benchmark::DoNotOptimize(encoded.constData());
+    }
+}
+BENCHMARK(BM_EncodeOneDisplay)->Unit(benchmark::kMillisecond);
+
 bool hasWideXScreen(benchmark::State &state)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -94,22 +125,26 @@ bool hasWideXScreen(benchmark::State &state)
     return true;
 }
 
-// Grabs into the grabber's warm buffers (the images die within the iteration, so they are reused).
+// One session per iteration, as each turn opens one; the images die within the iteration, so the grabber's
+// warm buffers are reused.
 void BM_X11GrabTwoDisplays(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
         return;
     }
     X11ScreenGrabber grabber;
-    auto session = grabber.openSession();
     for (auto _ : state) {
+        if (state.range(0) == 0) {
+            grabber.releaseWarmBuffers();
+        }
+        auto session = grabber.openSession();
         for (int i = 0; i < 2; ++i) {
             const QImage image = session->grab(QRect(QPoint(i * displaySize.width(), 0), displaySize));
             benchmark::DoNotOptimize(image.constBits());
         }
     }
 }
-BENCHMARK(BM_X11GrabTwoDisplays)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_X11GrabTwoDisplays)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 class TwoDisplays : public DisplayProvider
 {
@@ -123,10 +158,51 @@ public:
     QPointF cursorPosition() override { return { 3000, 700 }; }
 };
 
-// The whole capture as a turn runs it, driven by the event loop; also reports the longest time the main thread
-// went without returning to its event loop. own_window = 1 shows one of our windows, so it is concealed and the
-// settle delay (waiting, not work) is part of the wall time; warm = 0 gives the grabber's buffers back before
-// every capture, as for the first turn after a pause.
+// Something to photograph: a desktop-like picture over both displays, beneath everything else.
+class DesktopWindow : public QWidget
+{
+public:
+    DesktopWindow()
+        : m_left(desktopLikeImage(0))
+        , m_right(desktopLikeImage(1))
+    {
+        setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        setGeometry(0, 0, displaySize.width() * 2, displaySize.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_left);
+        painter.drawImage(displaySize.width(), 0, m_right);
+    }
+
+private:
+    QImage m_left;
+    QImage m_right;
+};
+
+// The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), as the
+// application shows them; concealing them makes the compositor repaint both displays.
+class BuddyGlyph : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x1F, 0xAF, 0xFF));
+        painter.setPen(Qt::NoPen);
+        painter.drawPolygon(QPolygon({ QPoint(1300, 700), QPoint(1316, 740), QPoint(1284, 740) }));
+    }
+};
+
+// The whole capture as a turn runs it, driven by the event loop, with the request body made from it as the turn
+// does; also reports the longest time the main thread went without returning to its event loop. buddy = 1 shows
+// the buddy's overlay windows, so they are concealed and the wait for the repaint is part of the wall time;
+// warm = 0 gives the grabber's connection and buffers back before every capture, as for the first turn after a
+// pause.
 void BM_CaptureAllScreens(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -134,13 +210,23 @@ void BM_CaptureAllScreens(benchmark::State &state)
     }
     TwoDisplays displays;
     auto grabber = std::make_shared<X11ScreenGrabber>();
-    QWidget ownWindow;
+    std::vector<std::unique_ptr<OverlayWindow>> overlays;
     if (state.range(0) == 1) {
-        ownWindow.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
-        ownWindow.setGeometry(2400, 600, 300, 200);
-        ownWindow.show();
+        for (const DisplayDescription &display : displays.displays()) {
+            auto window = std::make_unique<OverlayWindow>(nullptr, false);
+            window->setGeometry(display.pixelRect);
+            window->setContentView(new BuddyGlyph);
+            window->orderFrontRegardless();
+            overlays.push_back(std::move(window));
+        }
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
         QApplication::processEvents();
     }
+    CompanionScreenCapture::warmUp(grabber);
+    ClaudeAPI client(QStringLiteral("http://127.0.0.1:9/chat"), QStringLiteral("claude-sonnet-4-6"), {});
 
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     QElapsedTimer awakeSince;
@@ -154,33 +240,98 @@ void BM_CaptureAllScreens(benchmark::State &state)
     });
 
     qsizetype captured = 0;
+    qsizetype bodyBytes = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         if (state.range(1) == 0) {
             state.PauseTiming();
             grabber->releaseWarmBuffers();
             state.ResumeTiming();
         }
+        QElapsedTimer timer;
+        timer.start();
         bool finished = false;
         QObject context;
         spawn(&context, [&]() -> QCoro::Task<> {
             const QList<CompanionScreenCapture> captures
                 = co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
             captured = captures.size();
+            if (!captures.isEmpty() && qEnvironmentVariableIsSet("PEMO_BENCH_DUMP")) {
+                QImage::fromData(captures.first().imageData, "JPEG").save(qEnvironmentVariable("PEMO_BENCH_DUMP"));
+            }
+            QList<ClaudeAPI::Image> images;
+            for (const CompanionScreenCapture &capture : captures) {
+                images.append({ capture.imageData, capture.label });
+            }
+            const QByteArray body = client.requestBody(
+                images, QStringLiteral("system prompt"), {}, QStringLiteral("where is the terminal?"), 320);
+            bodyBytes = body.size();
             finished = true;
         });
         while (!finished) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     QObject::disconnect(awake);
     QObject::disconnect(blocking);
+    std::sort(times.begin(), times.end());
     state.counters["captures"] = double(captured);
+    state.counters["body_kb"] = double(bodyBytes) / 1024.0;
+    state.counters["median_ms"] = times.empty() ? 0.0 : times.at(times.size() / 2);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
+// Only the concealing of the buddy's two overlay windows, the wait for the compositor's repaint and the restore.
+void BM_ConcealAndRepaint(benchmark::State &state)
+{
+    if (!hasWideXScreen(state)) {
+        return;
+    }
+    TwoDisplays displays;
+    std::vector<std::unique_ptr<OverlayWindow>> overlays;
+    QList<quintptr> ids;
+    for (const DisplayDescription &display : displays.displays()) {
+        auto window = std::make_unique<OverlayWindow>(nullptr, false);
+        window->setGeometry(display.pixelRect);
+        window->setContentView(new BuddyGlyph);
+        window->orderFrontRegardless();
+        ids.append(window->winId());
+        overlays.push_back(std::move(window));
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QApplication::processEvents();
+    }
+    X11ScreenGrabber grabber;
+    std::vector<double> waits;
+    for (auto _ : state) {
+        auto session = grabber.openSession();
+        session->concealWindows(ids);
+        QElapsedTimer waited;
+        waited.start();
+        session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+        waits.push_back(double(waited.nsecsElapsed()) / 1e6);
+        session->restoreWindows();
+        state.PauseTiming();
+        // The restore's repaint, before the next round.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300) {
+            QApplication::processEvents();
+        }
+        state.ResumeTiming();
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["median_repaint_wait_ms"] = waits.empty() ? 0.0 : waits.at(waits.size() / 2);
+}
+BENCHMARK(BM_ConcealAndRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_CaptureAllScreens)
-    ->ArgNames({ "own_window", "warm" })
+    ->ArgNames({ "buddy", "warm" })
     ->Args({ 0, 0 })
     ->Args({ 0, 1 })
+    ->Args({ 1, 0 })
     ->Args({ 1, 1 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -190,9 +341,29 @@ BENCHMARK(BM_CaptureAllScreens)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--show-desktop") == 0) {
+        QApplication application(argc, argv);
+        DesktopWindow desktop;
+        desktop.show();
+        return QApplication::exec();
+    }
     benchmark::Initialize(&argc, argv);
     QApplication application(argc, argv);
+    // Something to photograph, shown by another program, as our own windows are left out of the pictures.
+    QProcess desktop;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        desktop.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--show-desktop") });
+        QElapsedTimer waiting;
+        waiting.start();
+        X11ScreenGrabber probe;
+        while (waiting.elapsed() < 30000
+            && probe.openSession()->grab(QRect(0, 0, 64, 64)).pixelColor(32, 32) == QColor(Qt::black)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
+    desktop.kill();
+    desktop.waitForFinished();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "companion/CompanionManager.h"
 
 #include "account/AuthManager.h"
+#include "companion/CompanionScreenCapture.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
@@ -89,6 +90,8 @@ void CompanionManager::startCompanion()
                 text(m_hasScreenRecordingPermission), text(m_hasMicrophonePermission),
                 text(m_hasScreenContentPermission), text(UserDefaults::standard().boolean(hasCompletedOnboardingKey))));
     startAccessibilityCheckTimer();
+    // The first turn's capture should cost what every later one does.
+    CompanionScreenCapture::warmUp(m_screenGrabber);
 
     // Every delivery is queued, so a value is handled after the current main-thread work and never
     // re-entrantly; the dictation flags are read when the delivery runs, so a burst of changes is seen once,

@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "companion/AssistantResponseText.h"
 #include "companion/CompanionManager.h"
+#include "companion/CompanionScreenCapture.h"
 #include "core/Async.h"
 #include "core/Localized.h"
 #include "core/Log.h"
@@ -114,6 +115,8 @@ void CompanionManager::handleOtherShortcutKey()
 void CompanionManager::startPushToTalk()
 {
     prepareForListening();
+    // The screen is read once the question is asked: its buffers get ready while the user speaks.
+    CompanionScreenCapture::prepareForCapture(m_displays, m_screenGrabber, m_scheduler);
     if (m_pendingKeyboardShortcutStartTask) {
         m_pendingKeyboardShortcutStartTask->cancel();
     }

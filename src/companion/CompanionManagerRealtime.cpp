@@ -2,6 +2,9 @@
 // behaviour; here they are wired once, each holding the manager weakly.
 #include "companion/CompanionManager.h"
 
+#include "account/AuthManager.h"
+#include "companion/WorkerRequestHeadersProvider.h"
+
 void CompanionManager::configureRealtimeCallbacks()
 {
     if (m_hasConfiguredRealtimeCallbacks) {
@@ -10,14 +13,25 @@ void CompanionManager::configureRealtimeCallbacks()
     m_hasConfiguredRealtimeCallbacks = true;
     QPointer<CompanionManager> self(this);
     PemoRealtimeSocketController &controller = m_realtimeSocketController;
+    // The socket opens with the same headers as every other backend request of a turn. The provider keeps this
+    // lambda alive until the token has come, so its capture outlives the coroutine.
+    controller.requestHeadersProvider = defaultWorkerRequestHeadersProvider(
+        [authManager = m_authManager]() -> QCoro::Task<std::optional<QString>> {
+            if (!authManager) {
+                co_return std::nullopt;
+            }
+            QCoro::Task<std::optional<QString>> token = authManager->accessToken();
+            co_return co_await std::move(token);
+        },
+        m_inferenceTurns);
     controller.onReady = [self] {
         if (self) {
             self->handleRealtimeReady();
         }
     };
-    controller.onDisconnected = [self](std::optional<QString> error) {
+    controller.onDisconnected = [self](const std::optional<PemoRealtimeSocketError> &error) {
         if (self) {
-            self->handleRealtimeDisconnected(error);
+            self->handleRealtimeDisconnected(error ? std::optional<QString>(error->description()) : std::nullopt);
         }
     };
     controller.onUserTranscript = [self](const QString &text) {

@@ -3,10 +3,13 @@
 #include "companion/CompanionScreenCaptureError.h"
 #include "platform/DisplayProvider.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/WindowConcealmentGate.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -63,43 +66,6 @@ struct EncodedDisplay {
     QSize size;
 };
 
-// Everything the worker steps share. Held by shared pointer so that a worker step still running when the
-// awaiting coroutine is gone finds its state intact.
-struct CaptureJob {
-    std::shared_ptr<ScreenGrabber> grabber;
-    std::unique_ptr<ScreenGrabSession> session;
-    QList<PlannedDisplay> planned;
-    QList<QImage> grabbed;
-    std::exception_ptr error;
-};
-
-// Opens the session and conceals our windows. True when the screen needs a moment to repaint.
-bool concealStep(CaptureJob &job, const QList<quintptr> &ownWindows)
-{
-    try {
-        job.session = job.grabber->openSession();
-        return job.session->concealWindows(ownWindows);
-    } catch (...) {
-        job.error = std::current_exception();
-        job.session.reset();
-        return false;
-    }
-}
-
-// Grabs every display one after another, then puts our windows back at once.
-void grabStep(CaptureJob &job)
-{
-    try {
-        for (const PlannedDisplay &planned : job.planned) {
-            job.grabbed.append(job.session->grab(planned.display.pixelRect));
-        }
-    } catch (...) {
-        job.error = std::current_exception();
-        job.grabbed.clear();
-    }
-    job.session.reset();
-}
-
 EncodedDisplay scaleAndEncode(const QImage &grabbed, QSize size)
 {
     if (grabbed.isNull()) {
@@ -110,6 +76,98 @@ EncodedDisplay scaleAndEncode(const QImage &grabbed, QSize size)
     return { encodeJpeg(scaled), scaled.size() };
 }
 
+// Everything the worker steps share. Held by shared pointer so that a worker step still running when the
+// awaiting coroutine is gone finds its state intact.
+struct CaptureJob {
+    std::shared_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<ScreenGrabSession> session;
+    QList<PlannedDisplay> planned;
+    QList<EncodedDisplay> encoded;
+    std::exception_ptr error;
+    // Our windows are being put back in the background, which lets the gate go when done.
+    bool restoring = false;
+};
+
+// Opens the session, conceals our windows and waits for the screen beneath them to be repainted. True when the
+// grabber cannot see the repaint: the caller then waits the whole limit before grabbing.
+bool concealStep(CaptureJob &job, const QList<quintptr> &ownWindows)
+{
+    try {
+        job.session = job.grabber->openSession();
+        if (!job.session->concealWindows(ownWindows)) {
+            return false;
+        }
+        return !job.session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+    } catch (...) {
+        job.error = std::current_exception();
+        job.session.reset();
+        return false;
+    }
+}
+
+// Puts our windows back on a worker of its own and then lets the next capture have them: the turn goes on with
+// its pictures meanwhile instead of waiting behind the compositor's repaint.
+void restoreInTheBackground(std::unique_ptr<ScreenGrabSession> session)
+{
+    std::shared_ptr<ScreenGrabSession> restoring(std::move(session));
+    QThreadPool::globalInstance()->start([restoring]() mutable {
+        restoring.reset();
+        WindowConcealmentGate *gate = &WindowConcealmentGate::shared();
+        QMetaObject::invokeMethod(gate, [gate] { gate->release(); }, Qt::QueuedConnection);
+    });
+}
+
+// Grabs every display one after another, has our windows put back, then scales and encodes the displays side by
+// side, each worker dropping its full-size pixels when done. True when the windows are being put back in the
+// background (and the gate is let go from there).
+bool grabAndEncodeStep(CaptureJob &job)
+{
+    QList<QImage> grabbed;
+    try {
+        for (const PlannedDisplay &planned : std::as_const(job.planned)) {
+            grabbed.append(job.session->grab(planned.display.pixelRect));
+        }
+    } catch (...) {
+        job.error = std::current_exception();
+        job.session.reset();
+        return false;
+    }
+    restoreInTheBackground(std::move(job.session));
+    QList<QFuture<EncodedDisplay>> others;
+    for (qsizetype i = 1; i < grabbed.size(); ++i) {
+        others.append(
+            QtConcurrent::run(scaleAndEncode, std::exchange(grabbed[i], QImage()), job.planned.at(i).outputSize));
+    }
+    job.encoded.append(scaleAndEncode(std::exchange(grabbed[0], QImage()), job.planned.at(0).outputSize));
+    for (QFuture<EncodedDisplay> &other : others) {
+        job.encoded.append(other.result());
+    }
+    return true;
+}
+
+// Our windows belong to one capture at a time; the hold ends when the capture is done with them, however it ends.
+class ConcealmentHold
+{
+public:
+    ConcealmentHold() = default;
+    ConcealmentHold(const ConcealmentHold &) = delete;
+    ConcealmentHold &operator=(const ConcealmentHold &) = delete;
+    ~ConcealmentHold() { release(); }
+
+    void taken() { m_held = true; }
+    // Someone else lets the gate go now.
+    void handedOver() { m_held = false; }
+    void release()
+    {
+        if (std::exchange(m_held, false)) {
+            WindowConcealmentGate::shared().release();
+        }
+    }
+
+private:
+    bool m_held = false;
+};
+
 // Buffers stay warm for the next turn of a conversation and are given back once captures pause.
 void releaseWarmBuffersLater(Scheduler &scheduler, const std::shared_ptr<ScreenGrabber> &grabber)
 {
@@ -118,7 +176,8 @@ void releaseWarmBuffersLater(Scheduler &scheduler, const std::shared_ptr<ScreenG
         CompanionScreenCapture::warmBufferLifetime, nullptr, [weak = std::weak_ptr<ScreenGrabber>(grabber), sessions] {
             const std::shared_ptr<ScreenGrabber> current = weak.lock();
             if (current && current->sessionCount() == sessions) {
-                current->releaseWarmBuffers();
+                // Closing the connection and unmapping tens of megabytes is no work for the main thread.
+                QThreadPool::globalInstance()->start([current] { current->releaseWarmBuffers(); });
             }
         });
 }
@@ -160,7 +219,6 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
             CompanionScreenCaptureError::noDisplayAvailable, QStringLiteral("No display available for capture"));
     }
     const QPointF mouse = displays.cursorPosition();
-    const QList<quintptr> ownWindows = visibleOwnWindows();
 
     std::stable_sort(listed.begin(), listed.end(), [&mouse](const DisplayDescription &a, const DisplayDescription &b) {
         return frameContains(a.frame, mouse) && !frameContains(b.frame, mouse);
@@ -172,31 +230,39 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         job->planned.append({ display, screenshotSize(display.frame.width(), display.frame.height()) });
     }
 
-    QFuture<bool> concealing = QtConcurrent::run([job, ownWindows] { return concealStep(*job, ownWindows); });
-    const bool concealed = co_await concealing;
+    // Our windows are read once this capture has them to itself; another capture may still be putting them back.
+    ConcealmentHold hold;
+    auto acquiring = WindowConcealmentGate::shared().acquire();
+    co_await std::move(acquiring);
+    hold.taken();
+    const QList<quintptr> ownWindows = visibleOwnWindows();
+    WindowConcealmentGate::shared().holdWindows(ownWindows);
+    // With the repaint in sight, one worker step does it all; only a blind wait comes back to the scheduler.
+    QFuture<bool> capturing = QtConcurrent::run([job, ownWindows] {
+        const bool needsBlindWait = concealStep(*job, ownWindows);
+        if (!needsBlindWait && !job->error) {
+            job->restoring = grabAndEncodeStep(*job);
+        }
+        return needsBlindWait;
+    });
+    const bool needsBlindWait = co_await capturing;
     if (job->error) {
         std::rethrow_exception(job->error);
     }
-    if (concealed) {
-        co_await scheduler.sleep(concealSettleDelay);
+    if (needsBlindWait) {
+        co_await scheduler.sleep(repaintWaitLimit);
+        QFuture<void> grabbing = QtConcurrent::run([job] { job->restoring = grabAndEncodeStep(*job); });
+        co_await grabbing;
     }
-    QFuture<void> grabbing = QtConcurrent::run([job] { grabStep(*job); });
-    co_await grabbing;
+    if (job->restoring) {
+        hold.handedOver();
+    }
+    hold.release();
     releaseWarmBuffersLater(scheduler, job->grabber);
     if (job->error) {
         std::rethrow_exception(job->error);
     }
-
-    // The displays are scaled and encoded side by side; each worker drops its full-size pixels when done.
-    QList<QFuture<EncodedDisplay>> encoding;
-    for (qsizetype i = 0; i < job->planned.size(); ++i) {
-        encoding.append(
-            QtConcurrent::run(scaleAndEncode, std::exchange(job->grabbed[i], QImage()), job->planned.at(i).outputSize));
-    }
-    QList<EncodedDisplay> encodedDisplays;
-    for (QFuture<EncodedDisplay> &future : encoding) {
-        encodedDisplays.append(co_await future);
-    }
+    const QList<EncodedDisplay> &encodedDisplays = job->encoded;
 
     QList<CompanionScreenCapture> captures;
     const qsizetype count = job->planned.size();
@@ -224,6 +290,47 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
             CompanionScreenCaptureError::noScreenCaptured, QStringLiteral("Failed to capture any screen"));
     }
     co_return captures;
+}
+
+void CompanionScreenCapture::warmUp(std::shared_ptr<ScreenGrabber> grabber)
+{
+    // As many workers as displays are usually encoded side by side; each loads what encoding needs once.
+    for (int worker = 0; worker < 2; ++worker) {
+        QThreadPool::globalInstance()->start([] {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            encodeJpeg(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        });
+    }
+    QThreadPool::globalInstance()->start([grabber = std::move(grabber)] {
+        if (grabber) {
+            grabber->warmUp({});
+        }
+    });
+}
+
+void CompanionScreenCapture::prepareForCapture(
+    DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler)
+{
+    if (!grabber) {
+        return;
+    }
+    QList<QRect> pixelRects;
+    for (const DisplayDescription &display : displays.displays()) {
+        pixelRects.append(display.pixelRect);
+    }
+    QThreadPool::globalInstance()->start([grabber, pixelRects, scheduler = QPointer<Scheduler>(&scheduler)] {
+        grabber->warmUp(pixelRects);
+        // Planned after the warm-up has counted as a use.
+        QMetaObject::invokeMethod(
+            scheduler.data(),
+            [grabber, scheduler] {
+                if (scheduler) {
+                    releaseWarmBuffersLater(*scheduler, grabber);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QPointF CompanionScreenCapture::globalScreenPoint(double pixelX, double pixelY) const

@@ -50,8 +50,17 @@ struct CompanionScreenCapture {
 
     static constexpr int longerSideInPixels = 1280;
     static constexpr int jpegQuality = 80;
-    // Time left to the compositor and the windows beneath to repaint once our windows are concealed.
-    static constexpr std::chrono::milliseconds concealSettleDelay { 50 };
-    // How long the grabber may keep its full-size buffers after a capture, for the next turn.
+    // Pays what the first capture would otherwise pay (the JPEG encoder's plugin, the worker threads, the
+    // grabber's connection) on worker threads, so the first turn runs as fast as the next ones.
+    static void warmUp(std::shared_ptr<ScreenGrabber> grabber);
+    // A turn is coming (the shortcut went down): the grabber sets up its full-size buffers for the displays on a
+    // worker while the user speaks, and gives them back after warmBufferLifetime if no capture follows.
+    static void prepareForCapture(
+        DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler = Scheduler::system());
+
+    // The longest wait for the screen beneath our concealed windows to be repainted; a grabber that cannot see
+    // the repaint waits this long.
+    static constexpr std::chrono::milliseconds repaintWaitLimit { 50 };
+    // How long the grabber may keep its connection and full-size buffers after a capture, for the next turn.
     static constexpr std::chrono::seconds warmBufferLifetime { 60 };
 };

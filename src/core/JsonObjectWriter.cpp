@@ -35,7 +35,7 @@ void JsonObjectWriter::addRaw(const QString &key, const QByteArray &json)
 
 QByteArray JsonObjectWriter::quoted(const QString &text)
 {
-    // Unpaired surrogates cannot be written as UTF-8; toUtf8() replaces them, as any other encoder would.
+    // Unpaired surrogates cannot be written as UTF-8; toUtf8() writes a question mark in their place.
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size() + 2);

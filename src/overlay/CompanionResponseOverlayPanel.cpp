@@ -1,10 +1,13 @@
 #include "overlay/CompanionResponseOverlayPanel.h"
 
 #include "overlay/CompanionResponseOverlayView.h"
+#include "platform/WindowConcealmentGate.h"
 
 #include <QPainterPath>
 #include <QRegion>
 #include <QResizeEvent>
+
+#include <utility>
 
 CompanionResponseOverlayPanel::CompanionResponseOverlayPanel(QWidget *parent)
     : QWidget(parent,
@@ -50,6 +53,17 @@ void CompanionResponseOverlayPanel::resizeEvent(QResizeEvent *event)
 
 void CompanionResponseOverlayPanel::applyShape()
 {
+    // A capture that has the card concealed puts its shape back afterwards: the new one follows then.
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    if (gate.holds(internalWinId())) {
+        if (!std::exchange(m_shapeDeferred, true)) {
+            connect(&gate, &WindowConcealmentGate::released, this, [this] {
+                m_shapeDeferred = false;
+                applyShape();
+            }, Qt::SingleShotConnection);
+        }
+        return;
+    }
     if (!m_shaped) {
         clearMask();
         return;

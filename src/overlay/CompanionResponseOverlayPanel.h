@@ -28,4 +28,5 @@ private:
 
     CompanionResponseOverlayView *m_cardView = nullptr;
     bool m_shaped = false;
+    bool m_shapeDeferred = false;
 };

@@ -1,5 +1,7 @@
 #include "overlay/OverlayWindow.h"
 
+#include "platform/WindowConcealmentGate.h"
+
 #include <QBitmap>
 #include <QChildEvent>
 #include <QImage>
@@ -10,6 +12,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -210,6 +214,18 @@ void OverlayWindow::applyShape()
     // window keeps the shape empty instead.
     if (windowHandle() == nullptr) {
         create();
+    }
+    // A capture that has this window concealed puts back the shape it found: a moving buddy's new shape would be
+    // undone (and could show in the picture), so it follows once the capture lets go.
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    if (gate.holds(internalWinId())) {
+        if (!std::exchange(m_shapeDeferred, true)) {
+            connect(&gate, &WindowConcealmentGate::released, this, [this] {
+                m_shapeDeferred = false;
+                applyShape();
+            }, Qt::SingleShotConnection);
+        }
+        return;
     }
     windowHandle()->setMask(m_shapeRegion.isEmpty() ? QRegion(-1, -1, 1, 1) : m_shapeRegion);
 }

@@ -46,4 +46,5 @@ private:
     QRegion m_dirty;
     bool m_refreshQueued = false;
     bool m_renderingForShape = false;
+    bool m_shapeDeferred = false;
 };

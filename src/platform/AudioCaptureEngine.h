@@ -31,6 +31,10 @@ public:
     virtual std::optional<QString> start() = 0;
     // Stops capturing; safe when not running.
     virtual void stop() = 0;
+    // Stops capturing once the audio recorded until now has reached the tap: what the device still holds, and the
+    // rest shorter than a whole buffer as a last, shorter one. `drained` runs on the main thread when capture has
+    // stopped; at once when nothing runs. A stop() meanwhile ends the drain early and still runs it.
+    virtual void drainAndStop(std::function<void()> drained) = 0;
     virtual bool isRunning() const = 0;
 
 Q_SIGNALS:

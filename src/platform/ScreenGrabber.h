@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRect>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -22,9 +23,12 @@ public:
     virtual ~ScreenGrabSession() = default;
 
     // Takes the given windows (native ids of our own top-level windows) off the screen image without unmapping
-    // them, so no window manager or focus change follows. True when anything was concealed: the caller then
-    // leaves the compositor and the windows beneath a moment to repaint before grabbing.
+    // them, so no window manager or focus change follows. True when anything was concealed: the screen beneath
+    // then has to be repainted before grabbing (waitForRepaint()).
     virtual bool concealWindows(const QList<quintptr> &windowIds) = 0;
+    // Blocks until the compositor or the windows beneath have repainted what the concealed windows covered, or
+    // `limit` has passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
+    virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
     // Puts concealed windows back as they were; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;
 
@@ -38,12 +42,18 @@ class ScreenGrabber
 public:
     virtual ~ScreenGrabber() = default;
 
-    // Opens a session (on X11 a connection of its own). Throws ScreenGrabError when the screen cannot be read.
+    // Opens a session. Throws ScreenGrabError when the screen cannot be read.
     virtual std::unique_ptr<ScreenGrabSession> openSession() = 0;
 
-    // Grabbers may keep full-size buffers between captures, as fresh memory costs more to fill than warm memory.
-    // The count of sessions opened so far tells a delayed release whether a capture came after it was planned.
+    // Grabbers may keep their connection and full-size buffers between captures, as setting them up again costs
+    // more than the grab itself. The count of sessions opened so far tells a delayed release whether a capture
+    // came after it was planned.
     virtual quint64 sessionCount() const { return 0; }
-    // Gives those buffers back; images still in use keep theirs until they are destroyed. Any thread.
+    // Gives the kept connection and buffers back; images still in use keep theirs until they are destroyed. Any
+    // thread; a session running meanwhile gives them back when it ends.
     virtual void releaseWarmBuffers() { }
+    // Pays what the next capture would otherwise pay: opening the connection and, for each of `pixelRects`, a
+    // full-size buffer that the windowing system has written once. Counts as a use (sessionCount()). Any thread
+    // but the main thread.
+    virtual void warmUp(const QList<QRect> &pixelRects) { Q_UNUSED(pixelRects); }
 };

@@ -126,6 +126,9 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     setLastErrorMessage(std::nullopt);
     setCurrentPermissionProblem(std::nullopt);
     setPreparingToRecord(true);
+    // A model the provider let go of loads while the permissions are checked and the session opens.
+    m_transcriptionProvider->prepareForRecording();
+    scheduleIdleResourceRelease();
 
     const bool granted = co_await ensureDictationPermissions();
     if (!self) {
@@ -348,12 +351,22 @@ void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
     const auto delay = m_activeTranscriptionSession ? std::chrono::milliseconds(
                            std::llround(m_activeTranscriptionSession->finalTranscriptFallbackDelaySeconds() * 1000.0))
                                                     : noSessionFallbackDelay;
-    stopAudioEngine();
-    if (m_activeTranscriptionSession) {
-        m_activeTranscriptionSession->requestFinalTranscript();
-    }
-    cancelFallback();
     const quint64 generation = m_currentGeneration;
+    // The last words are still in the microphone's buffer when the keys go up: the session gets them before it
+    // hears that the audio has ended.
+    m_drainingGeneration = generation;
+    QPointer<BuddyDictationManager> drainer(this);
+    m_audioEngine.drainAndStop([drainer, generation] {
+        if (!drainer || generation == 0 || drainer->m_drainingGeneration != generation) {
+            return;
+        }
+        drainer->m_drainingGeneration = 0;
+        drainer->m_audioEngine.removeTap();
+        if (drainer->m_activeTranscriptionSession) {
+            drainer->m_activeTranscriptionSession->requestFinalTranscript();
+        }
+    });
+    cancelFallback();
     const bool submit = m_shouldAutomaticallySubmitFinalDraft;
     QPointer<BuddyDictationManager> self(this);
     m_finalizeFallback = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [self, generation, submit] {
@@ -461,10 +474,22 @@ void BuddyDictationManager::resetDictationState()
     setRecordedAudioPowerHistory(quietHistory());
     setMicrophoneButtonRecordingStartedAt(std::nullopt);
     m_lastRecordedAudioPowerSampleTime.reset();
+    scheduleIdleResourceRelease();
+}
+
+void BuddyDictationManager::scheduleIdleResourceRelease()
+{
+    QPointer<BuddyDictationManager> self(this);
+    m_idleResourceRelease = ScheduledTimer(m_scheduler, m_scheduler.schedule(idleResourceReleaseDelay, this, [self] {
+        if (self && !self->isDictationInProgress()) {
+            self->m_transcriptionProvider->releaseIdleResources();
+        }
+    }));
 }
 
 void BuddyDictationManager::stopAudioEngine()
 {
+    m_drainingGeneration = 0;
     m_audioEngine.stop();
     m_audioEngine.removeTap();
 }

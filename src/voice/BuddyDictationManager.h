@@ -51,6 +51,8 @@ public:
     static constexpr int audioPowerHistoryLength = 44;
     static constexpr qsizetype tapBufferFrameCount = 1024;
     static constexpr std::chrono::milliseconds noSessionFallbackDelay { 2400 };
+    // Without a dictation for this long, the provider lets go of what it keeps loaded (the on-device model).
+    static constexpr std::chrono::minutes idleResourceReleaseDelay { 2 };
 
     // `makeTranscriptionProvider` is asked now and at each refresh; the engine, the permissions and the scheduler
     // must outlive the manager. Nothing starts until a dictation is started.
@@ -89,7 +91,8 @@ public:
     QCoro::Task<> startPushToTalkFromKeyboardShortcut(QString currentDraftText,
         std::function<void(const QString &)> updateDraftText, std::function<void(const QString &)> submitDraftText,
         CancelToken cancelToken = CancelToken());
-    // Ends the recording of a dictation started from `source` and waits, bounded, for the final transcript.
+    // Ends the recording of a dictation started from `source` once the microphone has handed over what it still
+    // held, and waits, bounded, for the final transcript.
     void stopPushToTalk(BuddyDictationStartSource source);
     // Ends any dictation at once without submitting; with `preserveDraftText` the draft receives what was heard.
     void cancelCurrentDictation(bool preserveDraftText);
@@ -132,6 +135,7 @@ private:
     void finishCurrentDictation(bool submit);
     void resetDictationState();
     void stopAudioEngine();
+    void scheduleIdleResourceRelease();
     void setActiveSession(std::shared_ptr<BuddyStreamingTranscriptionSession> session);
     void cancelFallback();
 
@@ -185,10 +189,13 @@ private:
     bool m_shouldAutomaticallySubmitFinalDraft = false;
     bool m_hasFinishedCurrentDictationSession = false;
     ScheduledTimer m_finalizeFallback;
+    ScheduledTimer m_idleResourceRelease;
     QUuid m_pendingStartRequestIdentifier;
     // The dictation taken over now (0: none), and the last number given out.
     quint64 m_currentGeneration = 0;
     quint64 m_lastGeneration = 0;
+    // The dictation whose audio is being drained after the release (0: none).
+    quint64 m_drainingGeneration = 0;
     std::optional<std::chrono::milliseconds> m_lastRecordedAudioPowerSampleTime;
 
     BuddyDictationPermissionRequest *m_activePermissionRequest = nullptr;

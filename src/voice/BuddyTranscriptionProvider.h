@@ -37,4 +37,11 @@ public:
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken)
         = 0;
+
+    // Starts loading, off the main thread, what the next recording needs (a speech model); a dictation is about to
+    // start.
+    virtual void prepareForRecording() { }
+    // Lets go of what is kept loaded between recordings; called after a quiet period without dictation. The next
+    // recording loads it again.
+    virtual void releaseIdleResources() { }
 };

@@ -29,7 +29,11 @@ std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::ma
                                   .toLower();
     std::shared_ptr<BuddyTranscriptionProvider> chosen;
     if (preferred == QStringLiteral("apple")) {
-        chosen = std::make_shared<OnDeviceSpeechTranscriptionProvider>();
+        if (!m_onDeviceRecognizer) {
+            m_onDeviceRecognizer
+                = std::make_shared<OnDeviceSpeechRecognizer>(PocketSphinxDecoder::Model::installedEnglish());
+        }
+        chosen = std::make_shared<OnDeviceSpeechTranscriptionProvider>(m_onDeviceRecognizer);
     } else if (preferred == QStringLiteral("openai")) {
         const std::optional<QString> key = OpenAIAudioTranscriptionProvider::configuredAPIKey(m_keyStore.data());
         if (key) {

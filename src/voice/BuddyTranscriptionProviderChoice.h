@@ -10,11 +10,13 @@
 
 #include <memory>
 
+class OnDeviceSpeechRecognizer;
 class TranscriptionKeyStore;
 
 // Picks the speech-to-text back end from the bundle's "VoiceTranscriptionProvider": the streaming service unless
 // the bundle names another one; the upload service only when its API key is configured; the on-device recognizer
-// for "apple". Dictation asks for a new provider when it is created and at each refresh. Main thread.
+// for "apple". Dictation asks for a new provider when it is created and at each refresh; every on-device provider
+// shares one recognizer, so a refresh keeps the loaded model. Main thread.
 class BuddyTranscriptionProviderChoice : public QObject
 {
     Q_OBJECT
@@ -39,4 +41,5 @@ private:
     Scheduler &m_scheduler;
     QPointer<TranscriptionKeyStore> m_keyStore;
     WorkerRequestHeadersProvider m_workerRequestHeadersProvider;
+    mutable std::shared_ptr<OnDeviceSpeechRecognizer> m_onDeviceRecognizer;
 };

@@ -3,6 +3,11 @@
 #include "core/Log.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <malloc.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,27 +42,48 @@ void handleRecognitionError(OnDeviceSpeechRecognizer::Recognition &recognition, 
 
 } // namespace
 
-class OnDeviceSpeechRecognitionWorker : public QObject
+// Lives on the decoding thread; everything in it is touched there only.
+class OnDeviceSpeechRecognizer::Worker
 {
 public:
-    explicit OnDeviceSpeechRecognitionWorker(PocketSphinxDecoder::Model model)
+    explicit Worker(PocketSphinxDecoder::Model model, std::atomic<bool> &isLoaded)
         : m_model(std::move(model))
+        , m_isLoaded(isLoaded)
     {
     }
 
-    void begin(quint64 id, std::weak_ptr<OnDeviceSpeechRecognizer::Recognition> recognition)
+    bool load()
     {
-        if (!m_decoder.isLoaded() && !m_loadFailed) {
-            m_loadFailed = !m_decoder.load(m_model);
-            if (m_loadFailed) {
+        if (!m_decoder.isLoaded()) {
+            if (!m_decoder.load(m_model)) {
                 Log::error(QStringLiteral("🎙️ Transcription: the on-device speech model could not be loaded"));
+                return false;
             }
+            m_isLoaded = true;
         }
+        return true;
+    }
+
+    void release()
+    {
+        if (m_currentId != 0 || !m_decoder.isLoaded()) {
+            return;
+        }
+        m_decoder.unload();
+        m_isLoaded = false;
+        // The model is tens of thousands of small blocks; give the freed pages back to the system.
+        malloc_trim(0);
+        Log::info(QStringLiteral("🎙️ Transcription: on-device speech model released after a quiet period"));
+    }
+
+    void begin(quint64 id, std::weak_ptr<Recognition> recognition)
+    {
+        const bool loaded = load();
         m_currentId = id;
         m_recognition = std::move(recognition);
         m_buffersSincePartial = 0;
         m_lastPartial.clear();
-        if (m_loadFailed || !m_decoder.startUtterance()) {
+        if (!loaded || !m_decoder.startUtterance()) {
             fail();
         }
     }
@@ -99,6 +125,7 @@ public:
         }
         const std::optional<QString> text = m_decoder.endUtterance();
         m_currentId = 0;
+        m_recognition.reset();
         if (!recognition) {
             return;
         }
@@ -127,54 +154,104 @@ private:
             handleRecognitionError(*recognition, BuddyTranscriptionError(kNotAvailable));
         }
         m_currentId = 0;
+        m_recognition.reset();
     }
 
-    PocketSphinxDecoder::Model m_model;
+    const PocketSphinxDecoder::Model m_model;
+    std::atomic<bool> &m_isLoaded;
     PocketSphinxDecoder m_decoder;
-    bool m_loadFailed = false;
     quint64 m_currentId = 0;
     std::weak_ptr<OnDeviceSpeechRecognizer::Recognition> m_recognition;
     int m_buffersSincePartial = 0;
     QString m_lastPartial;
 };
 
+struct OnDeviceSpeechRecognizer::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void(Worker &)>> jobs;
+    bool stopping = false;
+    std::atomic<bool> isModelLoaded { false };
+
+    // The decoding thread: runs jobs in order until stopped.
+    static void run(const std::shared_ptr<Queue> &queue, PocketSphinxDecoder::Model model)
+    {
+        Worker worker(std::move(model), queue->isModelLoaded);
+        std::unique_lock lock(queue->mutex);
+        while (true) {
+            queue->wake.wait(lock, [&queue] { return queue->stopping || !queue->jobs.empty(); });
+            if (queue->stopping) {
+                return;
+            }
+            std::function<void(Worker &)> job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+            lock.unlock();
+            job(worker);
+            lock.lock();
+        }
+    }
+};
+
 OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model model)
-    : m_worker(new OnDeviceSpeechRecognitionWorker(std::move(model)))
+    : m_model(std::move(model))
+    , m_queue(std::make_shared<Queue>())
 {
-    m_thread.setObjectName(QStringLiteral("pemo-speech-decoder"));
-    m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::LowPriority);
+    std::thread thread([queue = m_queue, model = m_model] {
+        pthread_setname_np(pthread_self(), "pemo-speech");
+        Queue::run(queue, model);
+    });
+    thread.detach();
 }
 
 OnDeviceSpeechRecognizer::~OnDeviceSpeechRecognizer()
 {
-    m_thread.quit();
-    m_thread.wait();
-    delete m_worker;
+    // Whatever is still queued belongs to sessions that are gone. The thread ends after its current job.
+    const std::lock_guard lock(m_queue->mutex);
+    m_queue->stopping = true;
+    m_queue->jobs.clear();
+    m_queue->wake.notify_one();
+}
+
+void OnDeviceSpeechRecognizer::post(std::function<void(Worker &)> job)
+{
+    const std::lock_guard lock(m_queue->mutex);
+    m_queue->jobs.push_back(std::move(job));
+    m_queue->wake.notify_one();
 }
 
 void OnDeviceSpeechRecognizer::beginUtterance(quint64 id, std::weak_ptr<Recognition> recognition)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, id, recognition] { worker->begin(id, recognition); }, Qt::QueuedConnection);
+    post([id, recognition = std::move(recognition)](Worker &worker) { worker.begin(id, recognition); });
 }
 
 void OnDeviceSpeechRecognizer::process(quint64 id, QByteArray pcm16)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, id, pcm = std::move(pcm16)] { worker->process(id, pcm); }, Qt::QueuedConnection);
+    post([id, pcm = std::move(pcm16)](Worker &worker) { worker.process(id, pcm); });
 }
 
 void OnDeviceSpeechRecognizer::finishUtterance(quint64 id)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, id] { worker->finish(id); }, Qt::QueuedConnection);
+    post([id](Worker &worker) { worker.finish(id); });
 }
 
 void OnDeviceSpeechRecognizer::cancelUtterance(quint64 id)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, id] { worker->cancel(id); }, Qt::QueuedConnection);
+    post([id](Worker &worker) { worker.cancel(id); });
+}
+
+void OnDeviceSpeechRecognizer::prepare()
+{
+    post([](Worker &worker) { worker.load(); });
+}
+
+void OnDeviceSpeechRecognizer::releaseModel()
+{
+    post([](Worker &worker) { worker.release(); });
+}
+
+bool OnDeviceSpeechRecognizer::isModelLoaded() const
+{
+    return m_queue->isModelLoaded.load();
 }
 
 quint64 OnDeviceSpeechRecognizer::nextUtteranceId()

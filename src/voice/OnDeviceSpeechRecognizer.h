@@ -3,16 +3,14 @@
 #include "voice/BuddyTranscriptionProvider.h"
 #include "voice/PocketSphinxDecoder.h"
 
-#include <QObject>
-#include <QThread>
-
 #include <memory>
 
-class OnDeviceSpeechRecognitionWorker;
-
-// The decoding thread of the on-device provider. It loads the model once, on the first recording, and decodes the
-// utterance of one session at a time; every job is posted to it, so neither the capture thread nor the main thread
-// ever waits for recognition. Results reach the session's callbacks on this thread.
+// The decoding thread of the on-device provider. It loads the model when a recording begins (or when asked to get
+// ready), decodes the utterance of one session at a time, and frees the model when asked to after a quiet period.
+// Every job is queued to it, so neither the capture thread nor the main thread ever waits for recognition; results
+// reach the session's callbacks on this thread. One recognizer serves every provider of the application, so a
+// provider made anew (after a language switch) finds the model loaded. Destroying the recognizer never waits for
+// its thread: a load still running finishes on its own and the thread then ends.
 class OnDeviceSpeechRecognizer
 {
 public:
@@ -31,15 +29,30 @@ public:
     OnDeviceSpeechRecognizer(const OnDeviceSpeechRecognizer &) = delete;
     OnDeviceSpeechRecognizer &operator=(const OnDeviceSpeechRecognizer &) = delete;
 
+    const PocketSphinxDecoder::Model &model() const { return m_model; }
+
     // Any thread. `id` names the utterance; jobs of an utterance that is no longer current are dropped.
     void beginUtterance(quint64 id, std::weak_ptr<Recognition> recognition);
     void process(quint64 id, QByteArray pcm16);
     void finishUtterance(quint64 id);
     void cancelUtterance(quint64 id);
 
+    // Any thread. Loads the model ahead of the next recording; nothing when it is loaded.
+    void prepare();
+    // Any thread. Frees the model unless an utterance is being decoded; the next recording loads it again.
+    void releaseModel();
+    // Whether the model is in memory now.
+    bool isModelLoaded() const;
+
     static quint64 nextUtteranceId();
 
 private:
-    QThread m_thread;
-    OnDeviceSpeechRecognitionWorker *m_worker = nullptr;
+    class Worker;
+    struct Queue;
+
+    void post(std::function<void(Worker &)> job);
+
+    const PocketSphinxDecoder::Model m_model;
+    // Shared with the thread, which keeps it (and the decoder in it) alive until it ends.
+    std::shared_ptr<Queue> m_queue;
 };

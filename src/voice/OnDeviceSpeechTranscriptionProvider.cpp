@@ -29,6 +29,14 @@ OnDeviceSpeechTranscriptionProvider::OnDeviceSpeechTranscriptionProvider(
 {
 }
 
+OnDeviceSpeechTranscriptionProvider::OnDeviceSpeechTranscriptionProvider(
+    std::shared_ptr<OnDeviceSpeechRecognizer> recognizer, QObject *parent)
+    : QObject(parent)
+    , m_model(recognizer->model())
+    , m_recognizer(std::move(recognizer))
+{
+}
+
 std::optional<QString> OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(
     AssistantLanguageOption language, const QStringList &localeIdentifiers, const QString &systemLocale)
 {
@@ -46,17 +54,45 @@ OnDeviceSpeechTranscriptionProvider::startStreamingSession(QStringList, TextCall
     TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
 {
     // Vocabulary hints are not used: the recognizer has no way to take them.
-    const auto locale = preferredRecognizerLocale(AppBundleConfiguration::selectedAssistantLanguageOption(),
-        AppBundleConfiguration::transcriptionLocaleIdentifiers(), QLocale::system().name());
-    if (!locale || !m_model.isInstalled()) {
+    if (!usableLocale()) {
         throw BuddyTranscriptionError(kNotAvailable);
     }
     if (cancelToken.isCancelled()) {
         throw BuddyTranscriptionError::cancelled();
     }
+    recognizer();
+    co_return std::make_shared<OnDeviceSpeechTranscriptionSession>(
+        m_recognizer, std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
+}
+
+void OnDeviceSpeechTranscriptionProvider::prepareForRecording()
+{
+    if (usableLocale()) {
+        recognizer().prepare();
+    }
+}
+
+void OnDeviceSpeechTranscriptionProvider::releaseIdleResources()
+{
+    if (m_recognizer) {
+        m_recognizer->releaseModel();
+    }
+}
+
+std::optional<QString> OnDeviceSpeechTranscriptionProvider::usableLocale() const
+{
+    const auto locale = preferredRecognizerLocale(AppBundleConfiguration::selectedAssistantLanguageOption(),
+        AppBundleConfiguration::transcriptionLocaleIdentifiers(), QLocale::system().name());
+    if (!locale || !m_model.isInstalled()) {
+        return std::nullopt;
+    }
+    return locale;
+}
+
+OnDeviceSpeechRecognizer &OnDeviceSpeechTranscriptionProvider::recognizer()
+{
     if (!m_recognizer) {
         m_recognizer = std::make_shared<OnDeviceSpeechRecognizer>(m_model);
     }
-    co_return std::make_shared<OnDeviceSpeechTranscriptionSession>(
-        m_recognizer, std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
+    return *m_recognizer;
 }

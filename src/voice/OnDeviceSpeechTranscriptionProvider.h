@@ -10,8 +10,9 @@
 #include <memory>
 
 // Speech recognition on this computer with pocketsphinx. Only an English model is installed, so a recording in
-// another assistant language is refused rather than misheard. The model is loaded once per provider, on the first
-// recording, off the main and capture threads.
+// another assistant language is refused rather than misheard. The model is loaded on the recognizer's thread when
+// a recording is about to start, kept for the next ones (also by a provider made later with the same recognizer),
+// and released after a quiet period.
 class OnDeviceSpeechTranscriptionProvider final
     : public QObject
     , public BuddyTranscriptionProvider
@@ -21,6 +22,9 @@ class OnDeviceSpeechTranscriptionProvider final
 public:
     explicit OnDeviceSpeechTranscriptionProvider(
         PocketSphinxDecoder::Model model = PocketSphinxDecoder::Model::installedEnglish(), QObject *parent = nullptr);
+    // Uses `recognizer` (and its model), which other providers may share.
+    explicit OnDeviceSpeechTranscriptionProvider(
+        std::shared_ptr<OnDeviceSpeechRecognizer> recognizer, QObject *parent = nullptr);
 
     // Also the transcription-provider value of the backend's turn headers, where the backend expects this name.
     QString displayName() const override { return QStringLiteral("Apple Speech"); }
@@ -31,6 +35,8 @@ public:
     QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken) override;
+    void prepareForRecording() override;
+    void releaseIdleResources() override;
 
     // The first of the assistant language's locale identifiers that a model here can recognise, or none. A locale
     // of another language than the assistant's never qualifies.
@@ -38,6 +44,10 @@ public:
         AssistantLanguageOption language, const QStringList &localeIdentifiers, const QString &systemLocale);
 
 private:
+    // The locale to recognise, when a model for the assistant's language is installed.
+    std::optional<QString> usableLocale() const;
+    OnDeviceSpeechRecognizer &recognizer();
+
     PocketSphinxDecoder::Model m_model;
     std::shared_ptr<OnDeviceSpeechRecognizer> m_recognizer;
 };

@@ -19,9 +19,16 @@ bool PocketSphinxDecoder::Model::isInstalled() const
 
 PocketSphinxDecoder::~PocketSphinxDecoder()
 {
+    unload();
+}
+
+void PocketSphinxDecoder::unload()
+{
     if (m_decoder) {
         ps_free(m_decoder);
+        m_decoder = nullptr;
     }
+    m_isInUtterance = false;
 }
 
 bool PocketSphinxDecoder::load(const Model &model)

@@ -33,6 +33,8 @@ public:
     // Loads the model; false when it cannot be used.
     bool load(const Model &model);
     bool isLoaded() const { return m_decoder != nullptr; }
+    // Frees the model (ending any utterance); load() brings it back.
+    void unload();
 
     bool startUtterance();
     // 16-bit mono samples at 16 kHz.

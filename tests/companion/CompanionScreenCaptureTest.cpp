@@ -5,6 +5,7 @@
 
 #include "companion/CompanionScreenCaptureError.h"
 #include "core/Async.h"
+#include "platform/WindowConcealmentGate.h"
 #include "support/FakeDisplayProvider.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/VirtualScheduler.h"
@@ -12,8 +13,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThreadPool>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <gtest/gtest.h>
@@ -44,7 +48,7 @@ CaptureOutcome capture(DisplayProvider &displays, const std::shared_ptr<ScreenGr
         }
         outcome.finished = true;
     });
-    // Virtual time moves only for the settle delay, once, so other timers stay where the test put them.
+    // Virtual time moves only for the repaint wait, once, so other timers stay where the test put them.
     const std::size_t timersBefore = scheduler.scheduledCount();
     bool settled = false;
     QElapsedTimer guard;
@@ -56,10 +60,15 @@ CaptureOutcome capture(DisplayProvider &displays, const std::shared_ptr<ScreenGr
             if (whileSettling) {
                 whileSettling();
             }
-            scheduler.advance(CompanionScreenCapture::concealSettleDelay);
+            scheduler.advance(CompanionScreenCapture::repaintWaitLimit);
         }
     }
     EXPECT_TRUE(outcome.finished);
+    // Our windows are put back in the background; the capture lets go of them once that is done.
+    while (WindowConcealmentGate::shared().isHeld() && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_FALSE(WindowConcealmentGate::shared().isHeld());
     return outcome;
 }
 
@@ -257,27 +266,87 @@ TEST(CompanionScreenCaptureTest, FailuresAreReportedAndLeaveNothingConcealed)
 
 TEST(CompanionScreenCaptureTest, OwnWindowsAreConcealedOnlyWhileTheScreenIsRead)
 {
-    VirtualScheduler scheduler;
     QWidget ownWindow;
     ownWindow.setGeometry(100, 100, 200, 200);
     ownWindow.show();
     QWidget hiddenWindow;
     (void)hiddenWindow.winId();
+    FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
 
+    // A grabber that sees the repaint grabs right after it; one that cannot waits the whole limit first.
+    for (const bool observesRepaint : { true, false }) {
+        SCOPED_TRACE(observesRepaint ? "repaint observed" : "repaint not observable");
+        VirtualScheduler scheduler;
+        auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
+        grabber->observesRepaint = observesRepaint;
+        bool slept = false;
+        bool concealedWhileSleeping = false;
+        bool grabbedBeforeSleepEnded = true;
+        const CaptureOutcome outcome = capture(displays, grabber, scheduler, [&] {
+            // Runs when the capture's first timer appears: the wait, or the later release of warm buffers.
+            if (grabber->grabbedRects().isEmpty()) {
+                slept = true;
+                concealedWhileSleeping = grabber->hasConcealedWindows();
+                grabbedBeforeSleepEnded = false;
+            }
+        });
+        ASSERT_EQ(outcome.captures.size(), 2);
+        EXPECT_EQ(grabber->concealedWindows(), QList<quintptr> { ownWindow.winId() });
+        EXPECT_EQ(grabber->repaintWaits(), 1);
+        EXPECT_TRUE(grabber->waitedBeforeGrabbing());
+        EXPECT_EQ(slept, !observesRepaint);
+        EXPECT_EQ(concealedWhileSleeping, !observesRepaint);
+        EXPECT_EQ(grabbedBeforeSleepEnded, observesRepaint);
+        EXPECT_FALSE(grabber->hasConcealedWindows());
+        EXPECT_EQ(grabber->openSessions(), 0);
+    }
+}
+
+TEST(CompanionScreenCaptureTest, OverlappingCapturesConcealOurWindowsOneAfterTheOther)
+{
+    // Each capture restores what it found; a second one concealing meanwhile would find the windows concealed
+    // and restore them to that.
+    QWidget ownWindow;
+    ownWindow.setGeometry(100, 100, 200, 200);
+    ownWindow.show();
+    VirtualScheduler scheduler;
     FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
     auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
-    bool concealedWhileSettling = false;
-    bool grabbedBeforeSettled = true;
-    const CaptureOutcome outcome = capture(displays, grabber, scheduler, [&] {
-        concealedWhileSettling = grabber->hasConcealedWindows();
-        grabbedBeforeSettled = !grabber->grabbedRects().isEmpty();
-    });
-    ASSERT_EQ(outcome.captures.size(), 2);
-    EXPECT_EQ(grabber->concealedWindows(), QList<quintptr> { ownWindow.winId() });
-    EXPECT_TRUE(concealedWhileSettling);
-    EXPECT_FALSE(grabbedBeforeSettled);
+    grabber->observesRepaint = false;
+
+    std::array<CaptureOutcome, 3> outcomes;
+    QObject context;
+    for (CaptureOutcome &outcome : outcomes) {
+        spawn(&context, [&]() -> QCoro::Task<> {
+            try {
+                outcome.captures = co_await CompanionScreenCapture::captureAllScreens(displays, grabber, scheduler);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            outcome.finished = true;
+        });
+    }
+    QElapsedTimer guard;
+    guard.start();
+    const auto allFinished = [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const CaptureOutcome &o) { return o.finished; });
+    };
+    while (!allFinished() && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        scheduler.advance(CompanionScreenCapture::repaintWaitLimit);
+    }
+    ASSERT_TRUE(allFinished());
+    while (WindowConcealmentGate::shared().isHeld() && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    for (const CaptureOutcome &outcome : outcomes) {
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.captures.size(), 2);
+    }
+    EXPECT_EQ(grabber->repaintWaits(), 3);
+    EXPECT_EQ(grabber->mostConcurrentConcealments(), 1);
     EXPECT_FALSE(grabber->hasConcealedWindows());
-    EXPECT_EQ(grabber->openSessions(), 0);
+    EXPECT_FALSE(WindowConcealmentGate::shared().isHeld());
 }
 
 TEST(CompanionScreenCaptureTest, WarmBuffersAreReleasedOnceCapturesPause)
@@ -291,8 +360,11 @@ TEST(CompanionScreenCaptureTest, WarmBuffersAreReleasedOnceCapturesPause)
     ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
     // The first capture's release is void: another capture came after it.
     scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2 + 1s);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(grabber->releases(), 0);
     scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
+    // Given back on a worker, not on the main thread.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(grabber->releases(), 1);
 }
 

@@ -3,11 +3,15 @@
 
 #include "overlay/OverlayWindow.h"
 
+#include "core/Async.h"
+#include "platform/WindowConcealmentGate.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,35 @@ TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
     EXPECT_TRUE(waitForShape(window, QRegion(400, 300, 10, 10)));
     glyph->hide();
     EXPECT_TRUE(waitForShape(window, QRegion()));
+}
+
+TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindow)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(waitForShape(window, QRegion(content->square)));
+    const QRegion before = window.windowHandle()->mask();
+    ASSERT_EQ(before, QRegion(content->square));
+
+    // A capture holds the window: it will put back the shape it found, so a new one must not be set meanwhile.
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    bool held = false;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        auto acquiring = gate.acquire();
+        co_await std::move(acquiring);
+        gate.holdWindows({ window.winId() });
+        held = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, 20000));
+    content->moveSquare({ 300, 200 });
+    ASSERT_TRUE(waitForShape(window, QRegion(QRect(300, 200, 24, 24))));
+    EXPECT_EQ(window.windowHandle()->mask(), before);
+
+    gate.release();
+    EXPECT_EQ(window.windowHandle()->mask(), QRegion(QRect(300, 200, 24, 24)));
 }
 
 TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)

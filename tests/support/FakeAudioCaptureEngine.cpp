@@ -27,6 +27,33 @@ void FakeAudioCaptureEngine::stop()
 {
     ++stopCount;
     m_isRunning = false;
+    if (std::function<void()> drained = std::exchange(m_drained, nullptr)) {
+        drained();
+    }
+}
+
+void FakeAudioCaptureEngine::drainAndStop(std::function<void()> drained)
+{
+    ++drainCount;
+    if (!m_isRunning) {
+        if (drained) {
+            drained();
+        }
+        return;
+    }
+    m_drained = drained ? std::move(drained) : [] {};
+    if (!holdDrains) {
+        finishDrain();
+    }
+}
+
+void FakeAudioCaptureEngine::finishDrain()
+{
+    if (!m_drained) {
+        return;
+    }
+    deliver(std::exchange(heldAtDrain, {}));
+    stop();
 }
 
 bool FakeAudioCaptureEngine::deliver(const std::vector<QAudioBuffer> &buffers)

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 class FakeScreenGrabSession : public ScreenGrabSession
 {
 public:
@@ -16,7 +19,7 @@ public:
     ~FakeScreenGrabSession() override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
-        m_grabber.m_concealedNow = false;
+        restore();
         --m_grabber.m_openSessions;
     }
 
@@ -24,14 +27,26 @@ public:
     {
         const std::lock_guard lock(m_grabber.m_mutex);
         m_grabber.m_concealed = windowIds;
-        m_grabber.m_concealedNow = !windowIds.isEmpty();
-        return m_grabber.m_concealedNow;
+        if (!windowIds.isEmpty() && !m_concealing) {
+            m_concealing = true;
+            m_grabber.m_mostConcealments = std::max(m_grabber.m_mostConcealments, ++m_grabber.m_concealments);
+        }
+        return m_concealing;
+    }
+
+    bool waitForRepaint(std::chrono::milliseconds) override
+    {
+        const std::lock_guard lock(m_grabber.m_mutex);
+        ++m_grabber.m_repaintWaits;
+        m_grabber.m_waitedBeforeGrabbing
+            = m_grabber.m_waitedBeforeGrabbing && m_concealing && m_grabber.m_grabbed.isEmpty();
+        return m_grabber.observesRepaint;
     }
 
     void restoreWindows() override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
-        m_grabber.m_concealedNow = false;
+        restore();
     }
 
     QImage grab(const QRect &pixelRect) override
@@ -54,7 +69,16 @@ public:
     }
 
 private:
+    // Under the grabber's mutex.
+    void restore()
+    {
+        if (std::exchange(m_concealing, false)) {
+            --m_grabber.m_concealments;
+        }
+    }
+
     FakeScreenGrabber &m_grabber;
+    bool m_concealing = false;
 };
 
 FakeScreenGrabber::FakeScreenGrabber(QImage desktop)
@@ -95,7 +119,25 @@ QList<quintptr> FakeScreenGrabber::concealedWindows() const
 bool FakeScreenGrabber::hasConcealedWindows() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_concealedNow;
+    return m_concealments > 0;
+}
+
+int FakeScreenGrabber::mostConcurrentConcealments() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_mostConcealments;
+}
+
+int FakeScreenGrabber::repaintWaits() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_repaintWaits;
+}
+
+bool FakeScreenGrabber::waitedBeforeGrabbing() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waitedBeforeGrabbing;
 }
 
 int FakeScreenGrabber::openSessions() const

@@ -26,11 +26,18 @@ public:
     // The grab of this rectangle throws ScreenGrabError.
     void throwOnGrabOf(const QRect &pixelRect);
     void throwOnOpen() { m_throwOnOpen = true; }
+    // Whether waitForRepaint() can see the repaint; without, the capture waits the whole limit.
+    bool observesRepaint = true;
 
     QList<QRect> grabbedRects() const;
     QList<quintptr> concealedWindows() const;
     // Windows concealed and not yet restored.
     bool hasConcealedWindows() const;
+    // The most sessions that had windows concealed at the same time.
+    int mostConcurrentConcealments() const;
+    // Calls of waitForRepaint(), and whether windows were concealed and nothing grabbed yet at each.
+    int repaintWaits() const;
+    bool waitedBeforeGrabbing() const;
     int openSessions() const;
 
 private:
@@ -44,7 +51,10 @@ private:
     mutable std::mutex m_mutex;
     QList<QRect> m_grabbed;
     QList<quintptr> m_concealed;
-    bool m_concealedNow = false;
+    int m_concealments = 0;
+    int m_mostConcealments = 0;
+    int m_repaintWaits = 0;
+    bool m_waitedBeforeGrabbing = true;
     int m_openSessions = 0;
     quint64 m_sessionCount = 0;
     int m_releases = 0;

@@ -16,6 +16,9 @@ void FakeStreamingTranscriptionSession::appendAudioBuffer(const QAudioBuffer &bu
 {
     appendedBufferCount.fetch_add(1);
     appendedFrameCount.fetch_add(buffer.frameCount());
+    if (requestFinalTranscriptCount.load() > 0) {
+        appendedAfterFinalRequestCount.fetch_add(1);
+    }
 }
 
 void FakeStreamingTranscriptionSession::requestFinalTranscript()

@@ -32,7 +32,9 @@ public:
     // Written on the capture thread, read anywhere.
     std::atomic<int> appendedBufferCount { 0 };
     std::atomic<qint64> appendedFrameCount { 0 };
-    int requestFinalTranscriptCount = 0;
+    // Buffers that came after requestFinalTranscript(): audio the back end may never hear.
+    std::atomic<int> appendedAfterFinalRequestCount { 0 };
+    std::atomic<int> requestFinalTranscriptCount { 0 };
     int cancelCount = 0;
 
 private:
@@ -70,11 +72,16 @@ public:
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken) override;
 
+    void prepareForRecording() override { ++prepareCount; }
+    void releaseIdleResources() override { ++releaseCount; }
+
     // Lets every held start go on.
     void releaseStart() { Q_EMIT startReleased(); }
 
     int startCount = 0;
     int waitingStartCount = 0;
+    int prepareCount = 0;
+    int releaseCount = 0;
     QStringList lastKeyterms;
     std::vector<std::shared_ptr<FakeStreamingTranscriptionSession>> sessions;
     std::shared_ptr<FakeStreamingTranscriptionSession> lastSession() const

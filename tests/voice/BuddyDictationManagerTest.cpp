@@ -121,7 +121,7 @@ TEST_F(BuddyDictationManagerTest, ShortcutDictationGoesThroughEveryPhaseInOrderA
     EXPECT_EQ(phase(), finalizing);
     EXPECT_FALSE(engine.isRunning());
     EXPECT_FALSE(engine.hasTap());
-    EXPECT_EQ(session()->requestFinalTranscriptCount, 1);
+    EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 1);
 
     session()->sendFinalTranscript(QStringLiteral(" where is the terminal "));
     scheduler.runPending();
@@ -430,6 +430,67 @@ TEST_F(BuddyDictationManagerTest, TheLevelMeterFollowsTheMicrophone)
 
     release();
     EXPECT_FALSE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(1.0f) })) << "the tap is gone";
+}
+
+TEST_F(BuddyDictationManagerTest, AudioStillInTheMicrophoneAtTheReleaseReachesTheSessionBeforeItHearsTheEnd)
+{
+    press();
+    ASSERT_EQ(phase(), recording);
+    ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f) }));
+
+    // The last word is still in the device's buffer when the keys go up, the end of it shorter than a buffer.
+    engine.holdDrains = true;
+    engine.heldAtDrain = { FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f, 300) };
+    release();
+    EXPECT_EQ(phase(), finalizing);
+    EXPECT_TRUE(engine.isDraining());
+    EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 0) << "the end of the audio is not announced yet";
+
+    engine.finishDrain();
+    EXPECT_EQ(session()->appendedBufferCount.load(), 3);
+    EXPECT_EQ(session()->appendedFrameCount.load(), 1024 + 1024 + 300);
+    EXPECT_EQ(session()->appendedAfterFinalRequestCount.load(), 0);
+    EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 1);
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_FALSE(engine.hasTap());
+
+    // Escape while the microphone drains: the drain ends, and the cancelled session never hears of an end.
+    session()->sendFinalTranscript(QStringLiteral("where is the terminal"));
+    scheduler.runPending();
+    ASSERT_EQ(phase(), idle);
+    press();
+    ASSERT_EQ(phase(), recording);
+    release();
+    ASSERT_TRUE(engine.isDraining());
+    manager.cancelCurrentDictation(false);
+    EXPECT_FALSE(engine.isDraining());
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 0);
+    EXPECT_EQ(session()->cancelCount, 1);
+    EXPECT_EQ(phase(), idle);
+}
+
+TEST_F(BuddyDictationManagerTest, TheProviderGetsReadyAtEachStartAndLetsGoAfterAQuietPeriod)
+{
+    press();
+    EXPECT_EQ(provider->prepareCount, 1);
+    release();
+    session()->sendFinalTranscript(QStringLiteral("hello"));
+    scheduler.runPending();
+    ASSERT_EQ(phase(), idle);
+
+    scheduler.advance(BuddyDictationManager::idleResourceReleaseDelay - 1s);
+    press(); // a dictation within the quiet period starts it again
+    EXPECT_EQ(provider->prepareCount, 2);
+    scheduler.advance(BuddyDictationManager::idleResourceReleaseDelay + 1s);
+    EXPECT_EQ(provider->releaseCount, 0) << "nothing is let go during a dictation";
+    manager.cancelCurrentDictation(false);
+    scheduler.advance(BuddyDictationManager::idleResourceReleaseDelay - 1s);
+    EXPECT_EQ(provider->releaseCount, 0);
+    scheduler.advance(1s);
+    EXPECT_EQ(provider->releaseCount, 1);
+    scheduler.advance(BuddyDictationManager::idleResourceReleaseDelay * 3);
+    EXPECT_EQ(provider->releaseCount, 1);
 }
 
 TEST_F(BuddyDictationManagerTest, KeytermsAndProviderRefresh)

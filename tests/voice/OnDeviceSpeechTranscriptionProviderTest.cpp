@@ -133,3 +133,57 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpokenAudioFromTheCaptureThreadBec
     QTest::qWait(100);
     EXPECT_TRUE(second.snapshot().filter(QStringLiteral("final: ")).isEmpty());
 }
+
+TEST(OnDeviceSpeechTranscriptionProviderTest, TheModelOutlivesAProviderRefreshAndIsReleasedWhenIdle)
+{
+    TestEnvironment environment;
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    if (!model || !model->isInstalled()) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us";
+    }
+    auto recognizer = std::make_shared<OnDeviceSpeechRecognizer>(*model);
+    auto provider = std::make_unique<OnDeviceSpeechTranscriptionProvider>(recognizer);
+    EXPECT_FALSE(recognizer->isModelLoaded()) << "nothing is loaded before a recording is near";
+    provider->prepareForRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isModelLoaded(); }, 30000));
+
+    // A language switch makes a new provider; it finds the model loaded.
+    Events events;
+    Started started = start(*provider, events);
+    ASSERT_TRUE(started.session);
+    started.session->cancel();
+    started.session.reset();
+    provider = std::make_unique<OnDeviceSpeechTranscriptionProvider>(recognizer);
+    EXPECT_TRUE(recognizer->isModelLoaded());
+
+    provider->releaseIdleResources();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recognizer->isModelLoaded(); }, 30000));
+
+    // The next recording loads it again and is recognised as before.
+    const auto speech = SpokenTestAudio::speak(QStringLiteral("go forward"));
+    if (!speech) {
+        GTEST_SKIP() << "needs espeak-ng";
+    }
+    Events again;
+    Started next = start(*provider, again);
+    ASSERT_TRUE(next.session);
+    const QByteArray pcm = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16
+        + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    for (const auto &buffer : FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate)) {
+        next.session->appendAudioBuffer(buffer);
+    }
+    next.session->requestFinalTranscript();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.snapshot().join('|').contains("final: "); }, 30000));
+    EXPECT_EQ(again.snapshot().last(), QStringLiteral("final: go forward"));
+    EXPECT_TRUE(recognizer->isModelLoaded());
+
+    // A release asked for while a recording is being decoded leaves the model alone.
+    Events during;
+    Started busy = start(*provider, during);
+    ASSERT_TRUE(busy.session);
+    provider->releaseIdleResources();
+    busy.session->requestFinalTranscript();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !during.snapshot().isEmpty(); }, 30000));
+    EXPECT_TRUE(recognizer->isModelLoaded());
+}

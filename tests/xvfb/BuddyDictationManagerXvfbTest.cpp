@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -61,6 +62,60 @@ TEST(QtAudioCaptureEngineXvfb, DeliversBuffersOf1024FramesOnItsOwnThread)
     EXPECT_FALSE(onMainThread.load());
 }
 
+TEST(QtAudioCaptureEngineXvfb, SoundMadeJustBeforeTheDrainReachesTheTap)
+{
+    if (!hasSoundServer()) {
+        GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
+    }
+    QtAudioCaptureEngine engine;
+    std::mutex mutex;
+    float loudest = 0;
+    std::atomic<int> buffers { 0 };
+    engine.installTap(1024, [&](const QAudioBuffer &buffer) {
+        const QAudioFormat format = buffer.format();
+        const auto *bytes = buffer.constData<char>();
+        float peak = 0;
+        for (qsizetype frame = 0; frame < buffer.frameCount(); ++frame) {
+            peak = std::max(peak, std::abs(format.normalizedSampleValue(bytes + frame * format.bytesPerFrame())));
+        }
+        std::lock_guard lock(mutex);
+        loudest = std::max(loudest, peak);
+        ++buffers;
+    });
+    ASSERT_EQ(engine.start(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers.load() >= 5; }, 20000));
+
+    // Quiet, then a short loud click at the very end: the last thing said before the keys go up.
+    SpokenTestAudio::Recording click;
+    click.sampleRate = 48000;
+    const int quietSamples = 48000 / 2;
+    const int clickSamples = 48000 / 100;
+    click.pcm16 = QByteArray((quietSamples + clickSamples) * 2, '\0');
+    auto *samples = reinterpret_cast<qint16 *>(click.pcm16.data());
+    for (int i = 0; i < clickSamples; ++i) {
+        samples[quietSamples + i] = (i / 24) % 2 == 0 ? 30000 : -30000;
+    }
+    QTemporaryDir directory;
+    const QString played = directory.filePath(QStringLiteral("click.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(played, click));
+    {
+        std::lock_guard lock(mutex);
+        loudest = 0;
+    }
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { played });
+    ASSERT_TRUE(player.waitForStarted(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+
+    bool drained = false;
+    engine.drainAndStop([&] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 20000));
+    EXPECT_FALSE(engine.isRunning());
+    engine.removeTap();
+    std::lock_guard lock(mutex);
+    EXPECT_GT(loudest, 0.5f) << "the click played just before the drain reached the tap";
+}
+
 TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSubmittedTranscript)
 {
     if (!hasSoundServer()) {
@@ -104,7 +159,7 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     QTest::qWait(400);
 
     manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
-    EXPECT_FALSE(engine.isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isRunning(); }, 20000)) << "the microphone stops once drained";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted.isEmpty(); }, 15000));
     EXPECT_EQ(submitted, QStringList { QStringLiteral("hello pemo where is the terminal") });
     EXPECT_FALSE(manager.isDictationInProgress());

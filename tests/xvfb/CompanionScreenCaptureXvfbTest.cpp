@@ -9,13 +9,16 @@
 #include "support/XvfbDesktop.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <gtest/gtest.h>
 
@@ -209,6 +212,73 @@ TEST_F(CompanionScreenCaptureXvfbTest, RealDisplaysAreNamedByRandrOutput)
     EXPECT_EQ(captures.front().label, u"user's screen (cursor is here)"_s);
     EXPECT_EQ(captures.front().displayID, displays.front().displayID);
     EXPECT_FALSE(QImage::fromData(captures.front().imageData, "JPEG").isNull());
+}
+
+// The screen split in two RandR monitors, as `xrandr --setmonitor` does: the left one keeps the output, the
+// right one has none. Both are put back when the test ends.
+class SplitScreen
+{
+public:
+    explicit SplitScreen(const QRect &screen)
+    {
+        const int half = screen.width() / 2;
+        const QString size = QStringLiteral("%1/254x%2/286").arg(half).arg(screen.height());
+        m_ok = run({ u"--setmonitor"_s, u"PemoLeft"_s, size + u"+0+0"_s, u"screen"_s })
+            && run({ u"--setmonitor"_s, u"PemoRight"_s, size + QStringLiteral("+%1+0").arg(half), u"none"_s });
+    }
+    ~SplitScreen()
+    {
+        run({ u"--delmonitor"_s, u"PemoRight"_s });
+        run({ u"--delmonitor"_s, u"PemoLeft"_s });
+        (void)QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 20000);
+    }
+    SplitScreen(const SplitScreen &) = delete;
+    SplitScreen &operator=(const SplitScreen &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    static bool run(const QStringList &arguments) { return QProcess::execute(u"xrandr"_s, arguments) == 0; }
+
+    bool m_ok = false;
+};
+
+TEST_F(CompanionScreenCaptureXvfbTest, AMonitorWithoutAnOutputIsCapturedAndLabelledUnderAStableId)
+{
+    if (const std::string why = XvfbDesktop::missing({ "xrandr", "xdotool" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    SplitScreen split(screen);
+    ASSERT_TRUE(split.ok());
+    // The overlay draws on every screen Qt lists: both halves.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 20000));
+    const int half = screen.width() / 2;
+    XvfbDesktop::xdotool({ u"mousemove"_s, QString::number(half + half / 2), QString::number(screen.height() / 2) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos().x() > half; }, 20000));
+
+    X11DisplayProvider provider;
+    const QList<DisplayDescription> displays = provider.displays();
+    ASSERT_EQ(displays.size(), 2);
+    const auto right = std::find_if(displays.cbegin(), displays.cend(),
+        [half](const DisplayDescription &d) { return d.frame.left() == half; });
+    ASSERT_NE(right, displays.cend());
+    EXPECT_EQ(right->pixelRect, QRect(half, 0, half, screen.height()));
+    bool ok = false;
+    const quint32 id = right->displayID.toUInt(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(right->displayID, displays.at(right == displays.cbegin() ? 1 : 0).displayID);
+    EXPECT_EQ(provider.displays(), displays); // the same id from call to call
+
+    const QList<CompanionScreenCapture> captures = captureOrFail(provider);
+    ASSERT_EQ(captures.size(), 2);
+    EXPECT_EQ(captures.at(0).displayID, right->displayID);
+    EXPECT_TRUE(captures.at(0).isCursorScreen);
+    EXPECT_EQ(captures.at(0).label, u"screen 1 of 2 — cursor is on this screen (primary focus)"_s);
+    EXPECT_EQ(captures.at(0).displayFrame, QRectF(half, 0, half, screen.height()));
+    EXPECT_FALSE(captures.at(1).isCursorScreen);
+    EXPECT_EQ(captures.at(1).label, u"screen 2 of 2 — secondary screen"_s);
 }
 
 } // namespace

@@ -4,10 +4,18 @@
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 
 #include <memory>
+
+namespace {
+
+// What a drain waits beyond one buffer's time for the device's last bytes to travel.
+constexpr qint64 kDrainTransitMilliseconds = 10;
+
+} // namespace
 
 // Lives on the capture thread and owns the QAudioSource there.
 class QtAudioCaptureWorker : public QObject
@@ -32,8 +40,9 @@ public:
             return QStringLiteral("the microphone reports no usable audio format.");
         }
         auto source = std::make_unique<QAudioSource>(device, format);
-        // A device buffer of a few taps keeps latency low without dropping audio when the thread is late.
-        source->setBufferSize(format.bytesForFrames(qint32(m_engine.tapFrameCount()) * 4));
+        // The device hands over each tap's worth as soon as it has it; a larger buffer only delays the first
+        // audio (the sound server keeps more than that for a thread that is late).
+        source->setBufferSize(format.bytesForFrames(qint32(m_engine.tapFrameCount())));
         QIODevice *stream = source->start();
         if (!stream || source->error() != QAudio::NoError) {
             return QStringLiteral("the microphone could not be started.");
@@ -53,10 +62,36 @@ public:
         return std::nullopt;
     }
 
-    void stop()
+    // Keeps reading until a read comes one buffer's time (and a little transit) after now: by then the device
+    // has handed over what it recorded until now. The engine is told on the main thread.
+    void beginDrain()
     {
         if (!m_source) {
             return;
+        }
+        const qint64 bufferMilliseconds = m_format.durationForFrames(qint32(m_engine.tapFrameCount())) / 1000;
+        m_drainSince.start();
+        m_drainFor = bufferMilliseconds + kDrainTransitMilliseconds;
+        m_drainReported = false;
+        readAvailable();
+    }
+
+    // Reads what the device still holds first; with `deliverRest`, a last part shorter than a buffer goes to the
+    // tap as a shorter buffer.
+    void stop(bool deliverRest)
+    {
+        if (!m_source) {
+            return;
+        }
+        m_drainSince.invalidate();
+        if (deliverRest) {
+            readAvailable();
+            const qsizetype wholeFrames = m_format.bytesPerFrame() > 0
+                ? m_pending.size() - m_pending.size() % m_format.bytesPerFrame()
+                : 0;
+            if (wholeFrames > 0) {
+                m_engine.deliver(m_pending.left(wholeFrames), m_format);
+            }
         }
         m_source->disconnect(this);
         m_source->stop();
@@ -85,6 +120,10 @@ private:
             offset += chunkBytes;
         }
         m_pending.remove(0, offset);
+        if (m_drainSince.isValid() && !m_drainReported && m_drainSince.elapsed() >= m_drainFor) {
+            m_drainReported = true;
+            QMetaObject::invokeMethod(&m_engine, [engine = &m_engine] { engine->finishDrain(true); }, Qt::QueuedConnection);
+        }
     }
 
     QtAudioCaptureEngine &m_engine;
@@ -92,16 +131,21 @@ private:
     QIODevice *m_stream = nullptr;
     QAudioFormat m_format;
     QByteArray m_pending;
+    QElapsedTimer m_drainSince;
+    qint64 m_drainFor = 0;
+    bool m_drainReported = false;
 };
 
-QtAudioCaptureEngine::QtAudioCaptureEngine(QObject *parent)
+QtAudioCaptureEngine::QtAudioCaptureEngine(Scheduler &scheduler, QObject *parent)
     : AudioCaptureEngine(parent)
+    , m_scheduler(scheduler)
 {
     m_thread.setObjectName(QStringLiteral("pemo-audio-capture"));
 }
 
 QtAudioCaptureEngine::~QtAudioCaptureEngine()
 {
+    m_drainedCallbacks.clear();
     stop();
     removeTap();
     if (m_worker) {
@@ -129,6 +173,9 @@ void QtAudioCaptureEngine::removeTap()
 
 std::optional<QString> QtAudioCaptureEngine::start()
 {
+    if (m_isDraining) {
+        finishDrain(true);
+    }
     if (m_isRunning) {
         return std::nullopt;
     }
@@ -152,12 +199,52 @@ std::optional<QString> QtAudioCaptureEngine::start()
 
 void QtAudioCaptureEngine::stop()
 {
+    if (m_isDraining) {
+        finishDrain(false);
+        return;
+    }
     if (!m_isRunning || !m_worker) {
         return;
     }
     QMetaObject::invokeMethod(
-        m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
+        m_worker, [this] { m_worker->stop(false); }, Qt::BlockingQueuedConnection);
     m_isRunning = false;
+}
+
+void QtAudioCaptureEngine::drainAndStop(std::function<void()> drained)
+{
+    if (!m_isRunning || !m_worker) {
+        if (drained) {
+            drained();
+        }
+        return;
+    }
+    if (drained) {
+        m_drainedCallbacks.push_back(std::move(drained));
+    }
+    if (m_isDraining) {
+        return;
+    }
+    m_isDraining = true;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->beginDrain(); }, Qt::QueuedConnection);
+    m_drainDeadline = ScheduledTimer(m_scheduler, m_scheduler.schedule(drainLimit, this, [this] { finishDrain(true); }));
+}
+
+void QtAudioCaptureEngine::finishDrain(bool deliverRest)
+{
+    if (!m_isDraining) {
+        return;
+    }
+    m_isDraining = false;
+    m_drainDeadline.reset();
+    QMetaObject::invokeMethod(
+        m_worker, [this, deliverRest] { m_worker->stop(deliverRest); }, Qt::BlockingQueuedConnection);
+    m_isRunning = false;
+    const std::vector<std::function<void()>> callbacks = std::exchange(m_drainedCallbacks, {});
+    for (const std::function<void()> &drained : callbacks) {
+        drained();
+    }
 }
 
 QAudioFormat QtAudioCaptureEngine::captureFormat() const

@@ -23,6 +23,26 @@ struct RandrMonitor {
     QRect pixelRect;
 };
 
+// The id of a display that has no output of its own (a monitor made with `xrandr --setmonitor ... none`, or a Qt
+// screen that no monitor describes): taken from its name, so it stays the same from capture to capture and from
+// one session to the next. The top bit is set, which no X resource id has, so it never equals an output's id.
+QString idFromName(const QString &name, const QList<DisplayDescription> &taken)
+{
+    quint32 hash = 2166136261u; // FNV-1a
+    for (const char byte : name.toUtf8()) {
+        hash = (hash ^ quint32(quint8(byte))) * 16777619u;
+    }
+    quint32 id = 0x80000000u | (hash & 0x7fffffffu);
+    const auto isTaken = [&taken](quint32 candidate) {
+        return std::any_of(taken.cbegin(), taken.cend(),
+            [text = QString::number(candidate)](const DisplayDescription &d) { return d.displayID == text; });
+    };
+    while (isTaken(id)) {
+        id = 0x80000000u | ((id + 1) & 0x7fffffffu);
+    }
+    return QString::number(id);
+}
+
 QString atomName(xcb_connection_t *connection, xcb_atom_t atom)
 {
     Reply<xcb_get_atom_name_reply_t> reply(
@@ -61,11 +81,13 @@ QList<RandrMonitor> randrMonitors(xcb_connection_t *connection)
         const xcb_randr_monitor_info_t *info = it.data;
         const int outputCount = xcb_randr_monitor_info_outputs_length(info);
         const xcb_randr_output_t *outputs = xcb_randr_monitor_info_outputs(info);
-        if (outputCount < 1 || info->width == 0 || info->height == 0) {
-            continue; // a monitor without an output has no stable id
+        if (info->width == 0 || info->height == 0) {
+            continue;
         }
         RandrMonitor monitor;
-        monitor.id = QString::number(outputs[0]);
+        if (outputCount > 0) {
+            monitor.id = QString::number(outputs[0]);
+        }
         monitor.names.append(atomName(connection, info->name));
         for (int i = 0; i < outputCount; ++i) {
             monitor.names.append(outputName(connection, outputs[i]));
@@ -106,14 +128,27 @@ QList<DisplayDescription> X11DisplayProvider::displays()
         return result;
     }
 
+    QList<const QScreen *> unmatched(screens.cbegin(), screens.cend());
     for (const RandrMonitor &monitor : monitors) {
-        const auto screen = std::find_if(screens.cbegin(), screens.cend(),
+        const auto screen = std::find_if(unmatched.cbegin(), unmatched.cend(),
             [&monitor](const QScreen *s) { return monitor.names.contains(s->name()); });
-        if (screen != screens.cend()) {
-            result.append(fromScreen(monitor.id, *screen, monitor.pixelRect));
+        const QString id = monitor.id.isEmpty() ? idFromName(monitor.names.constFirst(), result) : monitor.id;
+        if (screen != unmatched.cend()) {
+            result.append(fromScreen(id, *screen, monitor.pixelRect));
+            unmatched.erase(screen);
         } else {
-            result.append({ monitor.id, QRectF(monitor.pixelRect), 1.0, monitor.pixelRect });
+            result.append({ id, QRectF(monitor.pixelRect), 1.0, monitor.pixelRect });
         }
+    }
+    // Every screen the overlay draws on is captured, also one that no monitor describes.
+    for (const QScreen *screen : std::as_const(unmatched)) {
+        const QRect geometry = screen->geometry();
+        if (std::any_of(result.cbegin(), result.cend(),
+                [&geometry](const DisplayDescription &d) { return d.frame == QRectF(geometry); })) {
+            continue; // the same display under another name
+        }
+        const QRect pixels(geometry.topLeft() * screen->devicePixelRatio(), geometry.size() * screen->devicePixelRatio());
+        result.append(fromScreen(idFromName(screen->name(), result), screen, pixels));
     }
     return result;
 }

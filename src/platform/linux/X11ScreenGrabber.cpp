@@ -3,15 +3,17 @@
 #include "core/Log.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <vector>
+#include <xcb/damage.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -48,11 +50,18 @@ bool isSupportedFormat(const xcb_setup_t *setup, const xcb_screen_t *screen)
     return false;
 }
 
-// One System V segment, created on our side; each session attaches it to its own connection while grabbing.
+bool hasExtension(xcb_connection_t *connection, xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(connection, extension);
+    return data && data->present;
+}
+
+// One System V segment, created on our side and attached to one connection.
 struct SharedSegment {
     int id = -1;
     uint8_t *address = nullptr;
     size_t size = 0;
+    xcb_shm_seg_t attached = 0;
 
     SharedSegment(const SharedSegment &) = delete;
     SharedSegment &operator=(const SharedSegment &) = delete;
@@ -62,24 +71,58 @@ struct SharedSegment {
         , size(segmentSize)
     {
     }
+    // The server's attachment ends with the connection; the pages go with our last detach.
     ~SharedSegment() { shmdt(address); }
 };
 
 } // namespace
 
-class X11ScreenGrabber::SegmentPool
+class X11ScreenGrabber::Connection
 {
 public:
-    // A segment of at least `size` bytes that no image uses now; none when shared memory is unavailable.
-    std::shared_ptr<SharedSegment> acquire(size_t size)
+    explicit Connection(const QByteArray &displayName)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            for (const auto &segment : m_segments) {
-                // Only the pool holds it: no image uses its pixels, and no one else can take it without the lock.
-                if (segment.use_count() == 1 && segment->size >= size) {
-                    return segment;
-                }
+        int screenNumber = 0;
+        xcb = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+        if (xcb_connection_has_error(xcb)) {
+            xcb_disconnect(xcb);
+            throw ScreenGrabError("Cannot connect to the X server to read the screen");
+        }
+        const xcb_setup_t *setup = xcb_get_setup(xcb);
+        auto roots = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screenNumber && roots.rem > 0; ++i) {
+            xcb_screen_next(&roots);
+        }
+        screen = roots.data;
+        if (!screen || !isSupportedFormat(setup, screen)) {
+            xcb_disconnect(xcb);
+            throw ScreenGrabError("The screen's pixel format cannot be read");
+        }
+        shmAvailable = hasExtension(xcb, &xcb_shm_id);
+        shapeAvailable = hasExtension(xcb, &xcb_shape_id);
+        if (hasExtension(xcb, &xcb_damage_id)) {
+            // The version must be agreed on before the extension may be used.
+            Reply<xcb_damage_query_version_reply_t> version(
+                xcb_damage_query_version_reply(xcb, xcb_damage_query_version(xcb, 1, 1), nullptr));
+            damageAvailable = version != nullptr;
+            damageNotifyEvent = xcb_get_extension_data(xcb, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        }
+    }
+
+    ~Connection() { xcb_disconnect(xcb); }
+
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // A segment of at least `size` bytes that no image uses now, attached to this connection; none when shared
+    // memory cannot be used here (a remote server, for one).
+    std::shared_ptr<SharedSegment> segment(size_t size)
+    {
+        for (const auto &segment : segments) {
+            // Only this list holds it: no image uses its pixels, and only the session holding the connection
+            // can take it.
+            if (segment.use_count() == 1 && segment->size >= size) {
+                return segment;
             }
         }
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -94,24 +137,114 @@ public:
             return nullptr;
         }
 #ifdef MADV_POPULATE_WRITE
-        // Providing the pages in one call is much cheaper than the server faulting them in one by one.
+        // Providing the pages in one call is much cheaper than faulting them in one by one.
         madvise(address, size, MADV_POPULATE_WRITE);
 #endif
         auto segment = std::make_shared<SharedSegment>(id, static_cast<uint8_t *>(address), size);
-        const std::lock_guard lock(m_mutex);
-        m_segments.push_back(segment);
+        segment->attached = xcb_generate_id(xcb);
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(xcb, xcb_shm_attach_checked(xcb, segment->attached, static_cast<uint32_t>(id), 0)));
+        if (error) {
+            return nullptr;
+        }
+        segments.push_back(segment);
         return segment;
     }
 
-    void clear()
+    xcb_atom_t opacityAtom()
     {
+        if (!m_opacityAtomKnown) {
+            static constexpr char name[] = "_NET_WM_WINDOW_OPACITY";
+            Reply<xcb_intern_atom_reply_t> reply(
+                xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
+            m_opacityAtom = reply ? reply->atom : XCB_NONE;
+            m_opacityAtomKnown = true;
+        }
+        return m_opacityAtom;
+    }
+
+    // A round trip: every request sent before has been handled when it returns.
+    void sync()
+    {
+        Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+    }
+
+    xcb_connection_t *xcb = nullptr;
+    const xcb_screen_t *screen = nullptr;
+    bool shmAvailable = false;
+    bool shapeAvailable = false;
+    bool damageAvailable = false;
+    uint8_t damageNotifyEvent = 0;
+    std::vector<std::shared_ptr<SharedSegment>> segments;
+
+private:
+    xcb_atom_t m_opacityAtom = XCB_NONE;
+    bool m_opacityAtomKnown = false;
+};
+
+class X11ScreenGrabber::Keeper
+{
+public:
+    explicit Keeper(QByteArray displayName)
+        : m_displayName(std::move(displayName))
+    {
+    }
+
+    // The kept connection, opened when there is none; a connection of its own while the kept one is lent.
+    std::unique_ptr<Connection> borrow(bool &isKept)
+    {
+        std::unique_ptr<Connection> connection;
+        {
+            const std::lock_guard lock(m_mutex);
+            isKept = !m_lent;
+            if (isKept) {
+                m_lent = true;
+                connection = std::move(m_idle);
+            }
+        }
+        if (connection) {
+            return connection;
+        }
+        try {
+            return std::make_unique<Connection>(m_displayName);
+        } catch (...) {
+            if (isKept) {
+                const std::lock_guard lock(m_mutex);
+                m_lent = false;
+            }
+            throw;
+        }
+    }
+
+    void giveBack(std::unique_ptr<Connection> connection)
+    {
+        std::unique_ptr<Connection> released;
         const std::lock_guard lock(m_mutex);
-        m_segments.clear();
+        m_lent = false;
+        if (std::exchange(m_releaseOnReturn, false)) {
+            released = std::move(connection);
+        } else {
+            m_idle = std::move(connection);
+        }
+    }
+
+    void release()
+    {
+        std::unique_ptr<Connection> released;
+        const std::lock_guard lock(m_mutex);
+        if (m_lent) {
+            m_releaseOnReturn = true;
+        } else {
+            released = std::move(m_idle);
+        }
     }
 
 private:
+    const QByteArray m_displayName;
     std::mutex m_mutex;
-    std::vector<std::shared_ptr<SharedSegment>> m_segments;
+    std::unique_ptr<Connection> m_idle;
+    bool m_lent = false;
+    bool m_releaseOnReturn = false;
 };
 
 namespace {
@@ -119,37 +252,19 @@ namespace {
 class X11ScreenGrabSession : public ScreenGrabSession
 {
 public:
-    X11ScreenGrabSession(const QByteArray &displayName, std::shared_ptr<X11ScreenGrabber::SegmentPool> pool)
-        : m_pool(std::move(pool))
+    explicit X11ScreenGrabSession(std::shared_ptr<X11ScreenGrabber::Keeper> keeper)
+        : m_keeper(std::move(keeper))
+        , m_connection(m_keeper->borrow(m_isKept))
     {
-        int screenNumber = 0;
-        m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            throw ScreenGrabError("Cannot connect to the X server to read the screen");
-        }
-        const xcb_setup_t *setup = xcb_get_setup(m_connection);
-        auto roots = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screenNumber && roots.rem > 0; ++i) {
-            xcb_screen_next(&roots);
-        }
-        m_screen = roots.data;
-        if (!m_screen || !isSupportedFormat(setup, m_screen)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            throw ScreenGrabError("The screen's pixel format cannot be read");
-        }
-        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
-        m_shmAvailable = shm && shm->present;
-        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(m_connection, &xcb_shape_id);
-        m_shapeAvailable = shape && shape->present;
     }
 
     ~X11ScreenGrabSession() override
     {
         restore();
-        xcb_disconnect(m_connection);
+        stopWatchingDamage();
+        if (m_isKept) {
+            m_keeper->giveBack(std::move(m_connection));
+        }
     }
 
     X11ScreenGrabSession(const X11ScreenGrabSession &) = delete;
@@ -160,24 +275,50 @@ public:
         if (windowIds.isEmpty()) {
             return false;
         }
-        if (!m_shapeAvailable) {
+        if (!m_connection->shapeAvailable) {
             Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
                                         "screenshots"));
             return false;
         }
-        const xcb_atom_t opacityAtom = internAtom("_NET_WM_WINDOW_OPACITY");
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const xcb_atom_t opacityAtom = m_connection->opacityAtom();
+        startWatchingDamage();
+
+        // Everything about the windows is asked in one go, then read.
+        struct Asked {
+            xcb_window_t window;
+            xcb_shape_query_extents_cookie_t extents;
+            xcb_get_geometry_cookie_t geometry;
+            xcb_translate_coordinates_cookie_t position;
+            std::optional<xcb_get_property_cookie_t> opacity;
+        };
+        std::vector<Asked> asked;
         for (const quintptr id : windowIds) {
             const auto window = static_cast<xcb_window_t>(id);
+            Asked question { window, xcb_shape_query_extents(xcb, window), xcb_get_geometry(xcb, window),
+                xcb_translate_coordinates(xcb, window, m_connection->screen->root, 0, 0), std::nullopt };
+            if (opacityAtom != XCB_NONE) {
+                question.opacity = xcb_get_property(xcb, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
+            }
+            asked.push_back(question);
+        }
+        for (const Asked &window : asked) {
             Reply<xcb_shape_query_extents_reply_t> extents(
-                xcb_shape_query_extents_reply(m_connection, xcb_shape_query_extents(m_connection, window), nullptr));
-            if (!extents) {
+                xcb_shape_query_extents_reply(xcb, window.extents, nullptr));
+            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, window.geometry, nullptr));
+            Reply<xcb_translate_coordinates_reply_t> position(
+                xcb_translate_coordinates_reply(xcb, window.position, nullptr));
+            Reply<xcb_get_property_reply_t> opacity(
+                window.opacity ? xcb_get_property_reply(xcb, *window.opacity, nullptr) : nullptr);
+            if (!extents || !geometry || !position) {
                 continue; // gone already
             }
-            Concealed concealed { window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {}, opacityAtom,
-                {} };
+            Concealed concealed { window.window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {},
+                opacityValue(opacity.get()) };
+            QRegion covered(0, 0, geometry->width, geometry->height);
             if (concealed.wasShaped) {
                 Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
-                    m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+                    xcb, xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING), nullptr));
                 if (!shape) {
                     continue;
                 }
@@ -185,34 +326,77 @@ public:
                 const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
                 concealed.rectangles.assign(
                     rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+                QRegion shaped;
+                for (const xcb_rectangle_t &r : concealed.rectangles) {
+                    shaped += QRect(r.x, r.y, r.width, r.height);
+                }
+                covered &= shaped;
             }
             if (opacityAtom != XCB_NONE) {
-                concealed.opacity = readOpacity(window, opacityAtom);
                 // A compositor paints from the window's own pixmap and may not follow shape changes; a fully
                 // transparent window is one it leaves out for certain.
                 const uint32_t transparent = 0;
                 xcb_change_property(
-                    m_connection, XCB_PROP_MODE_REPLACE, window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &transparent);
+                    xcb, XCB_PROP_MODE_REPLACE, window.window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &transparent);
+                if (concealed.opacity == 0u) {
+                    covered = QRegion(); // invisible already: nothing beneath changes
+                }
             }
-            xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                window, 0, 0, 0, nullptr);
+            xcb_shape_rectangles(
+                xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.window, 0, 0, 0, nullptr);
+            m_uncovered += covered.translated(position->dst_x, position->dst_y);
             m_concealed.push_back(std::move(concealed));
         }
-        sync();
+        m_uncovered &= QRect(0, 0, m_connection->screen->width_in_pixels, m_connection->screen->height_in_pixels);
+        m_connection->sync();
         return !m_concealed.empty();
+    }
+
+    bool waitForRepaint(std::chrono::milliseconds limit) override
+    {
+        if (m_damage == 0) {
+            return false;
+        }
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + limit;
+        xcb_connection_t *const xcb = m_connection->xcb;
+        QRegion repainted;
+        while (true) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(xcb)) {
+                if ((event->response_type & 0x7f) == m_connection->damageNotifyEvent) {
+                    const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+                    if (notify->damage == m_damage) {
+                        repainted += QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+                    }
+                }
+                std::free(event);
+            }
+            if ((m_uncovered - repainted).isEmpty() || xcb_connection_has_error(xcb)) {
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            pollfd descriptor { xcb_get_file_descriptor(xcb), POLLIN, 0 };
+            ::poll(&descriptor, 1, int(left.count()));
+        }
+        stopWatchingDamage();
+        return true;
     }
 
     void restoreWindows() override { restore(); }
 
     QImage grab(const QRect &pixelRect) override
     {
-        const QRect root(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+        const xcb_screen_t *screen = m_connection->screen;
+        const QRect root(0, 0, screen->width_in_pixels, screen->height_in_pixels);
         const QRect area = pixelRect.intersected(root);
         if (area.isEmpty()) {
             throw ScreenGrabError("The display lies outside the screen");
         }
         QImage image;
-        if (m_shmAvailable) {
+        if (m_connection->shmAvailable) {
             image = grabShared(area);
         }
         if (image.isNull()) {
@@ -230,93 +414,113 @@ public:
     }
 
 private:
-    void restore()
-    {
-        if (m_concealed.empty()) {
-            return;
-        }
-        for (const Concealed &concealed : m_concealed) {
-            if (concealed.wasShaped) {
-                xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
-                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
-                    concealed.rectangles.data());
-            } else {
-                xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
-            }
-            if (concealed.opacityAtom == XCB_NONE) {
-                continue;
-            }
-            if (concealed.opacity) {
-                const uint32_t opacity = *concealed.opacity;
-                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, concealed.window, concealed.opacityAtom,
-                    XCB_ATOM_CARDINAL, 32, 1, &opacity);
-            } else {
-                xcb_delete_property(m_connection, concealed.window, concealed.opacityAtom);
-            }
-        }
-        m_concealed.clear();
-        sync();
-    }
-
     struct Concealed {
         xcb_window_t window;
         bool wasShaped;
         uint8_t ordering;
         std::vector<xcb_rectangle_t> rectangles;
-        xcb_atom_t opacityAtom;
         std::optional<uint32_t> opacity; // none: the window had no opacity of its own
     };
 
-    xcb_atom_t internAtom(const char *name)
+    static std::optional<uint32_t> opacityValue(const xcb_get_property_reply_t *reply)
     {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
-
-    std::optional<uint32_t> readOpacity(xcb_window_t window, xcb_atom_t atom)
-    {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply) < 4) {
             return std::nullopt;
         }
-        return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        return *static_cast<const uint32_t *>(xcb_get_property_value(reply));
     }
 
-    void sync()
+    // Whatever is drawn on the screen from now on is reported, our own changes included.
+    void startWatchingDamage()
     {
-        Reply<xcb_get_input_focus_reply_t> reply(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        if (!m_connection->damageAvailable || m_damage != 0) {
+            return;
+        }
+        // Events left over from an earlier capture (or errors of windows gone meanwhile) are stale.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb)) {
+            std::free(event);
+        }
+        m_damage = xcb_generate_id(m_connection->xcb);
+        xcb_damage_create(
+            m_connection->xcb, m_damage, m_connection->screen->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // Drawing the server did before our windows change (a compositor's frame still on its way) is not the
+        // repaint we wait for.
+        m_connection->sync();
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb)) {
+            std::free(event);
+        }
     }
 
-    // The server writes straight into a pooled segment that the returned image then holds: no copy of the
-    // full-size pixels is made. Null when shared memory cannot be used here (a remote server, for one); the plain
-    // request follows.
+    void stopWatchingDamage()
+    {
+        if (m_damage == 0) {
+            return;
+        }
+        xcb_damage_destroy(m_connection->xcb, m_damage);
+        xcb_flush(m_connection->xcb);
+        m_damage = 0;
+    }
+
+    void restore()
+    {
+        if (m_concealed.empty()) {
+            return;
+        }
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const xcb_atom_t opacityAtom = m_connection->opacityAtom();
+        std::vector<xcb_get_property_cookie_t> opacityNow;
+        if (opacityAtom != XCB_NONE) {
+            for (const Concealed &concealed : m_concealed) {
+                opacityNow.push_back(xcb_get_property(xcb, 0, concealed.window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1));
+            }
+        }
+        for (size_t i = 0; i < m_concealed.size(); ++i) {
+            const Concealed &concealed = m_concealed.at(i);
+            if (concealed.wasShaped) {
+                xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
+                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
+                    concealed.rectangles.data());
+            } else {
+                xcb_shape_mask(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
+            }
+            if (opacityAtom == XCB_NONE) {
+                continue;
+            }
+            Reply<xcb_get_property_reply_t> now(xcb_get_property_reply(xcb, opacityNow.at(i), nullptr));
+            if (opacityValue(now.get()) != 0u) {
+                continue; // the window's owner set a new opacity meanwhile: it stands
+            }
+            if (concealed.opacity) {
+                const uint32_t opacity = *concealed.opacity;
+                xcb_change_property(
+                    xcb, XCB_PROP_MODE_REPLACE, concealed.window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &opacity);
+            } else {
+                xcb_delete_property(xcb, concealed.window, opacityAtom);
+            }
+        }
+        m_concealed.clear();
+        m_uncovered = QRegion();
+        m_connection->sync();
+    }
+
+    // The server writes straight into a segment that the returned image then holds: no copy of the full-size
+    // pixels is made. Null when shared memory cannot be used; the plain request follows.
     QImage grabShared(const QRect &area)
     {
         const auto stride = static_cast<size_t>(area.width()) * 4;
-        std::shared_ptr<SharedSegment> segment = m_pool->acquire(stride * static_cast<size_t>(area.height()));
+        std::shared_ptr<SharedSegment> segment = m_connection->segment(stride * static_cast<size_t>(area.height()));
         if (!segment) {
-            m_shmAvailable = false;
+            m_connection->shmAvailable = false;
             return {};
         }
-        const xcb_shm_seg_t attached = xcb_generate_id(m_connection);
-        Reply<xcb_generic_error_t> attachError(xcb_request_check(
-            m_connection, xcb_shm_attach_checked(m_connection, attached, static_cast<uint32_t>(segment->id), 0)));
-        if (attachError) {
-            m_shmAvailable = false;
-            return {};
-        }
+        xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(m_connection,
-            xcb_shm_get_image(m_connection, m_screen->root, static_cast<int16_t>(area.x()),
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
+            xcb_shm_get_image(xcb, m_connection->screen->root, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, attached, 0),
+                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->attached, 0),
             &rawError));
         Reply<xcb_generic_error_t> error(rawError);
-        xcb_shm_detach(m_connection, attached);
-        xcb_flush(m_connection);
         if (!reply || error) {
             throw ScreenGrabError("The X server refused to read the screen");
         }
@@ -330,9 +534,10 @@ private:
 
     QImage grabPlain(const QRect &area)
     {
+        xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>(area.x()),
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(xcb,
+            xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->screen->root, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
                 static_cast<uint16_t>(area.height()), ~0u),
             &rawError));
@@ -354,29 +559,45 @@ private:
         return image;
     }
 
-    std::shared_ptr<X11ScreenGrabber::SegmentPool> m_pool;
-    xcb_connection_t *m_connection = nullptr;
-    const xcb_screen_t *m_screen = nullptr;
-    bool m_shmAvailable = false;
-    bool m_shapeAvailable = false;
+    std::shared_ptr<X11ScreenGrabber::Keeper> m_keeper;
+    bool m_isKept = false;
+    std::unique_ptr<X11ScreenGrabber::Connection> m_connection;
     std::vector<Concealed> m_concealed;
+    // Where the screen shows something else once our windows are concealed, in root pixels.
+    QRegion m_uncovered;
+    xcb_damage_damage_t m_damage = 0;
 };
 
 } // namespace
 
 X11ScreenGrabber::X11ScreenGrabber(QByteArray displayName)
-    : m_displayName(std::move(displayName))
-    , m_pool(std::make_shared<SegmentPool>())
+    : m_keeper(std::make_shared<Keeper>(std::move(displayName)))
 {
 }
 
+X11ScreenGrabber::~X11ScreenGrabber() = default;
+
 void X11ScreenGrabber::releaseWarmBuffers()
 {
-    m_pool->clear();
+    m_keeper->release();
+}
+
+void X11ScreenGrabber::warmUp(const QList<QRect> &pixelRects)
+{
+    ++m_sessionCount;
+    try {
+        // A session reads each area once: its segment is then attached, and the server has faulted in its pages.
+        X11ScreenGrabSession session(m_keeper);
+        for (const QRect &rect : pixelRects) {
+            (void)session.grab(rect);
+        }
+    } catch (const ScreenGrabError &) {
+        // The capture will report it.
+    }
 }
 
 std::unique_ptr<ScreenGrabSession> X11ScreenGrabber::openSession()
 {
     ++m_sessionCount;
-    return std::make_unique<X11ScreenGrabSession>(m_displayName, m_pool);
+    return std::make_unique<X11ScreenGrabSession>(m_keeper);
 }
