@@ -466,3 +466,9 @@ void AuthManager::setAwaitingPasswordResetCompletion(bool awaiting)
         Q_EMIT isAwaitingPasswordResetCompletionChanged();
     }
 }
+
+void AuthManager::clearMessages()
+{
+    setLastErrorMessage(std::nullopt);
+    setInformationalMessage(std::nullopt);
+}

@@ -69,6 +69,8 @@ public:
     QCoro::Task<void> signInWithGoogle();
     // Ends a pending browser sign-in, if any, and clears the busy flag.
     void cancelGoogleAuthentication();
+    // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
+    void clearMessages();
 
     static bool isAuthRedirectURL(const QUrl &url);
     static std::optional<QString> authCallbackType(const QUrl &url);

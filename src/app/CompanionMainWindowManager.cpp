@@ -72,7 +72,7 @@ void CompanionMainWindowManager::installMainWindowContent()
         }
         delete item;
     }
-    auto *view = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, m_mainWindow);
+    auto *view = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, {}, m_mainWindow);
     layout->addWidget(view);
     const QSize fitting = view->sizeHint().expandedTo(view->minimumSize());
     m_mainWindow->setFixedSize(fitting.isValid() && !fitting.isEmpty() ? fitting : contentSize);

@@ -11,12 +11,15 @@
 class AppInstallLocationManager;
 class AuthManager;
 class CompanionPanelSource;
+class PermissionAccessRequests;
 class QLabel;
 class SystemPermissions;
 
+class DSBox;
+class DSPlainButton;
 namespace CompanionPanelParts {
-class PanelButton;
-class PanelBox;
+using PanelButton = DSPlainButton;
+using PanelBox = DSBox;
 }
 
 // The content of the tray panel: a 320-wide card that says at a glance whether the companion is usable and
@@ -68,10 +71,6 @@ public:
         std::function<void()> onCloseRequested = {}, QWidget *parent = nullptr);
     ~CompanionPanelView() override;
 
-    // Whether this run has already raised the system's input monitoring prompt; shared with the main window's
-    // permission screen, so the first click in either place uses it up.
-    static inline bool hasRequestedInputMonitoringAccess = false;
-
     Conditions conditions() const;
     // Updates every section from the managers; called on every published change.
     void render();
@@ -106,6 +105,8 @@ private:
     void requestScreenRecording();
     void requestScreenContent();
     void presentPermissionAssistant(PemoPermissionAssistantPanel panel);
+    // Needs m_services.permissions.
+    PermissionAccessRequests accessRequests();
 
     QString statusText(const Conditions &conditions, AssistantLanguageOption language) const;
     QString shortcutText() const;

@@ -6,11 +6,11 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/NotificationCenter.h"
-#include "core/UserDefaults.h"
 #include "design/DSColor.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
+#include "permissions/PermissionAccessRequests.h"
 #include "platform/SystemPermissions.h"
 
 #include <QHBoxLayout>
@@ -186,26 +186,24 @@ void CompanionPanelView::presentPermissionAssistant(PemoPermissionAssistantPanel
     PemoPermissionAssistant::shared().present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
 }
 
+PermissionAccessRequests CompanionPanelView::accessRequests()
+{
+    return PermissionAccessRequests(*m_services.permissions,
+        [this](PemoPermissionAssistantPanel panel) { presentPermissionAssistant(panel); });
+}
+
 void CompanionPanelView::requestMicrophone()
 {
-    // Sound servers here have no per-application grant to ask for; the settings show the input devices.
     if (m_services.permissions) {
-        m_services.permissions->openPrivacyPane(PrivacyPane::microphone);
+        accessRequests().requestMicrophoneAccess();
     }
 }
 
 void CompanionPanelView::requestInputMonitoring()
 {
-    if (!m_services.permissions || m_services.permissions->isInputMonitoringAllowed()) {
-        return;
+    if (m_services.permissions) {
+        accessRequests().requestInputMonitoringAccess();
     }
-    if (!hasRequestedInputMonitoringAccess) {
-        // The system prompt is offered once per run; later clicks go to the settings with guidance.
-        hasRequestedInputMonitoringAccess = true;
-        m_services.permissions->requestInputMonitoring();
-        return;
-    }
-    presentPermissionAssistant(PemoPermissionAssistantPanel::inputMonitoring);
 }
 
 void CompanionPanelView::requestAccessibility()
@@ -218,23 +216,16 @@ void CompanionPanelView::requestAccessibility()
         }
         return;
     }
-    if (!m_services.permissions || m_services.permissions->isAccessibilityTrusted()) {
-        return;
+    if (m_services.permissions) {
+        accessRequests().requestAccessibilityAccess();
     }
-    UserDefaults::standard().setBoolean(AppInstallLocationManager::openedAccessibilitySettingsKey, true);
-    presentPermissionAssistant(PemoPermissionAssistantPanel::accessibility);
 }
 
 void CompanionPanelView::requestScreenRecording()
 {
-    if (!m_services.permissions) {
-        return;
+    if (m_services.permissions) {
+        accessRequests().requestScreenRecordingAccess();
     }
-    if (m_services.permissions->isScreenCaptureAllowed()) {
-        UserDefaults::standard().setBoolean(PemoPermissionAssistant::confirmedScreenRecordingKey, true);
-        return;
-    }
-    presentPermissionAssistant(PemoPermissionAssistantPanel::screenRecording);
 }
 
 void CompanionPanelView::requestScreenContent()

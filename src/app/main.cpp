@@ -113,6 +113,16 @@ void flushAnalytics(std::chrono::milliseconds bound)
 
 int main(int argc, char *argv[])
 {
+    // A later launch hands its request to the running Pemo before it builds a GUI application (tens of
+    // milliseconds, more on a busy machine), so the running one shows its window that much sooner.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i) {
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (LocalSocketSingleInstance::forwardToRunningInstance(SingleInstance::urlArguments(rawArguments))) {
+        return 0;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pemo"));
     QApplication::setOrganizationName(QStringLiteral("tandrel"));

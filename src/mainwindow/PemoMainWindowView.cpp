@@ -1,46 +1,279 @@
 #include "mainwindow/PemoMainWindowView.h"
 
 #include "account/AuthManager.h"
+#include "companion/CompanionManager.h"
 #include "core/Localized.h"
-#include "services/AppBundleConfiguration.h"
+#include "core/UserDefaults.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/GradientBand.h"
+#include "mainwindow/HomeTabView.h"
+#include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/SidebarButton.h"
+#include "services/AppUpdaterManager.h"
 
-#include <QLabel>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-PemoMainWindowView::PemoMainWindowView(CompanionManager &, AuthManager &authManager, AppUpdaterManager &,
-                                       QWidget *parent)
-    : QWidget(parent)
-    , m_authManager(authManager)
-{
-    setFixedSize(960, 540);
-    auto *layout = new QVBoxLayout(this);
-    layout->setAlignment(Qt::AlignCenter);
-    m_title = new QLabel(QStringLiteral("Pemo"), this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(28);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
-    m_account = new QLabel(this);
-    m_account->setTextFormat(Qt::PlainText);
-    m_account->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_title);
-    layout->addWidget(m_account);
+namespace {
 
-    connect(&m_authManager, &AuthManager::currentUserChanged, this, &PemoMainWindowView::render);
-    connect(&m_authManager, &AuthManager::currentSessionChanged, this, &PemoMainWindowView::render);
+// The sidebar's surface: the window colour with a trace of the accent, and a hairline on its trailing edge.
+class SidebarSurface final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), MainWindowPalette::panelSurface());
+        painter.fillRect(rect(), DSViewKit::withOpacity(MainWindowPalette::pemoBlue(), 0.03));
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal x = width() - 0.25;
+        painter.setPen(QPen(DSViewKit::withOpacity(MainWindowPalette::panelBorder(), 0.5), 0.5));
+        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+};
+
+} // namespace
+
+PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,
+                                       AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_companionManager(&companionManager)
+    , m_authManager(&authManager)
+    , m_appUpdaterManager(&appUpdaterManager)
+    , m_services(std::move(services))
+    , m_slots(m_services.slots.value_or(MainWindowSlots::standard()))
+    , m_authActions(m_services.authActions.value_or(AuthenticationFormView::Actions::of(authManager)))
+{
+    if (!m_services.terminateApplication) {
+        // exit(), not quit(): the main window declines to close, which would cancel a quit().
+        m_services.terminateApplication = [] { QCoreApplication::exit(0); };
+    }
+    if (!m_services.openURL) {
+        m_services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    }
+    setObjectName(QStringLiteral("mainWindowView"));
+    setFixedSize(contentSize);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, MainWindowPalette::panelSurface());
+    setPalette(background);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildSidebar();
+    layout->addWidget(m_sidebar);
+
+    m_content = new QStackedWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    m_homeTab = new HomeTabView(*this, m_content);
+    m_settingsPage = buildSettingsPage();
+    m_intakeHost = makeSlot(m_slots.onboardingIntakeHost, m_content);
+    m_content->addWidget(m_homeTab);
+    m_content->addWidget(m_settingsPage);
+    m_content->addWidget(m_intakeHost);
+    layout->addWidget(m_content, 1);
+
+    const auto rerender = [this] { render(); };
+    for (auto signal : {&CompanionManager::selectedAssistantLanguageOptionChanged, &CompanionManager::voiceStateChanged,
+                        &CompanionManager::cursorVisibilityModeChanged}) {
+        connect(&companionManager, signal, this, rerender);
+    }
+    for (auto signal : {&CompanionManager::isOverlayVisibleChanged, &CompanionManager::globalPushToTalkStatusChanged,
+                        &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged}) {
+        connect(&companionManager, signal, this, rerender);
+    }
+    for (auto signal : {&AuthManager::currentSessionChanged, &AuthManager::isLoadingInitialSessionChanged,
+                        &AuthManager::isAwaitingPasswordResetCompletionChanged}) {
+        connect(&authManager, signal, this, rerender);
+    }
+    // The two onboarding flags are plain settings: their writes re-render at once.
+    connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == MainWindowReadiness::hasCompletedRedesignOnboardingKey
+            || key == MainWindowReadiness::hasCompletedOnboardingKey) {
+            render();
+        }
+    });
     render();
+}
+
+PemoMainWindowView::~PemoMainWindowView() = default;
+
+QWidget *PemoMainWindowView::makeSlot(const MainWindowSlots::ViewFactory &factory, QWidget *parent)
+{
+    QWidget *piece = factory ? factory(*this, parent) : nullptr;
+    return piece ? piece : new QWidget(parent);
+}
+
+void PemoMainWindowView::buildSidebar()
+{
+    m_sidebar = new SidebarSurface(this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(sidebarWidth);
+    auto *layout = new QVBoxLayout(m_sidebar);
+    layout->setContentsMargins(0, 16, 0, 12);
+    layout->setSpacing(4);
+    const QColor &active = MainWindowPalette::pemoBlue();
+    const QColor &inactive = MainWindowPalette::mutedText();
+    m_homeButton = new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("house"), active, inactive, m_sidebar);
+    m_homeButton->setObjectName(QStringLiteral("sidebar.home"));
+    m_settingsButton =
+        new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("gearshape"), active, inactive, m_sidebar);
+    m_settingsButton->setObjectName(QStringLiteral("sidebar.settings"));
+    m_termsButton =
+        new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("info.circle"), active, inactive, m_sidebar);
+    m_termsButton->setObjectName(QStringLiteral("sidebar.terms"));
+    m_quitButton = new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("power"), active, inactive, m_sidebar);
+    m_quitButton->setObjectName(QStringLiteral("sidebar.quit"));
+    connect(m_homeButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::home); });
+    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
+    connect(m_termsButton, &QAbstractButton::clicked, this, &PemoMainWindowView::openTermsSheet);
+    connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
+    layout->addWidget(m_homeButton, 0, Qt::AlignHCenter);
+    layout->addWidget(m_settingsButton, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->addWidget(m_termsButton, 0, Qt::AlignHCenter);
+    layout->addWidget(m_quitButton, 0, Qt::AlignHCenter);
+}
+
+QWidget *PemoMainWindowView::buildSettingsPage()
+{
+    auto *page = new QWidget(m_content);
+    page->setObjectName(QStringLiteral("settings"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *band = new GradientBand(DSViewKit::withOpacity(MainWindowPalette::heroGradientTop(), 0.5),
+                                  MainWindowPalette::panelSurface(), page);
+    band->setObjectName(QStringLiteral("settings.headerBand"));
+    auto *bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(24, 20, 24, 14);
+    bandLayout->addWidget(makeSlot(m_slots.settingsHeader, band));
+    layout->addWidget(band);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("settings.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(24, 8, 24, 16);
+    contentLayout->addWidget(makeSlot(m_slots.settingsContent, content));
+    contentLayout->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    return page;
+}
+
+MainWindowReadiness PemoMainWindowView::readiness() const
+{
+    return MainWindowReadiness::read(*m_companionManager, *m_authManager, UserDefaults::standard());
+}
+
+void PemoMainWindowView::setSelectedTab(MainWindowTab tab)
+{
+    if (m_selectedTab == tab) {
+        return;
+    }
+    m_selectedTab = tab;
+    render();
+    Q_EMIT selectedTabChanged(tab);
+}
+
+bool PemoMainWindowView::hasCompletedRedesignOnboarding() const
+{
+    return UserDefaults::standard().boolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey);
+}
+
+void PemoMainWindowView::setHasCompletedRedesignOnboarding(bool completed)
+{
+    UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, completed);
+    render();
+}
+
+void PemoMainWindowView::openTermsSheet()
+{
+    openSheet(m_termsSheet, m_slots.termsSheet);
+}
+
+void PemoMainWindowView::openFeedbackSheet()
+{
+    openSheet(m_feedbackSheet, m_slots.feedbackSheet);
+}
+
+void PemoMainWindowView::openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory)
+{
+    if (sheet || !factory) {
+        return;
+    }
+    sheet = factory(*this, this);
+    if (!sheet) {
+        return;
+    }
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this, dialog = sheet.data()] {
+        if (m_termsSheet == dialog) {
+            m_termsSheet = nullptr;
+        }
+        if (m_feedbackSheet == dialog) {
+            m_feedbackSheet = nullptr;
+        }
+        dialog->deleteLater();
+    });
+    sheet->open();
+}
+
+void PemoMainWindowView::quitApplication()
+{
+    m_services.terminateApplication();
+}
+
+void PemoMainWindowView::openURL(const QUrl &url)
+{
+    m_services.openURL(url);
 }
 
 void PemoMainWindowView::render()
 {
-    const AssistantLanguageOption language = AppBundleConfiguration::selectedAssistantLanguageOption();
-    const std::optional<QString> email = m_authManager.currentUserEmail();
-    const QString text = m_authManager.isSignedIn() && email && !email->isEmpty()
-        ? localized(language, QStringLiteral("Signed in as %1"), QStringLiteral("Sesión iniciada como %1")).arg(*email)
-        : localized(language, QStringLiteral("Not signed in"), QStringLiteral("Sin sesión iniciada"));
-    if (m_account->text() != text) {
-        m_account->setText(text);
+    if (!m_companionManager || !m_authManager) {
+        return;
     }
+    const MainWindowReadiness state = readiness();
+    const AssistantLanguageOption language = m_companionManager->selectedAssistantLanguageOption();
+    const bool intake = state.shouldShowRedesignOnboarding();
+
+    DSViewKit::setShown(m_sidebar, !intake);
+    m_homeButton->setActive(m_selectedTab == MainWindowTab::home);
+    m_settingsButton->setActive(m_selectedTab == MainWindowTab::settings);
+    m_homeButton->setTexts(localized(language, QStringLiteral("Home"), QStringLiteral("Inicio")),
+                           localized(language, QStringLiteral("Pemo's main screen"),
+                                     QStringLiteral("Pantalla principal de Pemo")));
+    m_settingsButton->setTexts(localized(language, QStringLiteral("Settings"), QStringLiteral("Ajustes")),
+                               localized(language, QStringLiteral("Preferences, shortcut, and language"),
+                                         QStringLiteral("Preferencias, atajo e idioma")));
+    m_termsButton->setTexts(QString(), localized(language, QStringLiteral("Legal & info"), QStringLiteral("Legal e info")));
+    m_quitButton->setTexts(QString(), localized(language, QStringLiteral("Quit Pemo"), QStringLiteral("Salir de Pemo")));
+
+    QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
+    if (m_content->currentWidget() != page) {
+        m_content->setCurrentWidget(page);
+    }
+    m_homeTab->render(state);
+}
+
+void PemoMainWindowView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    Q_EMIT disappeared();
 }

@@ -1,27 +1,144 @@
 #pragma once
 
+#include "core/RawValueEnum.h"
+#include "mainwindow/AuthenticationFormView.h"
+#include "mainwindow/MainWindowReadiness.h"
+#include "mainwindow/MainWindowSlots.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class AppUpdaterManager;
 class AuthManager;
 class CompanionManager;
-class QLabel;
+class HomeTabView;
+class QStackedWidget;
+class SidebarButton;
 
-// The main window's root view. It observes the companion, auth and updater managers; building it has no other
-// side effect. The home, settings, account, feedback and terms content is not part of this build yet, so the
-// view shows the product's name and the account it is signed in with.
+// The one view that fills the main window: a narrow sidebar (Home and Settings, then legal information and quit)
+// beside a content column showing the home tab or the settings tab. Once a user is signed in, and until the intake
+// has been completed once on this installation, the intake takes the whole window instead of the sidebar and the
+// home tab. Built afresh at each showing of the hidden window, so tabs, forms and sheets start over; only
+// "hasCompletedRedesignOnboarding" outlives it. Re-renders on every change the companion, the account and the
+// intake flag publish. Main thread only.
 class PemoMainWindowView : public QWidget
 {
     Q_OBJECT
 
 public:
+    enum class MainWindowTab { home, settings };
+    using AuthenticationMode = AuthenticationFormModel::Mode;
+    using AuthenticationField = AuthenticationFormModel::Field;
+    enum class FeedbackCategory { bug, idea, question };
+    enum class FeedbackField { email, message };
+
+    static constexpr QSize contentSize{960, 540};
+    static constexpr int sidebarWidth = 56;
+
+    // What the view reaches beyond its three managers; anything left empty takes the application's own.
+    struct Services {
+        // Ends the application (its termination steps run); by default QCoreApplication::exit(0).
+        std::function<void()> terminateApplication;
+        // Opens a page in the default browser; by default QDesktopServices.
+        std::function<void(const QUrl &)> openURL;
+        // By default MainWindowSlots::standard().
+        std::optional<MainWindowSlots> slots;
+        // By default the auth manager's operations.
+        std::optional<AuthenticationFormView::Actions> authActions;
+    };
+
     PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,
-                       AppUpdaterManager &appUpdaterManager, QWidget *parent = nullptr);
+                       AppUpdaterManager &appUpdaterManager, Services services = {}, QWidget *parent = nullptr);
+    ~PemoMainWindowView() override;
+
+    CompanionManager &companionManager() const { return *m_companionManager; }
+    AuthManager &authManager() const { return *m_authManager; }
+    AppUpdaterManager &appUpdaterManager() const { return *m_appUpdaterManager; }
+    const MainWindowSlots &mainWindowSlots() const { return m_slots; }
+    const AuthenticationFormView::Actions &authActions() const { return m_authActions; }
+    // Builds one piece from its factory; an empty factory gives an empty widget.
+    QWidget *makeSlot(const MainWindowSlots::ViewFactory &factory, QWidget *parent);
+
+    MainWindowReadiness readiness() const;
+    bool shouldShowRedesignOnboarding() const { return readiness().shouldShowRedesignOnboarding(); }
+
+    MainWindowTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(MainWindowTab tab);
+    // The installation-wide intake flag, kept in the user defaults.
+    bool hasCompletedRedesignOnboarding() const;
+    void setHasCompletedRedesignOnboarding(bool completed);
+
+    // The two sheets: each shown while its flag is true; closing one clears its flag.
+    bool showTermsSheet() const { return m_termsSheet != nullptr; }
+    bool showFeedbackSheet() const { return m_feedbackSheet != nullptr; }
+    QDialog *termsSheet() const { return m_termsSheet; }
+    QDialog *feedbackSheet() const { return m_feedbackSheet; }
+    void openTermsSheet();
+    void openFeedbackSheet();
+
+    void quitApplication();
+    void openURL(const QUrl &url);
+
+    HomeTabView *homeTab() const { return m_homeTab; }
+    QWidget *settingsPage() const { return m_settingsPage; }
+    QWidget *onboardingIntakeHost() const { return m_intakeHost; }
+    QWidget *sidebar() const { return m_sidebar; }
 
     void render();
 
+Q_SIGNALS:
+    // The selected tab changed (not emitted for the initial tab).
+    void selectedTabChanged(PemoMainWindowView::MainWindowTab tab);
+    // The view went off screen (its window closed, or it was replaced).
+    void disappeared();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
-    AuthManager &m_authManager;
-    QLabel *m_title = nullptr;
-    QLabel *m_account = nullptr;
+    void buildSidebar();
+    QWidget *buildSettingsPage();
+    void openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory);
+
+    CompanionManager *m_companionManager;
+    AuthManager *m_authManager;
+    AppUpdaterManager *m_appUpdaterManager;
+    Services m_services;
+    MainWindowSlots m_slots;
+    AuthenticationFormView::Actions m_authActions;
+    MainWindowTab m_selectedTab = MainWindowTab::home;
+
+    QWidget *m_sidebar = nullptr;
+    SidebarButton *m_homeButton = nullptr;
+    SidebarButton *m_settingsButton = nullptr;
+    SidebarButton *m_termsButton = nullptr;
+    SidebarButton *m_quitButton = nullptr;
+    QStackedWidget *m_content = nullptr;
+    HomeTabView *m_homeTab = nullptr;
+    QWidget *m_settingsPage = nullptr;
+    QWidget *m_intakeHost = nullptr;
+    QPointer<QDialog> m_termsSheet;
+    QPointer<QDialog> m_feedbackSheet;
+};
+
+template<>
+struct RawValues<PemoMainWindowView::MainWindowTab> {
+    static constexpr std::array<std::pair<PemoMainWindowView::MainWindowTab, const char *>, 2> cases{{
+        {PemoMainWindowView::MainWindowTab::home, "home"},
+        {PemoMainWindowView::MainWindowTab::settings, "settings"},
+    }};
+};
+
+template<>
+struct RawValues<PemoMainWindowView::FeedbackCategory> {
+    static constexpr std::array<std::pair<PemoMainWindowView::FeedbackCategory, const char *>, 3> cases{{
+        {PemoMainWindowView::FeedbackCategory::bug, "bug"},
+        {PemoMainWindowView::FeedbackCategory::idea, "idea"},
+        {PemoMainWindowView::FeedbackCategory::question, "question"},
+    }};
 };

@@ -5,6 +5,7 @@
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
+#include "permissions/PermissionAccessRequests.h"
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeDesktopEntryRegistrar.h"
@@ -46,7 +47,7 @@ public:
     PanelFixture()
         : installLocation(launcher, desktopEntries, permissions, singleInstance, scheduler, [] {})
     {
-        CompanionPanelView::hasRequestedInputMonitoringAccess = false;
+        PermissionAccessRequests::hasRequestedInputMonitoringAccess = false;
         installLocation.setAlertRunner([this](const AppInstallLocationManager::Alert &) {
             ++moveAlerts;
             return 1; // "Not now"

@@ -9,6 +9,7 @@
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/X11CursorLocator.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
@@ -16,6 +17,7 @@
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
+#include "LiveAccessibility.h"
 #include "voice/PocketSphinxDecoder.h"
 
 #include <QDir>
@@ -705,6 +707,96 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
         << pemo.tail();
     EXPECT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(1484, 284, 56, 56)); }, waitMs))
         << "the buddy is drawn at the point";
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+namespace {
+
+// The installed application as a new user meets it: the main window, read as a screen reader reads it.
+class PemoMainWindowXvfbTest : public PemoApplicationXvfbTest
+{
+protected:
+    void SetUp() override
+    {
+        PemoApplicationXvfbTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // A new user: no session left in the suite's keyring by an earlier test.
+        KeychainSecretStore keyring(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+        QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
+    }
+
+    int passwordGrants() const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : auth.requests(QStringLiteral("/auth/v1/token"))) {
+            count += request.query.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("password") ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Starts pemo, then a second launch that shows its main window; returns pemo's process id.
+    qint64 openMainWindow(PemoProcess &pemo)
+    {
+        if (!pemo.process().waitForStarted(waitMs)) {
+            ADD_FAILURE() << pemo.tail();
+            return 0;
+        }
+        if (!QTest::qWaitFor([] { return trayIcon().has_value(); }, waitMs)) {
+            ADD_FAILURE() << "no tray icon\n" << pemo.tail();
+            return 0;
+        }
+        PemoProcess second(executable, environment);
+        EXPECT_TRUE(second.waitForExit()) << second.tail();
+        if (!QTest::qWaitFor([] { return topLevelWindow(QSize(960, 540)).has_value(); }, waitMs)) {
+            ADD_FAILURE() << "no main window\n" << pemo.tail();
+            return 0;
+        }
+        return pemo.process().processId();
+    }
+};
+
+} // namespace
+
+TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInFromTheMainWindowAndIsLedToTheIntake)
+{
+    const QString email = QStringLiteral("new.user@example.test");
+    const QString password = QStringLiteral("correct horse battery");
+    auth.addUser(email, password);
+    UserDefaults defaults = applicationDefaults();
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    defaults.sync();
+
+    PemoProcess pemo(executable, environment);
+    const qint64 pid = openMainWindow(pemo);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(QTest::qWaitFor([pid] { return LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")); },
+                                waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n" << pemo.tail();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("Home")));
+
+    // The e-mail input has the focus; Return moves on to the password, and Return there signs in.
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), email});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return passwordGrants() >= 1; }, waitMs)) << pemo.tail();
+    const RecordedRequest grant = auth.requests(QStringLiteral("/auth/v1/token")).first();
+    EXPECT_EQ(QJsonDocument::fromJson(grant.body).object().value(QStringLiteral("email")).toString(), email);
+
+    // Signed in, the next step is the intake: it takes the whole window, sidebar included.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Let's set Pemo up for you")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n" << pemo.tail();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Home")));
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
+    EXPECT_EQ(passwordGrants(), 1) << "one Return, one sign-in";
+    EXPECT_FALSE(pemo.output().contains(password)) << "the password never reaches the log";
 
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();

@@ -113,7 +113,7 @@ SingleInstance::Claim LocalSocketSingleInstance::claim(const QList<QUrl> &urls)
     const bool locked = lock.tryLock(writeTimeoutMs);
 
     // Listening replaces whatever file is at the path, so a running instance is asked first.
-    if (forward(urls)) {
+    if (forward(m_socketPath, urls)) {
         return Claim::forwarded;
     }
     if (!locked) {
@@ -166,10 +166,16 @@ bool LocalSocketSingleInstance::listen()
     return true;
 }
 
-bool LocalSocketSingleInstance::forward(const QList<QUrl> &urls)
+bool LocalSocketSingleInstance::forwardToRunningInstance(const QList<QUrl> &urls)
+{
+    const QString path = standardSocketPath();
+    return !path.isEmpty() && forward(path, urls);
+}
+
+bool LocalSocketSingleInstance::forward(const QString &socketPath, const QList<QUrl> &urls)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(connectTimeoutMs)) {
         return false;
     }

@@ -40,9 +40,13 @@ public:
     void release() override;
     bool isClaimedElsewhere() override;
 
+    // Hands the request to an instance already listening at the standard socket; false when none answers. Needs no
+    // application object, so a later launch can leave before it builds one.
+    static bool forwardToRunningInstance(const QList<QUrl> &urls);
+
 private:
     bool listen();
-    bool forward(const QList<QUrl> &urls);
+    static bool forward(const QString &socketPath, const QList<QUrl> &urls);
     void accept();
     void deliver(const QByteArray &message);
 

@@ -224,3 +224,13 @@ std::optional<quint16> X11KeyMap::keyCodeForQtKey(int qtKey, bool keypad)
     }
     return std::nullopt;
 }
+
+quint64 X11KeyMap::modifierFlagForQtKey(int qtKey)
+{
+    for (const auto &[candidate, keysym] : qtKeyToKeysym) {
+        if (candidate == qtKey) {
+            return modifierFlagForKeysym(keysym);
+        }
+    }
+    return 0;
+}

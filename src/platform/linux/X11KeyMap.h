@@ -30,6 +30,8 @@ public:
     static quint64 modifierFlagForKeysym(quint32 keysym);
     // `keypad` is set for keys of the numeric keypad (Qt::KeypadModifier), whose digits have codes of their own.
     static std::optional<quint16> keyCodeForQtKey(int qtKey, bool keypad = false);
+    // The modifier bit a Qt modifier key holds down (Qt::Key_Control, Qt::Key_Alt...), or 0 for any other key.
+    static quint64 modifierFlagForQtKey(int qtKey);
 
 private:
     quint32 m_firstKeycode = 0;

@@ -1,0 +1,74 @@
+#include "design/DSPlainButton.h"
+
+#include "design/DSColor.h"
+#include "design/DSViewKit.h"
+#include "design/PointerCursorView.h"
+
+#include <QChildEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+DSPlainButton::DSPlainButton(const DSBoxStyle &style, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_style(style)
+{
+    setFocusPolicy(Qt::NoFocus);
+    new PointerCursorView(this);
+}
+
+void DSPlainButton::setBoxStyle(const DSBoxStyle &style)
+{
+    if (m_style == style) {
+        return;
+    }
+    m_style = style;
+    update();
+}
+
+DSPlainButton *DSPlainButton::withText(QWidget *parent, const QString &objectName, const DSBoxStyle &style,
+                                       int pixelSize, QFont::Weight weight, const QColor &textColor, int horizontal,
+                                       int vertical)
+{
+    auto *button = new DSPlainButton(style, parent);
+    button->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(button);
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    auto *text = DSViewKit::label(button, QStringLiteral("label"), pixelSize, weight, textColor);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    return button;
+}
+
+QLabel *DSPlainButton::textLabel() const
+{
+    return findChild<QLabel *>(QStringLiteral("label"), Qt::FindDirectChildrenOnly);
+}
+
+QSize DSPlainButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(20, 20);
+}
+
+QSize DSPlainButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(20, 20);
+}
+
+void DSPlainButton::paintEvent(QPaintEvent *)
+{
+    DSBoxStyle style = m_style;
+    if (isDown()) {
+        style.fill = style.fill.alpha() > 0 ? style.fill.darker(108)
+                                            : DSViewKit::withOpacity(Color::fromHex(u"#10324B"), 0.06);
+    }
+    style.paint(this);
+}
+
+void DSPlainButton::childEvent(QChildEvent *event)
+{
+    // The label's children are drawings only; the button takes every click.
+    if (event->added() && event->child()->isWidgetType()) {
+        static_cast<QWidget *>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QAbstractButton::childEvent(event);
+}

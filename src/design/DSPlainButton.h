@@ -1,0 +1,35 @@
+#pragma once
+
+#include "design/DSBoxStyle.h"
+
+#include <QAbstractButton>
+#include <QFont>
+
+class QLabel;
+
+// A plain button (no system chrome) whose label is its children, laid out by its own layout, on a rounded box;
+// it carries the pointing-hand cursor, also while disabled. Clicks on the children reach the button.
+class DSPlainButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit DSPlainButton(const DSBoxStyle &style, QWidget *parent = nullptr);
+    void setBoxStyle(const DSBoxStyle &style);
+    const DSBoxStyle &boxStyle() const { return m_style; }
+
+    // A button whose label is one text, padded `horizontal` and `vertical`; its label is `textLabel()`.
+    static DSPlainButton *withText(QWidget *parent, const QString &objectName, const DSBoxStyle &style, int pixelSize,
+                                   QFont::Weight weight, const QColor &textColor, int horizontal, int vertical);
+    QLabel *textLabel() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    DSBoxStyle m_style;
+};

@@ -1,0 +1,342 @@
+#include "mainwindow/HomeTabView.h"
+
+#include "companion/CompanionManager.h"
+#include "design/DSBox.h"
+#include "design/DSColor.h"
+#include "design/DSPlainButton.h"
+#include "design/DSSpinner.h"
+#include "design/DSSymbol.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/AuthenticationFormView.h"
+#include "mainwindow/GradientBand.h"
+#include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/PemoMainWindowView.h"
+#include "mainwindow/PreferenceRows.h"
+#include "services/AppBundleConfiguration.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace DSViewKit;
+using HomeBody = MainWindowReadiness::HomeBody;
+
+// The face lives in a resource file of the static library, which the linker would otherwise drop.
+static void initMainWindowResources()
+{
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(mainwindow);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+namespace {
+
+QWidget *column(QWidget *parent, const QString &objectName, int spacing)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+DSPlainButton *primaryButton(QWidget *parent, const QString &objectName, int pixelSize, int vertical)
+{
+    return DSPlainButton::withText(parent, objectName, {DSColor::accent(), Qt::transparent, 0, -1}, pixelSize,
+                                   QFont::DemiBold, Qt::white, 16, vertical);
+}
+
+// Centred in the body, at most `width` wide.
+QWidget *centredCard(QWidget *parent, QWidget *card, int width)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    card->setParent(holder);
+    card->setFixedWidth(width);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    return holder;
+}
+
+} // namespace
+
+HomeTabView::HomeTabView(PemoMainWindowView &view, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    setObjectName(QStringLiteral("home"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader();
+    auto *dividerHolder = new QWidget(this);
+    auto *dividerLayout = new QHBoxLayout(dividerHolder);
+    dividerLayout->setContentsMargins(20, 0, 20, 0);
+    auto *divider = new DSBox({MainWindowPalette::panelBorder(), Qt::transparent, 0, 0}, dividerHolder);
+    divider->setFixedHeight(1);
+    dividerLayout->addWidget(divider);
+    layout->addWidget(dividerHolder);
+    buildBody();
+}
+
+void HomeTabView::buildHeader()
+{
+    auto *band = new GradientBand(MainWindowPalette::heroGradientTop(), MainWindowPalette::heroGradientBottom(), this);
+    band->setObjectName(QStringLiteral("home.header"));
+    auto *layout = new QVBoxLayout(band);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(6);
+    layout->setAlignment(Qt::AlignHCenter);
+    auto *face = new QLabel(band);
+    face->setObjectName(QStringLiteral("home.face"));
+    face->setFixedSize(80, 80);
+    initMainWindowResources();
+    face->setPixmap(DSSymbol::renderSvg(QStringLiteral(":/mainwindow/pemo-face.svg"), QColor(), 80,
+                                        devicePixelRatioF()));
+    layout->addWidget(face, 0, Qt::AlignHCenter);
+    m_headline = label(band, QStringLiteral("home.headline"), 18, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_headline->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_headline, 0, Qt::AlignHCenter);
+
+    auto *chip = new DSBox({withOpacity(Qt::white, 0.7), MainWindowPalette::panelBorder(), 1, -1}, band);
+    chip->setObjectName(QStringLiteral("home.statusChip"));
+    auto *chipLayout = new QHBoxLayout(chip);
+    chipLayout->setContentsMargins(10, 4, 10, 4);
+    chipLayout->setSpacing(6);
+    m_statusDot = new DSBox({DSColor::warningAmber(), Qt::transparent, 0, -1}, chip);
+    m_statusDot->setObjectName(QStringLiteral("home.statusDot"));
+    m_statusDot->setFixedSize(7, 7);
+    chipLayout->addWidget(m_statusDot);
+    m_statusLabel = label(chip, QStringLiteral("home.statusLabel"), 12, QFont::Medium,
+                          MainWindowPalette::secondaryText());
+    chipLayout->addWidget(m_statusLabel);
+    layout->addWidget(chip, 0, Qt::AlignHCenter);
+    this->layout()->addWidget(band);
+}
+
+void HomeTabView::buildBody()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("home.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("home.body"));
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 14, 20, 12);
+    layout->setSpacing(12);
+
+    m_states[HomeBody::setupIncomplete] = buildSetupIncomplete();
+    m_states[HomeBody::accountSyncing] = buildAccountSyncing();
+    m_states[HomeBody::accountCard] = buildAccountCard();
+    m_states[HomeBody::permissions] = m_view.makeSlot(m_view.mainWindowSlots().permissionsScreen, content);
+    m_states[HomeBody::readyToStart] = centredCard(content, buildReadyToStart(), 420);
+    m_states[HomeBody::ready] = centredCard(content, buildReadyState(), 520);
+    // The intake takes the whole window instead (the frame shows it); the body has nothing for it.
+    for (const auto &[state, widget] : m_states) {
+        widget->setParent(content);
+        widget->hide();
+        layout->addWidget(widget);
+    }
+    m_updateFooter = m_view.makeSlot(m_view.mainWindowSlots().updateFooter, content);
+    layout->addWidget(m_updateFooter);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    this->layout()->addWidget(scroll);
+}
+
+QWidget *HomeTabView::buildSetupIncomplete()
+{
+    QWidget *state = column(this, QStringLiteral("home.setupIncomplete"), 8);
+    m_setupTitle = label(state, QStringLiteral("home.setupTitle"), 14, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_setupText = label(state, QStringLiteral("home.setupText"), 12, QFont::Normal, MainWindowPalette::secondaryText());
+    m_setupText->setWordWrap(true);
+    m_openSupport = primaryButton(state, QStringLiteral("home.openSupport"), 14, 11);
+    connect(m_openSupport, &QAbstractButton::clicked, this, &HomeTabView::openSupportPage);
+    state->layout()->addWidget(m_setupTitle);
+    state->layout()->addWidget(m_setupText);
+    state->layout()->addWidget(m_openSupport);
+    return state;
+}
+
+QWidget *HomeTabView::buildAccountSyncing()
+{
+    QWidget *state = column(this, QStringLiteral("home.accountSyncing"), 8);
+    m_syncingTitle = label(state, QStringLiteral("home.syncingTitle"), 14, QFont::DemiBold,
+                           MainWindowPalette::primaryText());
+    m_syncingText = label(state, QStringLiteral("home.syncingText"), 12, QFont::Normal,
+                          MainWindowPalette::secondaryText());
+    m_syncingText->setWordWrap(true);
+    state->layout()->addWidget(m_syncingTitle);
+    state->layout()->addWidget(m_syncingText);
+    state->layout()->addWidget(new DSSpinner(MainWindowPalette::pemoBlue(), 18, state));
+    return state;
+}
+
+QWidget *HomeTabView::buildAccountCard()
+{
+    m_form = new AuthenticationFormView(m_view.authManager(), m_view.companionManager(), m_view.authActions());
+    QWidget *card = centredCard(this, m_form, 360);
+    card->setObjectName(QStringLiteral("home.accountCard"));
+    return card;
+}
+
+QWidget *HomeTabView::buildReadyToStart()
+{
+    QWidget *card = column(this, QStringLiteral("home.readyToStart"), 12);
+    auto *texts = column(card, QString(), 6);
+    m_readyToStartTitle = label(texts, QStringLiteral("home.readyToStartTitle"), 13, QFont::DemiBold,
+                                MainWindowPalette::primaryText());
+    m_readyToStartLine = label(texts, QStringLiteral("home.readyToStartLine"), 12, QFont::Normal,
+                               MainWindowPalette::secondaryText());
+    texts->layout()->addWidget(m_readyToStartTitle);
+    texts->layout()->addWidget(m_readyToStartLine);
+    m_start = primaryButton(card, QStringLiteral("home.start"), 15, 12);
+    connect(m_start, &QAbstractButton::clicked, this, [this] { m_view.companionManager().startOnboarding(); });
+    card->layout()->addWidget(texts);
+    card->layout()->addWidget(m_start);
+    return card;
+}
+
+QWidget *HomeTabView::buildReadyState()
+{
+    QWidget *state = column(this, QStringLiteral("home.ready"), 12);
+    const QColor &blue = MainWindowPalette::pemoBlue();
+
+    auto *hint = new DSBox({MainWindowPalette::panelSurfaceAccent(), withOpacity(blue, 0.18), 1, 12}, state);
+    hint->setObjectName(QStringLiteral("home.pushToTalkHint"));
+    auto *hintLayout = new QHBoxLayout(hint);
+    hintLayout->setContentsMargins(14, 12, 14, 12);
+    hintLayout->setSpacing(12);
+    auto *iconCircle = new DSBox({withOpacity(blue, 0.12), Qt::transparent, 0, -1}, hint);
+    iconCircle->setFixedSize(36, 36);
+    auto *iconLayout = new QHBoxLayout(iconCircle);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(DSSymbol::label(iconCircle, QStringLiteral("command"), blue, 16, QSize(36, 36)));
+    hintLayout->addWidget(iconCircle);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    m_pushToTalkTitle = label(hint, QStringLiteral("home.pushToTalkTitle"), 13, QFont::DemiBold,
+                              MainWindowPalette::primaryText());
+    m_pushToTalkSubtitle = label(hint, QStringLiteral("home.pushToTalkSubtitle"), 12, QFont::Medium,
+                                 MainWindowPalette::secondaryText());
+    lines->addWidget(m_pushToTalkTitle);
+    lines->addWidget(m_pushToTalkSubtitle);
+    hintLayout->addLayout(lines, 1);
+    state->layout()->addWidget(hint);
+
+    state->layout()->addWidget(new PreferenceRows(m_view.companionManager(), state));
+
+    auto *feedback = new DSPlainButton({}, state);
+    feedback->setObjectName(QStringLiteral("home.feedbackCard"));
+    auto *feedbackLayout = new QVBoxLayout(feedback);
+    feedbackLayout->setContentsMargins(0, 0, 0, 0);
+    feedbackLayout->addWidget(m_view.makeSlot(m_view.mainWindowSlots().homeFeedbackCard, feedback));
+    connect(feedback, &QAbstractButton::clicked, this, [this] { m_view.openFeedbackSheet(); });
+    state->layout()->addWidget(feedback);
+
+    m_watchIntro = new DSPlainButton({}, state);
+    m_watchIntro->setObjectName(QStringLiteral("home.watchIntro"));
+    auto *watchLayout = new QHBoxLayout(m_watchIntro);
+    watchLayout->setContentsMargins(0, 2, 0, 2);
+    watchLayout->setSpacing(5);
+    watchLayout->addStretch(1);
+    watchLayout->addWidget(DSSymbol::label(m_watchIntro, QStringLiteral("play.circle"), MainWindowPalette::mutedText(),
+                                           11, QSize(13, 13)));
+    m_watchIntroText = label(m_watchIntro, QStringLiteral("label"), 11, QFont::Medium, MainWindowPalette::mutedText());
+    watchLayout->addWidget(m_watchIntroText);
+    watchLayout->addStretch(1);
+    connect(m_watchIntro, &QAbstractButton::clicked, this, [this] { m_view.companionManager().replayOnboarding(); });
+    state->layout()->addWidget(m_watchIntro);
+    return state;
+}
+
+void HomeTabView::render()
+{
+    render(m_view.readiness());
+}
+
+void HomeTabView::render(const MainWindowReadiness &readiness)
+{
+    const CompanionManager &companion = m_view.companionManager();
+    const AssistantLanguageOption language = companion.selectedAssistantLanguageOption();
+
+    setText(m_headline, readiness.homeHeadline().in(language));
+    const MainWindowReadiness::StatusChip chip = readiness.homeStatus();
+    setText(m_statusLabel, chip.label.in(language));
+    m_statusDot->setBoxStyle({chip.dotColor, Qt::transparent, 0, -1});
+
+    const HomeBody body = readiness.homeBody();
+    for (const auto &[state, widget] : m_states) {
+        setShown(widget, state == body);
+    }
+    setShown(m_updateFooter, !readiness.shouldShowRedesignOnboarding());
+
+    switch (body) {
+    case HomeBody::setupIncomplete:
+        setText(m_setupTitle, localized(language, QStringLiteral("Pemo is still getting ready"),
+                                        QStringLiteral("Pemo todavía se está preparando")));
+        setText(m_setupText,
+                localized(language, QStringLiteral("This build is still being set up. If you need help, open support."),
+                          QStringLiteral("Este build todavía se está terminando de configurar. Si necesitas ayuda, "
+                                         "abre soporte.")));
+        setText(m_openSupport->textLabel(), localized(language, QStringLiteral("Open support"),
+                                                      QStringLiteral("Abrir soporte")));
+        break;
+    case HomeBody::accountSyncing:
+        setText(m_syncingTitle, localized(language, QStringLiteral("Loading account"), QStringLiteral("Cargando cuenta")));
+        setText(m_syncingText,
+                localized(language, QStringLiteral("I’m checking your session and access before turning Pemo on."),
+                          QStringLiteral("Estoy revisando tu sesión y tu acceso antes de activar a Pemo.")));
+        break;
+    case HomeBody::readyToStart:
+        setText(m_readyToStartTitle,
+                localized(language, QStringLiteral("Everything is ready."), QStringLiteral("Ya está todo listo.")));
+        setText(m_readyToStartLine, localized(language, QStringLiteral("Press start to meet Pemo."),
+                                              QStringLiteral("Toca empezar para conocer a Pemo.")));
+        setText(m_start->textLabel(), localized(language, QStringLiteral("Start"), QStringLiteral("Empezar")));
+        break;
+    case HomeBody::ready:
+        setText(m_pushToTalkTitle, localized(language, QStringLiteral("Hold "), QStringLiteral("Mantén "))
+                                       + companion.selectedPushToTalkShortcut().displayParts().join(
+                                           QStringLiteral(" + ")));
+        setText(m_pushToTalkSubtitle,
+                localized(language, QStringLiteral("to talk to Pemo"), QStringLiteral("para hablar con Pemo")));
+        setShown(m_watchIntro, readiness.hasCompletedOnboarding);
+        setText(m_watchIntroText,
+                localized(language, QStringLiteral("Watch intro again"), QStringLiteral("Ver intro otra vez")));
+        break;
+    case HomeBody::accountCard:
+    case HomeBody::onboardingIntake:
+    case HomeBody::permissions:
+        break; // they render themselves
+    }
+}
+
+std::optional<QUrl> HomeTabView::supportPageURL()
+{
+    const QString text = AppBundleConfiguration::infoPlistString(QStringLiteral("SupportURL"))
+                             .value_or(placeholderSupportURL);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+void HomeTabView::openSupportPage()
+{
+    if (const std::optional<QUrl> url = supportPageURL()) {
+        m_view.openURL(*url);
+    }
+}

@@ -1,0 +1,128 @@
+#include "mainwindow/PreferenceRows.h"
+
+#include "companion/CompanionManager.h"
+#include "core/Localized.h"
+#include "design/DSBox.h"
+#include "design/DSPlainButton.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/MainWindowPalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace DSViewKit;
+
+namespace {
+
+DSBoxStyle chipStyle(bool selected)
+{
+    return {selected ? withOpacity(MainWindowPalette::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
+            7};
+}
+
+// The chips of one row side by side, without spacing, on the group's rounded background.
+template<typename Option>
+DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::function<QString(Option)> &name,
+                 std::map<Option, DSPlainButton *> &chips, const std::function<void(Option)> &choose)
+{
+    auto *group = new DSBox({withOpacity(MainWindowPalette::pemoBlue(), 0.10), MainWindowPalette::panelBorder(), 1, 9},
+                            parent);
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(0);
+    for (const Option option : options) {
+        auto *chip = DSPlainButton::withText(group, name(option), chipStyle(false), 12, QFont::Medium,
+                                             MainWindowPalette::primaryText(), 10, 5);
+        QObject::connect(chip, &QAbstractButton::clicked, group, [choose, option] { choose(option); });
+        layout->addWidget(chip);
+        chips[option] = chip;
+    }
+    return group;
+}
+
+QHBoxLayout *row(QLabel *label, QWidget *chips)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    layout->addWidget(chips);
+    return layout;
+}
+
+} // namespace
+
+PreferenceRows::PreferenceRows(CompanionManager &companion, QWidget *parent)
+    : QWidget(parent)
+    , m_companion(&companion)
+{
+    setObjectName(QStringLiteral("preferences"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_languageLabel = label(this, QStringLiteral("preferences.languageLabel"), 13, QFont::Medium,
+                            MainWindowPalette::primaryText());
+    m_cursorLabel = label(this, QStringLiteral("preferences.cursorLabel"), 13, QFont::Medium,
+                          MainWindowPalette::primaryText());
+    const QPointer<CompanionManager> target = m_companion;
+    auto *languages = chipGroup<AssistantLanguageOption>(
+        this, {AssistantLanguageOption::latinAmericanSpanish, AssistantLanguageOption::english}, &languageChipName,
+        m_languageChips, [target](AssistantLanguageOption option) {
+            if (target) {
+                target->setAssistantLanguage(option);
+            }
+        });
+    auto *cursors = chipGroup<CursorVisibilityMode>(
+        this, {CursorVisibilityMode::visible, CursorVisibilityMode::subtle, CursorVisibilityMode::hiddenUntilActive},
+        &cursorChipName, m_cursorChips, [target](CursorVisibilityMode mode) {
+            if (target) {
+                target->setCursorVisibilityMode(mode);
+            }
+        });
+    // The languages' own names, whatever the interface language.
+    m_languageChips[AssistantLanguageOption::latinAmericanSpanish]->textLabel()->setText(QStringLiteral("Español"));
+    m_languageChips[AssistantLanguageOption::english]->textLabel()->setText(QStringLiteral("English"));
+    layout->addLayout(row(m_languageLabel, languages));
+    layout->addLayout(row(m_cursorLabel, cursors));
+
+    connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &PreferenceRows::render);
+    connect(&companion, &CompanionManager::cursorVisibilityModeChanged, this, &PreferenceRows::render);
+    render();
+}
+
+QString PreferenceRows::languageChipName(AssistantLanguageOption option)
+{
+    return QStringLiteral("preferences.language.") + rawValue(option);
+}
+
+QString PreferenceRows::cursorChipName(CursorVisibilityMode mode)
+{
+    return QStringLiteral("preferences.cursor.") + rawValue(mode);
+}
+
+void PreferenceRows::render()
+{
+    if (!m_companion) {
+        return;
+    }
+    const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
+    setText(m_languageLabel, localized(language, QStringLiteral("Language"), QStringLiteral("Idioma")));
+    setText(m_cursorLabel, QStringLiteral("Cursor"));
+    const auto paint = [](DSPlainButton *chip, bool selected) {
+        chip->setBoxStyle(chipStyle(selected));
+        setLabelColor(chip->textLabel(), selected ? QColor(Qt::white) : MainWindowPalette::primaryText());
+    };
+    for (const auto &[option, chip] : m_languageChips) {
+        paint(chip, option == language);
+    }
+    const CursorVisibilityMode mode = m_companion->cursorVisibilityMode();
+    setText(m_cursorChips[CursorVisibilityMode::visible]->textLabel(), QStringLiteral("Visible"));
+    setText(m_cursorChips[CursorVisibilityMode::subtle]->textLabel(),
+            localized(language, QStringLiteral("Subtle"), QStringLiteral("Sutil")));
+    setText(m_cursorChips[CursorVisibilityMode::hiddenUntilActive]->textLabel(),
+            localized(language, QStringLiteral("Hidden"), QStringLiteral("Oculto")));
+    for (const auto &[option, chip] : m_cursorChips) {
+        paint(chip, option == mode);
+    }
+}

@@ -1,0 +1,115 @@
+#include "mainwindow/PushToTalkShortcutRecorder.h"
+
+using BuddyPushToTalkShortcut::ShortcutConfiguration;
+
+PushToTalkShortcutRecorder::PushToTalkShortcutRecorder(Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_actions(std::move(actions))
+{
+}
+
+PushToTalkShortcutRecorder::~PushToTalkShortcutRecorder() = default;
+
+void PushToTalkShortcutRecorder::startShortcutRecording()
+{
+    const bool wasRecording = m_isRecordingShortcut;
+    stopShortcutRecording(true);
+    if (wasRecording) {
+        return;
+    }
+    m_isRecordingShortcut = true;
+    m_pendingRecordedModifierFlagsRawValue = 0;
+    if (m_actions.installMonitor) {
+        m_shortcutRecorderMonitor
+            = m_actions.installMonitor([this](const KeyEvent &event) { return handleShortcutRecorderEvent(event); });
+    }
+    Q_EMIT changed();
+}
+
+void PushToTalkShortcutRecorder::stopShortcutRecording(bool clearError)
+{
+    // Released before anything is announced: whoever hears of the stop finds the keyboard handed back.
+    std::unique_ptr<QObject> monitor = std::move(m_shortcutRecorderMonitor);
+    monitor.reset();
+    const bool wasRecording = m_isRecordingShortcut;
+    m_isRecordingShortcut = false;
+    m_pendingRecordedModifierFlagsRawValue = 0;
+    if (clearError && m_shortcutRecordingError) {
+        setError(std::nullopt);
+    } else if (wasRecording) {
+        Q_EMIT changed();
+    }
+}
+
+bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &event)
+{
+    if (!m_isRecordingShortcut) {
+        return false;
+    }
+    switch (event.type) {
+    case KeyEvent::Type::keyDown:
+        // Escape always cancels, even with modifiers held, so it can never become the shortcut's key.
+        if (event.keyCode == BuddyPushToTalkShortcut::escapeKeyCode) {
+            stopShortcutRecording(true);
+            return true;
+        }
+        // A key the model cannot name could never be matched; it is swallowed like every other key.
+        if (event.keyCode) {
+            commitRecordedShortcut(
+                event.modifierFlags & BuddyPushToTalkShortcut::modifierMask, event.keyCode, event.keyDisplay);
+        }
+        return true;
+    case KeyEvent::Type::keyUp:
+        return true;
+    case KeyEvent::Type::flagsChanged: {
+        const quint64 held = event.modifierFlags & BuddyPushToTalkShortcut::modifierMask;
+        if (held != 0) {
+            // Every modifier held at some moment of the combination stays in, whatever order they are let go.
+            m_pendingRecordedModifierFlagsRawValue |= held;
+        } else if (m_pendingRecordedModifierFlagsRawValue != 0) {
+            commitRecordedShortcut(m_pendingRecordedModifierFlagsRawValue, std::nullopt, std::nullopt);
+        }
+        return true;
+    }
+    }
+    return true;
+}
+
+void PushToTalkShortcutRecorder::commitRecordedShortcut(
+    quint64 modifierFlags, std::optional<quint16> keyCode, std::optional<QString> keyDisplay)
+{
+    ShortcutConfiguration configuration;
+    configuration.modifierFlagsRawValue = modifierFlags & BuddyPushToTalkShortcut::modifierMask;
+    configuration.keyCode = keyCode;
+    if (keyDisplay) {
+        configuration.keyDisplay = keyDisplay->trimmed().toLower();
+    }
+    if (configuration.isValid()) {
+        if (m_actions.setPushToTalkShortcut) {
+            m_actions.setPushToTalkShortcut(configuration);
+        }
+        stopShortcutRecording(true);
+        return;
+    }
+    m_pendingRecordedModifierFlagsRawValue = 0;
+    const AssistantLanguageOption language
+        = m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
+    setError(validationError.in(language));
+    if (m_actions.beep) {
+        m_actions.beep();
+    }
+}
+
+void PushToTalkShortcutRecorder::resetShortcutToDefault()
+{
+    stopShortcutRecording(true);
+    if (m_actions.setPushToTalkShortcut) {
+        m_actions.setPushToTalkShortcut(ShortcutConfiguration::defaultConfiguration());
+    }
+}
+
+void PushToTalkShortcutRecorder::setError(std::optional<QString> error)
+{
+    m_shortcutRecordingError = std::move(error);
+    Q_EMIT changed();
+}

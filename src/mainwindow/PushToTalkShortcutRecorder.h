@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/AssistantLanguageOption.h"
+#include "core/Localized.h"
+#include "voice/BuddyPushToTalkShortcut.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Records a new push-to-talk shortcut from the keys the user presses in the settings tab. While it records, a key
+// monitor of the application hands it every key press, key release and modifier change, which it consumes: a key
+// pressed with at least one modifier, or two or more modifiers let go, become the new shortcut; anything less is
+// refused with a beep and recording goes on; Escape cancels. The result goes to the companion manager, which
+// publishes and stores it, and the global monitor reads the stored shortcut at its next key event. No widget
+// here: the settings tab shows its state. Main thread only.
+class PushToTalkShortcutRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One key event as the recorder sees it, already translated into the shortcut model's numbering.
+    struct KeyEvent {
+        enum class Type {
+            keyDown,
+            keyUp,
+            flagsChanged, // a modifier (or lock) key went down or up; `modifierFlags` is the set held afterwards
+        };
+        Type type = Type::keyDown;
+        // None for a key the shortcut model has no code for.
+        std::optional<quint16> keyCode;
+        // Every modifier bit the event carries, caps lock included; the recorder keeps only those that count.
+        quint64 modifierFlags = 0;
+        // The key's text as the shortcut shows it ("k", "space", "f5"), when it has one.
+        std::optional<QString> keyDisplay;
+    };
+
+    // Hands the events of the application's keyboard to `handler` until the returned monitor is destroyed; the
+    // handler returns whether it consumed the event. A null monitor is allowed: recording then sees no key.
+    using KeyHandler = std::function<bool(const KeyEvent &)>;
+    using MonitorFactory = std::function<std::unique_ptr<QObject>(KeyHandler)>;
+
+    struct Actions {
+        // Publishes and stores a valid shortcut; does nothing when it equals the current one.
+        std::function<void(const BuddyPushToTalkShortcut::ShortcutConfiguration &)> setPushToTalkShortcut;
+        // The assistant language of this moment, for the validation error.
+        std::function<AssistantLanguageOption()> language;
+        std::function<void()> beep;
+        MonitorFactory installMonitor;
+    };
+
+    static inline const LocalizedText editTitle { QStringLiteral("Edit"), QStringLiteral("Editar") };
+    static inline const LocalizedText cancelTitle { QStringLiteral("Cancel"), QStringLiteral("Cancelar") };
+    static inline const LocalizedText resetTitle { QStringLiteral("Reset"), QStringLiteral("Restablecer") };
+    static inline const LocalizedText recordingHint {
+        QStringLiteral("Press your new shortcut. Use at least one modifier."),
+        QStringLiteral("Presiona tu nuevo atajo. Usa al menos un modificador."),
+    };
+    static inline const LocalizedText validationError {
+        QStringLiteral("Use at least one modifier. If there is no final key, use two or more modifiers."),
+        QStringLiteral("Usa al menos un modificador. Si no hay tecla final, usa dos modificadores o más."),
+    };
+
+    explicit PushToTalkShortcutRecorder(Actions actions, QObject *parent = nullptr);
+    // Removes the monitor if one is installed.
+    ~PushToTalkShortcutRecorder() override;
+
+    // The "Edit" / "Cancel" button: stops a recording in progress, otherwise starts one.
+    void startShortcutRecording();
+    // Removes the monitor and leaves recording; `clearError` also drops the validation error.
+    void stopShortcutRecording(bool clearError);
+    // Returns whether the event was consumed: every key event is, while recording.
+    bool handleShortcutRecorderEvent(const KeyEvent &event);
+    void commitRecordedShortcut(
+        quint64 modifierFlags, std::optional<quint16> keyCode, std::optional<QString> keyDisplay);
+    // The "Reset" button: ends any recording and goes back to Control + Option.
+    void resetShortcutToDefault();
+
+    bool isRecordingShortcut() const { return m_isRecordingShortcut; }
+    bool hasMonitor() const { return m_shortcutRecorderMonitor != nullptr; }
+    quint64 pendingRecordedModifierFlagsRawValue() const { return m_pendingRecordedModifierFlagsRawValue; }
+    // Chosen in the language of the moment it occurred, and kept in it until cleared.
+    std::optional<QString> shortcutRecordingError() const { return m_shortcutRecordingError; }
+
+Q_SIGNALS:
+    // Recording started or stopped, or the error changed.
+    void changed();
+
+private:
+    void setError(std::optional<QString> error);
+
+    Actions m_actions;
+    bool m_isRecordingShortcut = false;
+    std::unique_ptr<QObject> m_shortcutRecorderMonitor;
+    quint64 m_pendingRecordedModifierFlagsRawValue = 0;
+    std::optional<QString> m_shortcutRecordingError;
+};

@@ -1,0 +1,103 @@
+#include "mainwindow/UpdatePresentation.h"
+
+#include "core/BundleInfo.h"
+
+namespace UpdatePresentation {
+
+using Kind = Status::Kind;
+
+QString updateStatusMessage(const Status &status, AssistantLanguageOption language)
+{
+    switch (status.kind()) {
+    case Kind::idle:
+        return localized(language,
+            QStringLiteral("Pemo checks for new versions in the background. You can also trigger a manual check here."),
+            QStringLiteral(
+                "Pemo revisa nuevas versiones en segundo plano. También puedes buscar una manualmente aquí."));
+    case Kind::checking:
+        return localized(language, QStringLiteral("I’m checking whether a newer version of Pemo is available."),
+            QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo."));
+    case Kind::updateAvailable:
+        return localized(language,
+            QStringLiteral("Version ") + status.displayVersionString()
+                + QStringLiteral(" is available. Press update to install it."),
+            QStringLiteral("La versión ") + status.displayVersionString()
+                + QStringLiteral(" está disponible. Toca actualizar para instalarla."));
+    case Kind::noUpdateAvailable:
+        return localized(language, QStringLiteral("You already have the latest version of Pemo."),
+            QStringLiteral("Ya tienes la versión más reciente de Pemo."));
+    case Kind::failed:
+        return status.errorDescription();
+    }
+    return {};
+}
+
+QString updateCheckLinkTitle(const Status &status, AssistantLanguageOption language)
+{
+    switch (status.kind()) {
+    case Kind::idle:
+    case Kind::updateAvailable:
+        return localized(language, QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización"));
+    case Kind::checking:
+        return localized(language, QStringLiteral("Checking..."), QStringLiteral("Buscando..."));
+    case Kind::noUpdateAvailable:
+        return localized(language, QStringLiteral("You're up to date"), QStringLiteral("Ya estás al día"));
+    case Kind::failed:
+        return localized(language, QStringLiteral("Retry"), QStringLiteral("Reintentar"));
+    }
+    return {};
+}
+
+QString updateRowButtonTitle(const Status &status, AssistantLanguageOption language)
+{
+    switch (status.kind()) {
+    case Kind::updateAvailable:
+        return localized(language, QStringLiteral("Update Pemo"), QStringLiteral("Actualizar Pemo"));
+    case Kind::checking:
+        return localized(language, QStringLiteral("Checking..."), QStringLiteral("Buscando..."));
+    case Kind::idle:
+    case Kind::noUpdateAvailable:
+    case Kind::failed:
+        return localized(language, QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización"));
+    }
+    return {};
+}
+
+QString updateAvailableBannerText(const Status &status, AssistantLanguageOption language)
+{
+    return localized(language,
+        QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
+        QStringLiteral("Versión ") + status.displayVersionString() + QStringLiteral(" disponible"));
+}
+
+bool showsUpdateAvailableBanner(const Status &status)
+{
+    return status.kind() == Kind::updateAvailable;
+}
+
+bool isFailure(const Status &status)
+{
+    return status.kind() == Kind::failed;
+}
+
+bool isChecking(const Status &status)
+{
+    return status.kind() == Kind::checking;
+}
+
+QString appVersionLabel()
+{
+    const QVariant version
+        = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
+    if (version.typeId() != QMetaType::QString) {
+        return QStringLiteral("—");
+    }
+    return QStringLiteral("v") + version.toString();
+}
+
+QString versionLineText()
+{
+    return QStringLiteral("Pemo ") + appVersionLabel();
+}
+
+} // namespace UpdatePresentation

@@ -1,0 +1,87 @@
+#include "Gallery.h"
+
+#include "support/FakeHostedAuthClient.h"
+
+#include <QTest>
+
+namespace Gallery {
+
+World::World()
+{
+    m_server.start();
+    m_server.setClock([this] { return m_scheduler.currentDateTime(); });
+    m_server.addUser(email, password);
+    configure(true);
+}
+
+World::~World()
+{
+    m_view.reset();
+    m_companion.reset();
+    m_auth.reset();
+}
+
+void World::configure(bool hostedAuth)
+{
+    std::shared_ptr<HostedAuthClient> client;
+    if (hostedAuth) {
+        m_environment.setInfoPlist({
+            {QStringLiteral("SupabaseURL"), m_server.baseUrl().toString()},
+            {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
+            {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
+        });
+        client = makeFakeHostedAuthClient(m_server, m_scheduler, m_network, m_keyring);
+    } else {
+        m_environment.setInfoPlist({});
+    }
+    m_view.reset();
+    m_companion.reset();
+    m_auth = std::make_unique<AuthManager>(std::move(client), m_scheduler);
+    m_companion = std::make_unique<CompanionManagerDoubles>(m_scheduler, *m_auth);
+}
+
+void World::startAuth()
+{
+    m_auth->start();
+    waitFor([this] { return !m_auth->isLoadingInitialSession(); });
+}
+
+void World::signIn()
+{
+    QCoro::waitFor(m_auth->signIn(email, password));
+}
+
+PemoMainWindowView &World::view()
+{
+    if (!m_view) {
+        PemoMainWindowView::Services services;
+        services.terminateApplication = [] {};
+        services.openURL = [](const QUrl &) {};
+        m_view = std::make_unique<PemoMainWindowView>(m_companion->manager(), *m_auth, m_updater, services);
+    }
+    return *m_view;
+}
+
+bool World::waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+QList<Screen> &registry()
+{
+    static QList<Screen> screens;
+    return screens;
+}
+
+bool add(Screen screen)
+{
+    registry().append(std::move(screen));
+    return true;
+}
+
+const QList<Screen> &screens()
+{
+    return registry();
+}
+
+} // namespace Gallery

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "account/AuthManager.h"
+#include "mainwindow/PemoMainWindowView.h"
+#include "services/AppUpdaterManager.h"
+#include "support/CompanionManagerDoubles.h"
+#include "support/FakeHostedAuthServer.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeUpdater.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QNetworkAccessManager>
+
+#include <functional>
+#include <memory>
+
+// The gallery renders every screen state of the windows, in both languages, to PNG files for a person to review.
+// A screen state is a name pair and a function that brings a fresh world (bundle, settings, managers over doubles,
+// the loopback auth service) into that state and returns the widget to picture. Screens register themselves from
+// their own source files with Gallery::add, so a new screen is one more entry in its own file.
+namespace Gallery {
+
+// One world per picture: nothing carries over from the previous one.
+class World
+{
+public:
+    World();
+    ~World();
+
+    // The bundle configures the loopback auth service (or nothing, for the not-configured states).
+    void configure(bool hostedAuth);
+    AuthManager &auth() { return *m_auth; }
+    CompanionManagerDoubles &companion() { return *m_companion; }
+    AppUpdaterManager &updater() { return m_updater; }
+    FakeHostedAuthServer &server() { return m_server; }
+    UserDefaults &defaults() { return m_environment.defaults(); }
+
+    // Starts the auth manager and waits for its first session state.
+    void startAuth();
+    // A session of a user who signed in on the service.
+    void signIn();
+    // The main window view over this world's managers, built once.
+    PemoMainWindowView &view();
+    // Runs the event loop until `condition` holds (the loopback service answers meanwhile).
+    bool waitFor(const std::function<bool()> &condition);
+
+    static inline const QString email = QStringLiteral("ada@example.test");
+    static inline const QString password = QStringLiteral("correct horse 42");
+
+private:
+    TestEnvironment m_environment;
+    VirtualScheduler m_scheduler;
+    QNetworkAccessManager m_network;
+    FakeHostedAuthServer m_server;
+    std::shared_ptr<FakeSecretStore> m_keyring = std::make_shared<FakeSecretStore>();
+    AppUpdaterManager m_updater{std::make_unique<FakeUpdater>()};
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<CompanionManagerDoubles> m_companion;
+    std::unique_ptr<PemoMainWindowView> m_view;
+};
+
+struct Screen {
+    QString screen; // "home", "settings", "terms"...
+    QString state; // "signin", "ready"...
+    // Brings the world into the state (in the language already chosen) and returns what to picture.
+    std::function<QWidget *(World &world)> show;
+};
+
+bool add(Screen screen);
+const QList<Screen> &screens();
+
+} // namespace Gallery

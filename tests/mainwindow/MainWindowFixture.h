@@ -1,0 +1,139 @@
+#pragma once
+
+#include "account/AuthManager.h"
+#include "core/UserDefaults.h"
+#include "mainwindow/MainWindowReadiness.h"
+#include "mainwindow/PemoMainWindowView.h"
+#include "services/AppUpdaterManager.h"
+#include "support/CompanionManagerDoubles.h"
+#include "support/FakeUpdater.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// A main window view over real managers built on doubles: the companion over scripted platform objects, the auth
+// manager without a hosted-auth client (sessions are applied by the test) and the updater over a fake. The bundle
+// configures the hosted-auth service unless the test says otherwise; the language is English.
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        configure(true);
+        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    }
+
+    void configure(bool configured)
+    {
+        QVariantMap info;
+        if (configured) {
+            info.insert(QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test"));
+            info.insert(QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key"));
+            info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
+        }
+        environment.setInfoPlist(info);
+    }
+
+    static AuthSession session(const QString &email = QStringLiteral("ada@example.test"))
+    {
+        AuthSession result;
+        result.accessToken = QStringLiteral("token");
+        result.tokenType = QStringLiteral("bearer");
+        result.refreshToken = QStringLiteral("refresh");
+        result.expiresIn = 3600;
+        result.expiresAt = 4102444800; // 2100
+        result.user.id = QStringLiteral("user-1");
+        result.user.email = email;
+        return result;
+    }
+
+    void signIn() { auth().applySession(session()); }
+    void signOut() { auth().applySession(std::nullopt); }
+
+    virtual AuthManager &auth()
+    {
+        if (!m_auth) {
+            m_auth = std::make_unique<AuthManager>(nullptr, scheduler);
+        }
+        return *m_auth;
+    }
+
+    CompanionManagerDoubles &companion()
+    {
+        if (!m_companion) {
+            m_companion = std::make_unique<CompanionManagerDoubles>(scheduler, auth());
+        }
+        return *m_companion;
+    }
+
+    PemoMainWindowView &view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<PemoMainWindowView>(companion().manager(), auth(), updater, services());
+        }
+        return *m_view;
+    }
+
+    // The services a view is built with: quitting and opening pages are recorded.
+    PemoMainWindowView::Services services()
+    {
+        PemoMainWindowView::Services result;
+        result.terminateApplication = [this] { ++terminations; };
+        result.openURL = [this](const QUrl &url) { openedURLs.append(url); };
+        result.slots = slots;
+        result.authActions = authActions;
+        return result;
+    }
+
+    void closeView() { m_view.reset(); }
+
+    template<typename T = QWidget>
+    T *find(const QString &name, QWidget *within = nullptr)
+    {
+        return (within ? within : &view())->findChild<T *>(name);
+    }
+    bool shown(const QString &name, QWidget *within = nullptr)
+    {
+        QWidget *widget = find(name, within);
+        return widget && widget->isVisibleTo(&view());
+    }
+    QString text(const QString &name, QWidget *within = nullptr)
+    {
+        auto *label = find<QLabel>(name, within);
+        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    void click(const QString &name, QWidget *within = nullptr)
+    {
+        auto *button = find<QAbstractButton>(name, within);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isVisibleTo(&view())) << name.toStdString();
+        button->click();
+    }
+    QLineEdit *field(const QString &name) { return find<QLineEdit>(name); }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    AppUpdaterManager updater{std::make_unique<FakeUpdater>()};
+    std::optional<MainWindowSlots> slots;
+    std::optional<AuthenticationFormView::Actions> authActions;
+    int terminations = 0;
+    QList<QUrl> openedURLs;
+
+protected:
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<CompanionManagerDoubles> m_companion;
+    std::unique_ptr<PemoMainWindowView> m_view;
+};

@@ -1,0 +1,92 @@
+#include "LiveAccessibility.h"
+
+#include <atspi/atspi.h>
+
+namespace LiveAccessibility {
+
+namespace {
+
+QString take(gchar *text)
+{
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+bool isShowing(AtspiAccessible *object)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(object);
+    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states) {
+        g_object_unref(states);
+    }
+    return showing;
+}
+
+void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
+{
+    if (depth > 40 || !isShowing(object)) {
+        return;
+    }
+    nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
+                  take(atspi_accessible_get_name(object, nullptr))});
+    const gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
+            collect(child, depth + 1, nodes);
+            g_object_unref(child);
+        }
+    }
+}
+
+} // namespace
+
+QList<Node> showingNodes(qint64 pid)
+{
+    static const bool initialised = atspi_init() >= 0;
+    QList<Node> nodes;
+    if (!initialised) {
+        return nodes;
+    }
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < applications; ++i) {
+        AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!application) {
+            continue;
+        }
+        if (qint64(atspi_accessible_get_process_id(application, nullptr)) == pid) {
+            const gint windows = atspi_accessible_get_child_count(application, nullptr);
+            for (gint w = 0; w < windows; ++w) {
+                if (AtspiAccessible *window = atspi_accessible_get_child_at_index(application, w, nullptr)) {
+                    collect(window, 0, nodes);
+                    g_object_unref(window);
+                }
+            }
+        }
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return nodes;
+}
+
+bool shows(qint64 pid, const QString &name)
+{
+    for (const Node &node : showingNodes(pid)) {
+        if (node.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString describe(qint64 pid)
+{
+    QStringList lines;
+    for (const Node &node : showingNodes(pid)) {
+        lines.append(node.role + QStringLiteral(": ") + node.name);
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace LiveAccessibility

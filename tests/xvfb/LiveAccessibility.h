@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What a screen reader sees of a running application, read over the desktop's accessibility bus (AT-SPI): the
+// accessible objects of the process `pid` that are showing, depth first. Qt publishes its widgets there when
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 is in its environment.
+namespace LiveAccessibility {
+
+struct Node {
+    QString role; // "label", "push button", "text"...
+    QString name; // a label's text, a button's or an input's accessible name
+};
+
+QList<Node> showingNodes(qint64 pid);
+// Whether a showing object of `pid` is named exactly `name`.
+bool shows(qint64 pid, const QString &name);
+// The showing objects, one "role: name" per line, for failure messages.
+QString describe(qint64 pid);
+
+} // namespace LiveAccessibility
