@@ -7,6 +7,7 @@
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/MainWindowSheet.h"
+#include "mainwindow/OnboardingIntakeHost.h"
 #include "mainwindow/PemoMainWindowView.h"
 #include "mainwindow/PlaceholderView.h"
 #include "mainwindow/SectionHeader.h"
@@ -60,25 +61,7 @@ MainWindowSlots MainWindowSlots::standard()
 {
     MainWindowSlots result;
     result.onboardingIntakeHost = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
-        // Stands in for the questionnaire; Continue does what its final Save does to the window.
-        auto *host = new QWidget(parent);
-        host->setObjectName(QStringLiteral("onboarding.intakeHost"));
-        auto *layout = new QVBoxLayout(host);
-        layout->setContentsMargins(120, 80, 120, 80);
-        layout->setSpacing(16);
-        layout->addWidget(new PlaceholderView(view.companionManager(), QStringLiteral("onboarding.intakePlaceholder"),
-                                              {QStringLiteral("Let's set Pemo up for you"),
-                                               QStringLiteral("Preparemos a Pemo para ti")},
-                                              {QStringLiteral("The setup questions will be here."),
-                                               QStringLiteral("Aquí estarán las preguntas de configuración.")},
-                                              host),
-                          1);
-        auto *next = accentButton(view, host, QStringLiteral("onboarding.placeholderContinue"),
-                                  {QStringLiteral("Continue"), QStringLiteral("Continuar")});
-        QObject::connect(next, &QAbstractButton::clicked, host,
-                         [&view] { view.setHasCompletedRedesignOnboarding(true); });
-        layout->addWidget(next, 0, Qt::AlignHCenter);
-        return host;
+        return new OnboardingIntakeHost(view, Scheduler::system(), parent);
     };
     result.settingsHeader = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
         auto *header = new SectionHeader(20, 12, 4, parent);

@@ -3,7 +3,6 @@
 #include "onboarding/PemoFaceAnimator.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
-#include "services/AppBundleConfiguration.h"
 
 #include <algorithm>
 
@@ -46,8 +45,7 @@ void PemoOnboardingIntakeFlow::cancel() const
 
 AssistantLanguageOption PemoOnboardingIntakeFlow::draftLanguage() const
 {
-    return fromRawValue<AssistantLanguageOption>(m_store.draft().preferredAssistantLanguageRawValue)
-        .value_or(AppBundleConfiguration::selectedAssistantLanguageOption());
+    return m_store.draft().assistantLanguage();
 }
 
 bool PemoOnboardingIntakeFlow::isSpanish() const
@@ -326,11 +324,7 @@ void PemoOnboardingIntakeFlow::toggleContextSource(PemoOnboardingContextSource s
 
 PemoPersonalityPreset PemoOnboardingIntakeFlow::personalitySelection() const
 {
-    const auto &raw = m_store.draft().selectedPersonalityPresetRawValue;
-    if (!raw) {
-        return PemoPersonalityPreset::warm;
-    }
-    return fromRawValue<PemoPersonalityPreset>(*raw).value_or(PemoPersonalityPreset::warm);
+    return m_store.draft().personalityPreset();
 }
 
 void PemoOnboardingIntakeFlow::choosePersonalityPreset(PemoPersonalityPreset preset)
