@@ -202,12 +202,13 @@ OnboardingShell::OnboardingShell(
     m_contentArea = new ContentArea(m_leftColumn);
     m_contentHolder = new QWidget;
     m_contentHolder->setObjectName(QStringLiteral("onboarding.contentHolder"));
-    m_contentHolder->setAutoFillBackground(false);
     m_contentLayout = new QVBoxLayout(m_contentHolder);
     m_contentLayout->setContentsMargins(0, 0, 0, 4);
     m_contentLayout->setSpacing(0);
     m_contentLayout->addStretch(1);
     m_contentArea->setWidget(m_contentHolder);
+    // setWidget() turns the filling on; the card's white shows through instead.
+    m_contentHolder->setAutoFillBackground(false);
 
     footer->setParent(m_leftColumn);
     auto *column = new QVBoxLayout(m_leftColumn);

@@ -357,6 +357,15 @@ TEST_F(PemoOnboardingIntakeViewTest, StepTransitionRunsItsFramesOnlyWhileMoving)
     EXPECT_FALSE(view->shell()->faceStage()->hasMouseMonitor());
 }
 
+TEST_F(PemoOnboardingIntakeViewTest, TheContentAreaShowsTheCardThroughBelowTheStep)
+{
+    // The name step leaves most of the content area empty: it reads as the card around it, not a grey panel.
+    QScrollArea *area = view->shell()->contentArea();
+    const QPoint corner = area->mapTo(view.get(), QPoint(2, area->height() - 3));
+    const QImage picture = view->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(corner), picture.pixelColor(corner - QPoint(8, 0)));
+}
+
 TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
 {
     QWidget window;
