@@ -5,21 +5,16 @@
 #include "design/DSTextButtonStyle.h"
 
 #include <QBoxLayout>
-#include <QGraphicsOpacityEffect>
 
 OnboardingFooter::OnboardingFooter(QWidget *parent)
     : QWidget(parent)
     , m_back(new DSButton(QStringLiteral("Back"), std::make_unique<DSTextButtonStyle>(14), this))
     , m_primary(new DSButton(QString(), std::make_unique<DSLightPrimaryButtonStyle>(false), this))
-    , m_primaryOpacity(new QGraphicsOpacityEffect(m_primary))
 {
     setObjectName(QStringLiteral("onboarding.footer"));
     m_back->setObjectName(QStringLiteral("onboarding.back"));
     m_primary->setObjectName(QStringLiteral("onboarding.primary"));
     m_primary->setMaximumWidth(220);
-    m_primaryOpacity->setOpacity(1);
-    m_primaryOpacity->setEnabled(false);
-    m_primary->setGraphicsEffect(m_primaryOpacity);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -50,10 +45,9 @@ void OnboardingFooter::setPrimaryEnabled(bool enabled)
     if (m_primary->isEnabled() == enabled) {
         return;
     }
+    // The style draws a disabled button faded; the button's one graphics effect is the style's glow.
     m_primary->setEnabled(enabled);
-    // The effect costs an off-screen pass per paint: on only while it dims.
-    m_primaryOpacity->setOpacity(enabled ? 1 : 0.45);
-    m_primaryOpacity->setEnabled(!enabled);
+    m_primary->update();
 }
 
 bool OnboardingFooter::activateDefault()

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class DSButton;
-class QGraphicsOpacityEffect;
 
 // The questionnaire's footer: a Back text button (when offered) and the primary button pushed to the trailing
 // edge, at most 220 wide. The primary button is the default action: Return activates it while it is enabled;
@@ -31,5 +30,4 @@ Q_SIGNALS:
 private:
     DSButton *m_back;
     DSButton *m_primary;
-    QGraphicsOpacityEffect *m_primaryOpacity;
 };

@@ -28,6 +28,7 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -206,6 +207,11 @@ TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnable
     QTest::keyClicks(edit, QStringLiteral("Ana"));
     EXPECT_EQ(store.draft().preferredName, QStringLiteral("  Ana"));
     EXPECT_TRUE(primary->isEnabled());
+    // The disabled look leaves the button its one graphics effect, the glow its style animates on hover.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(primary, &enter);
+    settle();
+    ASSERT_TRUE(qobject_cast<QGraphicsDropShadowEffect *>(primary->graphicsEffect()));
     // Tab is kept by the content area: the focus stays in the field.
     QTest::keyClick(edit, Qt::Key_Tab);
     EXPECT_TRUE(edit->hasFocus());
