@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 // What a screen reader sees of a running application, read over the desktop's accessibility bus (AT-SPI): the
 // accessible objects of the process `pid` that are showing, depth first. Qt publishes its widgets there when
@@ -11,11 +14,14 @@ namespace LiveAccessibility {
 struct Node {
     QString role; // "label", "push button", "text"...
     QString name; // a label's text, a button's or an input's accessible name
+    QRect extents; // on the screen, in X coordinates
 };
 
 QList<Node> showingNodes(qint64 pid);
 // Whether a showing object of `pid` is named exactly `name`.
 bool shows(qint64 pid, const QString &name);
+// Where the first showing object of `pid` named exactly `name` is on the screen, to click it.
+std::optional<QRect> extentsOf(qint64 pid, const QString &name);
 // The showing objects, one "role: name" per line, for failure messages.
 QString describe(qint64 pid);
 
