@@ -1,5 +1,6 @@
-// From a complete "/tts" body to audio playing: checking and decoding the start of the clip, opening the output
-// and handing it the first samples. The rest is decoded afterwards while the start is heard.
+// From a complete "/tts" body to audio playing: measuring the clip, checking and decoding its start, opening the
+// output and handing it the first samples. The rest is decoded while it plays, a second at a time. A body at the
+// size cap that would play for hours is refused after the measurement alone.
 
 #include "../tests/support/SpeechFixtureData.h"
 #include "companion/MpegAudioPlayer.h"
@@ -35,25 +36,23 @@ void BM_SpeechBodyToPlaying(benchmark::State &state)
     state.counters["body_bytes"] = double(body.size());
 }
 
-void BM_SpeechWholeDecode(benchmark::State &state)
+void BM_SpeechBodyRefusedAsTooLong(benchmark::State &state)
 {
-    const QByteArray body = speechBody(int(state.range(0)));
+    // 16 MiB of the low-rate fixture: over four hours of sound.
+    const QByteArray body = speechBody(1).repeated(16 * 1024 * 1024 / speechBody(1).size());
     for (auto _ : state) {
         MpegAudioPlayer player(body, std::make_unique<NullAudioOutput>(Scheduler::system()));
         QString error;
-        player.prepare(&error);
-        player.play();
-        QCoreApplication::processEvents();
-        while (player.sampleRate() != 0) {
-            QCoreApplication::processEvents();
-        }
+        const bool refused = !player.prepare(&error);
+        benchmark::DoNotOptimize(refused);
     }
+    state.counters["body_bytes"] = double(body.size());
 }
 
 } // namespace
 
-BENCHMARK(BM_SpeechBodyToPlaying)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpeechWholeDecode)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeechBodyToPlaying)->Arg(3)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeechBodyRefusedAsTooLong)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

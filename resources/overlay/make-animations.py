@@ -110,13 +110,16 @@ def connecting():
 
 def bored():
     # Slow on purpose, so 15 frames a second are plenty: it loops for as long as the pointer rests, and every
-    # frame drawn then is work done while the user is idle.
-    frames = 45
-    look = animated([(0, [0, 0]), (6, [-6, 1]), (18, [-6, 1]), (24, [6, 1]), (36, [6, 1]), (45, [0, 0])])
-    tilt = animated([(0, 0), (6, -5), (18, -5), (24, 5), (36, 5), (45, 0)])
+    # frame drawn then is work done while the user is idle. Between glances the buddy holds perfectly still (the
+    # breath goes with the glances) for 1.2 s, so nearly two frames in three repeat the one before and are not
+    # drawn again.
+    frames = 57
+    look = animated([(0, [0, 0]), (6, [-6, 1]), (24, [-6, 1]), (30, [6, 1]), (48, [6, 1]), (57, [0, 0])])
+    tilt = animated([(0, 0), (6, -5), (24, -5), (30, 5), (48, 5), (57, 0)])
     body = layer(1, "buddy", eyes_sleepy(look) + disc(), frames, rotation=tilt)
-    # A slow breath: the disc sinks a little and rises again.
-    body["ks"]["s"] = animated([(0, [100, 100, 100]), (22, [103, 97, 100]), (45, [100, 100, 100])])
+    # A slow breath: the disc sinks a little as it glances left and rises again as it glances right.
+    body["ks"]["s"] = animated([(0, [100, 100, 100]), (6, [103, 97, 100]), (24, [103, 97, 100]),
+                                (30, [100, 100, 100]), (57, [100, 100, 100])])
     return animation("bored", frames, [body], rate=15)
 
 

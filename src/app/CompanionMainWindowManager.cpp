@@ -39,10 +39,12 @@ protected:
 } // namespace
 
 CompanionMainWindowManager::CompanionMainWindowManager(CompanionManager &companionManager, AuthManager &authManager,
-                                                       AppUpdaterManager &appUpdaterManager)
+                                                       AppUpdaterManager &appUpdaterManager,
+                                                       PemoMainWindowView::Services viewServices)
     : m_companionManager(companionManager)
     , m_authManager(authManager)
     , m_appUpdaterManager(appUpdaterManager)
+    , m_viewServices(std::move(viewServices))
 {
 }
 
@@ -72,7 +74,8 @@ void CompanionMainWindowManager::installMainWindowContent()
         }
         delete item;
     }
-    auto *view = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, {}, m_mainWindow);
+    auto *view = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, m_viewServices,
+                                       m_mainWindow);
     layout->addWidget(view);
     const QSize fitting = view->sizeHint().expandedTo(view->minimumSize());
     m_mainWindow->setFixedSize(fitting.isValid() && !fitting.isEmpty() ? fitting : contentSize);

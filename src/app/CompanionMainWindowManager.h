@@ -1,19 +1,18 @@
 #pragma once
 
+#include "mainwindow/PemoMainWindowView.h"
+
 #include <QPointer>
 #include <QWidget>
-
-class AppUpdaterManager;
-class AuthManager;
-class CompanionManager;
 
 // The application's one main window (960 × 540, fixed size). Created on its first showing and kept for the life of
 // the process: closing it only hides it. Each showing of a hidden window installs a newly built main-window view.
 class CompanionMainWindowManager
 {
 public:
+    // Every installed view is built with `viewServices`.
     CompanionMainWindowManager(CompanionManager &companionManager, AuthManager &authManager,
-                               AppUpdaterManager &appUpdaterManager);
+                               AppUpdaterManager &appUpdaterManager, PemoMainWindowView::Services viewServices = {});
     ~CompanionMainWindowManager();
     CompanionMainWindowManager(const CompanionMainWindowManager &) = delete;
     CompanionMainWindowManager &operator=(const CompanionMainWindowManager &) = delete;
@@ -31,5 +30,6 @@ private:
     CompanionManager &m_companionManager;
     AuthManager &m_authManager;
     AppUpdaterManager &m_appUpdaterManager;
+    PemoMainWindowView::Services m_viewServices;
     QPointer<QWidget> m_mainWindow;
 };

@@ -250,7 +250,10 @@ int main(int argc, char *argv[])
                                                      std::move(services));
     };
     parts.makeMainWindowManager = [&] {
-        return std::make_unique<CompanionMainWindowManager>(companion, auth, updater);
+        PemoMainWindowView::Services services;
+        services.permissions = &systemPermissions;
+        services.installLocation = &installLocation;
+        return std::make_unique<CompanionMainWindowManager>(companion, auth, updater, std::move(services));
     };
     CompanionAppDelegate delegate(std::move(parts));
     delegatePointer = &delegate;

@@ -67,7 +67,9 @@ BackendRequestError transferError(QNetworkReply *reply, bool timedOut)
         return BackendRequestError(
             QStringLiteral("Network"), int(QNetworkReply::TimeoutError), QStringLiteral("The request timed out."));
     }
-    return BackendRequestError(QStringLiteral("Network"), int(reply->error()), reply->errorString());
+    const QString text
+        = NetworkAccess::wasRedirectRefused(*reply) ? NetworkAccess::refusedRedirectText() : reply->errorString();
+    return BackendRequestError(QStringLiteral("Network"), int(reply->error()), text);
 }
 
 // The proxy writes almost every event in one exact shape:
@@ -308,6 +310,7 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    NetworkAccess::keepWithinOrigin(request);
     if (WorkerRequestHeadersProvider provider = m_workerRequestHeadersProvider) {
         const HttpHeaders headers = co_await provider();
         if (!self) {
@@ -339,6 +342,10 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
     }
     if (token.isCancelled()) {
         throw BackendRequestCancelled();
+    }
+    // A refused redirect still carries its 3xx status.
+    if (NetworkAccess::wasRedirectRefused(*reply)) {
+        throw transferError(reply, false);
     }
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {

@@ -65,7 +65,7 @@ CompanionManager::~CompanionManager()
         m_currentResponseTask->token.cancel();
     }
     for (auto *task : { &m_pendingKeyboardShortcutStartTask, &m_screenContentValidationTask, &m_transientHideTask,
-             &m_onboardingDemoTask }) {
+             &m_onboardingDemoTask, &m_deferredVisibilityRefresh }) {
         if (*task) {
             (*task)->cancel();
         }
@@ -131,10 +131,19 @@ void CompanionManager::startCompanion()
     QMetaObject::invokeMethod(this, &CompanionManager::refreshGlobalPushToTalkStatusMessage, Qt::QueuedConnection);
 
     // The signed-in state decides whether the buddy shows: follow it, so a session restored after launch
-    // brings the buddy and a sign-out takes it away.
+    // brings the buddy and a sign-out takes it away. A refreshed token of the same user changes nothing.
+    m_observedSignedInUserID = signedInUserID();
     if (m_authManager) {
-        m_subscriptions.append(connect(m_authManager, &AuthManager::currentSessionChanged, this,
-            &CompanionManager::refreshOverlayVisibility, Qt::QueuedConnection));
+        m_subscriptions.append(connect(
+            m_authManager, &AuthManager::currentSessionChanged, this,
+            [this] {
+                const std::optional<QString> user = signedInUserID();
+                if (user != m_observedSignedInUserID) {
+                    m_observedSignedInUserID = user;
+                    refreshOverlayVisibility();
+                }
+            },
+            Qt::QueuedConnection));
     }
 
     claudeAPI();
@@ -157,6 +166,10 @@ void CompanionManager::stopCompanion()
     m_overlay->hideOverlay();
     if (m_transientHideTask) {
         m_transientHideTask->cancel();
+    }
+    if (m_deferredVisibilityRefresh) {
+        m_deferredVisibilityRefresh->cancel();
+        m_deferredVisibilityRefresh.reset();
     }
     stopSpeaking(false);
     if (m_screenContentValidationTask) {
@@ -382,6 +395,8 @@ void CompanionManager::setCursorVisibilityMode(CursorVisibilityMode mode)
     }
     if (mode == CursorVisibilityMode::hiddenUntilActive) {
         if (isAssistantBusy()) {
+            // The buddy stays for what is under way and fades a second after it, as after a turn.
+            scheduleTransientHideIfNeeded();
             return;
         }
         m_overlay->fadeOutAndHideOverlay(200ms);
@@ -420,8 +435,20 @@ void CompanionManager::showOverlayStep()
     setOverlayVisible(true);
 }
 
+std::optional<QString> CompanionManager::signedInUserID() const
+{
+    if (!m_authManager || !m_authManager->isSignedIn()) {
+        return std::nullopt;
+    }
+    return m_authManager->currentUser() ? m_authManager->currentUser()->id : QString();
+}
+
 void CompanionManager::refreshOverlayVisibility()
 {
+    if (m_deferredVisibilityRefresh) {
+        m_deferredVisibilityRefresh->cancel();
+        m_deferredVisibilityRefresh.reset();
+    }
     if (overlayConditionsHold()) {
         m_overlay->setHasShownOverlayBefore(true);
         if (!m_isOverlayVisible) {
@@ -429,13 +456,44 @@ void CompanionManager::refreshOverlayVisibility()
         }
         return;
     }
-    if (isAssistantBusy()) {
+    if (!m_isOverlayVisible) {
         return;
     }
-    if (m_isOverlayVisible) {
-        m_overlay->fadeOutAndHideOverlay(200ms);
-        setOverlayVisible(false);
+    if (isAssistantBusy()) {
+        // Not in the middle of a reply, a flight or the onboarding: looked at again once the assistant is done.
+        CancelToken token;
+        m_deferredVisibilityRefresh = token;
+        spawn(this, [self = QPointer<CompanionManager>(this), token]() -> QCoro::Task<> {
+            if (self) {
+                QCoro::Task<> waiting = self->refreshOverlayVisibilityWhenIdle(token);
+                co_await std::move(waiting);
+            }
+        });
+        return;
     }
+    m_overlay->fadeOutAndHideOverlay(200ms);
+    setOverlayVisible(false);
+}
+
+QCoro::Task<> CompanionManager::refreshOverlayVisibilityWhenIdle(CancelToken token)
+{
+    QPointer<CompanionManager> self(this);
+    Scheduler &scheduler = m_scheduler;
+    while (!token.isCancelled() && isAssistantBusy()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
+            co_return;
+        }
+    }
+    if (!token.isCancelled()) {
+        refreshOverlayVisibility();
+    }
+}
+
+bool CompanionManager::isOnboardingRunning() const
+{
+    return m_onboardingGreeting.isActive() || m_showOnboardingVideo || m_promptPresentation.isActive()
+        || m_showOnboardingPrompt;
 }
 
 void CompanionManager::scheduleTransientHideIfNeeded()
@@ -460,13 +518,13 @@ QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
 {
     QPointer<CompanionManager> self(this);
     Scheduler &scheduler = m_scheduler;
-    while (!token.isCancelled() && isTextToSpeechPlaying()) {
-        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
-        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
-            co_return;
-        }
-    }
-    while (!token.isCancelled() && m_pointingTarget.screenLocation) {
+    // After a turn the reply may still be heard and the buddy may still point; a hide that comes from switching
+    // the mode may also find the turn itself or the onboarding under way.
+    const auto keepsTheBuddy = [this] {
+        return m_currentResponseTask || m_voiceState != CompanionVoiceState::idle || isTextToSpeechPlaying()
+            || m_pointingTarget.screenLocation || isOnboardingRunning();
+    };
+    while (!token.isCancelled() && keepsTheBuddy()) {
         QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
         if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
             co_return;
@@ -476,7 +534,7 @@ QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
         co_return;
     }
     QCoro::Task<bool> settling = scheduler.sleep(1s, token);
-    if (!co_await std::move(settling) || !self || token.isCancelled()) {
+    if (!co_await std::move(settling) || !self || token.isCancelled() || !m_isOverlayVisible) {
         co_return;
     }
     m_overlay->fadeOutAndHideOverlay(400ms);
@@ -599,5 +657,5 @@ bool CompanionManager::isAssistantBusy() const
 {
     return m_currentResponseTask || isTextToSpeechPlaying() || isSystemVoiceSpeaking()
         || m_realtimeAudioPlaybackService.audioPlayerNode().isPlaying() || m_realtimeAudioCaptureService.isCapturing()
-        || m_pointingTarget.screenLocation || m_voiceState != CompanionVoiceState::idle;
+        || m_pointingTarget.screenLocation || m_voiceState != CompanionVoiceState::idle || isOnboardingRunning();
 }

@@ -104,6 +104,7 @@ public:
     static constexpr std::chrono::milliseconds greetingReplyDelay { 300 };
     static constexpr std::chrono::milliseconds playbackPollInterval { 200 };
     static constexpr std::chrono::milliseconds onboardingDemoMark { 40000 };
+    static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -312,12 +313,18 @@ private:
     void respondToGreeting();
     QCoro::Task<> runAssistantTurn(QString transcript, CancelToken token);
     QCoro::Task<> runTransientHide(CancelToken token);
+    QCoro::Task<> refreshOverlayVisibilityWhenIdle(CancelToken token);
+    // The user whose session the overlay rule last saw; none when signed out.
+    std::optional<QString> signedInUserID() const;
+    // The welcome greeting, the introduction video or the prompt after it is on screen.
+    bool isOnboardingRunning() const;
     void startAccessibilityCheckTimer();
     QCoro::Task<> runScreenContentValidation();
     QCoro::Task<> runOnboardingDemo(CancelToken token);
     void fadeVolume(float target, std::chrono::milliseconds duration);
     void typeNextPromptCharacter();
     void removeOnboardingEscapeMonitor();
+    void noteOnboardingGreeting();
 
     // Realtime handlers; the realtime session gives them their behaviour.
     void handleRealtimeReady();
@@ -422,6 +429,10 @@ private:
     quint64 m_systemVoiceGeneration = 0;
     std::optional<CancelToken> m_screenContentValidationTask;
     std::optional<CancelToken> m_transientHideTask;
+    std::optional<CancelToken> m_deferredVisibilityRefresh;
+    std::optional<QString> m_observedSignedInUserID;
+    // Runs from the start of an onboarding that greets until the greeting hands over to the video (or could have).
+    ScheduledTimer m_onboardingGreeting;
     ScheduledTimer m_volumeFade;
     ScheduledTimer m_promptTyping;
     ScheduledTimer m_videoFadeIn;

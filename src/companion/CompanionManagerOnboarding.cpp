@@ -106,6 +106,9 @@ void CompanionManager::startOnboarding()
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     UserDefaults::standard().setBoolean(hasCompletedOnboardingKey, true);
     Analytics::capture(QStringLiteral("onboarding_started"));
+    if (!m_overlay->hasShownOverlayBefore()) {
+        noteOnboardingGreeting();
+    }
     m_overlay->showOverlay(false);
     setOverlayVisible(true);
 }
@@ -115,14 +118,23 @@ void CompanionManager::replayOnboarding()
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     Analytics::capture(QStringLiteral("onboarding_replayed"));
     m_overlay->setHasShownOverlayBefore(false);
+    noteOnboardingGreeting();
     m_overlay->showOverlay(false);
     setOverlayVisible(true);
+}
+
+void CompanionManager::noteOnboardingGreeting()
+{
+    // The buddy greets for about five seconds and then presents the video; a greeting that never ran (no display
+    // under the pointer) stops counting a little after that.
+    m_onboardingGreeting = ScheduledTimer(m_scheduler, m_scheduler.schedule(onboardingGreetingAllowance, this, [] { }));
 }
 
 // MARK: - The video
 
 void CompanionManager::presentOnboardingVideo()
 {
+    m_onboardingGreeting.reset();
     const QUrl url = onboardingVideoURL(m_selectedAssistantLanguageOption);
     if (!url.isValid() || !m_videoPlayback) {
         return;

@@ -81,6 +81,7 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     QNetworkRequest request(m_proxyURL);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "audio/mpeg");
+    NetworkAccess::keepWithinOrigin(request);
     if (WorkerRequestHeadersProvider provider = m_workerRequestHeadersProvider) {
         const HttpHeaders headers = co_await provider();
         if (!self) {
@@ -118,6 +119,10 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     if (!guard || !self || token.isCancelled()) {
         throw BackendRequestCancelled();
     }
+    // A refused redirect still carries its 3xx status.
+    if (NetworkAccess::wasRedirectRefused(*reply)) {
+        throw BackendRequestError(QStringLiteral("Network"), int(reply->error()), NetworkAccess::refusedRedirectText());
+    }
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {
         if (reply->error() != QNetworkReply::NoError) {
@@ -146,7 +151,7 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     if (!output) {
         throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, QStringLiteral("No audio output"));
     }
-    auto player = std::make_unique<MpegAudioPlayer>(body, std::move(output));
+    auto player = std::make_unique<MpegAudioPlayer>(body, std::move(output), m_scheduler);
     QString playerError;
     if (!player->prepare(&playerError)) {
         throw BackendRequestError(QStringLiteral("AudioPlayer"), -1, playerError);

@@ -3,11 +3,34 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 QNetworkAccessManager &NetworkAccess::shared()
 {
-    static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    static QNetworkAccessManager *manager = [] {
+        auto *created = new QNetworkAccessManager(QCoreApplication::instance());
+        // Whatever request forgets to say so: nearly everything this process sends carries a token or user data.
+        created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        return created;
+    }();
     return *manager;
+}
+
+void NetworkAccess::keepWithinOrigin(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+bool NetworkAccess::wasRedirectRefused(const QNetworkReply &reply)
+{
+    return reply.error() == QNetworkReply::InsecureRedirectError;
+}
+
+QString NetworkAccess::refusedRedirectText()
+{
+    return QStringLiteral("The server redirected the request to another address; it was not followed, because the "
+                          "request carries credentials or your data.");
 }
 
 bool NetworkAccess::isLoopbackHost(const QString &host)

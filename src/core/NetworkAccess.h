@@ -1,13 +1,27 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 namespace NetworkAccess {
 
-// The one QNetworkAccessManager of the process (main thread), so connections are reused across clients.
+// The one QNetworkAccessManager of the process (main thread), so connections are reused across clients. Its
+// requests follow redirects only within their own origin (see keepWithinOrigin), unless a request says otherwise.
 QNetworkAccessManager &shared();
+
+// A request that carries a credential or the user's data (a token, a key, a transcript, screenshots, events)
+// follows a redirect only to its own origin (scheme, host and port): a redirect to another host would hand all
+// of it to whatever address the redirect names. A redirect elsewhere ends the reply with an error instead
+// (QNetworkReply::InsecureRedirectError, described by refusedRedirectText()); nothing is sent to that address.
+void keepWithinOrigin(QNetworkRequest &request);
+
+// Whether the reply ended on a redirect that keepWithinOrigin() refused.
+bool wasRedirectRefused(const QNetworkReply &reply);
+QString refusedRedirectText();
 
 // Service addresses must be https (or wss); plain http and ws are accepted for loopback hosts only, which the
 // tests' local fakes use.

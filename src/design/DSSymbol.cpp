@@ -52,6 +52,12 @@ const QHash<QString, QString> &symbolTable()
         {QStringLiteral("doc.text"), QStringLiteral("file-text")},
         {QStringLiteral("lock"), QStringLiteral("lock")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
+        {QStringLiteral("hand.raised"), QStringLiteral("universal-access")},
+        {QStringLiteral("arrow.down.app"), QStringLiteral("box-arrow-in-down")},
+        {QStringLiteral("rectangle.dashed.badge.record"), QStringLiteral("record-circle")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("chat-dots")},
+        {QStringLiteral("square.and.pencil"), QStringLiteral("pencil-square")},
+        {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("arrow-down-circle-fill")},
     };
     return table;
 }

@@ -9,8 +9,10 @@
 #include "mainwindow/MainWindowSheet.h"
 #include "mainwindow/OnboardingIntakeHost.h"
 #include "mainwindow/PemoMainWindowView.h"
+#include "mainwindow/PermissionsScreenView.h"
 #include "mainwindow/PlaceholderView.h"
-#include "mainwindow/SectionHeader.h"
+#include "mainwindow/SettingsTabView.h"
+#include "mainwindow/UpdateFooterView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,35 +65,16 @@ MainWindowSlots MainWindowSlots::standard()
     result.onboardingIntakeHost = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
         return new OnboardingIntakeHost(view, Scheduler::system(), parent);
     };
-    result.settingsHeader = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
-        auto *header = new SectionHeader(20, 12, 4, parent);
-        header->setObjectName(QStringLiteral("settings.header"));
-        CompanionManager &companion = view.companionManager();
-        const auto render = [header, &companion] {
-            const AssistantLanguageOption language = companion.selectedAssistantLanguageOption();
-            header->setTexts(localized(language, QStringLiteral("Settings"), QStringLiteral("Ajustes")),
-                             localized(language, QStringLiteral("Preferences, shortcut, and language"),
-                                       QStringLiteral("Preferencias, atajo e idioma")));
-        };
-        QObject::connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, header, render);
-        render();
-        return header;
+    result.settingsHeader = &SettingsTabView::makeHeader;
+    result.settingsContent = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
+        return new SettingsTabView(view, parent);
     };
-    result.settingsContent = placeholder(
-        QStringLiteral("settings.placeholder"), {QStringLiteral("Settings"), QStringLiteral("Ajustes")},
-        {QStringLiteral("Preferences, the shortcut, permissions, updates, your account and support will be here."),
-         QStringLiteral("Aquí estarán las preferencias, el atajo, los permisos, las actualizaciones, tu cuenta y el "
-                        "soporte.")});
-    result.permissionsScreen = placeholder(
-        QStringLiteral("permissions.placeholder"), {QStringLiteral("Permissions"), QStringLiteral("Permisos")},
-        {QStringLiteral("Pemo still needs a permission or its shortcut. The permissions screen will be here; the tray "
-                        "panel can grant them meanwhile."),
-         QStringLiteral("A Pemo todavía le falta un permiso o su atajo. Aquí estará la pantalla de permisos; mientras "
-                        "tanto puedes darlos desde el panel de la bandeja.")});
-    result.updateFooter = placeholder(QStringLiteral("updates.placeholder"),
-                                     {QStringLiteral("Updates"), QStringLiteral("Actualizaciones")},
-                                     {QStringLiteral("The update status will be here."),
-                                      QStringLiteral("Aquí estará el estado de las actualizaciones.")});
+    result.permissionsScreen = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
+        return new PermissionsScreenView(view, parent);
+    };
+    result.updateFooter = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
+        return new UpdateFooterView(view.appUpdaterManager(), view.companionManager(), parent);
+    };
     result.homeFeedbackCard = placeholder(QStringLiteral("feedback.cardPlaceholder"),
                                          {QStringLiteral("Feedback"), QStringLiteral("Comentarios")},
                                          {QStringLiteral("Sending feedback will be here."),

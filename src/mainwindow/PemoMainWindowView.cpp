@@ -4,11 +4,15 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
+#include "core/BundleInfo.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/GradientBand.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/SidebarButton.h"
+#include "permissions/PemoPermissionAssistant.h"
+#include "permissions/PemoPermissionHostApp.h"
+#include "permissions/PemoPermissionOverlayWindowController.h"
 #include "services/AppUpdaterManager.h"
 
 #include <QCoreApplication>
@@ -59,6 +63,11 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     }
     if (!m_services.openURL) {
         m_services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    }
+    if (!m_services.presentPermissionAssistant) {
+        m_services.presentPermissionAssistant = [](PemoPermissionAssistantPanel panel) {
+            PemoPermissionAssistant::shared().present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
+        };
     }
     setObjectName(QStringLiteral("mainWindowView"));
     setFixedSize(contentSize);

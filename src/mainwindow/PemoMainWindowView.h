@@ -4,6 +4,7 @@
 #include "mainwindow/AuthenticationFormView.h"
 #include "mainwindow/MainWindowReadiness.h"
 #include "mainwindow/MainWindowSlots.h"
+#include "permissions/PemoPermissionAssistantPanel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -13,12 +14,14 @@
 #include <functional>
 #include <optional>
 
+class AppInstallLocationManager;
 class AppUpdaterManager;
 class AuthManager;
 class CompanionManager;
 class HomeTabView;
 class QStackedWidget;
 class SidebarButton;
+class SystemPermissions;
 
 // The one view that fills the main window: a narrow sidebar (Home and Settings, then legal information and quit)
 // beside a content column showing the home tab or the settings tab. Once a user is signed in, and until the intake
@@ -50,16 +53,22 @@ public:
         std::optional<MainWindowSlots> slots;
         // By default the auth manager's operations.
         std::optional<AuthenticationFormView::Actions> authActions;
+        // What the permission rows' buttons reach: the desktop's grants and the install location (without them the
+        // buttons do nothing), and the guidance panel, by default the shared permission assistant.
+        SystemPermissions *permissions = nullptr;
+        AppInstallLocationManager *installLocation = nullptr;
+        std::function<void(PemoPermissionAssistantPanel)> presentPermissionAssistant;
     };
 
     PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,
-                       AppUpdaterManager &appUpdaterManager, Services services = {}, QWidget *parent = nullptr);
+                       AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent = nullptr);
     ~PemoMainWindowView() override;
 
     CompanionManager &companionManager() const { return *m_companionManager; }
     AuthManager &authManager() const { return *m_authManager; }
     AppUpdaterManager &appUpdaterManager() const { return *m_appUpdaterManager; }
     const MainWindowSlots &mainWindowSlots() const { return m_slots; }
+    const Services &services() const { return m_services; }
     const AuthenticationFormView::Actions &authActions() const { return m_authActions; }
     // Builds one piece from its factory; an empty factory gives an empty widget.
     QWidget *makeSlot(const MainWindowSlots::ViewFactory &factory, QWidget *parent);

@@ -39,6 +39,7 @@ constexpr QMarginsF bubblePadding { 8, 4, 8, 4 };
 constexpr double bubbleCornerRadius = 6;
 constexpr double videoCornerRadius = 10;
 constexpr int waveformBarCount = 5;
+constexpr Time halfFrame { 8 };
 
 Time toTime(Scheduler::Duration duration)
 {
@@ -133,10 +134,20 @@ void BlueCursorView::refresh()
         m_isStale = true;
         return;
     }
-    // While frames are running, a change only retargets the animations; the next frame draws it, so a pointer
-    // tick and a frame tick within the same 16 ms cost one repaint, not two.
     if (m_clock.isRunning() && !m_isStale && !m_isRefreshing) {
-        syncTargets(toTime(m_scheduler.monotonicNow()), false);
+        // While frames are running, a change that comes between two of them (the pointer's reads, about 60 a
+        // second while it moves) is drawn at once and the frame clock counts on from there: the pointer then
+        // paces the drawing, and the clock wakes the view only when nothing else did. A change right after a
+        // frame only retargets the animations; the next frame draws it. Either way one repaint per frame.
+        const Time now = toTime(m_scheduler.monotonicNow());
+        if (now - m_lastFrameTime < halfFrame) {
+            syncTargets(now, false);
+            return;
+        }
+        refreshNow(false);
+        if (m_clock.isRunning()) {
+            m_clock.start([this] { drawFrame(); });
+        }
         return;
     }
     refreshNow(m_isStale && m_hasSynced);
@@ -160,6 +171,7 @@ void BlueCursorView::refreshNow(bool jump)
     do {
         m_refreshAgain = false;
         const Time now = toTime(m_scheduler.monotonicNow());
+        m_lastFrameTime = now;
         if (devicePixelRatioF() != m_spriteRatio) {
             m_spriteRatio = devicePixelRatioF();
             m_bubbles.clear();
@@ -199,8 +211,8 @@ void BlueCursorView::refreshNow(bool jump)
             }
         } else {
             m_clock.stop();
-            // A slow animation alone (the bored loop runs at 15 pictures a second) wakes the view only when its
-            // picture changes instead of 60 times a second.
+            // A slow animation alone (the bored loop, at most 15 pictures a second and still between glances) wakes
+            // the view only when its picture changes instead of 60 times a second.
             if (nextPicture && isVisible()) {
                 const auto delay = std::max(Time(0), *nextPicture - now);
                 m_nextPicture
@@ -411,12 +423,13 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
             return {};
         }
         frame.centre = position;
-        frame.content = animation.frameAt(now);
+        // Frames that look exactly like the one before are not drawn again (the bored loop holds still between
+        // glances), and the view sleeps until the picture changes.
+        frame.content = animation.pictureAt(now, devicePixelRatioF());
         frame.rect = LottieAnimationView::bounds(position);
         moving = moving || fading || !isSpringSettled(m_position, now);
-        if (animation.isAnimating(now)) {
-            const Time next = animation.nextFrameTime(now);
-            nextPicture = nextPicture ? std::min(*nextPicture, next) : next;
+        if (const std::optional<Time> next = animation.nextPictureTime(now, devicePixelRatioF())) {
+            nextPicture = nextPicture ? std::min(*nextPicture, *next) : *next;
         }
         return frame;
     }

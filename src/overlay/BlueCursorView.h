@@ -150,6 +150,7 @@ private:
     BuddyGlyph::Sprite m_videoShadow;
     qreal m_spriteRatio = 0;
 
+    Time m_lastFrameTime { -1000 };
     bool m_isRefreshing = false;
     bool m_refreshAgain = false;
     bool m_isStale = true;

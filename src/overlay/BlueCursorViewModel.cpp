@@ -102,6 +102,15 @@ void BlueCursorViewModel::handleDisappear()
     m_companion.tearDownOnboardingVideo();
 }
 
+void BlueCursorViewModel::followPointer(const QPointF &mouse)
+{
+    ChangeBatch batch(*this);
+    assign(m_isCursorOnThisScreen, OverlayGeometry::containsHalfOpen(m_screenFrame, mouse));
+    if (m_buddyNavigationMode == BuddyNavigationMode::followingCursor) {
+        assign(m_cursorPosition, OverlayGeometry::followPosition(mouse, m_screenFrame));
+    }
+}
+
 void BlueCursorViewModel::trackMouse(const QPointF &mouse)
 {
     ChangeBatch batch(*this);
@@ -123,8 +132,8 @@ void BlueCursorViewModel::trackMouse(const QPointF &mouse)
         if (QLineF(mouseView, m_cursorPositionWhenNavigationStarted).length() > 100) {
             cancelReturnFlight();
         }
-    } else if (m_buddyNavigationMode == BuddyNavigationMode::followingCursor) {
-        assign(m_cursorPosition, OverlayGeometry::followPosition(mouse, m_screenFrame));
+    } else {
+        followPointer(mouse);
     }
 }
 

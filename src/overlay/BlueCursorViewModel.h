@@ -162,6 +162,8 @@ private:
     }
 
     void trackMouse(const QPointF &mouse);
+    // Puts a following buddy at the pointer's follow position.
+    void followPointer(const QPointF &mouse);
     void onVoiceStateChanged();
     void onHandWaveTriggerChanged();
 

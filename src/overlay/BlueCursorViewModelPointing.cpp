@@ -204,5 +204,8 @@ void BlueCursorViewModel::finishNavigation()
     assign(m_navigationBubbleText, QString());
     assign(m_navigationBubbleOpacity, 0.0);
     assign(m_navigationBubbleScale, 1.0);
+    // Back to the pointer now: a resting pointer that announces its movement may not be read again for a while,
+    // and the flight ended where the pointer was when the return began, up to 100 points from where it is.
+    followPointer(m_pointer.currentPosition());
     m_companion.clearDetectedElementLocation();
 }

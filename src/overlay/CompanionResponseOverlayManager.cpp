@@ -60,6 +60,12 @@ CompanionResponseOverlayManager::CompanionResponseOverlayManager(
     m_overlayViewModel->onDragEnded = [this] {
         post(&CompanionResponseOverlayManager::handleDragEnded);
     };
+    // A card on screen when a compositing manager starts or stops is drawn again for the new desktop.
+    connect(&m_compositingDetector, &CompositingDetector::compositingActiveChanged, this, [this] {
+        if (m_overlayPanel) {
+            m_overlayPanel->setShaped(!m_compositingDetector.isCompositingActive());
+        }
+    });
 }
 
 CompanionResponseOverlayManager::~CompanionResponseOverlayManager()

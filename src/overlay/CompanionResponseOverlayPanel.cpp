@@ -40,6 +40,7 @@ void CompanionResponseOverlayPanel::setShaped(bool shaped)
         m_cardView->setTranslucencyAvailable(!shaped);
     }
     applyShape();
+    update();
 }
 
 void CompanionResponseOverlayPanel::resizeEvent(QResizeEvent *event)

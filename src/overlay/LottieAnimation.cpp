@@ -85,3 +85,44 @@ QImage LottieAnimation::frame(int index, const QSize &pixelSize)
     m_frames.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
     return image;
 }
+
+LottieAnimation::PictureRun LottieAnimation::pictureRun(int index, const QSize &pixelSize)
+{
+    const std::vector<PictureRun> &runs = pictureRuns(pixelSize);
+    if (runs.empty()) {
+        return { 0, m_frameCount };
+    }
+    return runs[size_t(std::clamp(index, 0, m_frameCount - 1))];
+}
+
+const std::vector<LottieAnimation::PictureRun> &LottieAnimation::pictureRuns(const QSize &pixelSize)
+{
+    const quint32 key = (quint32(quint16(pixelSize.width())) << 16) | quint32(quint16(pixelSize.height()));
+    auto found = m_pictureRuns.find(key);
+    if (found != m_pictureRuns.end()) {
+        return *found;
+    }
+    std::vector<PictureRun> runs(size_t(std::max(0, m_frameCount)));
+    if (!pixelSize.isEmpty()) {
+        QImage previous;
+        int first = 0;
+        for (int index = 0; index < m_frameCount; ++index) {
+            const QImage image = frame(index, pixelSize);
+            if (index > 0 && image != previous) {
+                for (int i = first; i < index; ++i) {
+                    runs[size_t(i)] = { first, index };
+                }
+                first = index;
+            }
+            previous = image;
+        }
+        for (int i = first; i < m_frameCount; ++i) {
+            runs[size_t(i)] = { first, m_frameCount };
+        }
+    } else {
+        for (int i = 0; i < m_frameCount; ++i) {
+            runs[size_t(i)] = { i, i + 1 };
+        }
+    }
+    return *m_pictureRuns.insert(key, std::move(runs));
+}

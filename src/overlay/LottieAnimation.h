@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace rlottie {
 class Animation;
@@ -34,12 +36,23 @@ public:
     // Frame `index` (clamped to the animation) fitted into `pixelSize`, transparent background, premultiplied.
     QImage frame(int index, const QSize &pixelSize);
 
+    // The frames around `index` (clamped) that look exactly like it at `pixelSize`: the first of them and the one
+    // after the last. An animation that holds still for a while needs no drawing meanwhile. Renders every frame
+    // once for this.
+    struct PictureRun {
+        int first = 0;
+        int end = 0;
+    };
+    PictureRun pictureRun(int index, const QSize &pixelSize);
+
 private:
     explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
+    const std::vector<PictureRun> &pictureRuns(const QSize &pixelSize);
 
     std::unique_ptr<rlottie::Animation> m_animation;
     int m_frameCount = 0;
     double m_frameRate = 0;
     QSize m_size;
     QCache<quint64, QImage> m_frames;
+    QHash<quint32, std::vector<PictureRun>> m_pictureRuns;
 };

@@ -27,13 +27,28 @@ void LottieAnimationView::stop()
     m_isPlaying = false;
 }
 
+long long LottieAnimationView::elapsedFrames(Time now) const
+{
+    const auto elapsed = std::max<long long>(0, (now - m_start).count());
+    return static_cast<long long>(std::floor(double(elapsed) * m_animation->frameRate() / 1000.0));
+}
+
+LottieAnimationView::Time LottieAnimationView::frameTime(long long frame) const
+{
+    // The first whole millisecond at which elapsedFrames() reaches `frame` (it rounds down).
+    auto time = static_cast<long long>(std::ceil(double(frame) * 1000.0 / m_animation->frameRate()));
+    while (static_cast<long long>(std::floor(double(time) * m_animation->frameRate() / 1000.0)) < frame) {
+        ++time;
+    }
+    return m_start + Time(time);
+}
+
 int LottieAnimationView::frameAt(Time now) const
 {
     if (!m_animation || !m_isPlaying) {
         return 0;
     }
-    const auto elapsed = std::max<long long>(0, (now - m_start).count());
-    const auto frame = static_cast<long long>(std::floor(double(elapsed) * m_animation->frameRate() / 1000.0));
+    const long long frame = elapsedFrames(now);
     const int count = m_animation->frameCount();
     return m_loops ? int(frame % count) : int(std::min<long long>(frame, count - 1));
 }
@@ -46,19 +61,33 @@ bool LottieAnimationView::isAnimating(Time now) const
     return m_loops || frameAt(now) < m_animation->frameCount() - 1;
 }
 
-LottieAnimationView::Time LottieAnimationView::nextFrameTime(Time now) const
+QSize LottieAnimationView::pixelSize(qreal ratio)
 {
-    if (!m_animation || !m_isPlaying || m_animation->frameRate() <= 0) {
-        return now;
+    const int pixels = int(std::ceil(side * ratio));
+    return { pixels, pixels };
+}
+
+int LottieAnimationView::pictureAt(Time now, qreal ratio) const
+{
+    if (!m_animation) {
+        return 0;
     }
-    // The first whole millisecond at which frameAt() gives the next frame (frameAt() rounds down).
-    const auto elapsed = std::max<long long>(0, (now - m_start).count());
-    const auto frame = static_cast<long long>(std::floor(double(elapsed) * m_animation->frameRate() / 1000.0));
-    auto next = static_cast<long long>(std::ceil(double(frame + 1) * 1000.0 / m_animation->frameRate()));
-    while (static_cast<long long>(std::floor(double(next) * m_animation->frameRate() / 1000.0)) <= frame) {
-        ++next;
+    return m_animation->pictureRun(frameAt(now), pixelSize(ratio)).first;
+}
+
+std::optional<LottieAnimationView::Time> LottieAnimationView::nextPictureTime(Time now, qreal ratio) const
+{
+    if (!isAnimating(now) || m_animation->frameRate() <= 0) {
+        return std::nullopt;
     }
-    return m_start + Time(next);
+    const int count = m_animation->frameCount();
+    const LottieAnimation::PictureRun run = m_animation->pictureRun(frameAt(now), pixelSize(ratio));
+    if (!m_loops && run.end >= count) {
+        return std::nullopt; // the last picture stays
+    }
+    // Counted on across loops: the run ends in this pass of the loop (at its end, the next pass begins).
+    const long long pass = elapsedFrames(now) / count;
+    return frameTime(pass * count + run.end);
 }
 
 QRectF LottieAnimationView::bounds(const QPointF &centre)
@@ -72,7 +101,7 @@ void LottieAnimationView::paint(QPainter &painter, const QPointF &centre, int fr
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int pixels = int(std::ceil(side * ratio));
+    const int pixels = pixelSize(ratio).width();
     QImage image = m_animation->frame(frame, QSize(pixels, pixels));
     image.setDevicePixelRatio(ratio);
     const QRectF target = bounds(centre);

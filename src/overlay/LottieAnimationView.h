@@ -2,10 +2,12 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class LottieAnimation;
 class QPainter;
@@ -37,13 +39,22 @@ public:
     int frameAt(Time now) const;
     // True while the picture still changes (playing, and looping or not yet at its end).
     bool isAnimating(Time now) const;
-    // When the frame after the one shown at `now` comes up; only meaningful while isAnimating(now).
-    Time nextFrameTime(Time now) const;
+    // What is drawn at `now` at this device pixel ratio: the first of the frames that look exactly like the one
+    // shown then. While an animation holds still this stays the same, and nothing needs drawing.
+    int pictureAt(Time now, qreal ratio) const;
+    // When the next different picture comes up; none once a non-looping animation shows its last picture.
+    std::optional<Time> nextPictureTime(Time now, qreal ratio) const;
 
     static QRectF bounds(const QPointF &centre);
     void paint(QPainter &painter, const QPointF &centre, int frame);
 
 private:
+    static QSize pixelSize(qreal ratio);
+    // The first whole millisecond after the start at which `frame` (counted on from the start, across loops)
+    // shows.
+    Time frameTime(long long frame) const;
+    long long elapsedFrames(Time now) const;
+
     QString m_name;
     bool m_loops;
     std::shared_ptr<LottieAnimation> m_animation;

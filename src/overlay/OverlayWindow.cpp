@@ -97,6 +97,28 @@ void OverlayWindow::setContentView(QWidget *view)
     }
 }
 
+void OverlayWindow::setShaped(bool shaped)
+{
+    if (m_shaped == shaped) {
+        return;
+    }
+    m_shaped = shaped;
+    m_shapeRegion = QRegion();
+    m_dirty = QRegion();
+    if (shaped) {
+        if (m_contentView) {
+            watch(m_contentView);
+        }
+        // Nothing is known to be painted until the content has been looked at again.
+        applyShape();
+        noteDirty(rect());
+    } else if (windowHandle() != nullptr) {
+        applyShape();
+    }
+    // Whatever the old mode left on screen is drawn again in the new one.
+    update();
+}
+
 void OverlayWindow::orderFrontRegardless()
 {
     setWindowOpacity(1.0);
@@ -179,6 +201,9 @@ void OverlayWindow::noteDirty(const QRegion &region)
 void OverlayWindow::refreshShape()
 {
     m_refreshQueued = false;
+    if (!m_shaped) {
+        return; // the compositing manager came back meanwhile
+    }
     const QRegion dirty = m_dirty;
     m_dirty = QRegion();
     if (!m_contentView || m_contentView->isHidden() || dirty.isEmpty()) {
@@ -225,6 +250,10 @@ void OverlayWindow::applyShape()
                 applyShape();
             }, Qt::SingleShotConnection);
         }
+        return;
+    }
+    if (!m_shaped) {
+        windowHandle()->setMask(QRegion()); // composited: the whole window, translucent where nothing is painted
         return;
     }
     windowHandle()->setMask(m_shapeRegion.isEmpty() ? QRegion(-1, -1, 1, 1) : m_shapeRegion);

@@ -9,7 +9,7 @@ class QScreen;
 // One borderless, transparent, click-through window over a whole display, holding the buddy's content view.
 // It never takes the input focus and stays above other windows. Without a compositing manager the window
 // is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
-// stays visible instead of turning black.
+// stays visible instead of turning black; the mode follows the compositing manager as it starts and stops.
 class OverlayWindow final : public QWidget
 {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
     QWidget *contentView() const { return m_contentView; }
 
     bool isShaped() const { return m_shaped; }
+    // Switches between the shaped and the composited mode, content and all.
+    void setShaped(bool shaped);
     // The painted area in shaped mode, in window coordinates.
     QRegion shapeRegion() const { return m_shapeRegion; }
 
@@ -41,7 +43,7 @@ private:
     void applyShape();
 
     QPointer<QWidget> m_contentView;
-    const bool m_shaped;
+    bool m_shaped;
     QRegion m_shapeRegion;
     QRegion m_dirty;
     bool m_refreshQueued = false;

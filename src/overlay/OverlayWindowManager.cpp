@@ -43,6 +43,8 @@ OverlayWindowManager::OverlayWindowManager(
     , m_compositingDetector(compositingDetector)
     , m_scheduler(scheduler)
 {
+    connect(&m_compositingDetector, &CompositingDetector::compositingActiveChanged, this,
+        &OverlayWindowManager::followCompositingManager);
 }
 
 OverlayWindowManager::~OverlayWindowManager()
@@ -77,6 +79,21 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, bool pla
         window->setContentView(view != nullptr ? view : new QWidget);
         m_overlayWindows.append(window);
         window->orderFrontRegardless();
+    }
+}
+
+void OverlayWindowManager::followCompositingManager()
+{
+    // Without a compositor a full-screen translucent window paints black over the display, and a window that
+    // fades cannot fade; with one, a shaped window would lose its soft edges.
+    const bool shaped = !m_compositingDetector.isCompositingActive();
+    for (OverlayWindow *window : std::as_const(m_overlayWindows)) {
+        window->setShaped(shaped);
+    }
+    for (const auto &fade : m_fades) {
+        for (OverlayWindow *window : std::as_const(fade->windows)) {
+            window->setShaped(shaped);
+        }
     }
 }
 

@@ -15,7 +15,8 @@ class QScreen;
 
 // Owns the overlay windows, one per display, and fills each with a content view (the cursor buddy) made by
 // the owner's factory. Remembers whether the overlay has been shown in this process, which decides whether
-// the buddy greets. Creates no window until the first show.
+// the buddy greets. Creates no window until the first show. Windows are shaped while no compositing manager
+// runs, and switch mode when one starts or stops while they are on screen.
 class OverlayWindowManager final : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
 private:
     struct Fade;
     static void dispose(OverlayWindow *window);
+    void followCompositingManager();
     void stepFade(Fade *fade);
 
     CompositingDetector &m_compositingDetector;

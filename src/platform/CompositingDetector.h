@@ -1,11 +1,20 @@
 #pragma once
 
-// Platform: whether a compositing manager blends translucent windows over the desktop. Without one, the
-// transparent parts of an ARGB window show black, so overlays fall back to shaped windows.
-class CompositingDetector
-{
-public:
-    virtual ~CompositingDetector() = default;
+#include <QObject>
 
-    virtual bool isCompositingActive() const = 0;
+// Platform: whether a compositing manager blends translucent windows over the desktop. Without one, the
+// transparent parts of an ARGB window show black, so overlays fall back to shaped windows. A compositing manager
+// may start or stop at any time; the change is announced, once the answer has been asked for.
+class CompositingDetector : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The first call starts the watching, on a real display.
+    virtual bool isCompositingActive() = 0;
+
+Q_SIGNALS:
+    void compositingActiveChanged();
 };

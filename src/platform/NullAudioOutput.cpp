@@ -1,5 +1,7 @@
 #include "platform/NullAudioOutput.h"
 
+#include <algorithm>
+
 NullAudioOutput::NullAudioOutput(Scheduler &scheduler, QObject *parent)
     : AudioOutput(parent)
     , m_scheduler(scheduler)
@@ -24,6 +26,15 @@ void NullAudioOutput::write(const QByteArray &pcm)
     if (m_playing) {
         m_bytesWritten += pcm.size();
     }
+}
+
+qsizetype NullAudioOutput::queuedBytes() const
+{
+    if (!m_playing) {
+        return 0;
+    }
+    const qint64 heard = (m_scheduler.monotonicNow() - m_startedAt).count() * m_bytesPerSecond / 1000;
+    return qsizetype(std::max<qint64>(0, m_bytesWritten - heard));
 }
 
 void NullAudioOutput::finishWriting()

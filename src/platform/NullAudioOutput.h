@@ -17,6 +17,8 @@ public:
     void finishWriting() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    // What would not have been heard yet.
+    qsizetype queuedBytes() const override;
 
 private:
     void setPlaying(bool playing);

@@ -112,6 +112,7 @@ void AnalyticsClient::sendNextBatch()
     url.setPath(path + QStringLiteral("/batch/"));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    NetworkAccess::keepWithinOrigin(request);
     ++m_inFlightAttempts;
     QNetworkReply *reply = m_network.post(request, batchBody(m_inFlight));
     m_reply = reply;

@@ -63,6 +63,7 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
     }
     QNetworkRequest request(AppBundleConfiguration::workerURL(QStringLiteral("/transcribe-token")));
     HttpHeaderValues::apply(headers, request);
+    NetworkAccess::keepWithinOrigin(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(request, QByteArray()));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
@@ -78,6 +79,9 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
         ? pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
         : -1;
     const QByteArray body = pending->readAll();
+    if (NetworkAccess::wasRedirectRefused(*pending)) {
+        throw BuddyTranscriptionError(NetworkAccess::refusedRedirectText());
+    }
     if (status == -1 && pending->error() != QNetworkReply::NoError) {
         throw BuddyTranscriptionError(pending->errorString());
     }

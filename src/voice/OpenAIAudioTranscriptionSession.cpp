@@ -211,6 +211,7 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         { { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_apiKey },
             { QStringLiteral("Content-Type"), QStringLiteral("multipart/form-data; boundary=") + boundary } },
         request);
+    NetworkAccess::keepWithinOrigin(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         NetworkAccess::shared().post(request, makeMultipartBody(boundary, wavData)));
     QNetworkReply *pending = reply.get();
@@ -231,6 +232,9 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
     }
     const QVariant statusAttribute = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray body = pending->readAll();
+    if (NetworkAccess::wasRedirectRefused(*pending)) {
+        throw BuddyTranscriptionError(NetworkAccess::refusedRedirectText());
+    }
     if (!statusAttribute.isValid()) {
         if (pending->error() != QNetworkReply::NoError) {
             throw BuddyTranscriptionError(pending->errorString());

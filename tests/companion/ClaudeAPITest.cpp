@@ -263,6 +263,45 @@ TEST_F(ClaudeAPITest, FailuresCarryTheirStatusAndExactText)
     EXPECT_EQ(reply(*client), QString());
 }
 
+TEST_F(ClaudeAPITest, ARedirectToAnotherServerIsRefusedAndThatServerHearsNothing)
+{
+    // The backend answers "/chat" with a redirect; the fixture's server, on another port, would answer anything.
+    LoopbackHttpServer backend;
+    ASSERT_TRUE(backend.start());
+    int status = 0;
+    QUrl location;
+    backend.route("POST", QStringLiteral("/chat"), [&](const RecordedRequest &, QHttpServerResponder &responder) {
+        LoopbackHttpServer::redirect(responder, status, location);
+    });
+    backend.route("POST", QStringLiteral("/moved"), [](const RecordedRequest &, QHttpServerResponder &responder) {
+        LoopbackHttpServer::reply(responder, 200, FakeBackendServer::textStream({ QStringLiteral("same place") }),
+                                  "text/event-stream");
+    });
+    server.setChatStream({ FakeBackendServer::textStream({ QStringLiteral("stolen") }) });
+    PemoInferenceTurnManager turns;
+    ClaudeAPI client(backend.baseUrl().toString() + QStringLiteral("/chat"), QStringLiteral("claude-sonnet-4-6"),
+        defaultWorkerRequestHeadersProvider([] { return fixedAccessToken(QStringLiteral("access-1")); }, turns),
+        network);
+
+    for (const int code : { 301, 302, 303, 307, 308 }) {
+        SCOPED_TRACE(code);
+        status = code;
+        location = server.baseUrl().resolved(QUrl(QStringLiteral("/chat")));
+        auto outcome = ask(client);
+        ASSERT_TRUE(waitForCall(outcome));
+        const auto error = outcome->errorAs<BackendRequestError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), NetworkAccess::refusedRedirectText());
+        EXPECT_TRUE(server.requests().isEmpty()) << "the token and the question went to the other server";
+
+        // Within the backend's own address a redirect is followed.
+        location = backend.baseUrl().resolved(QUrl(QStringLiteral("/moved")));
+        if (code == 307 || code == 308) {
+            EXPECT_EQ(reply(client), QStringLiteral("same place"));
+        }
+    }
+}
+
 TEST_F(ClaudeAPITest, CancellingAbortsTheRequestAtEveryStage)
 {
     auto client = makeClient();

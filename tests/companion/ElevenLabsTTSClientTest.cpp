@@ -149,6 +149,9 @@ TEST_F(ElevenLabsTTSClientTest, FailuresLeaveThePlayingReplyAlone)
         { 500, QByteArray("\xff\xfe\xfd", 3), QStringLiteral("ElevenLabsTTS"), 500,
             QStringLiteral("TTS API error (500): Unknown error") },
         { 200, "{\"ok\":true}", QStringLiteral("AudioPlayer"), -1, QStringLiteral("The data is not playable audio") },
+        // A body well under the size cap that would decode to more sound than any reply (over ten minutes).
+        { 200, FakeBackendServer::longSpeechMp3(605), QStringLiteral("AudioPlayer"), -1,
+            QStringLiteral("The audio reply is longer than 10 minutes") },
     };
     for (const auto &c : cases) {
         if (c.status == 200) {
@@ -166,6 +169,23 @@ TEST_F(ElevenLabsTTSClientTest, FailuresLeaveThePlayingReplyAlone)
         EXPECT_EQ(client->audioPlayer(), playing);
         EXPECT_TRUE(client->isPlaying());
     }
+}
+
+TEST_F(ElevenLabsTTSClientTest, ARedirectToAnotherServerIsRefusedAndThatServerHearsNothing)
+{
+    LoopbackHttpServer backend;
+    ASSERT_TRUE(backend.start());
+    backend.route("POST", QStringLiteral("/tts"), [this](const RecordedRequest &, QHttpServerResponder &responder) {
+        LoopbackHttpServer::redirect(responder, 307, server.baseUrl().resolved(QUrl(QStringLiteral("/tts"))));
+    });
+    ElevenLabsTTSClient client(backend.baseUrl().toString() + QStringLiteral("/tts"),
+        [] { return fixedHeaders({ { QStringLiteral("Authorization"), QStringLiteral("Bearer secret") } }); },
+        outputs.factory(), network);
+    const auto error = speak(client)->errorAs<BackendRequestError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), NetworkAccess::refusedRedirectText());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(outputs.logs().isEmpty());
 }
 
 TEST_F(ElevenLabsTTSClientTest, ACancelledCallPlaysNothing)

@@ -57,6 +57,8 @@ PemoMainWindowView &World::view()
         PemoMainWindowView::Services services;
         services.terminateApplication = [] {};
         services.openURL = [](const QUrl &) {};
+        services.permissions = &m_companion->permissions;
+        services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {};
         m_view = std::make_unique<PemoMainWindowView>(m_companion->manager(), *m_auth, m_updater, services);
     }
     return *m_view;

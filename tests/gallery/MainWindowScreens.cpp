@@ -1,12 +1,16 @@
 // The main window's screen states: the home tab along the readiness order, the account form's states, the intake,
-// the settings tab and the two sheets.
+// the permissions screen, the update footer, the settings tab (its whole column of cards, the shortcut recorder,
+// the account card) and the two sheets.
 
 #include "Gallery.h"
 
 #include "core/UserDefaults.h"
 #include "mainwindow/AuthenticationFormView.h"
 #include "mainwindow/HomeTabView.h"
+#include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/MainWindowReadiness.h"
+#include "mainwindow/PushToTalkShortcutRecorder.h"
+#include "mainwindow/ShortcutRecorderView.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -43,6 +47,46 @@ QWidget *readyIn(World &world, CompanionVoiceState voice)
     readiness.voiceState = voice;
     view.homeTab()->render(readiness);
     return &view;
+}
+
+FakeUpdater &fakeUpdater(World &world)
+{
+    return *static_cast<FakeUpdater *>(world.updater().updaterController());
+}
+
+// The updater in one of its states, a check allowed.
+void updaterIn(World &world, const QString &state)
+{
+    fakeUpdater(world).setCanCheckForUpdates(true);
+    if (state == QLatin1String("checking")) {
+        world.updater().checkForUpdates();
+    } else if (state == QLatin1String("update-available")) {
+        Q_EMIT fakeUpdater(world).didFindValidUpdate({QStringLiteral("2.3.1"), QStringLiteral("231")});
+    } else if (state == QLatin1String("up-to-date")) {
+        Q_EMIT fakeUpdater(world).didNotFindUpdate();
+    } else if (state == QLatin1String("failed")) {
+        Q_EMIT fakeUpdater(world).failedToDownloadUpdate({}, QStringLiteral("The update feed could not be reached."));
+    }
+}
+
+// The settings tab's whole column of cards, unclipped by the window, on the window's colour.
+QWidget *settingsCards(World &world)
+{
+    PemoMainWindowView &view = world.view();
+    view.setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+    view.show();
+    QWidget *column = view.findChild<QWidget *>(QStringLiteral("settings.content"))->parentWidget();
+    column->setAutoFillBackground(true);
+    QPalette background = column->palette();
+    background.setColor(QPalette::Window, MainWindowPalette::panelSurface());
+    column->setPalette(background);
+    column->resize(column->width(), column->sizeHint().height());
+    return column;
+}
+
+ShortcutRecorderView &recorderView(World &world)
+{
+    return *world.view().findChild<ShortcutRecorderView *>();
 }
 
 const bool registered = [] {
@@ -118,9 +162,73 @@ const bool registered = [] {
              world.companion().manager().setCursorVisibilityMode(CursorVisibilityMode::hiddenUntilActive);
              return &world.view();
          }});
-    add({"settings", "placeholder", [](World &world) -> QWidget * {
+    add({"home", "permissions-missing", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, false, true);
+             world.companion().permissions.microphone = true;
+             world.companion().permissions.screenCapture = true;
+             world.companion().manager().refreshAllPermissions();
+             return &world.view();
+         }});
+    add({"home", "permissions-install", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, false, false);
+             world.companion().installLocation = InstallLocationStatus::elsewhere;
+             world.companion().manager().refreshAllPermissions();
+             return &world.view();
+         }});
+    add({"home", "permissions-all-ready", [](World &world) -> QWidget * {
+             // Everything granted, but push-to-talk cannot run: the reason is the header's subtitle.
+             setUpSignedIn(world, true, true, true);
+             world.companion().keys.nextStartResult = KeyEventSource::StartResult::creationFailed;
+             world.companion().manager().refreshAllPermissions();
+             return &world.view();
+         }});
+    for (const char *state : {"checking", "update-available", "up-to-date", "failed"}) {
+        add({"home", QStringLiteral("ready-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
+                 setUpSignedIn(world, true, true, true);
+                 updaterIn(world, QLatin1String(state));
+                 return &world.view();
+             }});
+    }
+    add({"settings", "top", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+             return &world.view();
+         }});
+    for (const char *state : {"idle", "checking", "update-available", "failed"}) {
+        add({"settings", QStringLiteral("cards-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
+                 setUpSignedIn(world, true, false, true);
+                 world.companion().permissions.microphone = true;
+                 world.companion().permissions.inputMonitoring = true;
+                 world.companion().manager().refreshAllPermissions();
+                 if (QLatin1String(state) != QLatin1String("idle")) {
+                     updaterIn(world, QLatin1String(state));
+                 }
+                 return settingsCards(world);
+             }});
+    }
+    add({"settings", "cards-signed-out-error", [](World &world) -> QWidget * {
+             world.startAuth();
+             QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
+             return settingsCards(world);
+         }});
+    add({"settings", "recording", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+             recorderView(world).recorder().startShortcutRecording();
+             return &world.view();
+         }});
+    add({"settings", "recording-refused", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+             PushToTalkShortcutRecorder &recorder = recorderView(world).recorder();
+             recorder.startShortcutRecording();
+             recorder.commitRecordedShortcut(0, 40, QStringLiteral("k"));
+             return &world.view();
+         }});
+    add({"settings", "recorded", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+             world.companion().manager().setPushToTalkShortcut({0x60000, 35, QStringLiteral("p")});
              return &world.view();
          }});
     add({"terms", "placeholder", [](World &world) -> QWidget * {

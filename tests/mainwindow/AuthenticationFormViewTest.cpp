@@ -1,11 +1,8 @@
-#include "MainWindowFixture.h"
+#include "MainWindowServiceFixture.h"
 
 #include "design/DSSpinner.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/NoticeRow.h"
-#include "support/FakeHostedAuthClient.h"
-#include "support/FakeHostedAuthServer.h"
-#include "support/FakeSecretStore.h"
 
 #include <QApplication>
 
@@ -183,44 +180,8 @@ TEST_F(AuthenticationFormViewTest, SwitchingModeClearsMessagesKeepsInputsAndFocu
 namespace {
 
 // The form over the real auth manager talking to the loopback hosted-auth service.
-class AuthenticationFormServiceTest : public MainWindowFixture
+class AuthenticationFormServiceTest : public MainWindowServiceFixture
 {
-protected:
-    static inline const QString email = QStringLiteral("ada@example.test");
-    static inline const QString password = QStringLiteral("correct horse 42");
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.start());
-        server.setClock([this] { return scheduler.currentDateTime(); });
-        server.addUser(email, password);
-        environment.setInfoPlist({
-            {QStringLiteral("SupabaseURL"), server.baseUrl().toString()},
-            {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
-            {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
-        });
-        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
-        auth().start();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !auth().isLoadingInitialSession(); }, 10000));
-    }
-
-    AuthManager &auth() override
-    {
-        if (!m_auth) {
-            m_auth = std::make_unique<AuthManager>(makeFakeHostedAuthClient(server, scheduler, network, keyring),
-                                                   scheduler);
-        }
-        return *m_auth;
-    }
-
-    bool settle()
-    {
-        return QTest::qWaitFor([this] { return !auth().isPerformingAuthenticationRequest(); }, 10000);
-    }
-
-    FakeHostedAuthServer server;
-    QNetworkAccessManager network;
-    std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
 };
 
 } // namespace

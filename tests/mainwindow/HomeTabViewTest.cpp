@@ -37,7 +37,7 @@ const std::map<HomeBody, QString> bodyNames{
     {HomeBody::setupIncomplete, QStringLiteral("home.setupIncomplete")},
     {HomeBody::accountSyncing, QStringLiteral("home.accountSyncing")},
     {HomeBody::accountCard, QStringLiteral("home.accountCard")},
-    {HomeBody::permissions, QStringLiteral("permissions.placeholder")},
+    {HomeBody::permissions, QStringLiteral("permissions.screen")},
     {HomeBody::readyToStart, QStringLiteral("home.readyToStart")},
     {HomeBody::ready, QStringLiteral("home.ready")},
 };
@@ -197,7 +197,7 @@ TEST_F(HomeTabViewTest, BodyRowsShowExactlyOneStateAndTheIntakeTakesTheWindow)
         home().render(row.readiness);
         // The intake is the frame's (it replaces the whole window); the body then shows nothing, nor the footer.
         EXPECT_EQ(shownBody(), row.body == HomeBody::onboardingIntake ? QString() : bodyNames.at(row.body));
-        EXPECT_EQ(shown(QStringLiteral("updates.placeholder"), &home()), row.body != HomeBody::onboardingIntake);
+        EXPECT_EQ(shown(QStringLiteral("updates.footer"), &home()), row.body != HomeBody::onboardingIntake);
     }
 }
 
@@ -205,11 +205,11 @@ TEST_F(HomeTabViewTest, StateTextsAndActionsInBothLanguages)
 {
     companion().manager().setPushToTalkShortcut({0xC0000, 49, QStringLiteral("space")});
     renderIn(allSet(), AssistantLanguageOption::english);
-    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Hold ctrl + option + space"));
+    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Hold ctrl + alt + space"));
     EXPECT_EQ(text(QStringLiteral("home.pushToTalkSubtitle")), QStringLiteral("to talk to Pemo"));
     EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Watch intro again"));
     renderIn(allSet(), AssistantLanguageOption::latinAmericanSpanish);
-    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Mantén ctrl + option + space"));
+    EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Mantén ctrl + alt + space"));
     EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Ver intro otra vez"));
 
     // "Watch intro again" replays the companion's onboarding; the feedback card opens the feedback sheet.

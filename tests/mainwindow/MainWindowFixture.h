@@ -87,12 +87,16 @@ protected:
         return *m_view;
     }
 
-    // The services a view is built with: quitting and opening pages are recorded.
+    // The services a view is built with: quitting, opening pages and guidance panels are recorded; the desktop's
+    // grants are the companion's doubles.
     PemoMainWindowView::Services services()
     {
         PemoMainWindowView::Services result;
         result.terminateApplication = [this] { ++terminations; };
         result.openURL = [this](const QUrl &url) { openedURLs.append(url); };
+        result.permissions = &companion().permissions;
+        result.installLocation = installLocation;
+        result.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) { presentedPanels.append(panel); };
         result.slots = slots;
         result.authActions = authActions;
         return result;
@@ -131,6 +135,8 @@ protected:
     std::optional<AuthenticationFormView::Actions> authActions;
     int terminations = 0;
     QList<QUrl> openedURLs;
+    AppInstallLocationManager *installLocation = nullptr;
+    QList<PemoPermissionAssistantPanel> presentedPanels;
 
 protected:
     std::unique_ptr<AuthManager> m_auth;

@@ -46,7 +46,7 @@ TEST_F(PemoMainWindowViewTest, SidebarSwitchesTabsAndReportsEachChange)
     QSignalSpy changes(&view(), &PemoMainWindowView::selectedTabChanged);
     click(QStringLiteral("sidebar.settings"));
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("settings"));
-    EXPECT_TRUE(shown(QStringLiteral("settings.placeholder")));
+    EXPECT_TRUE(shown(QStringLiteral("settings.content")));
     EXPECT_TRUE(sidebarButton(QStringLiteral("sidebar.settings"))->isActive());
     EXPECT_FALSE(sidebarButton(QStringLiteral("sidebar.home"))->isActive());
     click(QStringLiteral("sidebar.settings")); // the same tab again is no change
@@ -177,7 +177,7 @@ TEST_F(PemoMainWindowViewTest, TheLiveManagersDriveTheHomeTab)
     signIn();
     EXPECT_TRUE(shown(QStringLiteral("onboarding.intake")));
     view().setHasCompletedRedesignOnboarding(true);
-    EXPECT_TRUE(shown(QStringLiteral("permissions.placeholder")));
+    EXPECT_TRUE(shown(QStringLiteral("permissions.screen")));
     EXPECT_EQ(text(QStringLiteral("home.headline")), QStringLiteral("Hi, I'm Pemo."));
     companion().grantAllPermissions();
     EXPECT_TRUE(shown(QStringLiteral("home.readyToStart")));
@@ -190,7 +190,7 @@ TEST_F(PemoMainWindowViewTest, TheLiveManagersDriveTheHomeTab)
     // A permission taken away sends the body back to the permissions screen.
     companion().permissions.microphone = false;
     companion().manager().refreshAllPermissions();
-    EXPECT_TRUE(shown(QStringLiteral("permissions.placeholder")));
+    EXPECT_TRUE(shown(QStringLiteral("permissions.screen")));
     EXPECT_EQ(text(QStringLiteral("home.statusLabel")), QStringLiteral("Setting up"));
 }
 

@@ -1,5 +1,7 @@
 #include "mainwindow/ShortcutRecorderKeyMonitor.h"
 
+#include "ApplicationKeyboard.h"
+
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
@@ -30,23 +32,6 @@ constexpr quint64 control = KeyModifierFlags::control;
 constexpr quint64 option = KeyModifierFlags::option;
 constexpr quint64 shift = KeyModifierFlags::shift;
 constexpr quint64 command = KeyModifierFlags::command;
-
-// Counts the key events that reach a widget.
-class KeyCounter : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
-            || event->type() == QEvent::ShortcutOverride) {
-            ++count;
-        }
-        return false;
-    }
-};
 
 // A window with a focused text field and an application-wide Control+Shift+K shortcut, beside a recorder whose key
 // monitor is the real one and whose result is stored as the companion manager stores it.
@@ -81,42 +66,16 @@ protected:
         });
     }
 
-    // One hand-built key event delivered the way the application delivers a window system's key: a press is first
-    // offered to the shortcut map, then goes to the focused widget. `modifiers` is the state before the event, as
-    // X11 reports it.
-    void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
-    {
-        QWidget *target = field;
-        if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text)) {
-            return;
-        }
-        QKeyEvent event(type, key, modifiers, text);
-        QApplication::sendEvent(target, &event);
-    }
     void press(int key, Qt::KeyboardModifiers before, const QString &text = QString())
     {
-        send(QEvent::KeyPress, key, before, text);
+        ApplicationKeyboard::send(field, QEvent::KeyPress, key, before, text);
     }
     void release(int key, Qt::KeyboardModifiers before, const QString &text = QString())
     {
-        send(QEvent::KeyRelease, key, before, text);
+        ApplicationKeyboard::send(field, QEvent::KeyRelease, key, before, text);
     }
-    void typeText(const QString &text)
-    {
-        for (QChar c : text) {
-            press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
-            release(c.toUpper().unicode(), Qt::NoModifier, QString(c));
-        }
-    }
-    void pressControlShiftK()
-    {
-        press(Qt::Key_Control, Qt::NoModifier);
-        press(Qt::Key_Shift, Qt::ControlModifier);
-        press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x0b"));
-        release(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x0b"));
-        release(Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
-        release(Qt::Key_Control, Qt::ControlModifier);
-    }
+    void typeText(const QString &text) { ApplicationKeyboard::typeText(field, text); }
+    void pressControlShiftK() { ApplicationKeyboard::pressControlShiftK(field); }
 
     QJsonObject stored() const
     {
@@ -128,7 +87,7 @@ protected:
     QWidget window;
     QLineEdit *field = nullptr;
     QShortcut *shortcut = nullptr;
-    KeyCounter fieldKeys;
+    ApplicationKeyboard::KeyCounter fieldKeys;
     int shortcutActivations = 0;
     int beeps = 0;
     std::unique_ptr<PushToTalkShortcutRecorder> recorder;

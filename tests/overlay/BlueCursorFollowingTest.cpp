@@ -2,11 +2,13 @@
 
 using Opacities = BlueCursorViewModel::GlyphOpacities;
 
-class BlueCursorFollowing : public BuddyFixture
+class BlueCursorFollowing : public BuddyPointerPathFixture
 {
 };
 
-TEST_F(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayShows)
+INSTANTIATE_TEST_SUITE_P(PointerPaths, BlueCursorFollowing, ::testing::Bool(), BuddyPointerPathFixture::pathName);
+
+TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayShows)
 {
     show();
     EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
@@ -14,10 +16,10 @@ TEST_F(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_EQ(a().glyphOpacities().icon, 1.0);
     EXPECT_EQ(b().glyphOpacities(), Opacities{});
 
-    // One pointer read per tick for both displays.
+    // One pointer read per tick for both displays; none while an announcing pointer rests.
     const int readsBefore = pointer.reads();
     scheduler.advance(160ms);
-    EXPECT_EQ(pointer.reads() - readsBefore, 10);
+    EXPECT_EQ(pointer.reads() - readsBefore, announcesMotion() ? 0 : 10);
 
     // Every display follows even while the mouse is elsewhere, so the buddy appears in place within a tick.
     pointer.moveTo({2000, 300});
@@ -42,7 +44,7 @@ TEST_F(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_EQ(companion.callCount(QStringLiteral("tearDownOnboardingVideo")), 2);
 }
 
-TEST_F(BlueCursorFollowing, GlyphOpacitiesFollowVoiceStateAndMode)
+TEST_P(BlueCursorFollowing, GlyphOpacitiesFollowVoiceStateAndMode)
 {
     show();
     struct Case {
@@ -83,7 +85,7 @@ TEST_F(BlueCursorFollowing, GlyphOpacitiesFollowVoiceStateAndMode)
     EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 1, 0, 0, 0, 0}));
 }
 
-TEST_F(BlueCursorFollowing, PendingTargetHidesTheBuddyEverywhereUntilAFlightStarts)
+TEST_P(BlueCursorFollowing, PendingTargetHidesTheBuddyEverywhereUntilAFlightStarts)
 {
     show();
     companion.setPointingTarget({QPointF(2500, 400), displayB, QStringLiteral("save")});
@@ -96,13 +98,13 @@ TEST_F(BlueCursorFollowing, PendingTargetHidesTheBuddyEverywhereUntilAFlightStar
     EXPECT_FALSE(a().isBuddyVisibleOnThisScreen());
 }
 
-TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
+TEST_P(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
 {
     show();
     scheduler.advance(59'990ms);
     EXPECT_FALSE(a().showBored());
-    // A resting pointer is read ten times a second.
-    scheduler.advance(PointerSampler::restingInterval);
+    // The first read of the resting pointer after the minute.
+    scheduler.advance(restingRead());
     ASSERT_TRUE(a().showBored());
     EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 0, 1, 0, 0, 0}));
 
@@ -111,7 +113,7 @@ TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     scheduler.advance(16ms);
     EXPECT_TRUE(a().showBored());
     pointer.moveTo({100.6, 500});
-    scheduler.advance(PointerSampler::restingInterval);
+    scheduler.advance(restingRead());
     EXPECT_FALSE(a().showBored());
 
     // Slow drift counts once it adds up, because the reference point stays where it was.
@@ -129,12 +131,12 @@ TEST_F(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     scheduler.advance(61s);
     EXPECT_FALSE(a().showBored());
     companion.setVoiceState(CompanionVoiceState::idle);
-    scheduler.advance(PointerSampler::restingInterval);
+    scheduler.advance(restingRead());
     EXPECT_TRUE(a().showBored()); // the minute counts from the last movement, not from the end of the turn
 
     // Neither during the onboarding prompt or video.
     pointer.moveTo({300, 300});
-    scheduler.advance(PointerSampler::restingInterval);
+    scheduler.advance(restingRead());
     companion.setShowOnboardingPrompt(true, QStringLiteral("hold control and option"));
     scheduler.advance(61s);
     EXPECT_FALSE(a().showBored());

@@ -7,7 +7,7 @@ const QString clearCall = QStringLiteral("clearDetectedElementLocation");
 }
 
 // The mouse rests at (100, 500) on the first display, so its buddy starts at (135, 525).
-class BlueCursorPointing : public BuddyFixture
+class BlueCursorPointing : public BuddyPointerPathFixture
 {
 protected:
     static inline const QPointF start{135, 525};
@@ -26,7 +26,9 @@ protected:
     }
 };
 
-TEST_F(BlueCursorPointing, TheDisplayHoldingTheTargetFliesWhicheverFieldIsWrittenFirst)
+INSTANTIATE_TEST_SUITE_P(PointerPaths, BlueCursorPointing, ::testing::Bool(), BuddyPointerPathFixture::pathName);
+
+TEST_P(BlueCursorPointing, TheDisplayHoldingTheTargetFliesWhicheverFieldIsWrittenFirst)
 {
     using Writer = std::function<void(FakeCursorBuddyCompanion &, QPointF, std::optional<QRectF>)>;
     const Writer turnOrder = [](FakeCursorBuddyCompanion &c, QPointF location, std::optional<QRectF> frame) {
@@ -83,7 +85,7 @@ TEST_F(BlueCursorPointing, TheDisplayHoldingTheTargetFliesWhicheverFieldIsWritte
     }
 }
 
-TEST_F(BlueCursorPointing, FlightFrameCountsAndMidFlightScale)
+TEST_P(BlueCursorPointing, FlightFrameCountsAndMidFlightScale)
 {
     struct Case {
         double distance;
@@ -115,7 +117,7 @@ TEST_F(BlueCursorPointing, FlightFrameCountsAndMidFlightScale)
     }
 }
 
-TEST_F(BlueCursorPointing, TargetIsOffsetAndKeptInsideTheDisplay)
+TEST_P(BlueCursorPointing, TargetIsOffsetAndKeptInsideTheDisplay)
 {
     struct Case {
         QPointF published;
@@ -138,7 +140,7 @@ TEST_F(BlueCursorPointing, TargetIsOffsetAndKeptInsideTheDisplay)
     }
 }
 
-TEST_F(BlueCursorPointing, LabelIsTypedHeldFadedAndTheBuddyFliesBack)
+TEST_P(BlueCursorPointing, LabelIsTypedHeldFadedAndTheBuddyFliesBack)
 {
     show();
     pointRightBy(300, QStringLiteral("guardá"));
@@ -181,7 +183,7 @@ TEST_F(BlueCursorPointing, LabelIsTypedHeldFadedAndTheBuddyFliesBack)
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
 }
 
-TEST_F(BlueCursorPointing, LabelChoiceAndTypingSpeed)
+TEST_P(BlueCursorPointing, LabelChoiceAndTypingSpeed)
 {
     struct Case {
         std::optional<QString> label;
@@ -223,7 +225,7 @@ TEST_F(BlueCursorPointing, LabelChoiceAndTypingSpeed)
     }
 }
 
-TEST_F(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
+TEST_P(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
 {
     for (const double distance : {100.0, 100.1}) {
         SCOPED_TRACE(distance);
@@ -234,20 +236,21 @@ TEST_F(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
         advanceTo(tReturn);
         ASSERT_TRUE(a().isReturningToCursor());
         pointer.moveTo(QPointF(100, 500) + QPointF(0.6, 0.8) * distance);
-        scheduler.advance(PointerSampler::restingInterval); // the pointer rested during the flight
+        scheduler.advance(restingRead()); // the pointer rested during the flight
         const bool cancelled = distance > 100;
         EXPECT_EQ(a().isReturningToCursor(), !cancelled);
         EXPECT_EQ(companion.callCount(clearCall), cancelled ? 1 : 0);
         if (cancelled) {
+            // Back at the pointer at once, not at the next read of a pointer that may rest for a while.
             EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
-            scheduler.advance(16ms);
             EXPECT_EQ(a().cursorPosition(), pointer.position() + QPointF(35, 25));
             EXPECT_FALSE(a().isFlying());
         } else {
-            // The return target was fixed when it began.
-            scheduler.advance(2s);
-            EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
+            // The return target was fixed when it began; once there, the buddy goes on to where the pointer is.
+            ASSERT_TRUE(scheduler.advanceUntil(
+                [&] { return a().buddyNavigationMode() == BuddyNavigationMode::followingCursor; }, 2s, 1ms));
             EXPECT_EQ(companion.callCount(clearCall), 1);
+            EXPECT_EQ(a().cursorPosition(), pointer.position() + QPointF(35, 25));
         }
         overlay->disappear();
         overlay.reset();
@@ -255,7 +258,7 @@ TEST_F(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
     }
 }
 
-TEST_F(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
+TEST_P(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
 {
     show();
     pointRightBy(300);
@@ -298,7 +301,7 @@ TEST_F(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
     EXPECT_EQ(companion.callCount(clearCall), 2);
 }
 
-TEST_F(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
+TEST_P(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
 {
     // Already published when the overlay is shown: nothing flies, and the overlay leaves it to the engine.
     companion.setPointingTarget({QPointF(500, 500), displayA, QString()});
@@ -322,7 +325,7 @@ TEST_F(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
     EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
 }
 
-TEST_F(BlueCursorPointing, SequencesOnTwoDisplaysRunToTheirOwnEnds)
+TEST_P(BlueCursorPointing, SequencesOnTwoDisplaysRunToTheirOwnEnds)
 {
     show();
     pointRightBy(300);

@@ -142,11 +142,15 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
-    // Its 15 pictures a second wake the view 15 times, not at the 60 Hz of movement.
+    // Its 57 frames at 15 a second hold still between glances: a loop of 3.8 s draws 21 pictures, and the view
+    // wakes only for them, not at the 60 Hz of movement.
+    PaintRecorder recorder(*viewA);
     const std::size_t firedBefore = scheduler.firedCount();
-    settle(1s);
-    EXPECT_GE(scheduler.firedCount() - firedBefore, 15u);
-    EXPECT_LE(scheduler.firedCount() - firedBefore, 15u + 10u) << "with the resting pointer's ten reads a second";
+    settle(3800ms);
+    EXPECT_GE(recorder.regions.size(), 20);
+    EXPECT_LE(recorder.regions.size(), 22);
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 22u + 38u + 4u)
+        << "with the resting pointer's ten reads a second and the blink timer's few";
     pointer.moveTo({ 110, 500 });
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
@@ -202,6 +206,23 @@ TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
     settle(1s);
     EXPECT_FALSE(viewA->isAnimating());
     EXPECT_EQ(viewA->drawnCursorPosition(), QPointF(435, 325));
+}
+
+TEST_F(BlueCursorViewTest, AMovingPointerPacesTheFramesWithoutASecondClock)
+{
+    showViews();
+    settle();
+    PaintRecorder recorder(*viewA);
+    // The pointer moves on every one of its reads for a second (the sampler reads it every 16 ms then).
+    const std::size_t firedBefore = scheduler.firedCount();
+    for (int step = 1; step <= 60; ++step) {
+        pointer.moveTo({ 100.0 + 5 * step, 500 });
+        scheduler.advance(PointerSampler::interval);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(recorder.regions.size(), 55);
+    EXPECT_LE(recorder.regions.size(), 62) << "one repaint per frame";
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 60u + 4u) << "the frame clock woke beside the pointer's reads";
 }
 
 TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)

@@ -48,3 +48,24 @@ protected:
     }
     void advanceTo(Scheduler::Duration time) { scheduler.advance(time - scheduler.monotonicNow()); }
 };
+
+// The same, once with a pointer that can only be polled and once with one that announces its movement (the path
+// the application takes on X11): what the buddy does must not depend on how the pointer is read.
+class BuddyPointerPathFixture : public BuddyFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    BuddyPointerPathFixture() { pointer.setAnnouncesMotion(announcesMotion()); }
+
+    bool announcesMotion() const { return GetParam(); }
+    // The longest a resting pointer goes unread.
+    Scheduler::Duration restingRead() const
+    {
+        return announcesMotion() ? PointerSampler::announcedRestingInterval : PointerSampler::restingInterval;
+    }
+
+public:
+    static std::string pathName(const ::testing::TestParamInfo<bool> &info)
+    {
+        return info.param ? "announced" : "polled";
+    }
+};

@@ -213,17 +213,25 @@ TEST(LottieAnimationView, LoopsOrStopsOnItsLastFrame)
     const auto afterEnd = 1000ms + waveAnimation->duration() + 500ms;
     EXPECT_EQ(wave.frameAt(afterEnd), waveAnimation->frameCount() - 1);
     EXPECT_FALSE(wave.isAnimating(afterEnd)) << "a finished wave costs no frames";
+    EXPECT_FALSE(wave.nextPictureTime(afterEnd, 1.0));
 
     EXPECT_EQ(bored.frameAt(1000ms + boredAnimation->duration()), 0);
     EXPECT_TRUE(bored.isAnimating(1000ms + boredAnimation->duration() * 5));
-    // The next picture comes exactly when the frame changes: never early (a wake-up for nothing), never late.
-    for (const auto now : { 1000ms, 1033ms, 1066ms, 1067ms, 1500ms, 1000ms + boredAnimation->duration() - 1ms }) {
-        const auto next = bored.nextFrameTime(now);
+    // The next picture comes exactly when what is drawn changes: never early (a wake-up for nothing), never late,
+    // also across the stretches where the buddy holds still and across the loop's end.
+    int pictures = 0;
+    for (auto now = 1000ms; now < 1000ms + 2 * boredAnimation->duration(); now += 1ms) {
+        const auto next = bored.nextPictureTime(now, 1.0);
+        ASSERT_TRUE(next);
         SCOPED_TRACE(now.count());
-        EXPECT_GT(next, now);
-        EXPECT_NE(bored.frameAt(next), bored.frameAt(now));
-        EXPECT_EQ(bored.frameAt(next - 1ms), bored.frameAt(now));
+        ASSERT_GT(*next, now);
+        ASSERT_NE(bored.pictureAt(*next, 1.0), bored.pictureAt(now, 1.0));
+        ASSERT_EQ(bored.pictureAt(*next - 1ms, 1.0), bored.pictureAt(now, 1.0));
+        pictures += bored.pictureAt(now + 1ms, 1.0) != bored.pictureAt(now, 1.0) ? 1 : 0;
     }
+    // Between glances the bored buddy holds still: fewer pictures than half its frames, but still its glances.
+    EXPECT_LE(pictures, boredAnimation->frameCount());
+    EXPECT_GE(pictures, 2 * boredAnimation->frameCount() / 3);
 
     // Started again, the wave begins from its first frame.
     wave.play(afterEnd);

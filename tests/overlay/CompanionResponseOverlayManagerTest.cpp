@@ -284,6 +284,15 @@ TEST_F(CompanionResponseOverlayManagerTest, WithoutCompositorTheCardIsShapedAndA
 
     EXPECT_TRUE(panel()->isShaped());
     EXPECT_DOUBLE_EQ(view()->presentedOpacity(), 1.0);
+
+    // A compositing manager that starts or stops while the card shows changes the card's mode at once.
+    compositor.setCompositingActive(true);
+    EXPECT_FALSE(panel()->isShaped());
+    EXPECT_TRUE(panel()->mask().isEmpty());
+    compositor.setCompositingActive(false);
+    EXPECT_TRUE(panel()->isShaped());
+    EXPECT_FALSE(panel()->mask().isEmpty());
+    EXPECT_TRUE(panel()->isVisible());
 }
 
 } // namespace

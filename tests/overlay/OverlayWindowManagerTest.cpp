@@ -172,13 +172,25 @@ TEST_F(OverlayWindowManagerTest, FadeDimsTheTakenWindowsAndRemovesThemAtTheEnd)
     EXPECT_EQ(scheduler.scheduledCount(), 0u) << "no frame timer left running";
 }
 
-TEST_F(OverlayWindowManagerTest, WithoutCompositorTheWindowsAreShaped)
+TEST_F(OverlayWindowManagerTest, WithoutCompositorTheWindowsAreShapedAndFollowItsComingAndGoing)
 {
     compositor.setCompositingActive(false);
     manager.showOverlay(screens(), false);
 
     ASSERT_FALSE(manager.overlayWindows().isEmpty());
+    QPointer<OverlayWindow> window = manager.overlayWindows().first();
+    EXPECT_TRUE(window->isShaped());
+
+    // The windows on screen, and those still fading, switch mode in place, keeping their content.
+    compositor.setCompositingActive(true);
+    EXPECT_FALSE(window->isShaped());
+    EXPECT_EQ(window->contentView(), contents.front().data());
+    manager.fadeOutAndHideOverlay(std::chrono::milliseconds(400));
+    manager.showOverlay(screens(), false);
+    compositor.setCompositingActive(false);
+    EXPECT_TRUE(window->isShaped()) << "fading window";
     EXPECT_TRUE(manager.overlayWindows().first()->isShaped());
+    EXPECT_EQ(requests.size(), 2 * std::size_t(screens().size())) << "no view made for the switch";
 }
 
 TEST_F(OverlayWindowManagerTest, WithoutFactoryTheWindowsHoldAnEmptyView)

@@ -26,6 +26,7 @@ bool FakeAudioOutput::start(int sampleRate, int channelCount)
 void FakeAudioOutput::write(const QByteArray &pcm)
 {
     m_log->pcm.append(pcm);
+    m_queued += pcm.size();
 }
 
 void FakeAudioOutput::finishWriting()
@@ -41,6 +42,7 @@ void FakeAudioOutput::stop()
 
 void FakeAudioOutput::finishPlayback()
 {
+    m_queued = 0;
     setPlaying(false);
 }
 

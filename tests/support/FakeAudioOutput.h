@@ -5,10 +5,12 @@
 #include <QList>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 // An audio output that keeps what it was given. It plays from start() until the test calls finishPlayback()
-// (after finishWriting()) or the writer stops it.
+// (after finishWriting()) or the writer stops it. Everything written stays queued until the test lets the device
+// take it (consume()).
 class FakeAudioOutput final : public AudioOutput
 {
     Q_OBJECT
@@ -32,7 +34,10 @@ public:
     void finishWriting() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    qsizetype queuedBytes() const override { return m_queued; }
 
+    // The device takes up to `bytes` of the queued audio.
+    void consume(qsizetype bytes) { m_queued -= std::min(bytes, m_queued); }
     // The device has played everything written.
     void finishPlayback();
 
@@ -44,6 +49,7 @@ private:
     std::shared_ptr<Log> m_log;
     bool m_playing = false;
     bool m_refuseStart = false;
+    qsizetype m_queued = 0;
 };
 
 // Hands out FakeAudioOutputs and keeps a log of each, so a test can look at an output after its player is gone.

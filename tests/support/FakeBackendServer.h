@@ -47,6 +47,8 @@ public:
     // A complete stream as the proxy sends it: start events, one text delta per fragment, stop events, "[DONE]".
     static QByteArray textStream(const QStringList &fragments);
     static QByteArray sampleSpeechMp3();
+    // The sample repeated until it plays at least `seconds` (about 4 KB a second).
+    static QByteArray longSpeechMp3(int seconds);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

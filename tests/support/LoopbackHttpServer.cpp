@@ -101,6 +101,12 @@ void LoopbackHttpServer::reply(QHttpServerResponder &responder, int status, cons
     responder.write(body, contentType, static_cast<QHttpServerResponder::StatusCode>(status));
 }
 
+void LoopbackHttpServer::redirect(QHttpServerResponder &responder, int status, const QUrl &location)
+{
+    responder.write(QByteArray("moved"), { { "Location", location.toEncoded() }, { "Content-Type", "text/plain" } },
+                    static_cast<QHttpServerResponder::StatusCode>(status));
+}
+
 bool LoopbackHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     RecordedRequest recorded;

@@ -28,16 +28,16 @@ void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
     if (depth > 40 || !isShowing(object)) {
         return;
     }
-    QRect extents;
+    QRect frame;
     if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
-        if (AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            extents = QRect(rect->x, rect->y, rect->width, rect->height);
-            g_free(rect);
+        if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+            g_free(extents);
         }
         g_object_unref(component);
     }
     nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
-                  take(atspi_accessible_get_name(object, nullptr)), extents});
+                  take(atspi_accessible_get_name(object, nullptr)), frame});
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
@@ -88,11 +88,11 @@ bool shows(qint64 pid, const QString &name)
     return false;
 }
 
-std::optional<QRect> extentsOf(qint64 pid, const QString &name)
+std::optional<QRect> frameOf(qint64 pid, const QString &name)
 {
     for (const Node &node : showingNodes(pid)) {
         if (node.name == name) {
-            return node.extents;
+            return node.frame;
         }
     }
     return std::nullopt;

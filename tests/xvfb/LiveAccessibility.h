@@ -14,14 +14,14 @@ namespace LiveAccessibility {
 struct Node {
     QString role; // "label", "push button", "text"...
     QString name; // a label's text, a button's or an input's accessible name
-    QRect extents; // on the screen, in X coordinates
+    QRect frame; // on the screen, in X coordinates
 };
 
 QList<Node> showingNodes(qint64 pid);
 // Whether a showing object of `pid` is named exactly `name`.
 bool shows(qint64 pid, const QString &name);
-// Where the first showing object of `pid` named exactly `name` is on the screen, to click it.
-std::optional<QRect> extentsOf(qint64 pid, const QString &name);
+// Where on the screen the first showing object of `pid` named `name` is; none when there is none.
+std::optional<QRect> frameOf(qint64 pid, const QString &name);
 // The showing objects, one "role: name" per line, for failure messages.
 QString describe(qint64 pid);
 

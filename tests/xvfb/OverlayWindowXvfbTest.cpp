@@ -1,9 +1,14 @@
 // Overlay windows on a real X server: the desktop shows through around the content, clicks reach the window
-// beneath, the input focus never moves, and without a compositor the shaped fallback keeps the desktop visible.
+// beneath, the input focus never moves, and without a compositor (also one that stops or starts while the
+// overlay shows) the shaped fallback keeps the desktop visible.
 
 #include "core/Scheduler.h"
+#include "overlay/CompanionResponseOverlayManager.h"
+#include "overlay/CompanionResponseOverlayPanel.h"
 #include "overlay/OverlayWindowManager.h"
 #include "platform/linux/X11CompositingDetector.h"
+#include "platform/linux/X11CursorLocator.h"
+#include "support/XvfbDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -113,7 +119,8 @@ struct OverlayScene {
     {
         EXPECT_TRUE(waitForPixel(kBuddySquare.center(), kBuddyBlue)) << "content drawn";
         for (QPoint p : { QPoint(250, 250), QPoint(550, 450), QPoint(330, 310) }) {
-            EXPECT_TRUE(near(pixelAt(p), kDesktopGreen)) << "desktop hidden at " << p.x() << "," << p.y();
+            EXPECT_TRUE(waitForPixel(p, kDesktopGreen))
+                << "desktop hidden at " << p.x() << "," << p.y() << " by " << pixelAt(p).name().toStdString();
         }
     }
 };
@@ -142,28 +149,10 @@ TEST(OverlayWindowXvfb, ClicksPassThroughAndFocusNeverMoves)
     EXPECT_EQ(QGuiApplication::focusWindow(), scene.desktop.windowHandle());
 }
 
-// Without a compositor the harness's X server cannot be used, so this test starts a private one and runs
-// itself there as a child process.
-TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
+// Runs the test `name` again in a child process on a private X server without a compositing manager, with
+// `childVariable` set; the harness's own desktop (and its compositor) stays as it is for the other tests.
+void runOnAPrivateServer(const char *childVariable, const char *name)
 {
-    if (qEnvironmentVariableIsSet("PEMO_OVERLAY_UNCOMPOSITED_CHILD")) {
-        OverlayScene scene;
-        ASSERT_FALSE(scene.detector.isCompositingActive());
-        scene.show();
-        ASSERT_TRUE(scene.manager.overlayWindows().first()->isShaped());
-        scene.expectDesktopVisibleAroundTheContent();
-
-        // The shape follows content that moves into pixels it did not cover before.
-        auto *content = static_cast<SquareContent *>(scene.manager.overlayWindows().first()->contentView());
-        for (int step = 1; step <= 10; ++step) {
-            content->moveSquare(kBuddySquare.topLeft() + QPoint(15 * step, 5 * step));
-            QTest::qWait(20);
-        }
-        EXPECT_TRUE(waitForPixel(content->square.center(), kBuddyBlue)) << "moved content drawn";
-        EXPECT_TRUE(near(pixelAt(kBuddySquare.center()), kDesktopGreen)) << "desktop back where it was";
-        return;
-    }
-
     int display = 0;
     for (int n = 170; n < 230 && display == 0; ++n) {
         if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
@@ -184,20 +173,107 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("PEMO_OVERLAY_UNCOMPOSITED_CHILD"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    bool finished = false;
     if (up) {
         child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=OverlayWindowXvfb.WithoutCompositorTheDesktopStaysVisible") });
-        child.waitForFinished(60000);
+            { QStringLiteral("--gtest_filter=OverlayWindowXvfb.") + QString::fromLatin1(name) });
+        finished = child.waitForFinished(90000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
     }
     server.terminate();
     server.waitForFinished(5000);
 
     ASSERT_TRUE(up) << "private Xvfb did not start";
+    EXPECT_TRUE(finished) << "the test did not finish on the private server: " << child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
+{
+    if (!qEnvironmentVariableIsSet("PEMO_OVERLAY_UNCOMPOSITED_CHILD")) {
+        runOnAPrivateServer("PEMO_OVERLAY_UNCOMPOSITED_CHILD", "WithoutCompositorTheDesktopStaysVisible");
+        return;
+    }
+    OverlayScene scene;
+    ASSERT_FALSE(scene.detector.isCompositingActive());
+    scene.show();
+    ASSERT_TRUE(scene.manager.overlayWindows().first()->isShaped());
+    scene.expectDesktopVisibleAroundTheContent();
+
+    // The shape follows content that moves into pixels it did not cover before.
+    auto *content = static_cast<SquareContent *>(scene.manager.overlayWindows().first()->contentView());
+    for (int step = 1; step <= 10; ++step) {
+        content->moveSquare(kBuddySquare.topLeft() + QPoint(15 * step, 5 * step));
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(waitForPixel(content->square.center(), kBuddyBlue)) << "moved content drawn";
+    EXPECT_TRUE(near(pixelAt(kBuddySquare.center()), kDesktopGreen)) << "desktop back where it was";
+}
+
+// A compositing manager that stops while the overlay and the reply card show would leave a black display behind
+// them; one that starts would composite a hard-edged shape. The test starts and stops its own xcompmgr.
+TEST(OverlayWindowXvfb, ACompositorStoppingOrStartingWhileShownNeverBlacksOutTheDesktop)
+{
+    if (!qEnvironmentVariableIsSet("PEMO_OVERLAY_COMPOSITOR_CHILD")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
+            GTEST_SKIP() << "needs xcompmgr (scripts/bootstrap)";
+        }
+        runOnAPrivateServer("PEMO_OVERLAY_COMPOSITOR_CHILD", "ACompositorStoppingOrStartingWhileShownNeverBlacksOutTheDesktop");
+        return;
+    }
+    QProcess compositor;
+    const auto startCompositor = [&] {
+        compositor.start(QStringLiteral("xcompmgr"), QStringList());
+        ASSERT_TRUE(compositor.waitForStarted(20000));
+    };
+    const auto stopCompositor = [&] {
+        compositor.terminate();
+        ASSERT_TRUE(compositor.waitForFinished(20000));
+    };
+    OverlayScene scene;
+    startCompositor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.detector.isCompositingActive(); }, 20000));
+    scene.show();
+    OverlayWindow *window = scene.manager.overlayWindows().first();
+    ASSERT_FALSE(window->isShaped());
+
+    // The reply card over the desktop window; its rounded corner shows what lies beneath.
+    X11CursorLocator cursor;
+    CompanionResponseOverlayManager cards(cursor, scene.detector, Scheduler::system());
+    XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QStringLiteral("250"), QStringLiteral("380") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cursor.cursorPosition() == QPoint(250, 380); }));
+    cards.showPinnedResponse(QStringLiteral("ls -la"), AssistantLanguageOption::english);
+    CompanionResponseOverlayPanel *panel = cards.overlayPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QPoint cardCorner = panel->geometry().topLeft() + QPoint(1, 1);
+    const QPoint cardInside = panel->geometry().center() + QPoint(0, panel->height() / 4);
+    ASSERT_TRUE(kDesktopArea.contains(cardCorner) && kDesktopArea.contains(cardInside));
+
+    const auto expectTheDesktopAroundBothOverlays = [&](const char *when) {
+        SCOPED_TRACE(when);
+        scene.expectDesktopVisibleAroundTheContent();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(pixelAt(cardCorner), kDesktopGreen); }, 20000))
+            << "card corner";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !near(pixelAt(cardInside), kDesktopGreen); }, 20000))
+            << "card drawn";
+    };
+    expectTheDesktopAroundBothOverlays("composited");
+
+    stopCompositor();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isShaped() && panel->isShaped(); }, 20000));
+    expectTheDesktopAroundBothOverlays("after the compositor stopped");
+
+    startCompositor();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isShaped() && !panel->isShaped(); }, 20000));
+    expectTheDesktopAroundBothOverlays("after a compositor started");
+    stopCompositor();
 }
 
 } // namespace

@@ -99,6 +99,9 @@ void FeedUpdater::runCheck()
     QNetworkRequest request(m_configuration.feedUrl);
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The feed request carries nothing of the user's, and feeds are often served from a release host elsewhere:
+    // it may follow redirects to another host, but never from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network.get(request);
     m_reply = reply;
     Q_EMIT canCheckForUpdatesChanged();

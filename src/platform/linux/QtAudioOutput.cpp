@@ -71,8 +71,10 @@ void QtAudioOutput::write(const QByteArray &pcm)
     if (!m_sink) {
         return;
     }
-    if (m_queuedOffset > 0 && m_queuedOffset == m_queued.size()) {
-        m_queued.clear();
+    // What the sink already took is dropped: a writer that keeps a few seconds queued while it decodes (a long
+    // reply) never lets the queue run dry, and the whole clip would pile up here.
+    if (m_queuedOffset > 0) {
+        m_queued = m_queued.sliced(m_queuedOffset);
         m_queuedOffset = 0;
     }
     m_queued.append(pcm);

@@ -25,6 +25,7 @@ public:
     void finishWriting() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    qsizetype queuedBytes() const override { return m_queued.size() - m_queuedOffset; }
 
     // The default device's output, or a silent stand-in that keeps time when the machine has none.
     static std::unique_ptr<AudioOutput> createForDefaultDevice(Scheduler &scheduler);

@@ -1,0 +1,109 @@
+#include "mainwindow/ShortcutRecorderView.h"
+
+#include "companion/CompanionManager.h"
+#include "design/DSBox.h"
+#include "design/DSColor.h"
+#include "design/DSPlainButton.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/PemoMainWindowView.h"
+#include "mainwindow/PushToTalkShortcutRecorder.h"
+#include "mainwindow/ShortcutRecorderKeyMonitor.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace DSViewKit;
+
+ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *parent)
+    : QWidget(parent)
+    , m_companion(&view.companionManager())
+{
+    setObjectName(QStringLiteral("shortcutRecorder"));
+    const QPointer<CompanionManager> companion = m_companion;
+    m_recorder = new PushToTalkShortcutRecorder(
+        {
+            [companion](const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration) {
+                if (companion) {
+                    companion->setPushToTalkShortcut(configuration);
+                }
+            },
+            [companion] {
+                return companion ? companion->selectedAssistantLanguageOption()
+                                 : AssistantLanguageOption::latinAmericanSpanish;
+            },
+            [] { QApplication::beep(); },
+            &ShortcutRecorderKeyMonitor::install,
+        },
+        this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    const QColor &blue = MainWindowPalette::pemoBlue();
+    m_pill = new DSBox({ withOpacity(blue, 0.10), withOpacity(blue, 0.25), 1, 8 }, this);
+    m_pill->setObjectName(QStringLiteral("shortcutRecorder.pill"));
+    auto *pillLayout = new QHBoxLayout(m_pill);
+    pillLayout->setContentsMargins(12, 6, 12, 6);
+    m_shortcut = label(m_pill, QStringLiteral("shortcutRecorder.shortcut"), 13, QFont::DemiBold,
+        MainWindowPalette::primaryText());
+    pillLayout->addWidget(m_shortcut);
+    row->addWidget(m_pill);
+    row->addStretch(1);
+    m_edit = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.edit"), { blue, Qt::transparent, 0, 7 },
+        12, QFont::DemiBold, Qt::white, 12, 6);
+    m_reset = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.reset"),
+        { Qt::transparent, MainWindowPalette::panelBorder(), 1, 7 }, 12, QFont::DemiBold, MainWindowPalette::mutedText(),
+        12, 6);
+    row->addWidget(m_edit);
+    row->addWidget(m_reset);
+    layout->addLayout(row);
+    m_hint = label(this, QStringLiteral("shortcutRecorder.hint"), 11, QFont::Normal, MainWindowPalette::secondaryText());
+    m_hint->setWordWrap(true);
+    m_error = label(this, QStringLiteral("shortcutRecorder.error"), 11, QFont::Medium, DSColor::warningAmber());
+    m_error->setWordWrap(true);
+    layout->addWidget(m_hint);
+    layout->addWidget(m_error);
+
+    connect(m_edit, &QAbstractButton::clicked, m_recorder, &PushToTalkShortcutRecorder::startShortcutRecording);
+    connect(m_reset, &QAbstractButton::clicked, m_recorder, &PushToTalkShortcutRecorder::resetShortcutToDefault);
+    connect(m_recorder, &PushToTalkShortcutRecorder::changed, this, &ShortcutRecorderView::render);
+    connect(m_companion, &CompanionManager::selectedPushToTalkShortcutChanged, this, &ShortcutRecorderView::render);
+    connect(m_companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
+        &ShortcutRecorderView::render);
+    // A recording never outlives the settings tab or the window; what went wrong stays on show for the way back.
+    connect(&view, &PemoMainWindowView::selectedTabChanged, m_recorder, [recorder = m_recorder](auto tab) {
+        if (tab != PemoMainWindowView::MainWindowTab::settings) {
+            recorder->stopShortcutRecording(false);
+        }
+    });
+    connect(&view, &PemoMainWindowView::disappeared, m_recorder,
+        [recorder = m_recorder] { recorder->stopShortcutRecording(false); });
+    render();
+}
+
+void ShortcutRecorderView::render()
+{
+    if (!m_companion) {
+        return;
+    }
+    const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
+    const bool recording = m_recorder->isRecordingShortcut();
+    setText(m_shortcut, m_companion->selectedPushToTalkShortcut().displayParts().join(QStringLiteral(" + ")));
+    const QColor &blue = MainWindowPalette::pemoBlue();
+    setText(m_edit->textLabel(),
+        (recording ? PushToTalkShortcutRecorder::cancelTitle : PushToTalkShortcutRecorder::editTitle).in(language));
+    m_edit->setBoxStyle(recording ? DSBoxStyle { withOpacity(blue, 0.10), Qt::transparent, 0, 7 }
+                                  : DSBoxStyle { blue, Qt::transparent, 0, 7 });
+    setLabelColor(m_edit->textLabel(), recording ? MainWindowPalette::primaryText() : QColor(Qt::white));
+    setText(m_reset->textLabel(), PushToTalkShortcutRecorder::resetTitle.in(language));
+    setShown(m_hint, recording);
+    setText(m_hint, PushToTalkShortcutRecorder::recordingHint.in(language));
+    const std::optional<QString> error = m_recorder->shortcutRecordingError();
+    setShown(m_error, error && !error->isEmpty());
+    setText(m_error, error.value_or(QString()));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AppUpdaterManager;
+class CompanionManager;
+class DSBox;
+class DSPlainButton;
+class DSSpinner;
+class QLabel;
+
+// Under the home tab's body: while an update is available, a banner with its version and "Update"; otherwise a quiet
+// line with the application's version and a link that starts a check. Both controls are disabled while the updater
+// allows no check.
+class UpdateFooterView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    UpdateFooterView(AppUpdaterManager &updater, CompanionManager &companion, QWidget *parent = nullptr);
+
+    void render();
+
+private:
+    QPointer<AppUpdaterManager> m_updater;
+    QPointer<CompanionManager> m_companion;
+    DSBox *m_banner = nullptr;
+    QLabel *m_bannerText = nullptr;
+    DSPlainButton *m_update = nullptr;
+    QWidget *m_versionLine = nullptr;
+    QLabel *m_version = nullptr;
+    DSPlainButton *m_link = nullptr;
+    DSSpinner *m_linkSpinner = nullptr;
+    QLabel *m_linkText = nullptr;
+};

@@ -1,0 +1,70 @@
+#include "mainwindow/UpdateRowView.h"
+
+#include "companion/CompanionManager.h"
+#include "design/DSColor.h"
+#include "design/DSPlainButton.h"
+#include "design/DSSpinner.h"
+#include "design/DSSymbol.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/NoticeRow.h"
+#include "mainwindow/UpdatePresentation.h"
+#include "services/AppUpdaterManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace DSViewKit;
+
+UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &companion, QWidget *parent)
+    : QWidget(parent)
+    , m_updater(&updater)
+    , m_companion(&companion)
+{
+    setObjectName(QStringLiteral("updates.row"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_status = new NoticeRow(this);
+    m_status->setObjectName(QStringLiteral("updates.status"));
+    layout->addWidget(m_status);
+
+    m_button = new DSPlainButton({ DSColor::accent(), Qt::transparent, 0, -1 }, this);
+    m_button->setObjectName(QStringLiteral("updates.check"));
+    auto *buttonLayout = new QHBoxLayout(m_button);
+    buttonLayout->setContentsMargins(16, 9, 16, 9);
+    buttonLayout->setSpacing(6);
+    buttonLayout->addStretch(1);
+    m_spinner = new DSSpinner(Qt::white, 13, m_button);
+    m_icon = DSSymbol::label(m_button, QStringLiteral("arrow.down.circle.fill"), Qt::white, 13, QSize(15, 15));
+    m_title = label(m_button, QStringLiteral("label"), 13, QFont::DemiBold, Qt::white);
+    buttonLayout->addWidget(m_spinner);
+    buttonLayout->addWidget(m_icon);
+    buttonLayout->addWidget(m_title);
+    buttonLayout->addStretch(1);
+    layout->addWidget(m_button);
+
+    connect(m_button, &QAbstractButton::clicked, &updater, &AppUpdaterManager::checkForUpdates);
+    connect(&updater, &AppUpdaterManager::updateCheckStatusChanged, this, &UpdateRowView::render);
+    connect(&updater, &AppUpdaterManager::canCheckForUpdatesChanged, this, &UpdateRowView::render);
+    connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &UpdateRowView::render);
+    render();
+}
+
+void UpdateRowView::render()
+{
+    if (!m_updater || !m_companion) {
+        return;
+    }
+    using namespace UpdatePresentation;
+    const Status status = m_updater->updateCheckStatus();
+    const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
+    m_status->setMessage(updateStatusMessage(status, language), isFailure(status));
+    const bool canCheck = m_updater->canCheckForUpdates();
+    m_button->setEnabled(canCheck);
+    // Faded while no check may start.
+    m_button->setBoxStyle({ canCheck ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
+    setShown(m_spinner, isChecking(status));
+    setShown(m_icon, !isChecking(status));
+    setText(m_title, updateRowButtonTitle(status, language));
+}
