@@ -70,7 +70,9 @@ PemoOnboardingIntakeStepContent::PemoOnboardingIntakeStepContent(
     , m_column(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("onboarding.step.") + QString::number(int(step)));
-    setSizePolicy(heightForWidthPolicy());
+    // Its height for a width is its column's: a step whose column holds nothing that wraps (the name step) has
+    // none, and its layout then uses its size hint instead of a height of 0.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     switch (step) {
@@ -98,16 +100,6 @@ PemoOnboardingIntakeStepContent::PemoOnboardingIntakeStepContent(
     }
     m_column->addStretch(1);
     render();
-}
-
-bool PemoOnboardingIntakeStepContent::hasHeightForWidth() const
-{
-    return true;
-}
-
-int PemoOnboardingIntakeStepContent::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
 }
 
 QWidget *PemoOnboardingIntakeStepContent::grid(qreal minimum, qreal maximum)

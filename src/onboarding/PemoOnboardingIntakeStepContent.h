@@ -40,9 +40,6 @@ public:
     OnboardingGoalEditor *goalEditor() const { return m_goalEditor; }
     PemoPersonalityBar *personalityBar() const { return m_personalityBar; }
 
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
 private:
     void buildName();
     void buildLanguage();

@@ -8,6 +8,7 @@
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include <QScrollArea>
 #include <QStackedWidget>
 
 using namespace std::chrono_literals;
@@ -73,6 +74,40 @@ protected:
 };
 
 } // namespace
+
+// The name field is laid out and inside the content area's viewport both when the window opens with the intake
+// already due and when the intake comes on screen after signing in inside the open window.
+TEST_F(OnboardingIntakeHostTest, TheNameFieldIsOnScreenWhetherTheWindowOpensWithTheIntakeDueOrItComesLater)
+{
+    const auto expectNameFieldOnScreen = [this] {
+        ASSERT_EQ(currentPage(), &host());
+        auto *name = find<QWidget>(QStringLiteral("onboarding.name"));
+        auto *area = find<QScrollArea>(QStringLiteral("onboarding.content"));
+        ASSERT_TRUE(name && area);
+        EXPECT_TRUE(name->isVisible());
+        EXPECT_GT(name->height(), 0);
+        EXPECT_GE(name->height(), name->sizeHint().height());
+        const QRect inViewport(name->mapTo(area->viewport(), QPoint()), name->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(inViewport))
+            << inViewport.y() << "+" << inViewport.height() << " in " << area->viewport()->height();
+    };
+
+    {
+        SCOPED_TRACE("the window opened with the intake due");
+        showSignedIn(QStringLiteral("ana@example.test"));
+        expectNameFieldOnScreen();
+    }
+    {
+        SCOPED_TRACE("signed in inside the open window");
+        closeView();
+        signOut();
+        view().show();
+        settle();
+        signIn();
+        settle();
+        expectNameFieldOnScreen();
+    }
+}
 
 TEST_F(OnboardingIntakeHostTest, SavingTheQuestionnaireAppliesItsChoicesCompletesTheIntakeAndShowsTheTabs)
 {
