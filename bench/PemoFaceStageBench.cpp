@@ -1,20 +1,21 @@
 // Cost of the onboarding face: one frame of moving eyes (the eyes' area repainted over the cached disc), the
 // whole face painted (first showing, resizes), and the CPU a shown face uses once it has settled.
 
+#include "BenchEventLoop.h"
 #include "core/Scheduler.h"
 #include "onboarding/PemoFaceAnimator.h"
 #include "onboarding/PemoFaceStage.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QPaintEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 namespace {
+
+using BenchEventLoop::processCpuSeconds;
+using BenchEventLoop::runFor;
 
 // The face column as the onboarding shell lays it out, shown on the offscreen platform.
 struct Scene {
@@ -31,12 +32,6 @@ struct Scene {
         stage->setBackdrop(QColor(0xFB, 0xFD, 0xFF));
         window.show();
         runFor(500);
-    }
-    static void runFor(int milliseconds)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
     }
     QRegion eyes() const
     {
@@ -62,14 +57,6 @@ protected:
         return false;
     }
 };
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // What one frame of a moving eye or a blink costs: the area of both eyes, old and new place, painted and flushed.
 void BM_FaceFrame(benchmark::State &state)
@@ -103,7 +90,7 @@ void BM_SettledFaceFor5s(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds();
-        Scene::runFor(5000);
+        runFor(5000);
         cpu = processCpuSeconds() - before;
     }
     state.counters["settled"] = settled ? 1 : 0;
@@ -119,7 +106,7 @@ void BM_EmptyEventLoopFor5s(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds();
-        Scene::runFor(5000);
+        runFor(5000);
         cpu = processCpuSeconds() - before;
     }
     state.counters["cpu_ms"] = cpu * 1000;

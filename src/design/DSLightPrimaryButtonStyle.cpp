@@ -23,6 +23,8 @@ constexpr qreal restingGlowOpacity = 0.08;
 constexpr qreal restingGlowRadius = 8;
 constexpr qreal breathingGlowOpacity = 0.12;
 constexpr qreal breathingGlowRadius = 14;
+// A disabled button is drawn faded.
+constexpr qreal disabledOpacity = 0.45;
 
 qreal mix(qreal from, qreal to, qreal amount)
 {
@@ -104,6 +106,7 @@ void DSLightPrimaryButtonStyle::paint(QPainter &painter, const DSButton &button)
     const QRectF bounds = button.rect();
     const QPointF centre = bounds.center();
     const qreal scale = m_scale->value().toReal() / hoverScale;
+    painter.setOpacity(button.isEnabled() ? 1 : disabledOpacity);
     painter.translate(centre);
     painter.scale(scale, scale);
     painter.translate(-centre);

@@ -64,6 +64,20 @@ const PemoOnboardingIntakeDraft &PemoOnboardingIntakeDraft::defaultDraft()
     return draft;
 }
 
+AssistantLanguageOption PemoOnboardingIntakeDraft::assistantLanguage() const
+{
+    return fromRawValue<AssistantLanguageOption>(preferredAssistantLanguageRawValue)
+        .value_or(AppBundleConfiguration::selectedAssistantLanguageOption());
+}
+
+PemoPersonalityPreset PemoOnboardingIntakeDraft::personalityPreset() const
+{
+    if (!selectedPersonalityPresetRawValue) {
+        return PemoPersonalityPreset::warm;
+    }
+    return fromRawValue<PemoPersonalityPreset>(*selectedPersonalityPresetRawValue).value_or(PemoPersonalityPreset::warm);
+}
+
 std::optional<QByteArray> PemoOnboardingIntakeDraft::encoded() const
 {
     const auto writable = [](const QString &text) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "onboarding/PemoOnboardingContextSource.h"
 #include "onboarding/PemoOnboardingHowDidYouHearOption.h"
+#include "services/PemoPersonalityPreset.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +31,11 @@ struct PemoOnboardingIntakeDraft {
     // Empty answers in the assistant language of the moment this is first asked for in the process; later
     // language changes do not change it.
     static const PemoOnboardingIntakeDraft &defaultDraft();
+
+    // The language the draft names; the application's current one when it names none.
+    AssistantLanguageOption assistantLanguage() const;
+    // The preset the draft names; `warm` when it holds none or one that names no preset.
+    PemoPersonalityPreset personalityPreset() const;
 
     // The stored form: a compact JSON object with "preferredName", "preferredAssistantLanguageRawValue",
     // "primaryGoal" and "selectedContextSources" always, "howDidYouHear" and "selectedPersonalityPresetRawValue"

@@ -110,6 +110,12 @@ void PemoOnboardingIntakeStore::setContextResearchState(const PemoOnboardingCont
     Q_EMIT contextResearchStateChanged();
 }
 
+void PemoOnboardingIntakeStore::publishContextResearchState(const PemoOnboardingContextResearchState &state)
+{
+    ++m_researchGeneration;
+    setContextResearchState(state);
+}
+
 void PemoOnboardingIntakeStore::cancelContextResearch()
 {
     ++m_researchGeneration;

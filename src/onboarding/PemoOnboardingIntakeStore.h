@@ -59,6 +59,10 @@ public:
     // event loop, unless a newer research, a scope change or a reset came first.
     void refreshContextResearch(bool force);
 
+    // Publishes a research outcome in place of any research in flight, which then drops its result. The research
+    // never fails by itself; this lets a failed or a still loading state be shown on purpose (tests, the gallery).
+    void publishContextResearchState(const PemoOnboardingContextResearchState &state);
+
     // The draft stored under `key`, or the default draft when there is none or it cannot be decoded. The stored
     // bytes are left as they are.
     static PemoOnboardingIntakeDraft loadDraft(const UserDefaults &userDefaults, const QString &key);

@@ -63,11 +63,10 @@ TEST_F(PemoMainWindowViewTest, TheIntakeTakesTheWholeWindowUntilItsFlagIsSet)
     signIn();
     EXPECT_FALSE(shown(QStringLiteral("sidebar")));
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("onboarding.intakeHost"));
-    EXPECT_TRUE(shown(QStringLiteral("onboarding.intakePlaceholder")));
+    EXPECT_TRUE(shown(QStringLiteral("onboarding.intake")));
 
-    // Its placeholder's Continue ends it the way the questionnaire's Save does; the tabs come back without reopening.
-    click(QStringLiteral("onboarding.placeholderContinue"));
-    EXPECT_TRUE(UserDefaults::standard().boolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey));
+    // The questionnaire's Save sets the flag; the tabs come back without reopening.
+    view().setHasCompletedRedesignOnboarding(true);
     EXPECT_TRUE(shown(QStringLiteral("sidebar")));
     EXPECT_EQ(currentPage(), view().homeTab());
 
@@ -176,7 +175,7 @@ TEST_F(PemoMainWindowViewTest, TheLiveManagersDriveTheHomeTab)
     EXPECT_EQ(text(QStringLiteral("home.statusLabel")), QStringLiteral("Sign in"));
     EXPECT_TRUE(shown(QStringLiteral("home.accountCard")));
     signIn();
-    EXPECT_TRUE(shown(QStringLiteral("onboarding.intakePlaceholder")));
+    EXPECT_TRUE(shown(QStringLiteral("onboarding.intake")));
     view().setHasCompletedRedesignOnboarding(true);
     EXPECT_TRUE(shown(QStringLiteral("permissions.screen")));
     EXPECT_EQ(text(QStringLiteral("home.headline")), QStringLiteral("Hi, I'm Pemo."));

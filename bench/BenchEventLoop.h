@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+// Helpers of the benchmarks that watch what a shown window does while left alone.
+namespace BenchEventLoop {
+
+// Runs the event loop for a while.
+inline void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// User and system CPU time of the process so far.
+inline double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace BenchEventLoop

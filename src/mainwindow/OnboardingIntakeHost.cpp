@@ -1,0 +1,220 @@
+#include "mainwindow/OnboardingIntakeHost.h"
+
+#include "account/AuthManager.h"
+#include "companion/CompanionManager.h"
+#include "core/Async.h"
+#include "core/Localized.h"
+#include "core/UserDefaults.h"
+#include "design/DSBox.h"
+#include "design/DSColor.h"
+#include "design/DSSpinner.h"
+#include "design/DSViewKit.h"
+#include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/PemoMainWindowView.h"
+#include "onboarding/PemoOnboardingIntakeStore.h"
+#include "onboarding/PemoOnboardingIntakeView.h"
+#include "services/AppBundleConfiguration.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+using namespace DSViewKit;
+
+namespace {
+
+const LocalizedText savingText { QStringLiteral("Saving setup..."), QStringLiteral("Guardando configuración...") };
+const LocalizedText saveErrorText { QStringLiteral("I could not save this setup yet. Please try again."),
+    QStringLiteral("No pude guardar esta configuración todavía. Inténtalo de nuevo.") };
+
+// A white capsule with the panel's hairline, padded around its content.
+DSBox *pill(QWidget *parent, const QString &objectName)
+{
+    auto *box = new DSBox({ withOpacity(Qt::white, 0.9), MainWindowPalette::panelBorder(), 1, -1 }, parent);
+    box->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(8);
+    return box;
+}
+
+} // namespace
+
+OnboardingIntakeHost::OnboardingIntakeHost(PemoMainWindowView &view, Scheduler &scheduler, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_scheduler(scheduler)
+    , m_store(new PemoOnboardingIntakeStore(
+          UserDefaults::standard(), storageKey, true,
+          [auth = QPointer<AuthManager>(&view.authManager())] {
+              return auth ? auth->currentUserEmail() : std::optional<QString>();
+          },
+          this))
+{
+    setObjectName(QStringLiteral("onboarding.intakeHost"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    buildSaveStatus();
+    buildIntakeView();
+
+    // The account's draft follows the signed-in e-mail while the questionnaire is on screen.
+    connect(&view.authManager(), &AuthManager::currentUserChanged, this, [this] {
+        if (isVisible()) {
+            loadOnboardingIntakeForAccount();
+        }
+    });
+    connect(&view.companionManager(), &CompanionManager::selectedAssistantLanguageOptionChanged, this,
+        &OnboardingIntakeHost::render);
+    render();
+}
+
+OnboardingIntakeHost::~OnboardingIntakeHost() = default;
+
+PemoOnboardingIntakeView *OnboardingIntakeHost::intakeView() const
+{
+    return m_intakeView;
+}
+
+void OnboardingIntakeHost::buildSaveStatus()
+{
+    m_saveStatus = new QWidget(this);
+    m_saveStatus->setObjectName(QStringLiteral("onboarding.saveStatus"));
+    // Clicks reach the questionnaire beneath.
+    m_saveStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *column = new QVBoxLayout(m_saveStatus);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_savingPill = pill(m_saveStatus, QStringLiteral("onboarding.savingIndicator"));
+    m_savingPill->layout()->addWidget(new DSSpinner(MainWindowPalette::secondaryText(), 12, m_savingPill));
+    m_savingText = label(
+        m_savingPill, QStringLiteral("onboarding.savingText"), 11, QFont::Medium, MainWindowPalette::secondaryText());
+    m_savingPill->layout()->addWidget(m_savingText);
+    column->addWidget(m_savingPill, 0, Qt::AlignHCenter);
+
+    m_errorPill = pill(m_saveStatus, QStringLiteral("onboarding.saveError"));
+    m_errorText
+        = label(m_errorPill, QStringLiteral("onboarding.saveErrorText"), 11, QFont::Medium, DSColor::errorRed());
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setMaximumWidth(420);
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorPill->layout()->addWidget(m_errorText);
+    column->addWidget(m_errorPill, 0, Qt::AlignHCenter);
+}
+
+void OnboardingIntakeHost::loadOnboardingIntakeForAccount()
+{
+    m_store->updateStorageScope(m_view.authManager().currentUserEmail());
+}
+
+void OnboardingIntakeHost::commitOnboardingIntake(const PemoOnboardingIntakeDraft &draft)
+{
+    m_error.reset();
+    m_view.companionManager().setAssistantLanguage(draft.assistantLanguage());
+    AppBundleConfiguration::saveSelectedPersonalityPreset(draft.personalityPreset());
+    render();
+    spawn(this, [self = QPointer(this)]() -> QCoro::Task<> {
+        if (self) {
+            self->saveOnboardingIntake();
+        }
+        co_return;
+    });
+}
+
+void OnboardingIntakeHost::saveOnboardingIntake()
+{
+    m_isSubmitting = true;
+    render();
+    std::optional<QString> pendingError;
+    if (m_store->persist()) {
+        m_view.setHasCompletedRedesignOnboarding(true);
+        m_store->reset();
+    } else {
+        pendingError = saveErrorText.in(m_view.companionManager().selectedAssistantLanguageOption());
+    }
+    m_error = pendingError;
+    m_isSubmitting = false;
+    render();
+}
+
+void OnboardingIntakeHost::render()
+{
+    const AssistantLanguageOption language = m_view.companionManager().selectedAssistantLanguageOption();
+    if (m_intakeView) {
+        m_intakeView->setEnabled(!m_isSubmitting);
+    }
+    setText(m_savingText, savingText.in(language));
+    setShown(m_savingPill, m_isSubmitting);
+    setText(m_errorText, m_error.value_or(QString()));
+    setShown(m_errorPill, m_error.has_value());
+    setShown(m_saveStatus, m_isSubmitting || m_error.has_value());
+    placeSaveStatus();
+}
+
+void OnboardingIntakeHost::buildIntakeView()
+{
+    PemoOnboardingIntakeFlow::Callbacks callbacks;
+    callbacks.onSelectAssistantLanguage = [this](AssistantLanguageOption option) {
+        m_view.companionManager().setAssistantLanguage(option);
+    };
+    callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) {
+        commitOnboardingIntake(draft);
+    };
+    m_intakeView = new PemoOnboardingIntakeView(*m_store,
+        QList<PemoOnboardingIntakeStep>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, int(allIntakeSteps.size()),
+        std::move(callbacks), m_scheduler, this);
+    // Its coming on screen scopes the store first, so it appears with the account's answers.
+    m_intakeView->installEventFilter(this);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_intakeView);
+    m_saveStatus->raise();
+}
+
+bool OnboardingIntakeHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_intakeView && event->type() == QEvent::Show && !event->spontaneous()) {
+        loadOnboardingIntakeForAccount();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingIntakeHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !m_intakeView) {
+        buildIntakeView();
+        render();
+        m_intakeView->show();
+    }
+}
+
+void OnboardingIntakeHost::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !m_intakeView) {
+        return;
+    }
+    // Taken off screen (signed out, intake completed, the window closed): the next showing starts at the first
+    // step with the answers kept in the store, and nothing of the questionnaire runs meanwhile.
+    m_intakeView->removeEventFilter(this);
+    m_intakeView->hide();
+    m_intakeView->deleteLater();
+    m_intakeView = nullptr;
+}
+
+void OnboardingIntakeHost::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSaveStatus();
+}
+
+void OnboardingIntakeHost::placeSaveStatus()
+{
+    if (!m_saveStatus->isVisibleTo(this)) {
+        return;
+    }
+    const QSize size = m_saveStatus->sizeHint().boundedTo(this->size());
+    m_saveStatus->setGeometry((width() - size.width()) / 2, height() - 6 - size.height(), size.width(), size.height());
+}

@@ -1,0 +1,78 @@
+#include "onboarding/OnboardingContextSourceRecommendationBanner.h"
+
+#include "design/DSColor.h"
+#include "onboarding/OnboardingAdaptiveGridLayout.h"
+#include "onboarding/OnboardingLabel.h"
+#include "onboarding/OnboardingRecommendedSourcePill.h"
+#include "onboarding/OnboardingSymbolLabel.h"
+#include "onboarding/PemoOnboardingIntakeContent.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+
+OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendationBanner(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("onboarding.recommendations"));
+    auto *title = new OnboardingLabel(
+        QStringLiteral("onboarding.recommendations.title"), 11, QFont::DemiBold, DSColor::lightTextPrimary(), this);
+    title->setWrapping(true, 2);
+    title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle());
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(
+        new OnboardingSymbolLabel(QStringLiteral("sparkles"), DSColor::lightAccentText(), 12, QSize(14, 14), this));
+    header->addWidget(title, 1);
+
+    auto *pills = new QWidget(this);
+    m_grid = new OnboardingAdaptiveGridLayout(90, 100000, 6, 6, pills);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    pills->setSizePolicy(policy);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    column->addLayout(header);
+    column->addWidget(pills);
+    setSizePolicy(policy);
+}
+
+void OnboardingContextSourceRecommendationBanner::setSources(
+    const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected)
+{
+    if (recommended != m_recommended || m_pills.size() != recommended.size()) {
+        m_recommended = recommended;
+        for (OnboardingRecommendedSourcePill *pill : std::as_const(m_pills)) {
+            delete pill;
+        }
+        m_pills.clear();
+        QWidget *pills = m_grid->parentWidget();
+        for (const PemoOnboardingContextSource source : recommended) {
+            auto *pill = new OnboardingRecommendedSourcePill(
+                QStringLiteral("onboarding.recommendations.") + rawValue(source), title(source), pills);
+            connect(pill, &QAbstractButton::clicked, this, [this, source] { Q_EMIT toggled(source); });
+            m_grid->addWidget(pill);
+            m_pills.append(pill);
+        }
+    }
+    for (qsizetype i = 0; i < m_pills.size(); ++i) {
+        m_pills[i]->setSelected(selected.contains(m_recommended[i]));
+    }
+}
+
+OnboardingRecommendedSourcePill *OnboardingContextSourceRecommendationBanner::pill(
+    PemoOnboardingContextSource source) const
+{
+    const qsizetype index = m_recommended.indexOf(source);
+    return index >= 0 && index < m_pills.size() ? m_pills[index] : nullptr;
+}
+
+void OnboardingContextSourceRecommendationBanner::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DSColor::lightBorder(), 1));
+    painter.setBrush(DSColor::lightSurfacePressed());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+}

@@ -1,0 +1,66 @@
+#include "onboarding/OnboardingGoalChip.h"
+
+#include "design/DSColor.h"
+#include "onboarding/OnboardingLabel.h"
+#include "onboarding/OnboardingSymbolLabel.h"
+
+#include <QBoxLayout>
+
+OnboardingGoalChip::OnboardingGoalChip(const QString &objectName, const QString &iconName, const QString &title,
+    const std::optional<QString> &rationale, QWidget *parent)
+    : OnboardingSelectableButton(12, parent)
+    , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 13, QSize(16, 16), this))
+    , m_check(new OnboardingSymbolLabel(
+          QStringLiteral("checkmark.circle.fill"), DSColor::lightAccentText(), 14, QSize(16, 16), this))
+    , m_title(new OnboardingLabel(
+          objectName + QStringLiteral(".title"), 12, QFont::DemiBold, DSColor::lightTextPrimary(), this))
+    , m_rationale(new OnboardingLabel(
+          objectName + QStringLiteral(".rationale"), 10, QFont::Normal, DSColor::lightTextSecondary(), this))
+{
+    setObjectName(objectName);
+    m_title->setWrapping(true, 2);
+    m_rationale->setWrapping(true, 2);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(m_icon);
+    top->addStretch(1);
+    top->addWidget(m_check);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    column->addLayout(top);
+    column->addWidget(m_title);
+    column->addWidget(m_rationale);
+    column->addStretch(1);
+    setMinimumHeight(58 + 20);
+    setTexts(title, rationale);
+    connect(this, &OnboardingSelectableButton::selectionChanged, this, &OnboardingGoalChip::restyle);
+    restyle();
+}
+
+void OnboardingGoalChip::setTexts(const QString &title, const std::optional<QString> &rationale)
+{
+    setAccessibleName(title);
+    m_title->setFullText(title);
+    m_rationale->setVisible(rationale.has_value());
+    m_rationale->setFullText(rationale.value_or(QString()));
+}
+
+bool OnboardingGoalChip::showsCheck() const
+{
+    return !m_check->isHidden();
+}
+
+void OnboardingGoalChip::restyle()
+{
+    const bool selected = isSelected();
+    m_icon->setColor(selected ? DSColor::lightAccentText() : DSColor::lightTextSecondary());
+    m_title->setColor(selected ? DSColor::lightAccentText() : DSColor::lightTextPrimary());
+    // The check keeps its place when hidden, so the row does not jump.
+    QSizePolicy policy = m_check->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_check->setSizePolicy(policy);
+    m_check->setVisible(selected);
+}

@@ -1,0 +1,77 @@
+#include "onboarding/OnboardingNameField.h"
+
+#include "design/DSColor.h"
+#include "onboarding/OnboardingFocusBox.h"
+#include "onboarding/OnboardingSymbolLabel.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+
+OnboardingNameField::OnboardingNameField(const QString &objectName, QWidget *parent)
+    : QWidget(parent)
+    , m_edit(new QLineEdit(this))
+{
+    setObjectName(objectName);
+    m_edit->setObjectName(objectName + QStringLiteral(".edit"));
+    m_edit->setFrame(false);
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QFont font = m_edit->font();
+    font.setPixelSize(15);
+    font.setWeight(QFont::Medium);
+    m_edit->setFont(font);
+    QPalette palette = m_edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, DSColor::lightTextPrimary());
+    palette.setColor(QPalette::PlaceholderText, DSColor::lightTextMuted());
+    m_edit->setPalette(palette);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textEdited, this, &OnboardingNameField::textEdited);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
+    row->addWidget(
+        new OnboardingSymbolLabel(QStringLiteral("person.fill"), DSColor::lightTextMuted(), 14, QSize(16, 16), this));
+    row->addWidget(m_edit, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(m_edit);
+}
+
+void OnboardingNameField::setText(const QString &text)
+{
+    if (m_edit->text() != text) {
+        m_edit->setText(text);
+    }
+}
+
+void OnboardingNameField::setPlaceholder(const QString &placeholder)
+{
+    if (m_edit->placeholderText() != placeholder) {
+        m_edit->setPlaceholderText(placeholder);
+    }
+}
+
+void OnboardingNameField::setFocusedLook(bool focused)
+{
+    if (m_focusedLook != focused) {
+        m_focusedLook = focused;
+        update();
+    }
+}
+
+void OnboardingNameField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    OnboardingFocusBox::paint(painter, rect(), m_focusedLook);
+}
+
+bool OnboardingNameField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit) {
+        if (const std::optional<bool> taken = OnboardingFocusBox::focusChange(event)) {
+            *taken ? Q_EMIT focusTaken() : Q_EMIT focusLost();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

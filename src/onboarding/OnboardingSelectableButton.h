@@ -1,0 +1,49 @@
+#pragma once
+
+#include "onboarding/OnboardingSelectionLook.h"
+
+#include <QAbstractButton>
+
+class QVariantAnimation;
+
+// The clickable box behind the selectable card, the compact tile and the goal chip: a plain button whose label is
+// its child widgets, drawn on a rounded box with the selection look. The pointer's coming and going fades the
+// hover look in and out over 0.15 s (the fade runs only while it moves and stops when the button is hidden); the
+// pointing hand shows over the whole box.
+class OnboardingSelectableButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    OnboardingSelectableButton(qreal cornerRadius, QWidget *parent = nullptr);
+
+    bool isSelected() const { return m_isSelected; }
+    void setSelected(bool selected);
+    bool isHovered() const { return m_isHovered; }
+    bool isHoverFading() const;
+    // The look as drawn at this moment.
+    OnboardingSelectionLook presentedLook() const;
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    qreal m_cornerRadius;
+    bool m_isSelected = false;
+    bool m_isHovered = false;
+    qreal m_hoverProgress = 0;
+    QVariantAnimation *m_hoverFade;
+};

@@ -1,0 +1,91 @@
+#include "onboarding/OnboardingSignalTile.h"
+
+#include "design/DSColor.h"
+#include "onboarding/OnboardingLabel.h"
+#include "onboarding/OnboardingSymbolLabel.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+
+namespace {
+
+// The grey bar standing in for a value not known yet.
+class PlaceholderBar final : public QWidget
+{
+public:
+    explicit PlaceholderBar(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(12);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::lightSurfacePressed());
+        painter.drawRoundedRect(rect(), 4, 4);
+    }
+};
+
+} // namespace
+
+OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
+    : QWidget(parent)
+    , m_tile(tile)
+    , m_icon(new OnboardingSymbolLabel(tile.iconName, DSColor::lightAccentText(), 13, QSize(16, 16), this))
+    , m_label(new OnboardingLabel(
+          QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
+    , m_value(new OnboardingLabel(
+          QStringLiteral("onboarding.signalTile.value"), 12, QFont::Normal, DSColor::lightTextPrimary(), this))
+    , m_placeholder(new PlaceholderBar(this))
+{
+    setObjectName(QStringLiteral("onboarding.signalTile"));
+    m_label->setFullText(tile.label.toUpper());
+    m_value->setWrapping(true, 3);
+    m_value->setFullText(tile.value);
+    m_value->setVisible(!tile.isLoading);
+    m_placeholder->setVisible(tile.isLoading);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(m_icon);
+    header->addWidget(m_label, 1);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    column->addLayout(header);
+    column->addWidget(m_value);
+    column->addWidget(m_placeholder);
+    column->addStretch(1);
+    setMinimumHeight(52 + 20);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+bool OnboardingSignalTile::showsPlaceholder() const
+{
+    return !m_placeholder->isHidden();
+}
+
+int OnboardingSignalTile::heightForWidth(int width) const
+{
+    return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
+}
+
+QSize OnboardingSignalTile::sizeHint() const
+{
+    return { 160, heightForWidth(160) };
+}
+
+void OnboardingSignalTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DSColor::lightBorder(), 1));
+    painter.setBrush(DSColor::lightSurface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+}

@@ -1,0 +1,282 @@
+// The intake in the main window: the questionnaire's Save applying the language and personality and completing the
+// intake, the failed save, and the stored draft following the signed-in account.
+
+#include "mainwindow/HomeTabView.h"
+#include "mainwindow/OnboardingIntakeHost.h"
+
+#include "MainWindowFixture.h"
+#include "onboarding/PemoOnboardingIntakeStore.h"
+#include "onboarding/PemoOnboardingIntakeView.h"
+
+#include <QScrollArea>
+#include <QStackedWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Step = PemoOnboardingIntakeStep;
+
+const QString personalityKey = QStringLiteral("selectedPersonalityPreset");
+
+PemoOnboardingIntakeDraft draftOf(
+    const QString &name, const QString &language, std::optional<QString> personality = std::nullopt)
+{
+    return PemoOnboardingIntakeDraft(name, language, PemoOnboardingHowDidYouHearOption::reddit,
+        QStringLiteral("Plan my week"), { PemoOnboardingContextSource::calendar }, std::move(personality));
+}
+
+class OnboardingIntakeHostTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        slots = MainWindowSlots::standard();
+        slots->onboardingIntakeHost = [this](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
+            return new OnboardingIntakeHost(view, scheduler, parent);
+        };
+    }
+
+    OnboardingIntakeHost &host() { return *find<OnboardingIntakeHost>(QStringLiteral("onboarding.intakeHost")); }
+    PemoOnboardingIntakeFlow &flow() { return host().intakeView()->flow(); }
+    QWidget *currentPage() { return find<QStackedWidget>(QStringLiteral("content"))->currentWidget(); }
+
+    // Posted work (the save, focus placements) and the questionnaire's animations run to their end.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            scheduler.advance(1s);
+        }
+    }
+
+    void showSignedIn(const QString &email)
+    {
+        auth().start();
+        auth().applySession(session(email));
+        view().show();
+        settle();
+    }
+
+    static QString keyOf(const QString &email) { return OnboardingIntakeHost::storageKey + u'.' + email; }
+    static std::optional<PemoOnboardingIntakeDraft> stored(const QString &key)
+    {
+        const std::optional<QByteArray> bytes = UserDefaults::standard().data(key);
+        return bytes ? PemoOnboardingIntakeDraft::decoded(*bytes) : std::nullopt;
+    }
+    bool intakeCompleted()
+    {
+        return UserDefaults::standard().boolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey);
+    }
+    AssistantLanguageOption language() { return companion().manager().selectedAssistantLanguageOption(); }
+};
+
+} // namespace
+
+// The name field is laid out and inside the content area's viewport both when the window opens with the intake
+// already due and when the intake comes on screen after signing in inside the open window.
+TEST_F(OnboardingIntakeHostTest, TheNameFieldIsOnScreenWhetherTheWindowOpensWithTheIntakeDueOrItComesLater)
+{
+    const auto expectNameFieldOnScreen = [this] {
+        ASSERT_EQ(currentPage(), &host());
+        auto *name = find<QWidget>(QStringLiteral("onboarding.name"));
+        auto *area = find<QScrollArea>(QStringLiteral("onboarding.content"));
+        ASSERT_TRUE(name && area);
+        EXPECT_TRUE(name->isVisible());
+        EXPECT_GT(name->height(), 0);
+        EXPECT_GE(name->height(), name->sizeHint().height());
+        const QRect inViewport(name->mapTo(area->viewport(), QPoint()), name->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(inViewport))
+            << inViewport.y() << "+" << inViewport.height() << " in " << area->viewport()->height();
+    };
+
+    {
+        SCOPED_TRACE("the window opened with the intake due");
+        showSignedIn(QStringLiteral("ana@example.test"));
+        expectNameFieldOnScreen();
+    }
+    {
+        SCOPED_TRACE("signed in inside the open window");
+        closeView();
+        signOut();
+        view().show();
+        settle();
+        signIn();
+        settle();
+        expectNameFieldOnScreen();
+    }
+}
+
+TEST_F(OnboardingIntakeHostTest, SavingTheQuestionnaireAppliesItsChoicesCompletesTheIntakeAndShowsTheTabs)
+{
+    const QString email = QStringLiteral("ana@example.test");
+    showSignedIn(email);
+    ASSERT_EQ(currentPage(), &host());
+    EXPECT_EQ(flow().currentStep(), Step::name);
+    EXPECT_EQ(flow().stageIndex(), 1);
+    EXPECT_EQ(flow().totalStages(), 7);
+    EXPECT_FALSE(flow().hasCancel());
+
+    // Every answer is kept under the account's key as it is given.
+    flow().setPreferredName(QStringLiteral("Ana"));
+    ASSERT_TRUE(stored(keyOf(email)));
+    EXPECT_EQ(stored(keyOf(email))->preferredName, QStringLiteral("Ana"));
+    flow().advance();
+    // Picking a language applies it at once.
+    flow().selectAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    EXPECT_EQ(language(), AssistantLanguageOption::latinAmericanSpanish);
+    flow().advance();
+    flow().selectHowDidYouHear(PemoOnboardingHowDidYouHearOption::coworker);
+    flow().advance();
+    flow().advance();
+    flow().setPrimaryGoal(QStringLiteral("Aprender a programar"));
+    flow().advance();
+    flow().toggleContextSource(PemoOnboardingContextSource::notes);
+    flow().advance();
+    flow().choosePersonalityPreset(PemoPersonalityPreset::playful);
+    settle();
+    ASSERT_EQ(flow().currentStep(), Step::personality);
+    EXPECT_EQ(flow().stageIndex(), 7);
+    EXPECT_EQ(stored(keyOf(email))->selectedContextSources, QList { PemoOnboardingContextSource::notes });
+
+    // Save: the language switched back and forth meanwhile is the draft's again, the personality is stored, and
+    // the save itself follows on a later turn.
+    companion().manager().setAssistantLanguage(AssistantLanguageOption::english);
+    flow().advance();
+    EXPECT_EQ(language(), AssistantLanguageOption::latinAmericanSpanish);
+    EXPECT_EQ(UserDefaults::standard().string(personalityKey), QStringLiteral("playful"));
+    EXPECT_FALSE(intakeCompleted());
+    settle();
+    EXPECT_TRUE(intakeCompleted());
+    EXPECT_FALSE(UserDefaults::standard().contains(keyOf(email)));
+    EXPECT_EQ(host().store().draft(), PemoOnboardingIntakeDraft::defaultDraft());
+    EXPECT_FALSE(host().redesignOnboardingError());
+    EXPECT_FALSE(host().isSubmittingRedesignOnboarding());
+    EXPECT_EQ(currentPage(), static_cast<QWidget *>(view().homeTab()));
+    EXPECT_TRUE(shown(QStringLiteral("sidebar")));
+    EXPECT_EQ(host().intakeView(), nullptr) << "nothing of the questionnaire is left running";
+}
+
+TEST_F(OnboardingIntakeHostTest, TheCommittedLanguageAndPersonalityAreMappedWithFallbacks)
+{
+    using Language = AssistantLanguageOption;
+    const struct {
+        const char *name;
+        Language before;
+        QString language;
+        std::optional<QString> personality;
+        Language expectedLanguage;
+        QString expectedPersonality;
+    } rows[] = {
+        { "spanish, no personality", Language::english, QStringLiteral("latin_american_spanish"), std::nullopt,
+            Language::latinAmericanSpanish, QStringLiteral("warm") },
+        { "english, grounded", Language::latinAmericanSpanish, QStringLiteral("english"), QStringLiteral("grounded"),
+            Language::english, QStringLiteral("grounded") },
+        { "unknown language keeps english", Language::english, QStringLiteral("klingon"), QStringLiteral("playful"),
+            Language::english, QStringLiteral("playful") },
+        { "unknown language keeps spanish, unknown preset", Language::latinAmericanSpanish, QString(),
+            QStringLiteral("sassy"), Language::latinAmericanSpanish, QStringLiteral("warm") },
+    };
+    const QString email = QStringLiteral("ana@example.test");
+    showSignedIn(email);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, false);
+        companion().manager().setAssistantLanguage(row.before);
+        UserDefaults::standard().remove(personalityKey);
+        const PemoOnboardingIntakeDraft draft = draftOf(QStringLiteral("Ana"), row.language, row.personality);
+        host().store().setDraft(draft);
+        ASSERT_TRUE(UserDefaults::standard().contains(keyOf(email)));
+        host().commitOnboardingIntake(draft);
+        EXPECT_EQ(language(), row.expectedLanguage);
+        EXPECT_EQ(UserDefaults::standard().string(personalityKey), row.expectedPersonality);
+        settle();
+        EXPECT_TRUE(intakeCompleted()) << "saved whatever the language";
+        EXPECT_FALSE(UserDefaults::standard().contains(keyOf(email)));
+    }
+}
+
+TEST_F(OnboardingIntakeHostTest, AFailedSaveIsShownInTheDraftsLanguageKeepsTheDraftAndASecondSaveClearsIt)
+{
+    const QString email = QStringLiteral("ana@example.test");
+    showSignedIn(email);
+    // A lone surrogate cannot be written as UTF-8: the draft cannot be stored.
+    const QString unwritable = QStringLiteral("Ana") + QChar(0xD800);
+    for (const auto &[raw, expected] : {
+             std::pair {
+                 QStringLiteral("english"), QStringLiteral("I could not save this setup yet. Please try again.") },
+             std::pair { QStringLiteral("latin_american_spanish"),
+                 QStringLiteral("No pude guardar esta configuración todavía. Inténtalo de nuevo.") },
+         }) {
+        SCOPED_TRACE(raw.toStdString());
+        const PemoOnboardingIntakeDraft draft = draftOf(unwritable, raw, QStringLiteral("grounded"));
+        host().store().setDraft(draft);
+        host().commitOnboardingIntake(draft);
+        settle();
+        EXPECT_EQ(host().redesignOnboardingError(), expected);
+        EXPECT_TRUE(shown(QStringLiteral("onboarding.saveError")));
+        EXPECT_EQ(text(QStringLiteral("onboarding.saveErrorText")), expected);
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("onboarding.saveErrorText"))->alignment() & Qt::AlignHCenter);
+        EXPECT_FALSE(intakeCompleted());
+        EXPECT_EQ(currentPage(), &host());
+        EXPECT_EQ(host().store().draft(), draft);
+        EXPECT_TRUE(host().intakeView()->isEnabled());
+        // Applied before the save, and left applied.
+        EXPECT_EQ(UserDefaults::standard().string(personalityKey), QStringLiteral("grounded"));
+    }
+    EXPECT_EQ(language(), AssistantLanguageOption::latinAmericanSpanish);
+    // The pill lets clicks through to the questionnaire beneath.
+    EXPECT_TRUE(find(QStringLiteral("onboarding.saveStatus"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    const PemoOnboardingIntakeDraft fixed = draftOf(QStringLiteral("Ana"), QStringLiteral("latin_american_spanish"));
+    host().store().setDraft(fixed);
+    host().commitOnboardingIntake(fixed);
+    EXPECT_FALSE(host().redesignOnboardingError()) << "cleared as the commit starts";
+    settle();
+    EXPECT_FALSE(host().redesignOnboardingError());
+    EXPECT_FALSE(shown(QStringLiteral("onboarding.saveError")));
+    EXPECT_TRUE(intakeCompleted());
+}
+
+TEST_F(OnboardingIntakeHostTest, TheDraftFollowsTheSignedInAccountAndTheQuestionnaireStartsAfreshAtEachShowing)
+{
+    const QString ana = QStringLiteral("ana@example.test");
+    const QString bea = QStringLiteral("bea@example.test");
+    const QString carl = QStringLiteral("carl@example.test");
+    const PemoOnboardingIntakeDraft anas = draftOf(QStringLiteral("Ana"), QStringLiteral("english"));
+    const PemoOnboardingIntakeDraft beas = draftOf(QStringLiteral("Bea"), QStringLiteral("latin_american_spanish"));
+    UserDefaults::standard().setData(keyOf(ana), *anas.encoded());
+    UserDefaults::standard().setData(keyOf(bea), *beas.encoded());
+    UserDefaults::standard().setData(
+        OnboardingIntakeHost::storageKey, *draftOf(QStringLiteral("Nobody"), QStringLiteral("english")).encoded());
+
+    showSignedIn(ana);
+    EXPECT_EQ(host().store().draft(), anas);
+    flow().advance();
+    settle();
+    ASSERT_EQ(flow().currentStep(), Step::language);
+
+    // Another e-mail while the questionnaire is on screen: that account's answers, or none.
+    auth().applySession(session(bea));
+    EXPECT_EQ(host().store().draft(), beas);
+    EXPECT_TRUE(flow().isSpanish());
+    auth().applySession(session(carl));
+    EXPECT_EQ(host().store().draft(), PemoOnboardingIntakeDraft::defaultDraft());
+    EXPECT_EQ(stored(keyOf(ana)), anas) << "the previous account's answers stay as they were";
+
+    // Signed out, the host leaves the window; signed in again, the questionnaire starts over with the answers kept.
+    flow().setPreferredName(QStringLiteral("Carl"));
+    signOut();
+    settle();
+    EXPECT_NE(currentPage(), &host());
+    EXPECT_EQ(host().intakeView(), nullptr);
+    auth().applySession(session(carl));
+    settle();
+    ASSERT_EQ(currentPage(), &host());
+    ASSERT_NE(host().intakeView(), nullptr);
+    EXPECT_EQ(flow().currentStep(), Step::name);
+    EXPECT_EQ(host().store().draft().preferredName, QStringLiteral("Carl"));
+    EXPECT_EQ(stored(keyOf(carl))->preferredName, QStringLiteral("Carl"));
+}

@@ -1,0 +1,407 @@
+// The questionnaire's widgets offscreen: the kit's layout rules, the footer's Return and disabled behaviour, the
+// personality bar's one highlight, the goal editor's placeholder, Tab kept in the content area, the language
+// switching every text at once, and a settled questionnaire running no timer.
+
+#include "onboarding/PemoOnboardingIntakeView.h"
+
+#include "design/DSButton.h"
+#include "onboarding/OnboardingAdaptiveGridLayout.h"
+#include "onboarding/OnboardingContextSourceRecommendationBanner.h"
+#include "onboarding/OnboardingFooter.h"
+#include "onboarding/OnboardingGoalEditor.h"
+#include "onboarding/OnboardingLabel.h"
+#include "onboarding/OnboardingNameField.h"
+#include "onboarding/OnboardingProgressBar.h"
+#include "onboarding/OnboardingPulsingDot.h"
+#include "onboarding/OnboardingRecommendedSourcePill.h"
+#include "onboarding/OnboardingSelectableCard.h"
+#include "onboarding/OnboardingShell.h"
+#include "onboarding/OnboardingSignalGrid.h"
+#include "onboarding/OnboardingSymbolLabel.h"
+#include "onboarding/OnboardingSymbols.h"
+#include "onboarding/PemoFaceStage.h"
+#include "onboarding/PemoOnboardingIntakeContent.h"
+#include "onboarding/PemoOnboardingIntakeStepContent.h"
+#include "onboarding/PemoOnboardingIntakeStore.h"
+#include "onboarding/PemoPersonalityBar.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Step = PemoOnboardingIntakeStep;
+using Columns = OnboardingAdaptiveGridLayout::Columns;
+
+class PemoOnboardingIntakeViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PemoOnboardingIntakeFlow::Callbacks callbacks;
+        callbacks.onSelectAssistantLanguage = [this](AssistantLanguageOption option) {
+            languages.append(option);
+        };
+        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) {
+            commits.append(draft);
+        };
+        view = std::make_unique<PemoOnboardingIntakeView>(
+            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, callbacks, scheduler);
+        view->resize(980, 680);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+    }
+
+    // Lets the posted work and every animation of the questionnaire finish.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            scheduler.advance(1000ms);
+        }
+    }
+
+    template<typename T = QWidget> T *find(const QString &name)
+    {
+        T *widget = view->findChild<T *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+
+    void click(const QString &name)
+    {
+        QWidget *widget = find(name);
+        ASSERT_TRUE(widget);
+        ASSERT_TRUE(widget->isVisible()) << name.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        settle();
+    }
+
+    QString titleText() { return find<OnboardingLabel>(QStringLiteral("onboarding.title"))->fullText(); }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    LogCapture log;
+    PemoOnboardingIntakeStore store { environment.defaults(),
+        QStringLiteral("pemoOnboardingIntakeDraft.ana@example.com"), true, [] {
+            return std::optional<QString>(QStringLiteral("ana@example.com"));
+        } };
+    QList<AssistantLanguageOption> languages;
+    QList<PemoOnboardingIntakeDraft> commits;
+    std::unique_ptr<PemoOnboardingIntakeView> view;
+};
+
+} // namespace
+
+TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
+{
+    const struct {
+        qreal width, minimum, maximum, spacing;
+        Columns expected;
+    } rows[] = {
+        { 400, 140, 200, 8, { 2, 196, 0 } }, // the signal grid
+        { 400, 90, 1e9, 6, { 4, 95.5, 0 } }, // the pill grid
+        { 100, 140, 200, 8, { 1, 100, 0 } }, // below one minimum: one column, as wide as the row
+        { 0, 140, 200, 8, { 1, 0, 0 } }, { 430, 140, 200, 8, { 2, 200, 11 } }, // capped columns are centred
+        { 2000, 180, 360, 8, { 10, 192.8, 0 } }, { 700, 500, 600, 8, { 1, 600, 50 } }, // one wide column capped
+    };
+    for (const auto &row : rows) {
+        const Columns columns = OnboardingAdaptiveGridLayout::columns(row.width, row.minimum, row.maximum, row.spacing);
+        EXPECT_EQ(columns.count, row.expected.count) << row.width << " " << row.minimum;
+        EXPECT_NEAR(columns.width, row.expected.width, 1e-9) << row.width << " " << row.minimum;
+        EXPECT_NEAR(columns.leadingInset, row.expected.leadingInset, 1e-9) << row.width << " " << row.minimum;
+    }
+
+    // The grid's height follows its width.
+    QWidget holder;
+    auto *grid = new OnboardingAdaptiveGridLayout(140, 200, 8, 8, &holder);
+    for (int i = 0; i < 4; ++i) {
+        auto *tile = new QWidget;
+        tile->setFixedHeight(50);
+        grid->addWidget(tile);
+    }
+    EXPECT_EQ(grid->heightForWidth(400), 2 * 50 + 8);
+    EXPECT_EQ(grid->heightForWidth(700), 50);
+    EXPECT_EQ(grid->heightForWidth(100), 4 * 50 + 3 * 8);
+
+    const struct {
+        qreal offered, face;
+    } faces[] = { { 700, 280 }, { 800, 319.2 }, { 1000, 360 }, { 300, 280 } };
+    for (const auto &row : faces) {
+        EXPECT_NEAR(OnboardingShell::faceWidth(row.offered), row.face, 1e-9) << row.offered;
+    }
+    EXPECT_EQ(OnboardingShell::stepText(3, 7, QStringLiteral("Source"), false), QStringLiteral("STEP 3 OF 7 · SOURCE"));
+
+    EXPECT_EQ(OnboardingProgressBar::segmentCount(0), 1);
+    EXPECT_EQ(OnboardingProgressBar::segmentColor(2, 3).alphaF(), 0.4f);
+    EXPECT_EQ(OnboardingProgressBar::segmentColor(3, 3), OnboardingProgressBar::segmentColor(1, 1));
+    EXPECT_EQ(OnboardingProgressBar::segmentColor(4, 3), OnboardingProgressBar::segmentColor(2, 0));
+
+    // Every symbol the questionnaire names has artwork.
+    QStringList names = { QStringLiteral("pencil.and.outline"), QStringLiteral("quote.opening"),
+        QStringLiteral("person.fill"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle"),
+        QStringLiteral("chevron.left"), QStringLiteral("xmark") };
+    for (const Step step : allIntakeSteps) {
+        names.append(PemoOnboardingIntakeContent::headerIconName(step));
+    }
+    for (const auto channel : allCases<PemoOnboardingHowDidYouHearOption>()) {
+        names.append(PemoOnboardingIntakeContent::howDidYouHearIconName(channel));
+    }
+    for (const auto &card : PemoOnboardingIntakeContent::sourceCards()) {
+        names.append(card.iconName);
+    }
+    for (const auto &row : PemoOnboardingIntakeContent::trustRows(false)) {
+        names.append(row.iconName);
+    }
+    PemoOnboardingContextReport full;
+    full.projectNames = { QStringLiteral("a") };
+    full.technologyNames = { QStringLiteral("b") };
+    full.organizationName = QStringLiteral("c");
+    full.recommendedContextSources = { PemoOnboardingContextSource::notes };
+    for (const auto &tile : PemoOnboardingIntakeContent::researchSignalTiles(full, false)) {
+        names.append(tile.iconName);
+    }
+    for (const char *goal : { "ship", "progress", "balance", "follow", "focus", "draft", "meeting", "x" }) {
+        names.append(PemoOnboardingIntakeContent::goalIconName(QString::fromUtf8(goal)));
+    }
+    for (const QString &name : names) {
+        EXPECT_FALSE(OnboardingSymbols::pixmap(name, Qt::black, 16, 1).isNull()) << name.toStdString();
+    }
+    EXPECT_TRUE(OnboardingSymbols::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
+}
+
+TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabStaysPut)
+{
+    auto *edit = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->hasFocus()) << "the name step focuses its field";
+    EXPECT_TRUE(find<OnboardingNameField>(QStringLiteral("onboarding.name"))->hasFocusedLook());
+    DSButton *primary = view->footer()->primaryButton();
+    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_FALSE(view->footer()->backButton()->isVisible()) << "no Back on the first step";
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::mouseClick(primary, Qt::LeftButton, {}, primary->rect().center());
+    settle();
+    EXPECT_EQ(view->flow().currentStep(), Step::name);
+
+    QTest::keyClicks(edit, QStringLiteral("  "));
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->flow().currentStep(), Step::name) << "blank names do not count";
+
+    QTest::keyClicks(edit, QStringLiteral("Ana"));
+    EXPECT_EQ(store.draft().preferredName, QStringLiteral("  Ana"));
+    EXPECT_TRUE(primary->isEnabled());
+    // The disabled look leaves the button its one graphics effect, the glow its style animates on hover.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(primary, &enter);
+    settle();
+    ASSERT_TRUE(qobject_cast<QGraphicsDropShadowEffect *>(primary->graphicsEffect()));
+    // Tab is kept by the content area: the focus stays in the field.
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(store.draft().preferredName, QStringLiteral("  Ana"));
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->flow().currentStep(), Step::language);
+    EXPECT_TRUE(view->footer()->backButton()->isVisible());
+    EXPECT_EQ(titleText(), QStringLiteral("What language should Pemo start in?"));
+
+    // With no text field on the step, Return still reaches the questionnaire.
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear) << "no channel chosen yet";
+}
+
+TEST_F(PemoOnboardingIntakeViewTest, ChoosingSpanishRelabelsTheCurrentStepAtOnce)
+{
+    auto *edit = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
+    QTest::keyClicks(edit, QStringLiteral("Ana"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(view->flow().currentStep(), Step::language);
+
+    click(QStringLiteral("onboarding.language.latin_american_spanish"));
+    EXPECT_EQ(languages, QList<AssistantLanguageOption> { AssistantLanguageOption::latinAmericanSpanish });
+    EXPECT_EQ(titleText(), QStringLiteral("¿En qué idioma debería empezar Pemo?"));
+    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.stepLine"))->fullText(),
+        QStringLiteral("PASO 2 DE 7 · IDIOMA"));
+    EXPECT_EQ(view->footer()->primaryButton()->text(), QStringLiteral("Continuar"));
+    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.language.english.subtitle"))->fullText(),
+        QStringLiteral("Respuestas y prompts en inglés."));
+    auto *spanish = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.latin_american_spanish"));
+    auto *english = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.english"));
+    EXPECT_TRUE(spanish->isSelected());
+    EXPECT_FALSE(english->isSelected());
+    EXPECT_EQ(spanish->presentedLook().borderWidth, 1.5);
+
+    view->flow().goBack();
+    settle();
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("onboarding.name.edit"))->placeholderText(), QStringLiteral("Tu nombre"));
+}
+
+TEST_F(PemoOnboardingIntakeViewTest, GoalEditorPersonalityBarAndSettledQuestionnaire)
+{
+    auto draft = store.draft();
+    draft.preferredName = QStringLiteral("Ana");
+    draft.howDidYouHear = PemoOnboardingHowDidYouHearOption::tiktok;
+    store.setDraft(draft);
+    for (int i = 0; i < 4; ++i) {
+        view->flow().advance();
+        settle();
+    }
+    ASSERT_EQ(view->flow().currentStep(), Step::goal);
+    EXPECT_FALSE(find(QStringLiteral("onboarding.goal.loading"))->isVisible()) << "the research is ready by now";
+    EXPECT_TRUE(find(QStringLiteral("onboarding.goal.suggestion.0"))->isVisible());
+
+    click(QStringLiteral("onboarding.goal.other"));
+    auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->editor()->hasFocus());
+    EXPECT_TRUE(editor->hasFocusedLook());
+    EXPECT_FALSE(view->footer()->primaryButton()->isEnabled());
+    QTest::keyClicks(editor->editor(), QStringLiteral("   "));
+    EXPECT_TRUE(editor->showsPlaceholder()) << "only spaces keep the placeholder";
+    QTest::keyClicks(editor->editor(), QStringLiteral("Write the book"));
+    EXPECT_FALSE(editor->showsPlaceholder());
+    EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("   Write the book"));
+    EXPECT_TRUE(view->footer()->primaryButton()->isEnabled());
+
+    view->flow().advance();
+    settle();
+    ASSERT_EQ(view->flow().currentStep(), Step::contextSources);
+    auto *banner = find<OnboardingContextSourceRecommendationBanner>(QStringLiteral("onboarding.recommendations"));
+    ASSERT_TRUE(banner->isVisible());
+    click(QStringLiteral("onboarding.recommendations.email"));
+    EXPECT_TRUE(banner->pill(PemoOnboardingContextSource::email)->isSelected());
+    EXPECT_TRUE(find<OnboardingSelectableCard>(QStringLiteral("onboarding.source.email"))->isSelected());
+    click(QStringLiteral("onboarding.source.email"));
+    EXPECT_FALSE(banner->pill(PemoOnboardingContextSource::email)->isSelected());
+    EXPECT_TRUE(store.draft().selectedContextSources.isEmpty());
+
+    view->flow().advance();
+    settle();
+    ASSERT_EQ(view->flow().currentStep(), Step::personality);
+    EXPECT_EQ(view->footer()->primaryButton()->text(), QStringLiteral("Save setup"));
+    auto *bar = find<PemoPersonalityBar>(QStringLiteral("onboarding.personalityBar"));
+    EXPECT_LE(bar->width(), 420) << "never wider, in a wider content area";
+    EXPECT_GT(view->shell()->contentArea()->width(), 420);
+    EXPECT_EQ(bar->selection(), PemoPersonalityPreset::warm);
+    const QRectF warm = bar->presentedHighlight();
+
+    QSignalSpy chosen(bar, &PemoPersonalityBar::selectionChosen);
+    QAbstractButton *warmStop = bar->stopButton(PemoPersonalityPreset::warm);
+    QTest::mouseClick(warmStop, Qt::LeftButton, {}, warmStop->rect().center());
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_FALSE(bar->isGliding());
+    EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, std::nullopt) << "re-selecting writes nothing";
+
+    QAbstractButton *groundedStop = bar->stopButton(PemoPersonalityPreset::grounded);
+    QTest::mouseClick(groundedStop, Qt::LeftButton, {}, groundedStop->rect().center());
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, QStringLiteral("grounded"));
+    EXPECT_TRUE(bar->isGliding());
+    scheduler.advance(100ms);
+    const QRectF midway = bar->presentedHighlight();
+    EXPECT_LT(midway.center().x(), warm.center().x());
+    EXPECT_GT(midway.center().x(), QRectF(groundedStop->geometry()).center().x() - 30);
+    settle();
+    EXPECT_FALSE(bar->isGliding());
+    EXPECT_NEAR(bar->presentedHighlight().center().x(), QRectF(groundedStop->geometry()).center().x(), 0.5);
+
+    // Settled, the questionnaire runs no animation of its own.
+    EXPECT_FALSE(view->shell()->isTransitioning());
+    EXPECT_FALSE(view->shell()->progressBar()->isFading());
+    EXPECT_FALSE(view->shell()->faceStage()->isAnimating());
+
+    view->flow().advance();
+    EXPECT_EQ(languages.last(), AssistantLanguageOption::english);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits.last(), store.draft());
+    EXPECT_TRUE(log.contains(QStringLiteral("[PemoFaceAnimator] slot fired: completed")));
+}
+
+TEST_F(PemoOnboardingIntakeViewTest, StepTransitionRunsItsFramesOnlyWhileMoving)
+{
+    auto *edit = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
+    QTest::keyClicks(edit, QStringLiteral("Ana"));
+    QWidget *before = view->shell()->content();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(view->shell()->isTransitioning());
+    EXPECT_NE(view->shell()->content(), before) << "the new step's controls are there at once";
+    scheduler.advance(100ms);
+    EXPECT_TRUE(view->shell()->isTransitioning());
+    scheduler.advance(200ms);
+    EXPECT_FALSE(view->shell()->isTransitioning());
+
+    // Hidden, nothing moves.
+    view->flow().goBack();
+    EXPECT_TRUE(view->shell()->isTransitioning());
+    view->hide();
+    EXPECT_FALSE(view->shell()->isTransitioning());
+    EXPECT_FALSE(view->shell()->faceStage()->hasMouseMonitor());
+}
+
+TEST_F(PemoOnboardingIntakeViewTest, TheContentAreaShowsTheCardThroughBelowTheStep)
+{
+    // The name step leaves most of the content area empty: it reads as the card around it, not a grey panel.
+    QScrollArea *area = view->shell()->contentArea();
+    const QPoint corner = area->mapTo(view.get(), QPoint(2, area->height() - 3));
+    const QImage picture = view->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(corner), picture.pixelColor(corner - QPoint(8, 0)));
+}
+
+TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
+{
+    QWidget window;
+    window.resize(400, 200);
+    auto *layout = new QVBoxLayout(&window);
+    auto *card = new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
+        QStringLiteral("A title long enough to be cut at this width, surely"), QStringLiteral("Subtitle"), true,
+        &window);
+    auto *dot = new OnboardingPulsingDot(&window);
+    layout->addWidget(card);
+    layout->addWidget(dot);
+    window.show();
+    EXPECT_TRUE(dot->isPulsing());
+    EXPECT_EQ(card->checkSymbol()->symbolName(), QStringLiteral("circle"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(card->isHovered());
+    EXPECT_TRUE(card->isHoverFading());
+    card->setSelected(true);
+    EXPECT_EQ(card->checkSymbol()->symbolName(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(card->presentedLook(), OnboardingSelectionLook::of(true, false)) << "selection wins over hover";
+    EXPECT_LT(card->titleLabel()->font().pixelSize(), 13) << "a long title shrinks";
+    EXPECT_NE(card->titleLabel()->text(), card->titleLabel()->fullText()) << "then is cut";
+
+    window.hide();
+    EXPECT_FALSE(card->isHoverFading());
+    EXPECT_FALSE(card->isHovered());
+    EXPECT_FALSE(dot->isPulsing());
+    window.show();
+    EXPECT_TRUE(dot->isPulsing()) << "shown again, it starts again";
+    EXPECT_EQ(dot->expansion(), 0);
+}
