@@ -1074,7 +1074,7 @@ exec gio open "$callback"
     ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
     finished.close();
     EXPECT_TRUE(QTest::qWaitFor(
-        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Let's set Pemo up for you")); }, waitMs))
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
     EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")));
