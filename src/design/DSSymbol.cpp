@@ -60,6 +60,42 @@ const QHash<QString, QString> &symbolTable()
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("chat-dots")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("pencil-square")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("arrow-down-circle-fill")},
+        // The intake questionnaire's symbols.
+        {QStringLiteral("character.bubble"), QStringLiteral("translate")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("broadcast")},
+        {QStringLiteral("sparkles"), QStringLiteral("stars")},
+        {QStringLiteral("target"), QStringLiteral("bullseye")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("stack")},
+        {QStringLiteral("waveform"), QStringLiteral("soundwave")},
+        {QStringLiteral("music.note"), QStringLiteral("music-note")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("play-btn")},
+        {QStringLiteral("camera"), QStringLiteral("camera")},
+        {QStringLiteral("briefcase"), QStringLiteral("briefcase")},
+        {QStringLiteral("person.2"), QStringLiteral("people")},
+        {QStringLiteral("building.2"), QStringLiteral("building")},
+        {QStringLiteral("calendar"), QStringLiteral("calendar")},
+        {QStringLiteral("bag"), QStringLiteral("bag")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("ellipsis"), QStringLiteral("three-dots")},
+        {QStringLiteral("lock.shield"), QStringLiteral("shield-lock")},
+        {QStringLiteral("arrow.right.circle"), QStringLiteral("arrow-right-circle")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-slash")},
+        {QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("person-check")},
+        {QStringLiteral("tray.full"), QStringLiteral("inbox-fill")},
+        {QStringLiteral("paperplane"), QStringLiteral("send")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("graph-up-arrow")},
+        {QStringLiteral("scale.3d"), QStringLiteral("symmetry-vertical")},
+        {QStringLiteral("bell"), QStringLiteral("bell")},
+        {QStringLiteral("scope"), QStringLiteral("binoculars")},
+        {QStringLiteral("pencil.and.outline"), QStringLiteral("pencil-square")},
+        {QStringLiteral("safari"), QStringLiteral("browser-safari")},
+        {QStringLiteral("message"), QStringLiteral("chat")},
+        {QStringLiteral("note.text"), QStringLiteral("journal-text")},
+        {QStringLiteral("quote.opening"), QStringLiteral("quote")},
+        {QStringLiteral("circle"), QStringLiteral("circle")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron-left")},
+        {QStringLiteral("person.fill"), QStringLiteral("person-fill")},
     };
     return table;
 }
@@ -86,8 +122,19 @@ QPixmap DSSymbol::pixmap(const QString &symbolName, const QColor &color, int pix
     if (!path) {
         return {};
     }
+    // Views are built afresh at every showing: each drawing is made once per process.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(symbolName, color.isValid() ? color.name(QColor::HexArgb) : QString())
+                            .arg(pixelSize)
+                            .arg(devicePixelRatio);
+    if (const auto found = drawn.constFind(key); found != drawn.cend()) {
+        return *found;
+    }
     initIconResources();
-    return renderSvg(*path, color, pixelSize, devicePixelRatio);
+    QPixmap result = renderSvg(*path, color, pixelSize, devicePixelRatio);
+    drawn.insert(key, result);
+    return result;
 }
 
 QPixmap DSSymbol::renderSvg(const QString &path, const QColor &color, int pixelSize, qreal devicePixelRatio)

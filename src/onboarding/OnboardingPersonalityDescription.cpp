@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingPersonalityDescription.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingSymbols.h"
+#include "design/DSSymbol.h"
 
 #include <QPainter>
 
@@ -101,7 +101,7 @@ void OnboardingPersonalityDescription::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
 
     painter.drawPixmap(QPointF(padding, padding + 1),
-        OnboardingSymbols::pixmap(
+        DSSymbol::pixmap(
             QStringLiteral("quote.opening"), DSColor::lightAccentText(), 12, devicePixelRatioF()));
 
     const qreal progress = m_change.value(m_scheduler.monotonicNow());

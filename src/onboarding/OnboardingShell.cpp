@@ -3,12 +3,12 @@
 #include "design/DSButton.h"
 #include "design/DSColor.h"
 #include "design/DSLightIconButtonStyle.h"
+#include "design/DSSymbol.h"
 #include "design/DSTooltipBubble.h"
 #include "onboarding/OnboardingFooter.h"
 #include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingProgressBar.h"
 #include "onboarding/OnboardingSymbolLabel.h"
-#include "onboarding/OnboardingSymbols.h"
 #include "onboarding/PemoFaceStage.h"
 
 #include <QBoxLayout>
@@ -111,7 +111,7 @@ QWidget *placeholder(QWidget *parent)
 
 QIcon symbolIcon(const QString &name)
 {
-    return QIcon(OnboardingSymbols::pixmap(name, DSColor::lightTextSecondary(), 12, 2));
+    return QIcon(DSSymbol::pixmap(name, DSColor::lightTextSecondary(), 12, 2));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingSymbolLabel.h"
 
-#include "onboarding/OnboardingSymbols.h"
+#include "design/DSSymbol.h"
 
 OnboardingSymbolLabel::OnboardingSymbolLabel(
     const QString &symbolName, const QColor &color, int pixelSize, QSize box, QWidget *parent)
@@ -34,5 +34,5 @@ void OnboardingSymbolLabel::setColor(const QColor &color)
 void OnboardingSymbolLabel::redraw()
 {
     // Symbols are drawn a little smaller than the font size they stand for, as glyphs are.
-    setPixmap(OnboardingSymbols::pixmap(m_symbolName, m_color, m_pixelSize, devicePixelRatioF()));
+    setPixmap(DSSymbol::pixmap(m_symbolName, m_color, m_pixelSize, devicePixelRatioF()));
 }

@@ -5,6 +5,7 @@
 #include "onboarding/PemoOnboardingIntakeView.h"
 
 #include "design/DSButton.h"
+#include "design/DSSymbol.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingFooter.h"
@@ -18,7 +19,6 @@
 #include "onboarding/OnboardingShell.h"
 #include "onboarding/OnboardingSignalGrid.h"
 #include "onboarding/OnboardingSymbolLabel.h"
-#include "onboarding/OnboardingSymbols.h"
 #include "onboarding/PemoFaceStage.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 #include "onboarding/PemoOnboardingIntakeStepContent.h"
@@ -179,9 +179,9 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
         names.append(PemoOnboardingIntakeContent::goalIconName(QString::fromUtf8(goal)));
     }
     for (const QString &name : names) {
-        EXPECT_FALSE(OnboardingSymbols::pixmap(name, Qt::black, 16, 1).isNull()) << name.toStdString();
+        EXPECT_FALSE(DSSymbol::pixmap(name, Qt::black, 16, 1).isNull()) << name.toStdString();
     }
-    EXPECT_TRUE(OnboardingSymbols::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
+    EXPECT_TRUE(DSSymbol::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
 }
 
 TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabStaysPut)
