@@ -14,6 +14,7 @@
 
 namespace {
 
+using BenchEventLoop::PaintCounter;
 using BenchEventLoop::processCpuSeconds;
 using BenchEventLoop::runFor;
 
@@ -42,19 +43,6 @@ struct Scene {
             region += geometry.eyeRect(eye, face, QPointF(11.9, 0), 0).adjusted(-13, -2, 13, 2).toAlignedRect();
         }
         return region;
-    }
-};
-
-class PaintCounter final : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
     }
 };
 

@@ -21,6 +21,7 @@
 
 namespace {
 
+using BenchEventLoop::PaintCounter;
 using BenchEventLoop::processCpuSeconds;
 using BenchEventLoop::runFor;
 using Step = PemoOnboardingIntakeStep;
@@ -108,19 +109,6 @@ void BM_StepTransitionFrames(benchmark::State &state)
     state.counters["worst_switch_cpu_ms"] = worstSwitchCpuMs;
 }
 BENCHMARK(BM_StepTransitionFrames)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-class PaintCounter final : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 // A questionnaire shown on its busiest step (pulsing dots aside: research done), left alone for 5 s (the face benchmark
 // measures the bare event loop for comparison).
