@@ -48,7 +48,7 @@ public:
         auth.applySession(session);
         companion.grantAllPermissions();
         companion.manager().startOnboarding();
-        view = std::make_unique<PemoMainWindowView>(companion.manager(), auth, updater);
+        view = std::make_unique<PemoMainWindowView>(companion.manager(), auth, updater, PemoMainWindowView::Services{});
         view->show();
         QApplication::processEvents();
     }
@@ -104,7 +104,7 @@ void BM_BuildTheView(benchmark::State &state)
 {
     ReadyWorld world;
     for (auto _ : state) {
-        PemoMainWindowView view(world.companion.manager(), world.auth, world.updater);
+        PemoMainWindowView view(world.companion.manager(), world.auth, world.updater, PemoMainWindowView::Services{});
         benchmark::DoNotOptimize(view.homeTab());
     }
 }
