@@ -27,6 +27,14 @@ inline double processCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU time the process spends while its event loop runs for a while.
+inline double cpuSecondsWhileRunningFor(int milliseconds)
+{
+    const double before = processCpuSeconds();
+    runFor(milliseconds);
+    return processCpuSeconds() - before;
+}
+
 // Counts the paint events of the widgets it is installed on.
 class PaintCounter final : public QObject
 {

@@ -14,8 +14,8 @@
 
 namespace {
 
+using BenchEventLoop::cpuSecondsWhileRunningFor;
 using BenchEventLoop::PaintCounter;
-using BenchEventLoop::processCpuSeconds;
 using BenchEventLoop::runFor;
 
 // The face column as the onboarding shell lays it out, shown on the offscreen platform.
@@ -77,9 +77,7 @@ void BM_SettledFaceFor5s(benchmark::State &state)
     const bool settled = !scene.stage->isAnimating();
     double cpu = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
-        runFor(5000);
-        cpu = processCpuSeconds() - before;
+        cpu = cpuSecondsWhileRunningFor(5000);
     }
     state.counters["settled"] = settled ? 1 : 0;
     state.counters["cpu_ms"] = cpu * 1000;
@@ -93,9 +91,7 @@ void BM_EmptyEventLoopFor5s(benchmark::State &state)
 {
     double cpu = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
-        runFor(5000);
-        cpu = processCpuSeconds() - before;
+        cpu = cpuSecondsWhileRunningFor(5000);
     }
     state.counters["cpu_ms"] = cpu * 1000;
 }

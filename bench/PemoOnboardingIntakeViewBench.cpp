@@ -21,8 +21,8 @@
 
 namespace {
 
+using BenchEventLoop::cpuSecondsWhileRunningFor;
 using BenchEventLoop::PaintCounter;
-using BenchEventLoop::processCpuSeconds;
 using BenchEventLoop::runFor;
 using Step = PemoOnboardingIntakeStep;
 
@@ -126,9 +126,7 @@ void BM_SettledQuestionnaireFor5s(benchmark::State &state)
     const bool settled = !scene.view->shell()->isTransitioning();
     double cpu = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
-        runFor(5000);
-        cpu = processCpuSeconds() - before;
+        cpu = cpuSecondsWhileRunningFor(5000);
     }
     state.counters["settled"] = settled ? 1 : 0;
     state.counters["cpu_ms"] = cpu * 1000;
