@@ -9,6 +9,7 @@
 #include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
 #include "platform/linux/QCursorPointerLocation.h"
+#include "platform/linux/XcbWindowContents.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,7 +36,9 @@ double cpuSeconds()
 
 int main(int argc, char **argv)
 {
+    auto windowContents = std::make_unique<XcbWindowContentsOverTheConnection>();
     QApplication application(argc, argv);
+    windowContents.reset();
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect frame = screen->geometry();
 

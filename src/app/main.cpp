@@ -44,6 +44,7 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
 #include "platform/linux/XcbWindowList.h"
+#include "platform/linux/XcbWindowContents.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
 #include "services/Analytics.h"
@@ -56,6 +57,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include <memory>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,7 +129,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    auto windowContents = std::make_unique<XcbWindowContentsOverTheConnection>();
     QApplication application(argc, argv);
+    windowContents.reset();
     QApplication::setApplicationName(QStringLiteral("Pemo"));
     QApplication::setOrganizationName(QStringLiteral("tandrel"));
     QApplication::setDesktopFileName(QStringLiteral("com.tandrel.pemo"));

@@ -48,7 +48,14 @@ void SystemScheduler::cancel(TimerId id)
     m_timers.erase(it);
     disconnect(entry.contextWatch);
     entry.timer->stop();
-    entry.timer->deleteLater();
+    // Also safe from the timer's own callback: a connection removed while its signal is being sent is not called
+    // again, and one made for the next callback is not called in this sending.
+    disconnect(entry.timer, &QTimer::timeout, this, nullptr);
+    if (m_spareTimers.size() < sparesKept) {
+        m_spareTimers.append(entry.timer);
+    } else {
+        entry.timer->deleteLater();
+    }
 }
 
 bool SystemScheduler::isScheduled(TimerId id) const
@@ -60,7 +67,7 @@ Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObjec
                                           std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
-    auto *timer = new QTimer(this);
+    QTimer *timer = m_spareTimers.isEmpty() ? new QTimer(this) : m_spareTimers.takeLast();
     const Duration period = std::max(delay, Duration(0));
     const Duration firstStep = std::min(period, m_longestStep);
     // A period longer than one step is a chain of single shots: what is left of it after each step.

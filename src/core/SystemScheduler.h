@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 
 #include <limits>
 
@@ -11,6 +12,8 @@ class QTimer;
 
 // Real time: each scheduled callback is a QTimer owned by the scheduler. Qt's timers count milliseconds in an
 // int, so a longer delay (or interval) is waited for in steps of at most `longestStep`.
+// Animations schedule and cancel a timer every frame, so a cancelled timer is kept for the next callback
+// instead of being deleted (a deferred deletion wakes the event loop once more per frame).
 class SystemScheduler final : public Scheduler
 {
     Q_OBJECT
@@ -40,4 +43,6 @@ private:
         QMetaObject::Connection contextWatch;
     };
     QHash<TimerId, Entry> m_timers;
+    static constexpr int sparesKept = 16;
+    QList<QTimer *> m_spareTimers;
 };

@@ -144,7 +144,7 @@ void BlueCursorView::refresh()
             syncTargets(now, false);
             return;
         }
-        refreshNow(false);
+        paintFrame(false);
         if (m_clock.isRunning()) {
             m_clock.start([this] { drawFrame(); });
         }
@@ -156,8 +156,17 @@ void BlueCursorView::refresh()
 void BlueCursorView::drawFrame()
 {
     if (isVisible()) {
-        refreshNow(m_isStale && m_hasSynced);
+        paintFrame(m_isStale && m_hasSynced);
     }
+}
+
+void BlueCursorView::paintFrame(bool jump)
+{
+    // A frame paints at once instead of posting a repaint for the event loop to pick up: at 60 frames a second
+    // the posted event's wake-up and extra pass of the loop cost more than the picture.
+    m_paintAtOnce = true;
+    refreshNow(jump);
+    m_paintAtOnce = false;
 }
 
 void BlueCursorView::refreshNow(bool jump)
@@ -202,7 +211,11 @@ void BlueCursorView::refreshNow(bool jump)
             painted = frame;
         }
         if (!dirty.isEmpty()) {
-            update(dirty);
+            if (m_paintAtOnce) {
+                repaint(dirty);
+            } else {
+                update(dirty);
+            }
         }
         m_nextPicture.reset();
         if (moving && isVisible()) {

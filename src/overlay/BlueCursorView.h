@@ -101,6 +101,7 @@ private:
 
     void refresh();
     void drawFrame();
+    void paintFrame(bool jump);
     void refreshNow(bool jump);
     void syncTargets(Time now, bool jump);
     void syncPlayback(Time now);
@@ -118,6 +119,8 @@ private:
     CursorBuddyCompanion &m_companion;
     Scheduler &m_scheduler;
     FrameClock m_clock;
+    // Set while a frame of the clock or of the pointer is drawn: its repaint happens at once.
+    bool m_paintAtOnce = false;
     // Set instead of the clock when nothing moves but a slow animation: one wake-up per picture.
     ScheduledTimer m_nextPicture;
 

@@ -4,6 +4,11 @@
 #include "support/VirtualScheduler.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+#include <numeric>
+#include <vector>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -151,6 +156,46 @@ TEST(SystemSchedulerTest, DelaysBeyondWhatAQtTimerHoldsNeitherWrapNorFireEarly)
     EXPECT_GE(clock.elapsed(), 75);
     stepping.cancel(every);
     EXPECT_FALSE(stepping.isScheduled(every));
+}
+
+TEST(SystemSchedulerTest, ReusedTimersRunOnlyTheirNewCallback)
+{
+    // The frame pattern: each callback cancels a pending timer and schedules the next one, so timers are reused
+    // while their old callback is still being sent.
+    SystemScheduler scheduler;
+    QObject context;
+    std::vector<int> order;
+    int cancelledFired = 0;
+    ScheduledTimer pending;
+    std::function<void(int)> frame = [&](int n) {
+        order.push_back(n);
+        pending = ScheduledTimer(scheduler, scheduler.schedule(1000ms, &context, [&] { ++cancelledFired; }));
+        if (n < 30) {
+            scheduler.schedule(1ms, &context, [&frame, n] { frame(n + 1); });
+        }
+        pending.reset();
+    };
+    scheduler.schedule(0ms, &context, [&] { frame(0); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 31; }, 20000));
+    QTest::qWait(20);
+    std::vector<int> expected(31);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(cancelledFired, 0);
+    // A repeating timer cancelled from its own callback stops; the timer it used serves the next schedule.
+    int repeats = 0;
+    Scheduler::TimerId every = 0;
+    every = scheduler.scheduleRepeating(1ms, &context, [&] {
+        if (++repeats == 3) {
+            scheduler.cancel(every);
+            scheduler.schedule(1ms, &context, [&] { repeats += 100; });
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repeats >= 100; }, 20000));
+    QTest::qWait(20);
+    EXPECT_EQ(repeats, 103);
+    // Nothing piles up: the timers are few and kept by the scheduler.
+    EXPECT_LE(scheduler.findChildren<QTimer *>().size(), 4);
 }
 
 TEST(CancelTokenTest, CallbacksRunOnceAndChildrenFollowTheirParent)

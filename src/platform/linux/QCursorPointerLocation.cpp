@@ -4,6 +4,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <X11/Xlib.h>
 
@@ -16,6 +19,19 @@ QCursorPointerLocation::~QCursorPointerLocation() = default;
 
 QPointF QCursorPointerLocation::position() const
 {
+    // While motion is reported, the private connection answers on this thread: the toolkit's own query wakes its
+    // reader thread for every read, several times a frame while the pointer moves. Its pixels are Qt's points
+    // only where no display is scaled.
+    if (m_motion && m_motion->isRunning()) {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        const bool unscaled = std::all_of(
+            screens.begin(), screens.end(), [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
+        if (unscaled) {
+            if (const std::optional<QPoint> root = m_motion->queryPointer()) {
+                return QPointF(*root);
+            }
+        }
+    }
     return QPointF(QCursor::pos());
 }
 

@@ -21,6 +21,8 @@ public:
     bool isRunning() const { return m_listener.isRunning(); }
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
     int connectionFileDescriptor() const { return m_listener.connectionFileDescriptor(); }
+    // The pointer's root position in the server's pixels, read on the private connection; none when stopped.
+    std::optional<QPoint> queryPointer() { return m_listener.queryPointer(); }
 
 Q_SIGNALS:
     void moved();

@@ -25,6 +25,30 @@ int XInput2RawEventListener::connectionFileDescriptor() const
     return m_display ? ConnectionNumber(m_display) : -1;
 }
 
+std::optional<QPoint> XInput2RawEventListener::queryPointer()
+{
+    if (!m_display || m_connectionLost) {
+        return std::nullopt;
+    }
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    const Bool sameScreen = XQueryPointer(
+        m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
+    // Events that came in with the reply wait in Xlib's queue, where the socket notifier cannot see them.
+    if (m_connectionLost || XEventsQueued(m_display, QueuedAlready) > 0) {
+        QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
+    }
+    if (m_connectionLost || !sameScreen) {
+        return std::nullopt;
+    }
+    return QPoint(rootX, rootY);
+}
+
 void XInput2RawEventListener::handleConnectionLoss(Display *, void *listener)
 {
     // Returning instead of ending the process leaves the display marked broken; readEvents() closes it.

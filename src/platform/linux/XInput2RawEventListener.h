@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
@@ -27,6 +29,9 @@ public:
     bool isRunning() const { return m_display != nullptr; }
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
     int connectionFileDescriptor() const;
+    // Where the pointer is on the root window, in the server's pixels, asked on this connection (a round trip on
+    // the calling thread, without waking the toolkit's reader thread); none when stopped or the connection fails.
+    std::optional<QPoint> queryPointer();
 
 Q_SIGNALS:
     // One raw event: its type and detail (the button or key number; 0 for motion).
