@@ -53,7 +53,7 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_cursorVisibilityMode(loadCursorVisibilityMode())
     , m_realtimeSocketController(*dependencies.scheduler)
     , m_realtimeAudioCaptureService(std::move(dependencies.realtimeAudioCaptureEngine))
-    , m_realtimeAudioPlaybackService(m_audioOutputs, *dependencies.scheduler)
+    , m_realtimeAudioPlaybackService(m_audioOutputs)
     , m_desktopActionApproval(std::move(dependencies.desktopActionApproval))
     , m_desktopActionExecutor(
           dependencies.applicationLauncher, dependencies.windowList, m_desktopActionApproval.get())

@@ -1,9 +1,9 @@
 #include "realtime/PemoRealtimeAudioPlaybackService.h"
 
 PemoRealtimeAudioPlaybackService::PemoRealtimeAudioPlaybackService(
-    AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent)
+    AudioOutputFactory outputs, QObject *parent)
     : QObject(parent)
-    , m_audioPlayerNode(std::move(outputs), scheduler)
+    , m_audioPlayerNode(std::move(outputs))
 {
     m_audioPlayerNode.play();
 }

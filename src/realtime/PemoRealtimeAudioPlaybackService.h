@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Scheduler.h"
 #include "platform/AudioOutput.h"
 #include "realtime/PemoRealtimeAudioPlayerNode.h"
 
@@ -15,7 +14,7 @@ class PemoRealtimeAudioPlaybackService : public QObject
     Q_OBJECT
 
 public:
-    PemoRealtimeAudioPlaybackService(AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent = nullptr);
+    explicit PemoRealtimeAudioPlaybackService(AudioOutputFactory outputs, QObject *parent = nullptr);
 
     PemoRealtimeAudioPlayerNode &audioPlayerNode() { return m_audioPlayerNode; }
     const PemoRealtimeAudioPlayerNode &audioPlayerNode() const { return m_audioPlayerNode; }

@@ -10,11 +10,9 @@ constexpr qint64 maximumQueuedBytes = bytesPerSecond * PemoRealtimeAudioPlayerNo
 
 } // namespace
 
-PemoRealtimeAudioPlayerNode::PemoRealtimeAudioPlayerNode(
-    AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent)
+PemoRealtimeAudioPlayerNode::PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, QObject *parent)
     : QObject(parent)
     , m_outputs(std::move(outputs))
-    , m_scheduler(scheduler)
 {
 }
 
@@ -33,12 +31,8 @@ bool PemoRealtimeAudioPlayerNode::isPlaying() const
 
 qint64 PemoRealtimeAudioPlayerNode::queuedBytes() const
 {
-    qint64 unheard = 0;
-    if (m_output) {
-        const qint64 elapsedMs = (m_scheduler.monotonicNow() - m_outputStartedAt).count();
-        unheard = std::max<qint64>(0, m_outputBytes - elapsedMs * bytesPerSecond / 1000);
-    }
-    return unheard + m_waiting.size();
+    // What the output still holds, as it counts it: a device that stalls takes nothing, however long it runs.
+    return (m_output ? qint64(m_output->queuedBytes()) : 0) + m_waiting.size();
 }
 
 void PemoRealtimeAudioPlayerNode::play()
@@ -102,8 +96,6 @@ void PemoRealtimeAudioPlayerNode::write(const QByteArray &pcm)
         }
         m_hasReportedOpenFailure = false;
         m_output = std::move(output);
-        m_outputBytes = 0;
-        m_outputStartedAt = m_scheduler.monotonicNow();
         AudioOutput *current = m_output.get();
         connect(current, &AudioOutput::playingChanged, this, [this, current](bool playing) {
             // Ran dry (or the device went away): the next audio opens a new output.
@@ -114,7 +106,6 @@ void PemoRealtimeAudioPlayerNode::write(const QByteArray &pcm)
         });
     }
     m_output->write(pcm);
-    m_outputBytes += pcm.size();
     // The output plays until everything written so far has been heard; later writes extend that.
     m_output->finishWriting();
 }
@@ -125,7 +116,6 @@ void PemoRealtimeAudioPlayerNode::releaseOutput(bool silence)
         return;
     }
     m_output->disconnect(this);
-    m_outputBytes = 0;
     if (silence) {
         m_output->stop();
         m_output.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Scheduler.h"
 #include "platform/AudioOutput.h"
 
 #include <QByteArray>
@@ -26,12 +25,12 @@ public:
     // reply in memory.
     static constexpr std::chrono::seconds maximumQueuedAudio { 300 };
 
-    PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent = nullptr);
+    explicit PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, QObject *parent = nullptr);
     ~PemoRealtimeAudioPlayerNode() override;
 
     bool isStarted() const { return m_isStarted; }
     bool isPlaying() const;
-    // Audio scheduled and not yet heard, as far as the node can tell.
+    // Audio scheduled and not yet taken by the device.
     qint64 queuedBytes() const;
 
     // Starts playing whatever is scheduled, and every buffer scheduled from now on.
@@ -53,11 +52,7 @@ private:
     void notifyPlaying();
 
     AudioOutputFactory m_outputs;
-    Scheduler &m_scheduler;
     std::unique_ptr<AudioOutput> m_output;
-    // Bytes written to the current output and when it started, to tell how much of it is still unheard.
-    qint64 m_outputBytes = 0;
-    Scheduler::Duration m_outputStartedAt { 0 };
     // Scheduled while the node was stopped.
     QByteArray m_waiting;
     bool m_isStarted = false;

@@ -42,8 +42,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, PlayingFollowsTheAudioStillToBeHeard)
         [&] {
             ++opened;
             return std::make_unique<NullAudioOutput>(scheduler);
-        },
-        scheduler);
+        });
     PemoRealtimeAudioPlayerNode &node = service.audioPlayerNode();
     EXPECT_TRUE(node.isStarted());
     EXPECT_FALSE(node.isPlaying());
@@ -73,7 +72,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, ChunksReachTheOutputWholeFramesOnlyAn
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
+    PemoRealtimeAudioPlaybackService service(outputs.factory());
 
     service.enqueueAudioChunk(QByteArray());
     EXPECT_TRUE(outputs.logs().isEmpty()) << "an empty chunk does nothing";
@@ -99,7 +98,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AResetSilencesAtOnceAndTheNextChunkPl
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
+    PemoRealtimeAudioPlaybackService service(outputs.factory());
     service.enqueueAudioChunk(audio(2000, 1));
     ASSERT_TRUE(service.audioPlayerNode().isPlaying());
 
@@ -120,7 +119,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AStoppedNodeKeepsNewAudioUntilItPlays
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
+    PemoRealtimeAudioPlaybackService service(outputs.factory());
     PemoRealtimeAudioPlayerNode &node = service.audioPlayerNode();
     node.stop();
     node.scheduleBuffer(audio(10, 1));
@@ -144,8 +143,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AnOutputThatRanDryOrRefusedIsReplaced
             // The second device refuses the format.
             static_cast<FakeAudioOutput *>(output.get())->setRefuseStart(++created == 2);
             return output;
-        },
-        scheduler);
+        });
     service.enqueueAudioChunk(audio(10, 1));
     outputs.latest()->finishPlayback();
     EXPECT_FALSE(service.audioPlayerNode().isPlaying());
@@ -161,19 +159,22 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AnOutputThatRanDryOrRefusedIsReplaced
 }
 
 // The backend cannot make the process hold an endless reply: audio beyond the queue's length is dropped, and
-// room comes back as the queue is heard.
+// room comes back as the device takes the queue, not as time passes (a stalled device takes nothing).
 TEST(PemoRealtimeAudioPlaybackServiceTest, AudioBeyondTheQueueLengthIsDropped)
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
+    PemoRealtimeAudioPlaybackService service(outputs.factory());
     const QByteArray second = audio(1000);
     for (int i = 0; i < 301; ++i) {
         service.enqueueAudioChunk(second);
     }
     EXPECT_TRUE(outputs.latest()->isPlaying());
     EXPECT_EQ(outputs.logs().first()->pcm.size(), 300 * second.size());
-    scheduler.advance(1s);
+    scheduler.advance(200s);
+    service.enqueueAudioChunk(second);
+    EXPECT_EQ(outputs.logs().first()->pcm.size(), 300 * second.size());
+    outputs.latest()->consume(second.size());
     service.enqueueAudioChunk(second);
     EXPECT_EQ(outputs.logs().first()->pcm.size(), 301 * second.size());
 }
