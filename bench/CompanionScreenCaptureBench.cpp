@@ -10,6 +10,7 @@
 #include "platform/DisplayProvider.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/XcbWindowContents.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -348,7 +349,10 @@ int main(int argc, char **argv)
         return QApplication::exec();
     }
     benchmark::Initialize(&argc, argv);
+    // Our windows send their contents as the application's do.
+    auto windowContents = std::make_unique<XcbWindowContentsOverTheConnection>();
     QApplication application(argc, argv);
+    windowContents.reset();
     // Something to photograph, shown by another program, as our own windows are left out of the pictures.
     QProcess desktop;
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
