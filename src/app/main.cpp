@@ -43,12 +43,12 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
-#include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XcbWindowContents.h"
+#include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
-#include "services/Analytics.h"
 #include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
+#include "services/Analytics.h"
 #include "services/AppUpdaterManager.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/BuddyTranscriptionProviderChoice.h"
@@ -57,8 +57,8 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -484,17 +484,23 @@ void CompanionManager::refreshOverlayVisibility()
 
 QCoro::Task<> CompanionManager::refreshOverlayVisibilityWhenIdle(CancelToken token)
 {
-    QPointer<CompanionManager> self(this);
-    Scheduler &scheduler = m_scheduler;
-    while (!token.isCancelled() && isAssistantBusy()) {
-        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
-        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
-            co_return;
-        }
-    }
-    if (!token.isCancelled()) {
+    QCoro::Task<bool> waiting = pollWhile([this, token] { return !token.isCancelled() && isAssistantBusy(); }, token);
+    if (co_await std::move(waiting) && !token.isCancelled()) {
         refreshOverlayVisibility();
     }
+}
+
+QCoro::Task<bool> CompanionManager::pollWhile(std::function<bool()> condition, CancelToken token)
+{
+    QPointer<CompanionManager> self(this);
+    Scheduler &scheduler = m_scheduler;
+    while (condition()) {
+        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
+        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
+            co_return false;
+        }
+    }
+    co_return true;
 }
 
 bool CompanionManager::isOnboardingRunning() const
@@ -527,17 +533,13 @@ QCoro::Task<> CompanionManager::runTransientHide(CancelToken token)
     Scheduler &scheduler = m_scheduler;
     // After a turn the reply may still be heard and the buddy may still point; a hide that comes from switching
     // the mode may also find the turn itself or the onboarding under way.
-    const auto keepsTheBuddy = [this] {
-        return m_currentResponseTask || m_voiceState != CompanionVoiceState::idle || isTextToSpeechPlaying()
-            || m_pointingTarget.screenLocation || isOnboardingRunning();
+    const auto keepsTheBuddy = [this, token] {
+        return !token.isCancelled()
+            && (m_currentResponseTask || m_voiceState != CompanionVoiceState::idle || isTextToSpeechPlaying()
+                || m_pointingTarget.screenLocation || isOnboardingRunning());
     };
-    while (!token.isCancelled() && keepsTheBuddy()) {
-        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
-        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
-            co_return;
-        }
-    }
-    if (token.isCancelled()) {
+    QCoro::Task<bool> waiting = pollWhile(keepsTheBuddy, token);
+    if (!co_await std::move(waiting) || token.isCancelled()) {
         co_return;
     }
     QCoro::Task<bool> settling = scheduler.sleep(1s, token);

@@ -354,6 +354,9 @@ private:
     QCoro::Task<> runAssistantTurn(QString transcript, CancelToken token);
     QCoro::Task<> runTransientHide(CancelToken token);
     QCoro::Task<> refreshOverlayVisibilityWhenIdle(CancelToken token);
+    // Looks at `condition` every playbackPollInterval until it is false: true then, false when a wait was cut
+    // short (cancelled, or the manager is gone).
+    QCoro::Task<bool> pollWhile(std::function<bool()> condition, CancelToken token);
     // The user whose session the overlay rule last saw; none when signed out.
     std::optional<QString> signedInUserID() const;
     // The welcome greeting, the introduction video or the prompt after it is on screen.

@@ -114,11 +114,9 @@ QCoro::Task<> CompanionManager::respondToGreeting(QString reply, CancelToken tok
         co_return;
     }
     setVoiceState(CompanionVoiceState::responding);
-    while (isTextToSpeechPlaying()) {
-        QCoro::Task<bool> sleeping = scheduler.sleep(playbackPollInterval, token);
-        if (!co_await std::move(sleeping) || !self || token.isCancelled()) {
-            co_return;
-        }
+    QCoro::Task<bool> playing = pollWhile([this] { return isTextToSpeechPlaying(); }, token);
+    if (!co_await std::move(playing)) {
+        co_return;
     }
     endTurnAfterSpeaking();
 }

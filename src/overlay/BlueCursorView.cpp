@@ -144,7 +144,7 @@ void BlueCursorView::refresh()
             syncTargets(now, false);
             return;
         }
-        paintFrame(false);
+        refreshNow(false, Repaint::now);
         if (m_clock.isRunning()) {
             m_clock.start([this] { drawFrame(); });
         }
@@ -156,20 +156,11 @@ void BlueCursorView::refresh()
 void BlueCursorView::drawFrame()
 {
     if (isVisible()) {
-        paintFrame(m_isStale && m_hasSynced);
+        refreshNow(m_isStale && m_hasSynced, Repaint::now);
     }
 }
 
-void BlueCursorView::paintFrame(bool jump)
-{
-    // A frame paints at once instead of posting a repaint for the event loop to pick up: at 60 frames a second
-    // the posted event's wake-up and extra pass of the loop cost more than the picture.
-    m_paintAtOnce = true;
-    refreshNow(jump);
-    m_paintAtOnce = false;
-}
-
-void BlueCursorView::refreshNow(bool jump)
+void BlueCursorView::refreshNow(bool jump, Repaint repaint)
 {
     // Reporting a measured bubble size back to the model makes it announce a change while we are here.
     if (m_isRefreshing) {
@@ -211,8 +202,8 @@ void BlueCursorView::refreshNow(bool jump)
             painted = frame;
         }
         if (!dirty.isEmpty()) {
-            if (m_paintAtOnce) {
-                repaint(dirty);
+            if (repaint == Repaint::now) {
+                QWidget::repaint(dirty);
             } else {
                 update(dirty);
             }

@@ -101,8 +101,11 @@ private:
 
     void refresh();
     void drawFrame();
-    void paintFrame(bool jump);
-    void refreshNow(bool jump);
+    // A frame (of the clock or of the pointer) paints at once instead of posting a repaint for the event loop to
+    // pick up: at 60 frames a second the posted event's wake-up and extra pass of the loop cost more than the
+    // picture. Other changes are painted when the loop comes round.
+    enum class Repaint { later, now };
+    void refreshNow(bool jump, Repaint repaint = Repaint::later);
     void syncTargets(Time now, bool jump);
     void syncPlayback(Time now);
     // `moving`: the layer needs every frame of the clock. `nextPicture`: the earliest time at which a
@@ -119,8 +122,6 @@ private:
     CursorBuddyCompanion &m_companion;
     Scheduler &m_scheduler;
     FrameClock m_clock;
-    // Set while a frame of the clock or of the pointer is drawn: its repaint happens at once.
-    bool m_paintAtOnce = false;
     // Set instead of the clock when nothing moves but a slow animation: one wake-up per picture.
     ScheduledTimer m_nextPicture;
 
