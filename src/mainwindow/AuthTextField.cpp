@@ -59,13 +59,13 @@ void AuthTextField::keyPressEvent(QKeyEvent *event)
 void AuthTextField::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    m_focus->animateTo(1.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+    FocusOutline::follow(*m_focus, true);
 }
 
 void AuthTextField::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    m_focus->animateTo(0.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+    FocusOutline::follow(*m_focus, false);
 }
 
 void AuthTextField::paintEvent(QPaintEvent *event)

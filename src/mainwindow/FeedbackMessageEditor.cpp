@@ -41,11 +41,11 @@ bool FeedbackMessageEditor::event(QEvent *event)
 void FeedbackMessageEditor::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
-    m_focus->animateTo(1.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+    FocusOutline::follow(*m_focus, true);
 }
 
 void FeedbackMessageEditor::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    m_focus->animateTo(0.0, FocusOutline::durationMs, QEasingCurve::InOutQuad);
+    FocusOutline::follow(*m_focus, false);
 }

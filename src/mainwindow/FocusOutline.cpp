@@ -1,5 +1,6 @@
 #include "mainwindow/FocusOutline.h"
 
+#include "design/DSAnimatedValue.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
 
@@ -30,4 +31,9 @@ void FocusOutline::paint(QPainter &painter, const QRectF &bounds, qreal focus, q
     painter.fillPath(path, Qt::white);
     painter.strokePath(path, QPen(border, lineWidth));
     painter.restore();
+}
+
+void FocusOutline::follow(DSAnimatedValue &focus, bool focused)
+{
+    focus.animateTo(focused ? 1.0 : 0.0, 150, QEasingCurve::InOutQuad);
 }

@@ -27,7 +27,6 @@ public:
     static PermissionsScreenModel::Inputs inputsOf(const CompanionManager &companion);
 
     void render();
-    PermissionsScreenActions &actions() { return m_actions; }
 
 private:
     QPointer<CompanionManager> m_companion;

@@ -23,7 +23,6 @@ public:
     static QString objectNameFor(PermissionsScreenModel::RowKind kind);
 
     DSPlainButton *primaryButton() const { return m_primary; }
-    DSPlainButton *secondaryButton() const { return m_secondary; }
 
 Q_SIGNALS:
     void actionRequested(PermissionsScreenModel::Action action);

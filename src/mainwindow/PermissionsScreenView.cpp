@@ -24,8 +24,7 @@ PermissionsScreenView::PermissionsScreenView(PemoMainWindowView &view, QWidget *
     bold.setWeight(QFont::Bold);
     m_header->title()->setFont(bold);
     layout->addWidget(m_header);
-    m_rows = new PermissionRowsView(view, this);
-    layout->addWidget(m_rows);
+    layout->addWidget(new PermissionRowsView(view, this));
 
     CompanionManager &companion = view.companionManager();
     connect(&companion, &CompanionManager::globalPushToTalkStatusChanged, this, &PermissionsScreenView::render);

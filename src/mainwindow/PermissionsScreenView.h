@@ -5,7 +5,6 @@
 
 class CompanionManager;
 class PemoMainWindowView;
-class PermissionRowsView;
 class SectionHeader;
 
 // The home tab's permissions screen: a header (introducing the permissions before the first-run onboarding,
@@ -19,11 +18,8 @@ public:
     explicit PermissionsScreenView(PemoMainWindowView &view, QWidget *parent = nullptr);
 
     void render();
-    SectionHeader *header() const { return m_header; }
-    PermissionRowsView *rows() const { return m_rows; }
 
 private:
     QPointer<CompanionManager> m_companion;
     SectionHeader *m_header = nullptr;
-    PermissionRowsView *m_rows = nullptr;
 };

@@ -14,8 +14,6 @@ public:
     SettingsActionRow(const QString &icon, const QString &trailingIcon, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const QString &subtitle);
-    QLabel *title() const { return m_title; }
-    QLabel *subtitle() const { return m_subtitle; }
 
 private:
     QLabel *m_title = nullptr;

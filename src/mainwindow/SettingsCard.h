@@ -21,7 +21,6 @@ public:
 
     // Adds `content` below the header, full width.
     void addContent(QWidget *content);
-    SectionHeader *header() const { return m_header; }
     void render();
 
 private:

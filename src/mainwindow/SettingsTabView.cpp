@@ -35,8 +35,7 @@ SettingsTabView::SettingsTabView(PemoMainWindowView &view, QWidget *parent)
             card->addContent(new PreferenceRows(companion, card));
             break;
         case Card::shortcuts:
-            m_recorder = new ShortcutRecorderView(view, card);
-            card->addContent(m_recorder);
+            card->addContent(new ShortcutRecorderView(view, card));
             break;
         case Card::permissions:
             card->addContent(new PermissionRowsView(view, card));

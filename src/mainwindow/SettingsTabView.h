@@ -5,10 +5,7 @@
 
 class CompanionManager;
 class PemoMainWindowView;
-class QLabel;
 class SettingsActionRow;
-class SettingsCard;
-class ShortcutRecorderView;
 
 // The settings tab's content: six cards in a fixed order, whatever the state: Preferences, Shortcuts (the
 // push-to-talk shortcut recorder), Permissions (the same rows as the permissions screen), Updates, Account and
@@ -23,11 +20,9 @@ public:
     // The tab's header: the title over a hairline.
     static QWidget *makeHeader(PemoMainWindowView &view, QWidget *parent);
 
-    ShortcutRecorderView *shortcutRecorder() const { return m_recorder; }
     void render();
 
 private:
     QPointer<CompanionManager> m_companion;
-    ShortcutRecorderView *m_recorder = nullptr;
     SettingsActionRow *m_sendFeedback = nullptr;
 };

@@ -45,14 +45,14 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     const QColor &blue = MainWindowPalette::pemoBlue();
-    m_pill = new DSBox({ withOpacity(blue, 0.10), withOpacity(blue, 0.25), 1, 8 }, this);
-    m_pill->setObjectName(QStringLiteral("shortcutRecorder.pill"));
-    auto *pillLayout = new QHBoxLayout(m_pill);
+    auto *pill = new DSBox({ withOpacity(blue, 0.10), withOpacity(blue, 0.25), 1, 8 }, this);
+    pill->setObjectName(QStringLiteral("shortcutRecorder.pill"));
+    auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(12, 6, 12, 6);
-    m_shortcut = label(m_pill, QStringLiteral("shortcutRecorder.shortcut"), 13, QFont::DemiBold,
+    m_shortcut = label(pill, QStringLiteral("shortcutRecorder.shortcut"), 13, QFont::DemiBold,
         MainWindowPalette::primaryText());
     pillLayout->addWidget(m_shortcut);
-    row->addWidget(m_pill);
+    row->addWidget(pill);
     row->addStretch(1);
     m_edit = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.edit"), { blue, Qt::transparent, 0, 7 },
         12, QFont::DemiBold, Qt::white, 12, 6);

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class CompanionManager;
-class DSBox;
 class DSPlainButton;
 class PemoMainWindowView;
 class PushToTalkShortcutRecorder;
@@ -27,7 +26,6 @@ public:
 private:
     QPointer<CompanionManager> m_companion;
     PushToTalkShortcutRecorder *m_recorder = nullptr;
-    DSBox *m_pill = nullptr;
     QLabel *m_shortcut = nullptr;
     DSPlainButton *m_edit = nullptr;
     DSPlainButton *m_reset = nullptr;

@@ -29,9 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QShortcut>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 
 inline void PrintTo(const QJsonObject &object, std::ostream *out)
 {
@@ -220,31 +218,17 @@ namespace {
 
 // The settings tab beside another window of the application with a focused text field and an application-wide
 // Control+Shift+K shortcut; key events are hand-built and delivered as the application delivers a window system's.
-class ShortcutRecorderViewTest : public SettingsTabViewTest
+class ShortcutRecorderViewTest : public SettingsTabViewTest, protected ApplicationKeyboard::FieldWindow
 {
 protected:
+    // The other window's field, not the fixture's lookup of the view's fields by name.
+    using ApplicationKeyboard::FieldWindow::field;
+
     void SetUp() override
     {
         SettingsTabViewTest::SetUp();
-        auto *layout = new QVBoxLayout(&window);
-        field = new QLineEdit(&window);
-        layout->addWidget(field);
-        field->installEventFilter(&fieldKeys);
-        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), &window);
-        shortcut->setContext(Qt::ApplicationShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, [this] { ++shortcutActivations; });
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
+        ASSERT_NO_FATAL_FAILURE(openFieldWindow());
     }
-
-    void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
-    {
-        ApplicationKeyboard::send(field, type, key, modifiers, text);
-    }
-    void typeText(const QString &text) { ApplicationKeyboard::typeText(field, text); }
-    void pressControlShiftK() { ApplicationKeyboard::pressControlShiftK(field); }
     // The keyboard works: a letter reaches the field and the shortcut fires.
     void expectKeyboardWorks(const char *when)
     {
@@ -279,11 +263,6 @@ protected:
     }
     QString pill() { return text(QStringLiteral("shortcutRecorder.shortcut")); }
     bool recording() { return view().findChild<ShortcutRecorderView *>()->recorder().isRecordingShortcut(); }
-
-    QWidget window;
-    QLineEdit *field = nullptr;
-    ApplicationKeyboard::KeyCounter fieldKeys;
-    int shortcutActivations = 0;
 };
 
 } // namespace

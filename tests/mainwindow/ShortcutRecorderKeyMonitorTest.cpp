@@ -9,10 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QShortcut>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -35,22 +32,12 @@ constexpr quint64 command = KeyModifierFlags::command;
 
 // A window with a focused text field and an application-wide Control+Shift+K shortcut, beside a recorder whose key
 // monitor is the real one and whose result is stored as the companion manager stores it.
-class ShortcutRecorderKeyMonitorTest : public ::testing::Test
+class ShortcutRecorderKeyMonitorTest : public ::testing::Test, protected ApplicationKeyboard::FieldWindow
 {
 protected:
     void SetUp() override
     {
-        auto *layout = new QVBoxLayout(&window);
-        field = new QLineEdit(&window);
-        layout->addWidget(field);
-        field->installEventFilter(&fieldKeys);
-        shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), &window);
-        shortcut->setContext(Qt::ApplicationShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, [this] { ++shortcutActivations; });
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
+        ASSERT_NO_FATAL_FAILURE(openFieldWindow());
         makeRecorder();
     }
 
@@ -68,14 +55,12 @@ protected:
 
     void press(int key, Qt::KeyboardModifiers before, const QString &text = QString())
     {
-        ApplicationKeyboard::send(field, QEvent::KeyPress, key, before, text);
+        send(QEvent::KeyPress, key, before, text);
     }
     void release(int key, Qt::KeyboardModifiers before, const QString &text = QString())
     {
-        ApplicationKeyboard::send(field, QEvent::KeyRelease, key, before, text);
+        send(QEvent::KeyRelease, key, before, text);
     }
-    void typeText(const QString &text) { ApplicationKeyboard::typeText(field, text); }
-    void pressControlShiftK() { ApplicationKeyboard::pressControlShiftK(field); }
 
     QJsonObject stored() const
     {
@@ -84,11 +69,6 @@ protected:
     }
 
     TestEnvironment environment;
-    QWidget window;
-    QLineEdit *field = nullptr;
-    QShortcut *shortcut = nullptr;
-    ApplicationKeyboard::KeyCounter fieldKeys;
-    int shortcutActivations = 0;
     int beeps = 0;
     std::unique_ptr<PushToTalkShortcutRecorder> recorder;
 };
