@@ -2,6 +2,7 @@
 // tick, model update, view refresh, paint) with the pointer moving, on the offscreen platform.
 
 #include "BenchCompanion.h"
+#include "BenchMain.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
 #include "overlay/CursorBuddyOverlayModel.h"
@@ -171,10 +172,5 @@ BENCHMARK(BM_FrameWithPointerStillAndBored);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenWidgetBenchmarks(argc, argv);
 }

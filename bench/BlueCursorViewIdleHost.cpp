@@ -3,6 +3,7 @@
 // process's CPU seconds at every report line it is asked for on standard input ("report"), and quits on "quit".
 
 #include "BenchCompanion.h"
+#include "BenchEventLoop.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
 #include "overlay/CursorBuddyOverlayModel.h"
@@ -19,20 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -67,7 +55,8 @@ int main(int argc, char **argv)
             application.quit();
             return;
         }
-        std::printf("cpu %.3f bored %d\n", cpuSeconds(), overlay.buddies().at(0)->showBored() ? 1 : 0);
+        std::printf("cpu %.3f bored %d\n", BenchEventLoop::processCpuSeconds(),
+            overlay.buddies().at(0)->showBored() ? 1 : 0);
         std::fflush(stdout);
     });
     std::printf("ready\n");

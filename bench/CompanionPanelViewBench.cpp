@@ -1,6 +1,7 @@
 // The tray panel's cost: building and measuring it on the first press of the icon, and one render after a
 // published change (a turn publishes several voice-state changes while the panel may be open).
 
+#include "BenchMain.h"
 #include "account/AuthManager.h"
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelView.h"
@@ -126,10 +127,5 @@ BENCHMARK(BM_RenderAfterAChange)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenWidgetBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // several while the window may be open), and the whole view's render, for a signed-in, onboarded user whose home
 // tab shows its ready state. Budget for the home tab's render: 2 ms.
 
+#include "BenchMain.h"
 #include "account/AuthManager.h"
 #include "core/BundleInfo.h"
 #include "core/Scheduler.h"
@@ -114,10 +115,5 @@ BENCHMARK(BM_BuildTheView)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenWidgetBenchmarks(argc, argv);
 }

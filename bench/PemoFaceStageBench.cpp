@@ -2,6 +2,7 @@
 // whole face painted (first showing, resizes), and the CPU a shown face uses once it has settled.
 
 #include "BenchEventLoop.h"
+#include "BenchMain.h"
 #include "core/Scheduler.h"
 #include "onboarding/PemoFaceAnimator.h"
 #include "onboarding/PemoFaceStage.h"
@@ -101,10 +102,5 @@ BENCHMARK(BM_EmptyEventLoopFor5s)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenWidgetBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // uses once it has settled (none: no timer runs).
 
 #include "BenchEventLoop.h"
+#include "BenchMain.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "onboarding/OnboardingShell.h"
@@ -139,10 +140,5 @@ BENCHMARK(BM_SettledQuestionnaireFor5s)->Iterations(1)->Unit(benchmark::kSecond)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenWidgetBenchmarks(argc, argv);
 }
