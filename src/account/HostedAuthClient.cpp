@@ -14,6 +14,9 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include <tuple>
+#include <utility>
+
 namespace {
 
 constexpr auto kFirstAutoRefreshRetry = std::chrono::seconds(10);
@@ -28,6 +31,17 @@ constexpr Scheduler::Duration kKeyringRetryDelays[HostedAuthClient::keyringWrite
 const QString kPasswordRecoveryMarker = QStringLiteral("/PASSWORD_RECOVERY");
 // The fingerprint setting's value when the keyring should hold no session.
 const QString kNoSessionFingerprint = QStringLiteral("signed-out");
+
+// A stored verifier without its recovery marker, and whether it had one.
+std::pair<QString, bool> verifierAndPurpose(const QByteArray &stored)
+{
+    QString verifier = QString::fromUtf8(stored);
+    const bool forPasswordRecovery = verifier.endsWith(kPasswordRecoveryMarker);
+    if (forPasswordRecovery) {
+        verifier.chop(kPasswordRecoveryMarker.size());
+    }
+    return { verifier, forPasswordRecovery };
+}
 
 AuthError errorOfKind(AuthError::Kind kind, QString message = QString())
 {
@@ -699,11 +713,7 @@ std::optional<HostedAuthClient::Callback> HostedAuthClient::takeCallback(const Q
         return std::nullopt;
     }
     Callback callback;
-    callback.codeVerifier = QString::fromUtf8(*verifier);
-    callback.forPasswordRecovery = callback.codeVerifier.endsWith(kPasswordRecoveryMarker);
-    if (callback.forPasswordRecovery) {
-        callback.codeVerifier.chop(kPasswordRecoveryMarker.size());
-    }
+    std::tie(callback.codeVerifier, callback.forPasswordRecovery) = verifierAndPurpose(*verifier);
     auto parameters = HostedAuthReply::callbackParameters(url);
     callback.authCode = std::move(parameters.code);
     callback.error = std::move(parameters.error);
@@ -740,11 +750,7 @@ void HostedAuthClient::discardCodeVerifier(const QString &codeChallenge)
     if (!stored || codeChallenge.isEmpty()) {
         return;
     }
-    QString verifier = QString::fromUtf8(*stored);
-    if (verifier.endsWith(kPasswordRecoveryMarker)) {
-        verifier.chop(kPasswordRecoveryMarker.size());
-    }
-    if (PKCE::codeChallenge(verifier) == codeChallenge) {
+    if (PKCE::codeChallenge(verifierAndPurpose(*stored).first) == codeChallenge) {
         m_storage->takeCodeVerifier(key);
     }
 }

@@ -67,15 +67,12 @@ std::optional<QByteArray> PemoAuthLocalStorage::codeVerifier(const QString &key)
 
 std::optional<QByteArray> PemoAuthLocalStorage::takeCodeVerifier(const QString &key)
 {
+    auto verifier = codeVerifier(key);
     UserDefaults &defaults = UserDefaults::standard();
     const QString stored = userDefaultsKey(key);
-    auto verifier = defaults.data(stored);
     if (defaults.contains(stored)) {
         defaults.remove(stored);
         defaults.sync();
-    }
-    if (!verifier || verifier->isEmpty()) {
-        return std::nullopt;
     }
     return verifier;
 }

@@ -78,16 +78,6 @@ QList<Node> showingNodes(qint64 pid)
     return nodes;
 }
 
-bool shows(qint64 pid, const QString &name)
-{
-    for (const Node &node : showingNodes(pid)) {
-        if (node.name == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::optional<QRect> frameOf(qint64 pid, const QString &name)
 {
     for (const Node &node : showingNodes(pid)) {
@@ -96,6 +86,11 @@ std::optional<QRect> frameOf(qint64 pid, const QString &name)
         }
     }
     return std::nullopt;
+}
+
+bool shows(qint64 pid, const QString &name)
+{
+    return frameOf(pid, name).has_value();
 }
 
 QString describe(qint64 pid)

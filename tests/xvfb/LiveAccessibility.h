@@ -22,8 +22,6 @@ QList<Node> showingNodes(qint64 pid);
 std::optional<QRect> frameOf(qint64 pid, const QString &name);
 // Whether a showing object of `pid` is named exactly `name`.
 bool shows(qint64 pid, const QString &name);
-// Where on the screen the first showing object of `pid` named `name` is; none when there is none.
-std::optional<QRect> frameOf(qint64 pid, const QString &name);
 // The showing objects, one "role: name" per line, for failure messages.
 QString describe(qint64 pid);
 
