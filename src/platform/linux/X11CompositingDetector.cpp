@@ -1,6 +1,7 @@
 #include "platform/linux/X11CompositingDetector.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -10,17 +11,6 @@
 #include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
-
-namespace {
-
-template<typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template<typename T> Reply<T> reply(T *raw)
-{
-    return Reply<T>(raw, &std::free);
-}
-
-} // namespace
 
 X11CompositingDetector::X11CompositingDetector(QObject *parent)
     : CompositingDetector(parent)
@@ -64,12 +54,12 @@ bool X11CompositingDetector::startWatching()
     }
     m_selectionNotifyEvent = static_cast<unsigned char>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     // XFixes answers nothing before its version is asked.
-    reply(xcb_xfixes_query_version_reply(
+    xcbReply(xcb_xfixes_query_version_reply(
         m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
         nullptr));
 
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
-    const auto atom = reply(xcb_intern_atom_reply(m_connection,
+    const auto atom = xcbReply(xcb_intern_atom_reply(m_connection,
         xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr));
     if (!atom) {
         closeConnection();
@@ -79,8 +69,8 @@ bool X11CompositingDetector::startWatching()
         XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
             | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     // Asked after the selection: a change in between arrives as an event as well.
-    const auto owner
-        = reply(xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, atom->atom), nullptr));
+    const auto owner = xcbReply(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, atom->atom), nullptr));
     if (!owner) {
         closeConnection();
         return false;

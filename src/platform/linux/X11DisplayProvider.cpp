@@ -1,5 +1,7 @@
 #include "platform/linux/X11DisplayProvider.h"
 
+#include "platform/linux/XcbReply.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,11 +13,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct RandrMonitor {
     QString id;
@@ -45,7 +42,7 @@ QString idFromName(const QString &name, const QList<DisplayDescription> &taken)
 
 QString atomName(xcb_connection_t *connection, xcb_atom_t atom)
 {
-    Reply<xcb_get_atom_name_reply_t> reply(
+    XcbReply<xcb_get_atom_name_reply_t> reply(
         xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
     if (!reply) {
         return {};
@@ -55,7 +52,7 @@ QString atomName(xcb_connection_t *connection, xcb_atom_t atom)
 
 QString outputName(xcb_connection_t *connection, xcb_randr_output_t output)
 {
-    Reply<xcb_randr_get_output_info_reply_t> reply(xcb_randr_get_output_info_reply(
+    XcbReply<xcb_randr_get_output_info_reply_t> reply(xcb_randr_get_output_info_reply(
         connection, xcb_randr_get_output_info(connection, output, XCB_CURRENT_TIME), nullptr));
     if (!reply) {
         return {};
@@ -71,7 +68,7 @@ QList<RandrMonitor> randrMonitors(xcb_connection_t *connection)
     if (!root) {
         return monitors;
     }
-    Reply<xcb_randr_get_monitors_reply_t> reply(
+    XcbReply<xcb_randr_get_monitors_reply_t> reply(
         xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root->root, 1), nullptr));
     if (!reply) {
         return monitors;

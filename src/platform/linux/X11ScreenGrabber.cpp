@@ -1,6 +1,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbReply.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -19,11 +20,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The only layout read here: 32 bits per pixel, 8-bit channels in the order Qt's RGB32 uses in memory.
 bool isSupportedFormat(const xcb_setup_t *setup, const xcb_screen_t *screen)
@@ -102,7 +98,7 @@ public:
         shapeAvailable = hasExtension(xcb, &xcb_shape_id);
         if (hasExtension(xcb, &xcb_damage_id)) {
             // The version must be agreed on before the extension may be used.
-            Reply<xcb_damage_query_version_reply_t> version(
+            XcbReply<xcb_damage_query_version_reply_t> version(
                 xcb_damage_query_version_reply(xcb, xcb_damage_query_version(xcb, 1, 1), nullptr));
             damageAvailable = version != nullptr;
             damageNotifyEvent = xcb_get_extension_data(xcb, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
@@ -142,7 +138,7 @@ public:
 #endif
         auto segment = std::make_shared<SharedSegment>(id, static_cast<uint8_t *>(address), size);
         segment->attached = xcb_generate_id(xcb);
-        Reply<xcb_generic_error_t> error(
+        XcbReply<xcb_generic_error_t> error(
             xcb_request_check(xcb, xcb_shm_attach_checked(xcb, segment->attached, static_cast<uint32_t>(id), 0)));
         if (error) {
             return nullptr;
@@ -155,7 +151,7 @@ public:
     {
         if (!m_opacityAtomKnown) {
             static constexpr char name[] = "_NET_WM_WINDOW_OPACITY";
-            Reply<xcb_intern_atom_reply_t> reply(
+            XcbReply<xcb_intern_atom_reply_t> reply(
                 xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
             m_opacityAtom = reply ? reply->atom : XCB_NONE;
             m_opacityAtomKnown = true;
@@ -166,7 +162,7 @@ public:
     // A round trip: every request sent before has been handled when it returns.
     void sync()
     {
-        Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+        XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
     }
 
     xcb_connection_t *xcb = nullptr;
@@ -303,12 +299,12 @@ public:
             asked.push_back(question);
         }
         for (const Asked &window : asked) {
-            Reply<xcb_shape_query_extents_reply_t> extents(
+            XcbReply<xcb_shape_query_extents_reply_t> extents(
                 xcb_shape_query_extents_reply(xcb, window.extents, nullptr));
-            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, window.geometry, nullptr));
-            Reply<xcb_translate_coordinates_reply_t> position(
+            XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, window.geometry, nullptr));
+            XcbReply<xcb_translate_coordinates_reply_t> position(
                 xcb_translate_coordinates_reply(xcb, window.position, nullptr));
-            Reply<xcb_get_property_reply_t> opacity(
+            XcbReply<xcb_get_property_reply_t> opacity(
                 window.opacity ? xcb_get_property_reply(xcb, *window.opacity, nullptr) : nullptr);
             if (!extents || !geometry || !position) {
                 continue; // gone already
@@ -317,7 +313,7 @@ public:
                 opacityValue(opacity.get()) };
             QRegion covered(0, 0, geometry->width, geometry->height);
             if (concealed.wasShaped) {
-                Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
+                XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
                     xcb, xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING), nullptr));
                 if (!shape) {
                     continue;
@@ -486,7 +482,7 @@ private:
             if (opacityAtom == XCB_NONE) {
                 continue;
             }
-            Reply<xcb_get_property_reply_t> now(xcb_get_property_reply(xcb, opacityNow.at(i), nullptr));
+            XcbReply<xcb_get_property_reply_t> now(xcb_get_property_reply(xcb, opacityNow.at(i), nullptr));
             if (opacityValue(now.get()) != 0u) {
                 continue; // the window's owner set a new opacity meanwhile: it stands
             }
@@ -515,12 +511,12 @@ private:
         }
         xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
             xcb_shm_get_image(xcb, m_connection->screen->root, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
                 static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->attached, 0),
             &rawError));
-        Reply<xcb_generic_error_t> error(rawError);
+        XcbReply<xcb_generic_error_t> error(rawError);
         if (!reply || error) {
             throw ScreenGrabError("The X server refused to read the screen");
         }
@@ -536,12 +532,12 @@ private:
     {
         xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
-        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(xcb,
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(xcb,
             xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->screen->root, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
                 static_cast<uint16_t>(area.height()), ~0u),
             &rawError));
-        Reply<xcb_generic_error_t> error(rawError);
+        XcbReply<xcb_generic_error_t> error(rawError);
         const auto stride = static_cast<size_t>(area.width()) * 4;
         if (!reply || error
             || static_cast<size_t>(xcb_get_image_data_length(reply.get()))

@@ -1,6 +1,7 @@
 #include "platform/linux/XcbWindowList.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbReply.h"
 
 #include <QSocketNotifier>
 
@@ -15,11 +16,6 @@ namespace {
 
 // X coordinates are 16-bit; a frame edge beyond that is a client's invention.
 constexpr uint32_t maximumFrameExtent = std::numeric_limits<qint16>::max();
-
-template<typename T> struct FreeDeleter {
-    void operator()(T *pointer) const { std::free(pointer); }
-};
-template<typename T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
 // Takes a checked reply; an error is freed and reads as no reply.
 template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
