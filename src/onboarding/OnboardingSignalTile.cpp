@@ -1,37 +1,12 @@
 #include "onboarding/OnboardingSignalTile.h"
 
+#include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
 #include <QPainter>
-
-namespace {
-
-// The grey bar standing in for a value not known yet.
-class PlaceholderBar final : public QWidget
-{
-public:
-    explicit PlaceholderBar(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(12);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::lightSurfacePressed());
-        painter.drawRoundedRect(rect(), 4, 4);
-    }
-};
-
-} // namespace
 
 OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
     : QWidget(parent)
@@ -41,13 +16,16 @@ OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile,
           QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
     , m_value(new OnboardingLabel(
           QStringLiteral("onboarding.signalTile.value"), 12, QFont::Normal, DSColor::lightTextPrimary(), this))
-    , m_placeholder(new PlaceholderBar(this))
+    , m_placeholder(new DSBox({ DSColor::lightSurfacePressed(), Qt::transparent, 0, 4 }, this))
 {
     setObjectName(QStringLiteral("onboarding.signalTile"));
     m_label->setFullText(tile.label.toUpper());
     m_value->setWrapping(true, 3);
     m_value->setFullText(tile.value);
     m_value->setVisible(!tile.isLoading);
+    // The grey bar standing in for a value not known yet.
+    m_placeholder->setFixedHeight(12);
+    m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_placeholder->setVisible(tile.isLoading);
 
     auto *header = new QHBoxLayout;
