@@ -77,11 +77,6 @@ void OnboardingGoalEditor::setText(const QString &text)
     m_settingText = false;
 }
 
-QString OnboardingGoalEditor::text() const
-{
-    return m_editor->toPlainText();
-}
-
 void OnboardingGoalEditor::setPlaceholder(const QString &placeholder)
 {
     m_placeholder->setFullText(placeholder);

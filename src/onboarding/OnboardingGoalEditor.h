@@ -16,7 +16,6 @@ public:
 
     QPlainTextEdit *editor() const { return m_editor; }
     void setText(const QString &text);
-    QString text() const;
     void setPlaceholder(const QString &placeholder);
     bool showsPlaceholder() const;
     void setFocusedLook(bool focused);

@@ -10,7 +10,6 @@
 
 OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
     : QWidget(parent)
-    , m_tile(tile)
     , m_icon(new OnboardingSymbolLabel(tile.iconName, DSColor::lightAccentText(), 13, QSize(16, 16), this))
     , m_label(new OnboardingLabel(
           QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
@@ -42,11 +41,6 @@ OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile,
     column->addStretch(1);
     setMinimumHeight(52 + 20);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-bool OnboardingSignalTile::showsPlaceholder() const
-{
-    return !m_placeholder->isHidden();
 }
 
 int OnboardingSignalTile::heightForWidth(int width) const

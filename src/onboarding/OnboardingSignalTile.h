@@ -16,10 +16,6 @@ class OnboardingSignalTile : public QWidget
 public:
     explicit OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent = nullptr);
 
-    const OnboardingSignalTileData &tile() const { return m_tile; }
-    bool showsPlaceholder() const;
-    OnboardingLabel *valueLabel() const { return m_value; }
-
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -28,7 +24,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    OnboardingSignalTileData m_tile;
     OnboardingSymbolLabel *m_icon;
     OnboardingLabel *m_label;
     OnboardingLabel *m_value;
