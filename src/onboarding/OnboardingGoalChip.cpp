@@ -52,11 +52,6 @@ void OnboardingGoalChip::setTexts(const QString &title, const std::optional<QStr
     m_rationale->setFullText(rationale.value_or(QString()));
 }
 
-bool OnboardingGoalChip::showsCheck() const
-{
-    return !m_check->isHidden();
-}
-
 void OnboardingGoalChip::restyle()
 {
     const bool selected = isSelected();
