@@ -258,9 +258,8 @@ void PemoOnboardingIntakeStepContent::render()
     case Step::language: {
         const QList<Content::LanguageCard> cards = Content::languageCards(spanish);
         for (qsizetype i = 0; i < cards.size(); ++i) {
-            auto *card = static_cast<OnboardingSelectableCard *>(m_languageCards[i]);
-            card->setTexts(cards[i].title, cards[i].subtitle);
-            card->setSelected(m_flow.isLanguageSelected(cards[i].option));
+            m_languageCards[i]->setTexts(cards[i].title, cards[i].subtitle);
+            m_languageCards[i]->setSelected(m_flow.isLanguageSelected(cards[i].option));
         }
         break;
     }
