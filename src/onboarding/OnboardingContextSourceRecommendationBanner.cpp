@@ -41,7 +41,7 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
 void OnboardingContextSourceRecommendationBanner::setSources(
     const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected)
 {
-    if (recommended != m_recommended || m_pills.size() != recommended.size()) {
+    if (recommended != m_recommended) {
         m_recommended = recommended;
         for (OnboardingRecommendedSourcePill *pill : std::as_const(m_pills)) {
             delete pill;
