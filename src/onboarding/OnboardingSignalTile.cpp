@@ -6,10 +6,9 @@
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
-    : QWidget(parent)
+    : DSBox({ DSColor::lightSurface(), DSColor::lightBorder(), 1, 9.5 }, parent)
     , m_icon(new OnboardingSymbolLabel(tile.iconName, DSColor::lightAccentText(), 13, QSize(16, 16), this))
     , m_label(new OnboardingLabel(
           QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
@@ -51,13 +50,4 @@ int OnboardingSignalTile::heightForWidth(int width) const
 QSize OnboardingSignalTile::sizeHint() const
 {
     return { 160, heightForWidth(160) };
-}
-
-void OnboardingSignalTile::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DSColor::lightBorder(), 1));
-    painter.setBrush(DSColor::lightSurface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
 }

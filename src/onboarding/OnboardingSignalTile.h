@@ -1,15 +1,14 @@
 #pragma once
 
+#include "design/DSBox.h"
 #include "onboarding/OnboardingSignalTileData.h"
-
-#include <QWidget>
 
 class OnboardingLabel;
 class OnboardingSymbolLabel;
 
 // One research finding: symbol and upper-cased label over the value (at most three lines), or over a grey
 // placeholder bar while the value is still being worked out. Not clickable.
-class OnboardingSignalTile : public QWidget
+class OnboardingSignalTile : public DSBox
 {
     Q_OBJECT
 
@@ -19,9 +18,6 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     OnboardingSymbolLabel *m_icon;
