@@ -8,10 +8,9 @@
 #include "onboarding/PemoOnboardingIntakeContent.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendationBanner(QWidget *parent)
-    : QWidget(parent)
+    : DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 9.5 }, parent)
 {
     setObjectName(QStringLiteral("onboarding.recommendations"));
     auto *title = new OnboardingLabel(
@@ -41,7 +40,7 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
 void OnboardingContextSourceRecommendationBanner::setSources(
     const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected)
 {
-    if (recommended != m_recommended || m_pills.size() != recommended.size()) {
+    if (recommended != m_recommended) {
         m_recommended = recommended;
         for (OnboardingRecommendedSourcePill *pill : std::as_const(m_pills)) {
             delete pill;
@@ -66,13 +65,4 @@ OnboardingRecommendedSourcePill *OnboardingContextSourceRecommendationBanner::pi
 {
     const qsizetype index = m_recommended.indexOf(source);
     return index >= 0 && index < m_pills.size() ? m_pills[index] : nullptr;
-}
-
-void OnboardingContextSourceRecommendationBanner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DSColor::lightBorder(), 1));
-    painter.setBrush(DSColor::lightSurfacePressed());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
 }

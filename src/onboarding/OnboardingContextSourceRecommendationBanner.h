@@ -1,17 +1,17 @@
 #pragma once
 
+#include "design/DSBox.h"
 #include "onboarding/PemoOnboardingContextSource.h"
 
 #include <QList>
 #include <QSet>
-#include <QWidget>
 
 class OnboardingAdaptiveGridLayout;
 class OnboardingRecommendedSourcePill;
 
 // "Recommended based on your workspace": the research's recommended sources as pills in columns of at least 90,
 // each filled blue while selected. A click reports the pill's source; adding or removing it is the caller's work.
-class OnboardingContextSourceRecommendationBanner : public QWidget
+class OnboardingContextSourceRecommendationBanner : public DSBox
 {
     Q_OBJECT
 
@@ -26,9 +26,6 @@ public:
 
 Q_SIGNALS:
     void toggled(PemoOnboardingContextSource source);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     OnboardingAdaptiveGridLayout *m_grid;

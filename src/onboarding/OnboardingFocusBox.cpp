@@ -5,30 +5,47 @@
 #include <QFocusEvent>
 #include <QPainter>
 
-namespace OnboardingFocusBox {
-
-void paint(QPainter &painter, const QRect &bounds, bool focused)
+OnboardingFocusBox::OnboardingFocusBox(QWidget *parent)
+    : QWidget(parent)
 {
-    const qreal width = focused ? 2 : 1;
+}
+
+void OnboardingFocusBox::setFocusedLook(bool focused)
+{
+    if (m_focusedLook != focused) {
+        m_focusedLook = focused;
+        update();
+    }
+}
+
+void OnboardingFocusBox::watchFocus(QWidget *editor)
+{
+    m_editor = editor;
+    editor->installEventFilter(this);
+}
+
+void OnboardingFocusBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const qreal width = m_focusedLook ? 2 : 1;
     const qreal inset = width / 2;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(focused ? DSColor::lightAccent() : DSColor::lightBorder(), width));
+    painter.setPen(QPen(m_focusedLook ? DSColor::lightAccent() : DSColor::lightBorder(), width));
     painter.setBrush(DSColor::lightSurface());
-    painter.drawRoundedRect(QRectF(bounds).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
 }
 
-std::optional<bool> focusChange(const QEvent *event)
+bool OnboardingFocusBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        return true;
-    }
-    if (event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            return false;
+    if (watched == m_editor) {
+        if (event->type() == QEvent::FocusIn) {
+            Q_EMIT focusTaken();
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                Q_EMIT focusLost();
+            }
         }
     }
-    return std::nullopt;
+    return QWidget::eventFilter(watched, event);
 }
-
-} // namespace OnboardingFocusBox

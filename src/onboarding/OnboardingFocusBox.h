@@ -1,21 +1,34 @@
 #pragma once
 
-#include <QRect>
-
-#include <optional>
-
-class QEvent;
-class QPainter;
+#include <QWidget>
 
 // The rounded box of the onboarding text controls: white, with a 1-wide border that turns accent blue and 2 wide
-// while the control has the keyboard focus.
-namespace OnboardingFocusBox {
+// while the control has the keyboard focus. The name field and the goal editor are such boxes around their editor.
+class OnboardingFocusBox : public QWidget
+{
+    Q_OBJECT
 
-void paint(QPainter &painter, const QRect &bounds, bool focused);
+public:
+    // Shows the focus look; the view sets it from the questionnaire's focus value.
+    void setFocusedLook(bool focused);
+    bool hasFocusedLook() const { return m_focusedLook; }
 
-// What a focus event seen on the control's editor means for the questionnaire's focus value: true when the
-// editor took the focus, false when it lost it to something else, none for other events and for the window
-// merely losing activation (the field keeps its focus then).
-std::optional<bool> focusChange(const QEvent *event);
+Q_SIGNALS:
+    // The editor took the keyboard focus, or lost it to something else. The window merely losing activation is
+    // neither: the field keeps its focus then.
+    void focusTaken();
+    void focusLost();
 
-} // namespace OnboardingFocusBox
+protected:
+    explicit OnboardingFocusBox(QWidget *parent);
+
+    // Reports the focus of `editor`, the control's own text editor.
+    void watchFocus(QWidget *editor);
+
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_editor = nullptr;
+    bool m_focusedLook = false;
+};

@@ -20,6 +20,10 @@ OnboardingGoalChip::OnboardingGoalChip(const QString &objectName, const QString 
     setObjectName(objectName);
     m_title->setWrapping(true, 2);
     m_rationale->setWrapping(true, 2);
+    // The check keeps its place when hidden, so the row does not jump.
+    QSizePolicy checkPolicy = m_check->sizePolicy();
+    checkPolicy.setRetainSizeWhenHidden(true);
+    m_check->setSizePolicy(checkPolicy);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
@@ -48,19 +52,10 @@ void OnboardingGoalChip::setTexts(const QString &title, const std::optional<QStr
     m_rationale->setFullText(rationale.value_or(QString()));
 }
 
-bool OnboardingGoalChip::showsCheck() const
-{
-    return !m_check->isHidden();
-}
-
 void OnboardingGoalChip::restyle()
 {
     const bool selected = isSelected();
     m_icon->setColor(selected ? DSColor::lightAccentText() : DSColor::lightTextSecondary());
     m_title->setColor(selected ? DSColor::lightAccentText() : DSColor::lightTextPrimary());
-    // The check keeps its place when hidden, so the row does not jump.
-    QSizePolicy policy = m_check->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    m_check->setSizePolicy(policy);
     m_check->setVisible(selected);
 }

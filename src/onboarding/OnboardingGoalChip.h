@@ -19,7 +19,6 @@ public:
 
     void setTexts(const QString &title, const std::optional<QString> &rationale);
     OnboardingLabel *titleLabel() const { return m_title; }
-    bool showsCheck() const;
 
 private:
     void restyle();

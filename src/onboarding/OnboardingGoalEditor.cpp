@@ -1,15 +1,13 @@
 #include "onboarding/OnboardingGoalEditor.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingFocusBox.h"
 #include "onboarding/OnboardingLabel.h"
 
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 
 OnboardingGoalEditor::OnboardingGoalEditor(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingFocusBox(parent)
     , m_editor(new QPlainTextEdit(this))
     , m_placeholder(new OnboardingLabel(
           objectName + QStringLiteral(".placeholder"), 12, QFont::Normal, DSColor::lightTextMuted(), this))
@@ -30,7 +28,7 @@ OnboardingGoalEditor::OnboardingGoalEditor(const QString &objectName, QWidget *p
     m_editor->setPalette(palette);
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setMinimumHeight(72);
-    m_editor->installEventFilter(this);
+    watchFocus(m_editor);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         updatePlaceholder();
         if (!m_settingText) {
@@ -77,11 +75,6 @@ void OnboardingGoalEditor::setText(const QString &text)
     m_settingText = false;
 }
 
-QString OnboardingGoalEditor::text() const
-{
-    return m_editor->toPlainText();
-}
-
 void OnboardingGoalEditor::setPlaceholder(const QString &placeholder)
 {
     m_placeholder->setFullText(placeholder);
@@ -92,31 +85,7 @@ bool OnboardingGoalEditor::showsPlaceholder() const
     return !m_placeholder->isHidden();
 }
 
-void OnboardingGoalEditor::setFocusedLook(bool focused)
-{
-    if (m_focusedLook != focused) {
-        m_focusedLook = focused;
-        update();
-    }
-}
-
 void OnboardingGoalEditor::updatePlaceholder()
 {
     m_placeholder->setVisible(m_editor->toPlainText().trimmed().isEmpty());
-}
-
-void OnboardingGoalEditor::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    OnboardingFocusBox::paint(painter, rect(), m_focusedLook);
-}
-
-bool OnboardingGoalEditor::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_editor) {
-        if (const std::optional<bool> taken = OnboardingFocusBox::focusChange(event)) {
-            *taken ? Q_EMIT focusTaken() : Q_EMIT focusLost();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -54,16 +54,6 @@ void OnboardingLabel::setColor(const QColor &color)
     setPalette(palette);
 }
 
-void OnboardingLabel::setWeight(QFont::Weight weight)
-{
-    if (m_weight == weight) {
-        return;
-    }
-    m_weight = weight;
-    fit();
-    updateGeometry();
-}
-
 void OnboardingLabel::setMinimumScale(qreal scale)
 {
     m_minimumScale = std::clamp<qreal>(scale, 0.1, 1);

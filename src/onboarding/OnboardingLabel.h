@@ -19,7 +19,6 @@ public:
     void setFullText(const QString &text);
     const QString &fullText() const { return m_fullText; }
     void setColor(const QColor &color);
-    void setWeight(QFont::Weight weight);
     void setMinimumScale(qreal scale);
     void setWrapping(bool wrapping, int maximumLines = 0);
     void setLetterSpacing(qreal spacing);

@@ -1,15 +1,13 @@
 #include "onboarding/OnboardingNameField.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingFocusBox.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 
 OnboardingNameField::OnboardingNameField(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingFocusBox(parent)
     , m_edit(new QLineEdit(this))
 {
     setObjectName(objectName);
@@ -25,7 +23,7 @@ OnboardingNameField::OnboardingNameField(const QString &objectName, QWidget *par
     palette.setColor(QPalette::Text, DSColor::lightTextPrimary());
     palette.setColor(QPalette::PlaceholderText, DSColor::lightTextMuted());
     m_edit->setPalette(palette);
-    m_edit->installEventFilter(this);
+    watchFocus(m_edit);
     connect(m_edit, &QLineEdit::textEdited, this, &OnboardingNameField::textEdited);
 
     auto *row = new QHBoxLayout(this);
@@ -50,28 +48,4 @@ void OnboardingNameField::setPlaceholder(const QString &placeholder)
     if (m_edit->placeholderText() != placeholder) {
         m_edit->setPlaceholderText(placeholder);
     }
-}
-
-void OnboardingNameField::setFocusedLook(bool focused)
-{
-    if (m_focusedLook != focused) {
-        m_focusedLook = focused;
-        update();
-    }
-}
-
-void OnboardingNameField::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    OnboardingFocusBox::paint(painter, rect(), m_focusedLook);
-}
-
-bool OnboardingNameField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_edit) {
-        if (const std::optional<bool> taken = OnboardingFocusBox::focusChange(event)) {
-            *taken ? Q_EMIT focusTaken() : Q_EMIT focusLost();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "onboarding/OnboardingFocusBox.h"
 
 class QLineEdit;
 
 // The single-line name field: a person symbol and a borderless text field in a rounded box whose border turns
 // accent blue and 2 wide while the field has the keyboard focus.
-class OnboardingNameField : public QWidget
+class OnboardingNameField : public OnboardingFocusBox
 {
     Q_OBJECT
 
@@ -17,21 +17,11 @@ public:
     // Leaves the text (and the caret) alone when it already holds it.
     void setText(const QString &text);
     void setPlaceholder(const QString &placeholder);
-    // Shows the focus look; the view sets it from the questionnaire's focus value.
-    void setFocusedLook(bool focused);
-    bool hasFocusedLook() const { return m_focusedLook; }
 
 Q_SIGNALS:
     // The user changed the text (never for setText()).
     void textEdited(const QString &text);
-    void focusTaken();
-    void focusLost();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLineEdit *m_edit;
-    bool m_focusedLook = false;
 };

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingShell.h"
 
+#include "design/DSBox.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
 #include "design/DSLightIconButtonStyle.h"
@@ -54,27 +55,6 @@ protected:
             return;
         }
         QScrollArea::keyPressEvent(event);
-    }
-};
-
-// The step badge: the step's symbol on a small pale tile.
-class StepBadge final : public QWidget
-{
-public:
-    explicit StepBadge(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(22, 22);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(DSColor::lightBorder(), 1));
-        painter.setBrush(DSColor::lightSurfacePressed());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
     }
 };
 
@@ -173,7 +153,9 @@ OnboardingShell::OnboardingShell(
     header->addWidget(m_closePlaceholder);
 
     m_progress = new OnboardingProgressBar(scheduler, m_leftColumn);
-    m_badge = new StepBadge(m_leftColumn);
+    // The step badge: the step's symbol on a small pale tile.
+    m_badge = new DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 5.5 }, m_leftColumn);
+    m_badge->setFixedSize(22, 22);
     m_badgeSymbol = new OnboardingSymbolLabel(QString(), DSColor::lightAccentText(), 11, QSize(22, 22), m_badge);
     m_stepLine = new OnboardingLabel(
         QStringLiteral("onboarding.stepLine"), 10, QFont::DemiBold, DSColor::lightTextMuted(), m_leftColumn);

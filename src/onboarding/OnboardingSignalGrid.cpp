@@ -45,8 +45,3 @@ void OnboardingSignalGrid::setTiles(const QList<OnboardingSignalTileData> &tiles
         m_layout->addWidget(new OnboardingSignalTile(tile, this));
     }
 }
-
-QList<OnboardingSignalTile *> OnboardingSignalGrid::tileWidgets() const
-{
-    return findChildren<OnboardingSignalTile *>(Qt::FindDirectChildrenOnly);
-}

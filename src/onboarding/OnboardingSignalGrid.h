@@ -6,7 +6,6 @@
 #include <QWidget>
 
 class OnboardingAdaptiveGridLayout;
-class OnboardingSignalTile;
 
 // The research findings as tiles in columns of 140 to 200 that follow the width.
 class OnboardingSignalGrid : public QWidget
@@ -18,7 +17,6 @@ public:
 
     // Rebuilds the tiles only when what they show changed (ids aside).
     void setTiles(const QList<OnboardingSignalTileData> &tiles);
-    QList<OnboardingSignalTile *> tileWidgets() const;
     OnboardingAdaptiveGridLayout *gridLayout() const { return m_layout; }
 
 private:

@@ -1,53 +1,29 @@
 #include "onboarding/OnboardingSignalTile.h"
 
+#include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
-#include <QPainter>
-
-namespace {
-
-// The grey bar standing in for a value not known yet.
-class PlaceholderBar final : public QWidget
-{
-public:
-    explicit PlaceholderBar(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(12);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::lightSurfacePressed());
-        painter.drawRoundedRect(rect(), 4, 4);
-    }
-};
-
-} // namespace
 
 OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
-    : QWidget(parent)
-    , m_tile(tile)
+    : DSBox({ DSColor::lightSurface(), DSColor::lightBorder(), 1, 9.5 }, parent)
     , m_icon(new OnboardingSymbolLabel(tile.iconName, DSColor::lightAccentText(), 13, QSize(16, 16), this))
     , m_label(new OnboardingLabel(
           QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
     , m_value(new OnboardingLabel(
           QStringLiteral("onboarding.signalTile.value"), 12, QFont::Normal, DSColor::lightTextPrimary(), this))
-    , m_placeholder(new PlaceholderBar(this))
+    , m_placeholder(new DSBox({ DSColor::lightSurfacePressed(), Qt::transparent, 0, 4 }, this))
 {
     setObjectName(QStringLiteral("onboarding.signalTile"));
     m_label->setFullText(tile.label.toUpper());
     m_value->setWrapping(true, 3);
     m_value->setFullText(tile.value);
     m_value->setVisible(!tile.isLoading);
+    // The grey bar standing in for a value not known yet.
+    m_placeholder->setFixedHeight(12);
+    m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_placeholder->setVisible(tile.isLoading);
 
     auto *header = new QHBoxLayout;
@@ -66,11 +42,6 @@ OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-bool OnboardingSignalTile::showsPlaceholder() const
-{
-    return !m_placeholder->isHidden();
-}
-
 int OnboardingSignalTile::heightForWidth(int width) const
 {
     return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
@@ -79,13 +50,4 @@ int OnboardingSignalTile::heightForWidth(int width) const
 QSize OnboardingSignalTile::sizeHint() const
 {
     return { 160, heightForWidth(160) };
-}
-
-void OnboardingSignalTile::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DSColor::lightBorder(), 1));
-    painter.setBrush(DSColor::lightSurface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
 }

@@ -1,34 +1,25 @@
 #pragma once
 
+#include "design/DSBox.h"
 #include "onboarding/OnboardingSignalTileData.h"
-
-#include <QWidget>
 
 class OnboardingLabel;
 class OnboardingSymbolLabel;
 
 // One research finding: symbol and upper-cased label over the value (at most three lines), or over a grey
 // placeholder bar while the value is still being worked out. Not clickable.
-class OnboardingSignalTile : public QWidget
+class OnboardingSignalTile : public DSBox
 {
     Q_OBJECT
 
 public:
     explicit OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent = nullptr);
 
-    const OnboardingSignalTileData &tile() const { return m_tile; }
-    bool showsPlaceholder() const;
-    OnboardingLabel *valueLabel() const { return m_value; }
-
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    OnboardingSignalTileData m_tile;
     OnboardingSymbolLabel *m_icon;
     OnboardingLabel *m_label;
     OnboardingLabel *m_value;

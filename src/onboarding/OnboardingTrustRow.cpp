@@ -1,41 +1,11 @@
 #include "onboarding/OnboardingTrustRow.h"
 
+#include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
-#include <QPainter>
-
-namespace {
-
-// The symbol's pale rounded tile.
-class IconTile final : public QWidget
-{
-public:
-    IconTile(const QString &iconName, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(32, 32);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            new OnboardingSymbolLabel(iconName, DSColor::lightPrimaryButtonBackground(), 15, QSize(18, 18), this), 0,
-            Qt::AlignCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::lightSurfacePressed());
-        painter.drawRoundedRect(rect(), 8, 8);
-    }
-};
-
-} // namespace
 
 OnboardingTrustRow::OnboardingTrustRow(const QString &objectName, const QString &iconName, QWidget *parent)
     : QWidget(parent)
@@ -51,10 +21,18 @@ OnboardingTrustRow::OnboardingTrustRow(const QString &objectName, const QString 
     lines->setSpacing(2);
     lines->addWidget(m_title);
     lines->addWidget(m_detail);
+    // The symbol on its pale rounded tile.
+    auto *iconTile = new DSBox({ DSColor::lightSurfacePressed(), Qt::transparent, 0, 8 }, this);
+    iconTile->setFixedSize(32, 32);
+    auto *iconLayout = new QHBoxLayout(iconTile);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(
+        new OnboardingSymbolLabel(iconName, DSColor::lightPrimaryButtonBackground(), 15, QSize(18, 18), iconTile), 0,
+        Qt::AlignCenter);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(new IconTile(iconName, this), 0, Qt::AlignTop);
+    row->addWidget(iconTile, 0, Qt::AlignTop);
     row->addLayout(lines, 1);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

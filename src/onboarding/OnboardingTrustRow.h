@@ -13,7 +13,6 @@ public:
     OnboardingTrustRow(const QString &objectName, const QString &iconName, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const QString &detail);
-    OnboardingLabel *titleLabel() const { return m_title; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

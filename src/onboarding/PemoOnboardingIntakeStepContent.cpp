@@ -1,5 +1,6 @@
 #include "onboarding/PemoOnboardingIntakeStepContent.h"
 
+#include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
@@ -20,7 +21,6 @@
 
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 
 namespace Content = PemoOnboardingIntakeContent;
@@ -30,27 +30,6 @@ namespace {
 using Step = PemoOnboardingIntakeStep;
 using Focus = PemoOnboardingIntakeFlow::FocusField;
 using Phase = PemoOnboardingContextResearchState::Phase;
-
-// The how-it-works panel's rounded, outlined background.
-class TrustPanel final : public QWidget
-{
-public:
-    explicit TrustPanel(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("onboarding.trust"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(DSColor::lightBorder(), 1));
-        painter.setBrush(DSColor::lightSurfaceHover());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-    }
-};
 
 QSizePolicy heightForWidthPolicy()
 {
@@ -167,7 +146,9 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
 void PemoOnboardingIntakeStepContent::buildHowItWorks()
 {
     m_column->setSpacing(12);
-    auto *panel = new TrustPanel(this);
+    // The how-it-works panel's rounded, outlined background.
+    auto *panel = new DSBox({ DSColor::lightSurfaceHover(), DSColor::lightBorder(), 1, 13.5 }, this);
+    panel->setObjectName(QStringLiteral("onboarding.trust"));
     panel->setSizePolicy(heightForWidthPolicy());
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -277,9 +258,8 @@ void PemoOnboardingIntakeStepContent::render()
     case Step::language: {
         const QList<Content::LanguageCard> cards = Content::languageCards(spanish);
         for (qsizetype i = 0; i < cards.size(); ++i) {
-            auto *card = static_cast<OnboardingSelectableCard *>(m_languageCards[i]);
-            card->setTexts(cards[i].title, cards[i].subtitle);
-            card->setSelected(m_flow.isLanguageSelected(cards[i].option));
+            m_languageCards[i]->setTexts(cards[i].title, cards[i].subtitle);
+            m_languageCards[i]->setSelected(m_flow.isLanguageSelected(cards[i].option));
         }
         break;
     }

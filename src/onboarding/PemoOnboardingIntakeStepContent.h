@@ -14,11 +14,11 @@ class OnboardingLabel;
 class OnboardingNameField;
 class OnboardingPersonalityDescription;
 class OnboardingSelectableButton;
+class OnboardingSelectableCard;
 class OnboardingSignalGrid;
 class OnboardingTrustRow;
 class PemoPersonalityBar;
 class QBoxLayout;
-class QGridLayout;
 
 // The content area of one questionnaire step, built from the kit's controls; render() brings every control in
 // line with the flow (texts in the draft's language, selections, research state) without rebuilding what did
@@ -59,7 +59,7 @@ private:
     QBoxLayout *m_column;
 
     OnboardingNameField *m_nameField = nullptr;
-    QList<OnboardingSelectableButton *> m_languageCards;
+    QList<OnboardingSelectableCard *> m_languageCards;
     QList<OnboardingSelectableButton *> m_channelTiles;
     QList<OnboardingTrustRow *> m_trustRows;
     QWidget *m_researchLoading = nullptr;

@@ -36,8 +36,6 @@ public:
         });
     }
 
-    bool isHoverFading() const { return m_hoverFade->state() == QAbstractAnimation::Running; }
-
 protected:
     void paintEvent(QPaintEvent *) override
     {
