@@ -2,6 +2,7 @@
 
 #include "account/AuthClientFactory.h"
 #include "account/GoogleAuthenticationFlow.h"
+#include "account/HostedAuthReply.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
@@ -12,6 +13,11 @@
 #include <QUrlQuery>
 
 namespace {
+
+using CodeVerifierPurpose = HostedAuthClient::CodeVerifierPurpose;
+
+// Enough for every link a flow can see; older codes are long dead on the service.
+constexpr qsizetype kRememberedCodes = 32;
 
 bool sameSession(const std::optional<AuthSession> &a, const std::optional<AuthSession> &b)
 {
@@ -53,11 +59,13 @@ std::optional<QUrl> configuredRedirectURL()
 } // namespace
 
 AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler,
-    WebAuthenticationSession::Factory makeWebAuthenticationSession, QObject *parent)
+    WebAuthenticationSession::Factory makeWebAuthenticationSession, CallbackHandlerCheck ensureCallbackHandler,
+    QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_scheduler(scheduler)
     , m_makeWebAuthenticationSession(std::move(makeWebAuthenticationSession))
+    , m_ensureCallbackHandler(std::move(ensureCallbackHandler))
 {
     if (m_client) {
         // The keyring refused a new session for good: the user has to know that the next start is signed out.
@@ -74,11 +82,12 @@ AuthManager::~AuthManager()
     }
 }
 
-AuthManager &AuthManager::shared(WebAuthenticationSession::Factory makeWebAuthenticationSession)
+AuthManager &AuthManager::shared(
+    WebAuthenticationSession::Factory makeWebAuthenticationSession, CallbackHandlerCheck ensureCallbackHandler)
 {
     // Deliberately never destroyed: backend requests may ask for a token until the very end of the process.
-    static AuthManager *instance = new AuthManager(
-        AuthClientFactory::sharedAuthClient(), Scheduler::system(), std::move(makeWebAuthenticationSession));
+    static AuthManager *instance = new AuthManager(AuthClientFactory::sharedAuthClient(), Scheduler::system(),
+        std::move(makeWebAuthenticationSession), std::move(ensureCallbackHandler));
     return *instance;
 }
 
@@ -91,6 +100,13 @@ void AuthManager::start()
         setLoadingInitialSession(false);
         return;
     }
+
+    // Verifiers left by a run that ended without giving its flows up, or expired since: their links change nothing.
+    QList<CodeVerifierPurpose> waiting;
+    if (m_activeGoogleAuthentication) {
+        waiting.append(CodeVerifierPurpose::browserSignIn);
+    }
+    m_client->removeStaleCodeVerifiers(waiting);
 
     m_authStateListener = connect(m_client.get(), &HostedAuthClient::authStateChanged, this,
         [this](AuthChangeEvent event, const std::optional<AuthSession> &session) {
@@ -282,6 +298,10 @@ QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
         setLastErrorMessage(QStringLiteral("Enter your email address first."));
         co_return;
     }
+    // The reset link comes back to this application: without a way back the e-mail is no use.
+    if (!canReceiveCallbacks()) {
+        co_return;
+    }
     beginRequest();
     QPointer<AuthManager> self(this);
     const auto client = m_client;
@@ -356,16 +376,23 @@ QCoro::Task<void> AuthManager::signOut()
 
 AuthManager::IncomingURLConsumer AuthManager::incomingURLConsumer(const QUrl &url) const
 {
-    // A callback counts only while a sign-in, sign-up or reset of this app waits for it (its verifier is stored):
-    // a link any web page can open must not reach the account forms otherwise.
-    if (!m_client || !isAuthRedirectURL(url) || !m_client->hasPendingCodeVerifier()) {
+    if (!m_client || !isAuthRedirectURL(url)) {
+        return IncomingURLConsumer::none;
+    }
+    const QString code = HostedAuthReply::callbackParameters(url).code;
+    if (!code.isEmpty() && m_actedOnCodes.contains(code)) {
         return IncomingURLConsumer::none;
     }
     if (m_activeGoogleAuthentication && m_activeGoogleAuthentication->isAwaitingCallback()
         && url.scheme() == m_activeGoogleAuthentication->callbackURLScheme()) {
-        return IncomingURLConsumer::googleSignIn;
+        // Only a code can finish the sign-in; a link with an error instead is no sign of the browser's outcome,
+        // since any page can open one.
+        return code.isEmpty() ? IncomingURLConsumer::none : IncomingURLConsumer::googleSignIn;
     }
-    return IncomingURLConsumer::callbackHandler;
+    if (m_client->hasPendingCodeVerifier()) {
+        return IncomingURLConsumer::callbackHandler;
+    }
+    return IncomingURLConsumer::expiredLink;
 }
 
 QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
@@ -373,13 +400,32 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
     switch (incomingURLConsumer(url)) {
     case IncomingURLConsumer::none:
         co_return;
-    case IncomingURLConsumer::googleSignIn:
-        if (auto callback = m_client->takeCallback(url)) {
-            // The browser's part is over; signInWithGoogle() exchanges the code.
-            setAwaitingGoogleSignIn(false);
-            m_activeGoogleAuthentication->complete(std::move(*callback));
+    case IncomingURLConsumer::expiredLink:
+        setLastErrorMessage(expiredLinkMessage);
+        co_return;
+    case IncomingURLConsumer::googleSignIn: {
+        const QString code = HostedAuthReply::callbackParameters(url).code;
+        takeCode(code);
+        const auto flow = m_activeGoogleAuthentication;
+        QPointer<AuthManager> self(this);
+        auto exchanging = m_client->exchangeCode(CodeVerifierPurpose::browserSignIn, code);
+        const auto outcome = co_await std::move(exchanging);
+        if (!self) {
+            co_return;
+        }
+        if (outcome.succeeded()) {
+            // The browser's part is over; signInWithGoogle() finishes the sign-in.
+            if (self->m_activeGoogleAuthentication == flow) {
+                self->setAwaitingGoogleSignIn(false);
+            }
+            flow->complete(outcome.value());
+        } else {
+            Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback's code was refused (%1); the Google sign-in "
+                                     "keeps waiting")
+                          .arg(outcome.error().code));
         }
         co_return;
+    }
     case IncomingURLConsumer::callbackHandler: {
         auto handling = handleIncomingURL(url);
         co_await std::move(handling);
@@ -397,29 +443,62 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     if (!isAuthRedirectURL(url)) {
         co_return;
     }
-    // Taking the waiting verifier means that this code, or a copy of the link, is never acted on twice.
-    auto callback = m_client->takeCallback(url);
-    if (!callback) {
-        Log::info(QStringLiteral("🔐 AuthManager: ignored a sign-in callback that no sign-in of this app waits for"));
+    const auto parameters = HostedAuthReply::callbackParameters(url);
+    if (!parameters.code.isEmpty() && m_actedOnCodes.contains(parameters.code)) {
         co_return;
     }
+    const auto purpose = m_client->newestPendingCodeVerifier();
+    if (!purpose) {
+        Log::info(QStringLiteral("🔐 AuthManager: a sign-in link came that no sign-in of this app waits for"));
+        setLastErrorMessage(expiredLinkMessage);
+        co_return;
+    }
+    if (parameters.code.isEmpty()) {
+        // The service's own error (an e-mail link used or expired) and a page's forgery look the same: a fixed text,
+        // and the flow keeps waiting.
+        setLastErrorMessage(linkFailedMessage);
+        co_return;
+    }
+    takeCode(parameters.code);
     beginRequest();
     QPointer<AuthManager> self(this);
     const auto client = m_client;
-    auto outcomePending = client->sessionFromCallback(std::move(*callback));
+    auto outcomePending = client->exchangeCode(*purpose, parameters.code);
     const auto outcome = co_await std::move(outcomePending);
     if (!self) {
         co_return;
     }
     if (outcome.succeeded()) {
         self->applySession(outcome.value());
-        if (authCallbackType(url) == QStringLiteral("recovery")) {
+        if (*purpose == CodeVerifierPurpose::passwordRecovery || authCallbackType(url) == QStringLiteral("recovery")) {
             self->enterPasswordRecovery();
         }
     } else {
-        self->setLastErrorMessage(outcome.error().localizedDescription());
+        Log::info(QStringLiteral("🔐 AuthManager: a sign-in link's code was refused (%1)").arg(outcome.error().code));
+        self->setLastErrorMessage(linkFailedMessage);
     }
     self->setPerformingAuthenticationRequest(false);
+}
+
+bool AuthManager::takeCode(const QString &code)
+{
+    if (m_actedOnCodes.contains(code)) {
+        return false;
+    }
+    m_actedOnCodes.append(code);
+    while (m_actedOnCodes.size() > kRememberedCodes) {
+        m_actedOnCodes.removeFirst();
+    }
+    return true;
+}
+
+bool AuthManager::canReceiveCallbacks()
+{
+    if (m_ensureCallbackHandler && !m_ensureCallbackHandler()) {
+        setLastErrorMessage(callbackHandlerUnavailableMessage);
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<void> AuthManager::signInWithGoogle()
@@ -433,11 +512,15 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
         setLastErrorMessage(googleNotConfiguredMessage);
         co_return;
     }
+    // Said at once: otherwise the form would wait for a callback that cannot come.
+    if (!canReceiveCallbacks()) {
+        co_return;
+    }
     beginRequest();
     // A sign-in still waiting in the browser gives way to this one, and its verifier goes with it.
     if (const auto previous = std::exchange(m_activeGoogleAuthentication, nullptr)) {
         previous->cancel();
-        m_client->discardCodeVerifier(previous->codeChallenge());
+        m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, previous->codeChallenge());
     }
     const auto flow = std::make_shared<GoogleAuthenticationFlow>(
         m_makeWebAuthenticationSession ? m_makeWebAuthenticationSession() : nullptr, m_scheduler);
@@ -453,7 +536,6 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
         co_return;
     }
     std::optional<QString> failure;
-    std::optional<HostedAuthClient::Callback> callback;
     if (!signInURL.succeeded()) {
         failure = signInURL.error().localizedDescription();
     } else if (redirect->scheme().isEmpty()) {
@@ -465,25 +547,15 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
             if (!self) {
                 co_return;
             }
-            callback = flow->callback();
         } else {
             failure = unableToStartGoogleSignInMessage;
         }
     }
-    if (callback) {
-        auto exchanging = client->sessionFromCallback(std::move(*callback));
-        const auto outcome = co_await std::move(exchanging);
-        if (!self) {
-            co_return;
-        }
-        if (outcome.succeeded()) {
-            self->applySession(outcome.value());
-        } else {
-            failure = outcome.error().localizedDescription();
-        }
+    if (const auto &session = flow->session()) {
+        self->applySession(*session);
     } else if (signInURL.succeeded()) {
         // No callback is coming for this sign-in: a late one must find nothing waiting.
-        client->discardCodeVerifier(
+        client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn,
             QUrlQuery(signInURL.value()).queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded));
     }
     if (self->m_activeGoogleAuthentication != flow) {
@@ -502,7 +574,7 @@ void AuthManager::cancelGoogleAuthentication()
         flow->cancel();
         // At once, not when the sign-in's own task resumes: at termination it never does.
         if (m_client) {
-            m_client->discardCodeVerifier(flow->codeChallenge());
+            m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, flow->codeChallenge());
         }
         setLastErrorMessage(std::nullopt);
     }
@@ -579,9 +651,28 @@ void AuthManager::setPerformingAuthenticationRequest(bool performing)
     }
 }
 
+std::optional<QString> AuthManager::lastErrorMessage() const
+{
+    if (!m_lastErrorMessage) {
+        return std::nullopt;
+    }
+    return m_lastErrorMessage->in(AppBundleConfiguration::selectedAssistantLanguageOption());
+}
+
 void AuthManager::setLastErrorMessage(const std::optional<QString> &message)
 {
-    if (m_lastErrorMessage != message) {
+    if (message) {
+        setLastErrorMessage(LocalizedText { *message, *message });
+    } else if (m_lastErrorMessage) {
+        m_lastErrorMessage.reset();
+        Q_EMIT lastErrorMessageChanged();
+    }
+}
+
+void AuthManager::setLastErrorMessage(const LocalizedText &message)
+{
+    if (!m_lastErrorMessage || m_lastErrorMessage->english != message.english
+        || m_lastErrorMessage->spanish != message.spanish) {
         m_lastErrorMessage = message;
         Q_EMIT lastErrorMessageChanged();
     }

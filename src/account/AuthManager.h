@@ -2,13 +2,16 @@
 
 #include "account/AuthSession.h"
 #include "account/HostedAuthClient.h"
+#include "core/Localized.h"
 #include "platform/WebAuthenticationSession.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,9 +24,11 @@ class Scheduler;
 // and hands out the access token that every backend request carries. Account operations never fail to their
 // caller: they report through the busy flag and the two message texts.
 //
-// URLs opened in the application go through one router (routeIncomingURL): only a sign-in callback that a
-// sign-in, sign-up or reset of this app is waiting for is acted on, by exactly one consumer: a Google sign-in
-// waiting in the browser, else the callback handler. Anything else changes nothing. Main thread only.
+// URLs opened in the application go through one router (routeIncomingURL). Any web page can open a link to the
+// callback address, so a link is never trusted: its texts are never shown, and only a code that the service
+// exchanges for a session ends the flow waiting for it. A Google sign-in waiting in the browser takes the links that
+// carry a code; otherwise the newest flow waiting (an e-mail link's) takes it; a link nothing waits for only says
+// that it has expired. Main thread only.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -39,15 +44,21 @@ class AuthManager : public QObject
     Q_PROPERTY(bool isAwaitingGoogleSignIn READ isAwaitingGoogleSignIn NOTIFY isAwaitingGoogleSignInChanged)
 
 public:
+    // Makes sure the desktop hands callback links to this application; false when it cannot be arranged.
+    using CallbackHandlerCheck = std::function<bool()>;
+
     // `client` is none when the bundle does not configure the service; `makeWebAuthenticationSession` shows the
-    // Google sign-in page (none: Google sign-in cannot start). Nothing happens until start().
+    // Google sign-in page (none: Google sign-in cannot start); `ensureCallbackHandler` runs before anything that
+    // waits for a callback link is started (none: nothing to arrange). Nothing happens until start().
     AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler,
-        WebAuthenticationSession::Factory makeWebAuthenticationSession = {}, QObject *parent = nullptr);
+        WebAuthenticationSession::Factory makeWebAuthenticationSession = {},
+        CallbackHandlerCheck ensureCallbackHandler = {}, QObject *parent = nullptr);
     ~AuthManager() override;
 
     // The process's manager over the shared client; created by the first call, with that call's factory of browser
     // sign-in sessions, and kept for the process's life.
-    static AuthManager &shared(WebAuthenticationSession::Factory makeWebAuthenticationSession = {});
+    static AuthManager &shared(WebAuthenticationSession::Factory makeWebAuthenticationSession = {},
+        CallbackHandlerCheck ensureCallbackHandler = {});
 
     static inline const QString pendingPasswordRecoveryKey = QStringLiteral("pendingPasswordRecovery");
     static inline const QString notConfiguredMessage = QStringLiteral("Supabase is not configured in this build yet.");
@@ -55,6 +66,17 @@ public:
         = QStringLiteral("Supabase Google sign-in is not configured in this build yet.");
     static inline const QString unableToStartGoogleSignInMessage
         = QStringLiteral("Unable to start Google sign-in. Try again.");
+    // A callback link that carries an error, or whose code the service refuses.
+    static inline const LocalizedText linkFailedMessage { QStringLiteral("This link didn't work. Try again from Pemo."),
+        QStringLiteral("Este enlace no funcionó. Vuelve a intentarlo desde Pemo.") };
+    // A callback link that no flow waits for (any more).
+    static inline const LocalizedText expiredLinkMessage { QStringLiteral("This link has expired. Request a new one."),
+        QStringLiteral("Este enlace caducó. Pide uno nuevo.") };
+    static inline const LocalizedText callbackHandlerUnavailableMessage {
+        QStringLiteral("Pemo can't receive sign-in links on this desktop, so this can't be finished here."),
+        QStringLiteral("Pemo no puede recibir enlaces de inicio de sesión en este escritorio, así que esto no se "
+                       "puede terminar aquí.")
+    };
     // A token that expires sooner than this is refreshed before it is handed out.
     static constexpr double accessTokenMinimumValiditySeconds = 30.0;
 
@@ -77,17 +99,19 @@ public:
 
     // Who takes a URL opened in the application.
     enum class IncomingURLConsumer {
-        none, // not a sign-in callback, or no sign-in of this app waits for one: nothing changes
-        googleSignIn, // the Google sign-in waiting in the browser
-        callbackHandler, // handleIncomingURL()
+        none, // not a callback; a copy of a link already acted on; a link without a code while Google waits
+        googleSignIn, // the Google sign-in waiting in the browser: it ends only when the code is exchanged
+        callbackHandler, // handleIncomingURL(), for the newest e-mail link (or browser sign-in) waiting
+        expiredLink, // nothing waits for it: only a fixed text says so
     };
     IncomingURLConsumer incomingURLConsumer(const QUrl &url) const;
-    // Hands `url` to its consumer as incomingURLConsumer() decides at this moment; a code is exchanged at most once.
+    // Hands `url` to its consumer as incomingURLConsumer() decides at this moment; a code is sent at most once.
     QCoro::Task<void> routeIncomingURL(QUrl url);
 
-    // An auth callback matching "SupabaseAuthRedirectURL" that a sign-in, sign-up or reset of this app waits for
-    // is exchanged for a session (a recovery link also enters password recovery), or its error shown; any other
-    // URL is ignored.
+    // An auth callback matching "SupabaseAuthRedirectURL" is exchanged, with the verifier of the newest flow
+    // waiting, for a session (a recovery link also enters password recovery). A link with an error instead of a
+    // code, or whose code is refused, shows a fixed text and leaves the flow waiting; one that nothing waits for says
+    // it has expired. Any other URL is ignored.
     QCoro::Task<void> handleIncomingURL(QUrl url);
     // Sign-in with Google in the user's browser; the callback comes back as an incoming URL. A sign-in still
     // waiting is given up first; one that waits 10 minutes ends as cancelled.
@@ -110,7 +134,8 @@ public:
     std::optional<QString> currentUserEmail() const;
     bool isLoadingInitialSession() const { return m_isLoadingInitialSession; }
     bool isPerformingAuthenticationRequest() const { return m_isPerformingAuthenticationRequest; }
-    std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
+    // In the assistant language when it is one of the manager's own bilingual texts.
+    std::optional<QString> lastErrorMessage() const;
     std::optional<QString> informationalMessage() const { return m_informationalMessage; }
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
     // A browser sign-in was started and its callback has not come back yet.
@@ -133,6 +158,11 @@ private:
     void setLoadingInitialSession(bool loading);
     void setPerformingAuthenticationRequest(bool performing);
     void setLastErrorMessage(const std::optional<QString> &message);
+    void setLastErrorMessage(const LocalizedText &message);
+    // Whether the desktop hands callback links to this application; publishes why not.
+    bool canReceiveCallbacks();
+    // Marks `code` as acted on; false when it already was.
+    bool takeCode(const QString &code);
     void setInformationalMessage(const std::optional<QString> &message);
     void setAwaitingPasswordResetCompletion(bool awaiting);
     void enterPasswordRecovery();
@@ -144,15 +174,17 @@ private:
     std::shared_ptr<HostedAuthClient> m_client;
     Scheduler &m_scheduler;
     WebAuthenticationSession::Factory m_makeWebAuthenticationSession;
+    CallbackHandlerCheck m_ensureCallbackHandler;
     std::shared_ptr<GoogleAuthenticationFlow> m_activeGoogleAuthentication;
     std::optional<AuthSession> m_currentSession;
     std::optional<AuthUser> m_currentUser;
     bool m_isLoadingInitialSession = true;
     bool m_isPerformingAuthenticationRequest = false;
-    std::optional<QString> m_lastErrorMessage;
+    std::optional<LocalizedText> m_lastErrorMessage;
     std::optional<QString> m_informationalMessage;
     bool m_isAwaitingPasswordResetCompletion = false;
     bool m_isAwaitingGoogleSignIn = false;
     QMetaObject::Connection m_authStateListener;
     quint64 m_startGeneration = 0;
+    QStringList m_actedOnCodes; // the latest codes sent for exchange, so that a copy of a link is not sent again
 };

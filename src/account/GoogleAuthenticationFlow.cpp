@@ -29,12 +29,12 @@ bool GoogleAuthenticationFlow::present(const QUrl &signInURL, const QString &cal
     return true;
 }
 
-void GoogleAuthenticationFlow::complete(HostedAuthClient::Callback callback)
+void GoogleAuthenticationFlow::complete(AuthSession session)
 {
     if (m_ended) {
         return;
     }
-    m_callback = std::move(callback);
+    m_signedIn = std::move(session);
     end();
 }
 

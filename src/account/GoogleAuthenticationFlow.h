@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/HostedAuthClient.h"
+#include "account/AuthSession.h"
 #include "core/Scheduler.h"
 #include "platform/WebAuthenticationSession.h"
 
@@ -38,12 +38,13 @@ public:
     // The PKCE challenge of the page presented (the verifier behind it waits in the storage).
     QString codeChallenge() const { return m_codeChallenge; }
 
-    // The callback came back: the flow ends with it. Ignored once the flow has ended.
-    void complete(HostedAuthClient::Callback callback);
+    // A callback's code was exchanged for `session`: the flow ends with it. Ignored once the flow has ended. (A
+    // callback whose code is refused does not end the flow: the real one may still come.)
+    void complete(AuthSession session);
     // Given up (by the user, a newer sign-in, the time limit or termination). Ignored once the flow has ended.
     void cancel();
-    // The callback it ended with; none when it was given up or could not be presented.
-    const std::optional<HostedAuthClient::Callback> &callback() const { return m_callback; }
+    // The session it ended with; none when it was given up or could not be presented.
+    const std::optional<AuthSession> &session() const { return m_signedIn; }
 
     // Completes once the flow has ended.
     QCoro::Task<void> ended();
@@ -59,7 +60,7 @@ private:
     ScheduledTimer m_timeLimit;
     QString m_callbackURLScheme;
     QString m_codeChallenge;
-    std::optional<HostedAuthClient::Callback> m_callback;
+    std::optional<AuthSession> m_signedIn;
     bool m_presented = false;
     bool m_ended = false;
 };

@@ -27,20 +27,17 @@ constexpr auto kLongestAutoRefreshWait = std::chrono::hours(24);
 // Pauses between attempts to write a new session into a keyring that refused it.
 constexpr Scheduler::Duration kKeyringRetryDelays[HostedAuthClient::keyringWriteAttempts - 1]
     = { std::chrono::seconds(2), std::chrono::seconds(10), std::chrono::seconds(30) };
-// Appended to a stored verifier of a password-reset e-mail (verifiers are base64url and never contain "/").
-const QString kPasswordRecoveryMarker = QStringLiteral("/PASSWORD_RECOVERY");
 // The fingerprint setting's value when the keyring should hold no session.
 const QString kNoSessionFingerprint = QStringLiteral("signed-out");
 
-// A stored verifier without its recovery marker, and whether it had one.
-std::pair<QString, bool> verifierAndPurpose(const QByteArray &stored)
+using CodeVerifierPurpose = HostedAuthClient::CodeVerifierPurpose;
+constexpr CodeVerifierPurpose kCodeVerifierPurposes[]
+    = { CodeVerifierPurpose::browserSignIn, CodeVerifierPurpose::signUp, CodeVerifierPurpose::passwordRecovery };
+
+Scheduler::Duration lifetimeOf(CodeVerifierPurpose purpose)
 {
-    QString verifier = QString::fromUtf8(stored);
-    const bool forPasswordRecovery = verifier.endsWith(kPasswordRecoveryMarker);
-    if (forPasswordRecovery) {
-        verifier.chop(kPasswordRecoveryMarker.size());
-    }
-    return { verifier, forPasswordRecovery };
+    return purpose == CodeVerifierPurpose::browserSignIn ? HostedAuthClient::browserSignInVerifierLifetime
+                                                         : HostedAuthClient::emailLinkVerifierLifetime;
 }
 
 AuthError errorOfKind(AuthError::Kind kind, QString message = QString())
@@ -510,13 +507,12 @@ QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::signIn(QString email, QS
     co_return outcome;
 }
 
-QCoro::Task<QUrlQuery> HostedAuthClient::prepareForPKCE(bool forPasswordRecovery)
+QCoro::Task<QUrlQuery> HostedAuthClient::prepareForPKCE(CodeVerifierPurpose purpose)
 {
     const QString verifier = PKCE::generateCodeVerifier();
     const auto storage = m_storage;
-    // A recovery link comes back with only a code, so the verifier remembers what it was for.
-    const QString stored = forPasswordRecovery ? verifier + kPasswordRecoveryMarker : verifier;
-    auto verifierSaving = storage->store(codeVerifierStorageKey(), stored.toUtf8());
+    auto verifierSaving
+        = storage->store(codeVerifierStorageKey(purpose), codeVerifierRecord(verifier, m_scheduler.currentDateTime()));
     co_await std::move(verifierSaving);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("code_challenge"), PKCE::codeChallenge(verifier));
@@ -528,7 +524,7 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
 {
     QPointer<HostedAuthClient> self(this);
     Scheduler &scheduler = m_scheduler;
-    const QUrlQuery pkce = co_await prepareForPKCE();
+    const QUrlQuery pkce = co_await prepareForPKCE(CodeVerifierPurpose::signUp);
     if (!self) {
         co_return errorOfKind(AuthError::Kind::Network);
     }
@@ -551,6 +547,9 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
             co_return errorOfKind(AuthError::Kind::InvalidResponse);
         }
         if (self) {
+            // Signed in at once: no confirmation link will come for this sign-up's verifier.
+            self->discardCodeVerifier(
+                CodeVerifierPurpose::signUp, pkce.queryItemValue(QStringLiteral("code_challenge")));
             self->setSession(*session, AuthChangeEvent::signedIn);
         }
         co_return AuthSignUpResult { session, session->user };
@@ -569,7 +568,7 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
 QCoro::Task<AuthFailure> HostedAuthClient::resetPasswordForEmail(QString email, std::optional<QUrl> redirectTo)
 {
     QPointer<HostedAuthClient> self(this);
-    const QUrlQuery pkce = co_await prepareForPKCE(true);
+    const QUrlQuery pkce = co_await prepareForPKCE(CodeVerifierPurpose::passwordRecovery);
     if (!self) {
         co_return errorOfKind(AuthError::Kind::Network);
     }
@@ -662,7 +661,7 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
 QCoro::Task<AuthOutcome<QUrl>> HostedAuthClient::signInWithOAuthURL(QString provider, QString scopes, QUrl redirectTo)
 {
     QPointer<HostedAuthClient> self(this);
-    const QUrlQuery pkce = co_await prepareForPKCE();
+    const QUrlQuery pkce = co_await prepareForPKCE(CodeVerifierPurpose::browserSignIn);
     if (!self) {
         co_return errorOfKind(AuthError::Kind::InvalidRequest);
     }
@@ -680,77 +679,129 @@ QCoro::Task<AuthOutcome<QUrl>> HostedAuthClient::signInWithOAuthURL(QString prov
     co_return self->endpoint(QStringLiteral("/authorize"), query);
 }
 
-QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCodeForSession(QString authCode)
+QString HostedAuthClient::codeVerifierStorageKey(const QString &sessionStorageKey, CodeVerifierPurpose purpose)
 {
-    auto callback = takeCallback(QUrl());
-    if (!callback) {
-        co_return noSignInStartedError();
+    switch (purpose) {
+    case CodeVerifierPurpose::browserSignIn:
+        return sessionStorageKey + QStringLiteral("-signin-code-verifier");
+    case CodeVerifierPurpose::signUp:
+        return sessionStorageKey + QStringLiteral("-signup-code-verifier");
+    case CodeVerifierPurpose::passwordRecovery:
+        return sessionStorageKey + QStringLiteral("-recovery-code-verifier");
     }
-    callback->authCode = authCode;
-    auto exchanging = sessionFromCallback(std::move(*callback));
-    co_return co_await std::move(exchanging);
+    return QString();
 }
 
-QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromURL(QUrl url)
+QByteArray HostedAuthClient::codeVerifierRecord(const QString &verifier, const QDateTime &storedAt)
 {
-    auto callback = takeCallback(url);
-    if (!callback) {
-        co_return noSignInStartedError();
+    // Verifiers are base64url and never contain "/".
+    return (verifier + u'/' + QString::number(storedAt.toMSecsSinceEpoch())).toUtf8();
+}
+
+std::optional<HostedAuthClient::StoredVerifier> HostedAuthClient::pendingCodeVerifier(
+    CodeVerifierPurpose purpose) const
+{
+    const auto stored = m_storage->codeVerifier(codeVerifierStorageKey(purpose));
+    if (!stored) {
+        return std::nullopt;
     }
-    auto exchanging = sessionFromCallback(std::move(*callback));
-    co_return co_await std::move(exchanging);
+    const QString record = QString::fromUtf8(*stored);
+    const qsizetype slash = record.lastIndexOf(u'/');
+    bool isNumber = false;
+    const qint64 storedAt = slash > 0 ? record.mid(slash + 1).toLongLong(&isNumber) : 0;
+    if (!isNumber) {
+        return std::nullopt;
+    }
+    StoredVerifier verifier { record.left(slash), QDateTime::fromMSecsSinceEpoch(storedAt, Qt::UTC) };
+    const QDateTime now = m_scheduler.currentDateTime();
+    const qint64 lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(lifetimeOf(purpose)).count();
+    // One from the future (a clock set back) counts as expired too.
+    if (verifier.storedAt > now || verifier.storedAt.msecsTo(now) >= lifetime) {
+        return std::nullopt;
+    }
+    return verifier;
+}
+
+bool HostedAuthClient::hasPendingCodeVerifier(CodeVerifierPurpose purpose) const
+{
+    return pendingCodeVerifier(purpose).has_value();
 }
 
 bool HostedAuthClient::hasPendingCodeVerifier() const
 {
-    return m_storage->codeVerifier(codeVerifierStorageKey()).has_value();
+    return newestPendingCodeVerifier().has_value();
 }
 
-std::optional<HostedAuthClient::Callback> HostedAuthClient::takeCallback(const QUrl &url)
+std::optional<HostedAuthClient::CodeVerifierPurpose> HostedAuthClient::newestPendingCodeVerifier() const
 {
-    const auto verifier = m_storage->takeCodeVerifier(codeVerifierStorageKey());
+    std::optional<CodeVerifierPurpose> newest;
+    QDateTime newestAt;
+    for (const CodeVerifierPurpose purpose : kCodeVerifierPurposes) {
+        const auto pending = pendingCodeVerifier(purpose);
+        if (pending && (!newest || pending->storedAt >= newestAt)) {
+            newest = purpose;
+            newestAt = pending->storedAt;
+        }
+    }
+    return newest;
+}
+
+QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromURL(QUrl url)
+{
+    const auto purpose = newestPendingCodeVerifier();
+    if (!purpose) {
+        co_return noSignInStartedError();
+    }
+    auto exchanging = exchangeCode(*purpose, HostedAuthReply::callbackParameters(url).code);
+    co_return co_await std::move(exchanging);
+}
+
+QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::exchangeCode(CodeVerifierPurpose purpose, QString authCode)
+{
+    const auto verifier = pendingCodeVerifier(purpose);
     if (!verifier) {
-        return std::nullopt;
+        co_return noSignInStartedError();
     }
-    Callback callback;
-    std::tie(callback.codeVerifier, callback.forPasswordRecovery) = verifierAndPurpose(*verifier);
-    auto parameters = HostedAuthReply::callbackParameters(url);
-    callback.authCode = std::move(parameters.code);
-    callback.error = std::move(parameters.error);
-    return callback;
-}
-
-QCoro::Task<AuthOutcome<AuthSession>> HostedAuthClient::sessionFromCallback(Callback callback)
-{
-    if (callback.error) {
-        co_return *callback.error;
-    }
-    if (callback.authCode.isEmpty()) {
+    if (authCode.isEmpty()) {
         co_return errorOfKind(AuthError::Kind::InvalidRequest);
     }
     QPointer<HostedAuthClient> self(this);
     QUrlQuery grant;
     grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
     QJsonObject body;
-    body.insert(QStringLiteral("auth_code"), callback.authCode);
-    body.insert(QStringLiteral("code_verifier"), callback.codeVerifier);
+    body.insert(QStringLiteral("auth_code"), authCode);
+    body.insert(QStringLiteral("code_verifier"), verifier->verifier);
     auto outcomePending = sessionRequest(grant, body);
     const auto outcome = co_await std::move(outcomePending);
     if (outcome.succeeded() && self) {
+        self->discardCodeVerifier(purpose, PKCE::codeChallenge(verifier->verifier));
         self->setSession(outcome.value(),
-            callback.forPasswordRecovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+            purpose == CodeVerifierPurpose::passwordRecovery ? AuthChangeEvent::passwordRecovery
+                                                             : AuthChangeEvent::signedIn);
     }
     co_return outcome;
 }
 
-void HostedAuthClient::discardCodeVerifier(const QString &codeChallenge)
+void HostedAuthClient::discardCodeVerifier(CodeVerifierPurpose purpose, const QString &codeChallenge)
 {
-    const QString key = codeVerifierStorageKey();
+    const QString key = codeVerifierStorageKey(purpose);
     const auto stored = m_storage->codeVerifier(key);
-    if (!stored || codeChallenge.isEmpty()) {
+    if (!stored) {
         return;
     }
-    if (PKCE::codeChallenge(verifierAndPurpose(*stored).first) == codeChallenge) {
+    const QString record = QString::fromUtf8(*stored);
+    if (codeChallenge.isEmpty() || PKCE::codeChallenge(record.left(record.lastIndexOf(u'/'))) == codeChallenge) {
         m_storage->takeCodeVerifier(key);
+    }
+}
+
+void HostedAuthClient::removeStaleCodeVerifiers(QList<CodeVerifierPurpose> keep)
+{
+    // Earlier versions kept one verifier for every flow, without its age.
+    m_storage->takeCodeVerifier(m_configuration.storageKey + QStringLiteral("-code-verifier"));
+    for (const CodeVerifierPurpose purpose : kCodeVerifierPurposes) {
+        if (!keep.contains(purpose) && !hasPendingCodeVerifier(purpose)) {
+            discardCodeVerifier(purpose);
+        }
     }
 }

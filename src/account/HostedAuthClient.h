@@ -60,21 +60,25 @@ public:
     static constexpr int keyringWriteAttempts = 4;
     static constexpr qint64 maximumResponseBytes = 1024 * 1024;
 
-    // A browser callback of a sign-in, sign-up or reset started by this client, with the verifier it was waiting
-    // for; taking one uses the verifier up, so its code is exchanged at most once.
-    struct Callback {
-        QString authCode;
-        QString codeVerifier;
-        bool forPasswordRecovery = false;
-        std::optional<AuthError> error; // the service sent the browser back with an error instead of a code
-    };
+    // What a code verifier waits for. Each purpose keeps its own, so that a reset link and a browser sign-in never
+    // undo each other, and each lives only as long as the link it waits for can come back.
+    enum class CodeVerifierPurpose { browserSignIn, signUp, passwordRecovery };
+    static constexpr Scheduler::Duration browserSignInVerifierLifetime = std::chrono::minutes(10);
+    // An e-mail link (sign-up confirmation, password reset) usually stays valid for an hour.
+    static constexpr Scheduler::Duration emailLinkVerifierLifetime = std::chrono::hours(1);
 
     HostedAuthClient(Configuration configuration, std::shared_ptr<PemoAuthLocalStorage> storage, Scheduler &scheduler,
         QNetworkAccessManager &network, QObject *parent = nullptr);
     ~HostedAuthClient() override;
 
     const Configuration &configuration() const { return m_configuration; }
-    QString codeVerifierStorageKey() const { return m_configuration.storageKey + QStringLiteral("-code-verifier"); }
+    QString codeVerifierStorageKey(CodeVerifierPurpose purpose) const
+    {
+        return codeVerifierStorageKey(m_configuration.storageKey, purpose);
+    }
+    static QString codeVerifierStorageKey(const QString &sessionStorageKey, CodeVerifierPurpose purpose);
+    // The stored form of `verifier` kept at `storedAt`: the verifier and the time, so that it can expire.
+    static QByteArray codeVerifierRecord(const QString &verifier, const QDateTime &storedAt);
 
     // Reads the stored session into memory; later calls read again only after a failed read.
     QCoro::Task<StoredSessionState> loadStoredSession();
@@ -95,23 +99,27 @@ public:
 
     // The browser address of a provider sign-in; a new code verifier is kept for the code exchange.
     QCoro::Task<AuthOutcome<QUrl>> signInWithOAuthURL(QString provider, QString scopes, QUrl redirectTo);
-    // Announced as passwordRecovery when the code answers a password-reset e-mail of this client, else signedIn.
-    QCoro::Task<AuthOutcome<AuthSession>> exchangeCodeForSession(QString authCode);
-    // The session from a callback URL: its "code" is exchanged; an error the service put in the URL is reported.
+    // The session from a callback URL, exchanged with the verifier of the newest flow waiting (see exchangeCode()).
     QCoro::Task<AuthOutcome<AuthSession>> sessionFromURL(QUrl url);
 
     // Completes once the keyring has taken the current session (or its absence), or refused it for good: none
     // when it was written, or a newer state replaced it meanwhile.
     QCoro::Task<AuthFailure> persisted();
 
-    // Whether a sign-in, sign-up or reset started here waits for its callback (its code verifier is stored).
+    // Whether a flow of `purpose` waits for its callback: its verifier is stored and has not expired.
+    bool hasPendingCodeVerifier(CodeVerifierPurpose purpose) const;
     bool hasPendingCodeVerifier() const;
-    // The callback `url` together with the waiting verifier, which is removed; none when nothing waits.
-    std::optional<Callback> takeCallback(const QUrl &url);
-    QCoro::Task<AuthOutcome<AuthSession>> sessionFromCallback(Callback callback);
-    // Forgets the waiting verifier if it is the one behind `codeChallenge` (a sign-in given up); another one, of
-    // a later sign-in, stays.
-    void discardCodeVerifier(const QString &codeChallenge);
+    // The flow whose verifier was stored last among those still waiting; none when nothing waits.
+    std::optional<CodeVerifierPurpose> newestPendingCodeVerifier() const;
+    // Exchanges `authCode` with the verifier waiting for `purpose`. Only a successful exchange uses the verifier up
+    // (announced as passwordRecovery for a reset, else signedIn); after a failure it keeps waiting for the right code.
+    QCoro::Task<AuthOutcome<AuthSession>> exchangeCode(CodeVerifierPurpose purpose, QString authCode);
+    // Forgets the verifier of `purpose` if it is the one behind `codeChallenge` (a flow given up); a newer one
+    // stays. An empty challenge forgets whatever waits.
+    void discardCodeVerifier(CodeVerifierPurpose purpose, const QString &codeChallenge = QString());
+    // Removes the verifiers no flow can still be waiting for: expired ones and those of older versions. Purposes in
+    // `keep` stay whatever their age (a flow of this process still waits for them).
+    void removeStaleCodeVerifiers(QList<CodeVerifierPurpose> keep = {});
 
 Q_SIGNALS:
     void authStateChanged(AuthChangeEvent event, const std::optional<AuthSession> &session);
@@ -137,7 +145,13 @@ private:
     void finishPersisting(quint64 generation, std::optional<AuthError> failure);
     QString fingerprintKey() const;
     void writeFingerprint(const std::optional<AuthSession> &session);
-    QCoro::Task<QUrlQuery> prepareForPKCE(bool forPasswordRecovery = false);
+    QCoro::Task<QUrlQuery> prepareForPKCE(CodeVerifierPurpose purpose);
+    struct StoredVerifier {
+        QString verifier;
+        QDateTime storedAt;
+    };
+    // The verifier of `purpose` unless it is absent, unreadable or expired.
+    std::optional<StoredVerifier> pendingCodeVerifier(CodeVerifierPurpose purpose) const;
     void scheduleAutoRefresh(Scheduler::Duration retryDelay = Scheduler::Duration(0));
 
     Configuration m_configuration;

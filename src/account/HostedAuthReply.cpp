@@ -62,15 +62,11 @@ HostedAuthReply::CallbackParameters HostedAuthReply::callbackParameters(const QU
         return parameters.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
     };
     CallbackParameters result;
-    if (!parameter("error_description").isEmpty() || !parameter("error").isEmpty()) {
-        AuthError error;
-        error.kind = AuthError::Kind::Api;
-        error.code = (parameter("error_code").isEmpty() ? parameter("error") : parameter("error_code")).left(100);
-        error.message = trimmedMessage(parameter("error_description"));
-        result.error = error;
-        return result;
+    result.carriesError = !parameter("error_description").isEmpty() || !parameter("error").isEmpty()
+        || !parameter("error_code").isEmpty();
+    if (!result.carriesError) {
+        result.code = parameter("code");
     }
-    result.code = parameter("code");
     return result;
 }
 

@@ -25,10 +25,11 @@ public:
     // {"error": "...", "error_description": "..."} (newer API versions: {"code": "...", "message": "..."}).
     static AuthError apiError(int status, const QJsonObject &body);
 
-    // The parameters of a callback URL, from its query and then its fragment (form-encoded, "+" is a space).
+    // The parameters of a callback URL, from its query and then its fragment (form-encoded, "+" is a space). Any
+    // web page can open such a link, so the texts of an error in it are not taken: only that there is one.
     struct CallbackParameters {
         QString code;
-        std::optional<AuthError> error; // the service sent the browser back with an error instead of a code
+        bool carriesError = false; // an error instead of a code
     };
     static CallbackParameters callbackParameters(const QUrl &url);
 

@@ -164,7 +164,9 @@ int main(int argc, char *argv[])
     XcbWindowList windowList;
     QNetworkAccessManager &network = NetworkAccess::shared();
 
-    AuthManager &auth = AuthManager::shared([] { return std::make_unique<BrowserWebAuthenticationSession>(); });
+    // A copy that was not moved into ~/Applications (or runs elsewhere) must still get its sign-in links back.
+    AuthManager &auth = AuthManager::shared([] { return std::make_unique<BrowserWebAuthenticationSession>(); },
+        [&desktopEntries] { return desktopEntries.ensureCallbackSchemeHandler(BundleInfo::main().bundlePath()); });
     PemoInferenceTurnManager &turns = PemoInferenceTurnManager::shared();
     const WorkerRequestHeadersProvider backendHeaders =
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using namespace DSViewKit;
@@ -410,7 +411,10 @@ void AuthenticationFormView::handlePasswordRecoveryChange(bool isAwaiting)
 void AuthenticationFormView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    focusInitialAuthenticationField();
+    // Only when the form comes on screen: a window restored from minimised keeps the field the user was in.
+    if (!event->spontaneous()) {
+        focusInitialAuthenticationField();
+    }
 }
 
 void AuthenticationFormView::focusField(Field field)

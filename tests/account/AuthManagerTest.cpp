@@ -1,6 +1,7 @@
 #include "account/AuthManager.h"
 
 #include "AuthTestFixture.h"
+#include "account/PKCE.h"
 #include "core/UserDefaults.h"
 #include "support/LogCapture.h"
 
@@ -279,12 +280,15 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
     EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
     EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
 
-    // A code the service does not know: the error shows, recovery is not entered, and the reset is used up.
+    // A code the service does not know: our text shows, recovery is not entered, and the reset still waits for its
+    // own link; the same code is not sent again.
     run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=unknown#type=recovery"))));
-    EXPECT_TRUE(manager->lastErrorMessage());
+    EXPECT_EQ(manager->lastErrorMessage(), AuthManager::linkFailedMessage.english);
     EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
     EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=unknown"))),
         AuthManager::IncomingURLConsumer::none);
+    EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=other"))),
+        AuthManager::IncomingURLConsumer::callbackHandler);
 
     // The service sends a reset link back with only a code; the client knows the code answers a reset.
     run(manager->sendPasswordReset(email));
@@ -314,6 +318,99 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
     };
     for (const TypeCase &t : types) {
         EXPECT_EQ(AuthManager::authCallbackType(QUrl(QString::fromLatin1(t.url))), t.type) << t.url;
+    }
+}
+
+TEST_F(AuthManagerTest, AVerifierEndsWithItsFlowAndStaleOnesAreRemovedAtStart)
+{
+    using Purpose = HostedAuthClient::CodeVerifierPurpose;
+    UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    const auto keyOf = [](Purpose purpose) {
+        return service + u'.' + HostedAuthClient::codeVerifierStorageKey(sessionKey, purpose);
+    };
+    const QString legacyKey = service + u'.' + sessionKey + QStringLiteral("-code-verifier");
+    const QDateTime now = scheduler.currentDateTime();
+    struct Case {
+        const char *name;
+        QString key;
+        QByteArray stored;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a reset e-mail of an hour ago", keyOf(Purpose::passwordRecovery),
+            HostedAuthClient::codeVerifierRecord(PKCE::generateCodeVerifier(), now.addSecs(-3600)), false },
+        { "a reset e-mail of 59 minutes ago", keyOf(Purpose::passwordRecovery),
+            HostedAuthClient::codeVerifierRecord(PKCE::generateCodeVerifier(), now.addSecs(-59 * 60)), true },
+        { "a sign-up's confirmation of two hours ago", keyOf(Purpose::signUp),
+            HostedAuthClient::codeVerifierRecord(PKCE::generateCodeVerifier(), now.addSecs(-7200)), false },
+        { "a browser sign-in of a run that crashed 11 minutes ago", keyOf(Purpose::browserSignIn),
+            HostedAuthClient::codeVerifierRecord(PKCE::generateCodeVerifier(), now.addSecs(-11 * 60)), false },
+        { "a verifier of an older version, of unknown age and purpose", legacyKey,
+            PKCE::generateCodeVerifier().toUtf8() + "/PASSWORD_RECOVERY", false },
+        { "a record that is not one", keyOf(Purpose::signUp), QByteArrayLiteral("verifier-without-a-time"), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setData(c.key, c.stored);
+        auto client = makeClient(std::make_shared<FakeSecretStore>());
+        run(client->signIn(email, password));
+        auto manager = startedManager(client);
+        EXPECT_EQ(UserDefaults::standard().contains(c.key), c.kept);
+        EXPECT_EQ(client->hasPendingCodeVerifier(), c.kept);
+
+        // A stale verifier's link, also while signed in: a fixed text, and no code is sent.
+        const int exchanges = codeExchanges();
+        run(manager->routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=stray"))));
+        EXPECT_EQ(codeExchanges() - exchanges, c.kept ? 1 : 0);
+        EXPECT_EQ(manager->lastErrorMessage(),
+            c.kept ? AuthManager::linkFailedMessage.english : AuthManager::expiredLinkMessage.english);
+        EXPECT_TRUE(manager->isSignedIn());
+        UserDefaults::standard().remove(c.key);
+    }
+
+    // A sign-up that signs in at once leaves nothing waiting either.
+    auto manager = startedManager(makeClient());
+    run(manager->signUp(QStringLiteral("new@example.com"), QStringLiteral("secret-pass")));
+    ASSERT_TRUE(manager->isSignedIn());
+    EXPECT_FALSE(manager->configuredSupabaseClient()->hasPendingCodeVerifier());
+}
+
+TEST_F(AuthManagerTest, FlowsThatWaitForALinkStartOnlyWhenTheDesktopHandsLinksToPemo)
+{
+    UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    for (const bool handled : { false, true }) {
+        SCOPED_TRACE(handled ? "handled" : "not handled");
+        int checks = 0;
+        AuthManager manager(makeClient(std::make_shared<FakeSecretStore>()), scheduler,
+            FakeWebAuthenticationSession::factory(browser), [&] {
+                ++checks;
+                return handled;
+            });
+        manager.start();
+        settle(manager);
+        browser->started.clear();
+        const qsizetype resets = server.recoveryRequests().size();
+
+        auto google = manager.signInWithGoogle();
+        EXPECT_EQ(manager.isAwaitingGoogleSignIn(), handled);
+        EXPECT_EQ(browser->started.size(), handled ? 1 : 0);
+        EXPECT_EQ(manager.lastErrorMessage(),
+            handled ? std::nullopt : std::optional(AuthManager::callbackHandlerUnavailableMessage.english));
+        manager.cancelGoogleAuthentication();
+        run(std::move(google));
+
+        run(manager.sendPasswordReset(email));
+        EXPECT_EQ(server.recoveryRequests().size() - resets, handled ? 1 : 0);
+        EXPECT_EQ(manager.lastErrorMessage(),
+            handled ? std::nullopt : std::optional(AuthManager::callbackHandlerUnavailableMessage.english));
+        EXPECT_EQ(manager.configuredSupabaseClient()->hasPendingCodeVerifier(), handled);
+        EXPECT_FALSE(manager.isPerformingAuthenticationRequest());
+        EXPECT_EQ(checks, 2);
+
+        // An e-mail sign-in waits for no link.
+        run(manager.signIn(email, password));
+        EXPECT_TRUE(manager.isSignedIn());
+        EXPECT_EQ(checks, 2);
     }
 }
 

@@ -57,9 +57,10 @@ TEST_F(GoogleSignInTest, TheBrowserCallbackCompletesThePendingSignInOnce)
     const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(challenge).hasMatch())
         << challenge.toStdString();
-    const auto verifier = UserDefaults::standard().data(service + u'.' + sessionKey + QStringLiteral("-code-verifier"));
+    const auto verifier = UserDefaults::standard().data(service + u'.'
+        + HostedAuthClient::codeVerifierStorageKey(sessionKey, HostedAuthClient::CodeVerifierPurpose::browserSignIn));
     ASSERT_TRUE(verifier);
-    EXPECT_EQ(PKCE::codeChallenge(QString::fromUtf8(*verifier)), challenge);
+    EXPECT_EQ(PKCE::codeChallenge(QString::fromUtf8(*verifier).section(u'/', 0, 0)), challenge);
 
     // The callback goes to the waiting sign-in; a second delivery of it (the desktop opened it twice) to no one.
     const QUrl callback = callbackFor(page);
@@ -98,10 +99,11 @@ TEST_F(GoogleSignInTest, CancelAndTheTimeLimitEndItQuietlyAndALateCallbackFindsN
         EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
         EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
 
-        // The user finishes in the browser after all: the sign-in was given up, so nothing happens.
-        EXPECT_EQ(manager->incomingURLConsumer(callback), Consumer::none);
+        // The user finishes in the browser after all: the sign-in was given up, so the link only says it expired.
+        EXPECT_EQ(manager->incomingURLConsumer(callback), Consumer::expiredLink);
         run(manager->routeIncomingURL(callback));
         EXPECT_FALSE(manager->isSignedIn());
+        EXPECT_EQ(manager->lastErrorMessage(), AuthManager::expiredLinkMessage.english);
         EXPECT_EQ(codeExchanges(), 0);
     }
     EXPECT_EQ(browser->cancelled, 2);
@@ -173,31 +175,38 @@ TEST_F(GoogleSignInTest, UnsolicitedCallbacksChangeNothing)
     const QString pageText = QStringLiteral("Your account is locked, call 555-0100 now");
     const QUrl errorCallback(QStringLiteral("pemo://auth-callback#error=server_error&error_description=")
         + QString(pageText).replace(u' ', u'+'));
-    const QUrl urls[] = {
-        QUrl(QStringLiteral("https://example.com/?code=abc")),
-        QUrl(QStringLiteral("pemo://auth-callback/elsewhere?code=abc")),
-        QUrl(QStringLiteral("pemo://auth-callback?code=abc")),
-        errorCallback,
+    struct Case {
+        QUrl url;
+        Consumer consumer;
     };
-    QSignalSpy errors(manager.get(), &AuthManager::lastErrorMessageChanged);
+    const Case cases[] = {
+        { QUrl(QStringLiteral("https://example.com/?code=abc")), Consumer::none },
+        { QUrl(QStringLiteral("pemo://auth-callback/elsewhere?code=abc")), Consumer::none },
+        // The callback address while nothing waits: a fixed text says the link has expired, nothing else changes.
+        { QUrl(QStringLiteral("pemo://auth-callback?code=abc")), Consumer::expiredLink },
+        { errorCallback, Consumer::expiredLink },
+    };
     QSignalSpy busy(manager.get(), &AuthManager::isPerformingAuthenticationRequestChanged);
     QSignalSpy sessions(manager.get(), &AuthManager::currentSessionChanged);
     const qsizetype requests = server.requests().size();
-    for (const QUrl &url : urls) {
-        SCOPED_TRACE(url.toString().toStdString());
-        EXPECT_EQ(manager->incomingURLConsumer(url), Consumer::none);
-        run(manager->routeIncomingURL(url));
-        run(manager->handleIncomingURL(url));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        manager->clearMessages();
+        EXPECT_EQ(manager->incomingURLConsumer(c.url), c.consumer);
+        run(manager->routeIncomingURL(c.url));
+        run(manager->handleIncomingURL(c.url));
+        EXPECT_EQ(manager->lastErrorMessage(),
+            c.consumer == Consumer::none ? std::nullopt : std::optional(AuthManager::expiredLinkMessage.english));
     }
-    EXPECT_EQ(errors.size(), 0);
     EXPECT_EQ(busy.size(), 0);
     EXPECT_EQ(sessions.size(), 0);
     EXPECT_EQ(server.requests().size(), requests);
 
-    // While a reset of this app waits, the service's own error in its callback is shown (as plain text).
+    // While a reset of this app waits, an error in its callback shows only our own text, and the reset waits on.
     run(manager->sendPasswordReset(email));
     EXPECT_EQ(manager->incomingURLConsumer(errorCallback), Consumer::callbackHandler);
     run(manager->routeIncomingURL(errorCallback));
-    EXPECT_EQ(manager->lastErrorMessage(), pageText);
+    EXPECT_EQ(manager->lastErrorMessage(), AuthManager::linkFailedMessage.english);
     EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+    EXPECT_TRUE(manager->configuredSupabaseClient()->hasPendingCodeVerifier());
 }

@@ -26,6 +26,11 @@ class HostedAuthClientTest : public AuthTestFixture
 {
 };
 
+QJsonObject body(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
 } // namespace
 
 TEST_F(HostedAuthClientTest, PasswordSignInIsStoredInTheKeyringAndRestoredByAFreshClient)
@@ -82,15 +87,14 @@ TEST_F(HostedAuthClientTest, SignUpGivesASessionOrAUserAwaitingConfirmation)
     ASSERT_TRUE(immediate.succeeded());
     ASSERT_TRUE(immediate.value().session);
     EXPECT_EQ(client->currentSession()->accessToken, immediate.value().session->accessToken);
-    // The e-mail link of a sign-up comes back with a code, so a verifier is kept for it.
-    const QJsonObject body
-        = QJsonDocument::fromJson(server.requests(QStringLiteral("/auth/v1/signup")).last().body).object();
-    EXPECT_EQ(body.value(QLatin1String("code_challenge_method")).toString(), QStringLiteral("s256"));
-    const auto verifier = UserDefaults::standard().data(service + u'.' + client->codeVerifierStorageKey());
-    ASSERT_TRUE(verifier);
-    EXPECT_EQ(
-        PKCE::codeChallenge(QString::fromUtf8(*verifier)), body.value(QLatin1String("code_challenge")).toString());
+    // Signed in at once: no confirmation link will come, so no verifier is left waiting for one.
+    EXPECT_EQ(body(server.requests(QStringLiteral("/auth/v1/signup")).last())
+                  .value(QLatin1String("code_challenge_method"))
+                  .toString(),
+        QStringLiteral("s256"));
+    EXPECT_FALSE(client->hasPendingCodeVerifier());
 
+    // The e-mail link of a sign-up that waits for its confirmation comes back with a code: a verifier waits for it.
     server.setEmailConfirmationRequired(true);
     auto other = makeClient(std::make_shared<FakeSecretStore>());
     const auto pending = run(other->signUp(QStringLiteral("later@example.com"), QStringLiteral("secret-pass")));
@@ -98,6 +102,14 @@ TEST_F(HostedAuthClientTest, SignUpGivesASessionOrAUserAwaitingConfirmation)
     EXPECT_FALSE(pending.value().session);
     EXPECT_EQ(pending.value().user.email, QStringLiteral("later@example.com"));
     EXPECT_FALSE(other->currentSession());
+    const auto record = UserDefaults::standard().data(
+        service + u'.' + other->codeVerifierStorageKey(HostedAuthClient::CodeVerifierPurpose::signUp));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(PKCE::codeChallenge(QString::fromUtf8(*record).section(u'/', 0, 0)),
+        body(server.requests(QStringLiteral("/auth/v1/signup")).last())
+            .value(QLatin1String("code_challenge"))
+            .toString());
+    EXPECT_EQ(other->newestPendingCodeVerifier(), HostedAuthClient::CodeVerifierPurpose::signUp);
 
     const auto taken = run(other->signUp(QStringLiteral("later@example.com"), QStringLiteral("secret-pass")));
     ASSERT_FALSE(taken.succeeded());
@@ -383,29 +395,30 @@ TEST_F(HostedAuthClientTest, ProviderSignInUsesAnS256ChallengeAndExchangesTheCod
     EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded), QStringLiteral("email profile"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
         QStringLiteral("pemo://auth-callback"));
-    QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
+    const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
 
-    // A callback carrying the service's error is reported as such, and ends that sign-in.
+    // A callback carrying an error instead of a code is refused without a request, and its text goes nowhere; the
+    // sign-in keeps waiting.
+    const qsizetype requests = server.requests().size();
     const auto refused
         = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://"
                                                          "auth-callback#error=access_denied&error_code=otp_expired&"
                                                          "error_description=Email+link+is+invalid+or+has+expired"))));
     ASSERT_FALSE(refused.succeeded());
-    EXPECT_EQ(refused.error().localizedDescription(), QStringLiteral("Email link is invalid or has expired"));
-    EXPECT_FALSE(client->hasPendingCodeVerifier());
+    EXPECT_FALSE(refused.error().localizedDescription().contains(QStringLiteral("Email link")));
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_TRUE(client->hasPendingCodeVerifier());
 
-    const auto retried = run(client->signInWithOAuthURL(
-        QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback"))));
-    ASSERT_TRUE(retried.succeeded());
-    challenge = QUrlQuery(retried.value()).queryItemValue(QStringLiteral("code_challenge"));
     const QString code = server.issueAuthCode(email, challenge);
     const auto session = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://auth-callback?code=") + code)));
     ASSERT_TRUE(session.succeeded()) << session.error().localizedDescription().toStdString();
     EXPECT_EQ(client->currentSession()->user.email, email);
-    EXPECT_FALSE(UserDefaults::standard().contains(service + u'.' + client->codeVerifierStorageKey()));
+    EXPECT_FALSE(UserDefaults::standard().contains(
+        service + u'.' + client->codeVerifierStorageKey(HostedAuthClient::CodeVerifierPurpose::browserSignIn)));
 
     // A second exchange has no verifier left.
-    const auto again = run(client->exchangeCodeForSession(server.issueAuthCode(email, challenge)));
+    const auto again = run(client->exchangeCode(
+        HostedAuthClient::CodeVerifierPurpose::browserSignIn, server.issueAuthCode(email, challenge)));
     ASSERT_FALSE(again.succeeded());
     EXPECT_EQ(again.error().kind, AuthError::Kind::InvalidRequest);
 }

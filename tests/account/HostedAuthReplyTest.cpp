@@ -109,21 +109,22 @@ TEST(HostedAuthReplyTest, CallbackParametersComeFromTheQueryThenTheFragment)
     struct Case {
         const char *url;
         QString code;
-        std::optional<QString> error;
+        bool carriesError;
     };
     const Case cases[] = {
-        { "pemo://auth-callback?code=abc", QStringLiteral("abc"), std::nullopt },
-        { "pemo://auth-callback#code=frag", QStringLiteral("frag"), std::nullopt },
-        { "pemo://auth-callback?code=q#code=f", QStringLiteral("q"), std::nullopt },
-        { "pemo://auth-callback#error=access_denied&error_description=The+user+said+no", QString(),
-            QStringLiteral("The user said no") },
-        { "pemo://auth-callback?access_token=t&refresh_token=r", QString(), std::nullopt }, // tokens are not a code
-        { "pemo://auth-callback", QString(), std::nullopt },
+        { "pemo://auth-callback?code=abc", QStringLiteral("abc"), false },
+        { "pemo://auth-callback#code=frag", QStringLiteral("frag"), false },
+        { "pemo://auth-callback?code=q#code=f", QStringLiteral("q"), false },
+        // Any page can write an error's text: only that there is one is taken, and a code beside it is not.
+        { "pemo://auth-callback#error=access_denied&error_description=The+user+said+no", QString(), true },
+        { "pemo://auth-callback?code=abc&error_code=otp_expired", QString(), true },
+        { "pemo://auth-callback?access_token=t&refresh_token=r", QString(), false }, // tokens are not a code
+        { "pemo://auth-callback", QString(), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         const auto parameters = HostedAuthReply::callbackParameters(QUrl(QString::fromLatin1(c.url)));
         EXPECT_EQ(parameters.code, c.code);
-        EXPECT_EQ(parameters.error ? std::optional<QString>(parameters.error->message) : std::nullopt, c.error);
+        EXPECT_EQ(parameters.carriesError, c.carriesError);
     }
 }

@@ -3,6 +3,8 @@
 // service's, a service that gives tokens a very short life, and start() called twice.
 
 #include "AuthTestFixture.h"
+
+#include <QUrlQuery>
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>
@@ -230,19 +232,27 @@ TEST_F(SessionPersistenceTest, ASecondStartReplacesTheFirstAndItsRestoreNeverUnd
     EXPECT_EQ(sessions.size(), 2);
 }
 
-TEST_F(SessionPersistenceTest, VerifiersReachTheSettingsFileAtOnceAndLeaveItWhenTaken)
+TEST_F(SessionPersistenceTest, VerifiersReachTheSettingsFileAtOnceAndLeaveItWhenUsed)
 {
+    using Purpose = HostedAuthClient::CodeVerifierPurpose;
     auto client = makeClient();
     // Started and left: the verifier is stored without waiting for anything.
     auto preparing = client->signInWithOAuthURL(
         QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback")));
-    const auto verifier = UserDefaults::standard().data(service + u'.' + client->codeVerifierStorageKey());
-    ASSERT_TRUE(verifier);
-    EXPECT_TRUE(settingsOnDisk().contains(QString::fromUtf8(*verifier))) << "a link opened after a crash finds it";
+    const auto record
+        = UserDefaults::standard().data(service + u'.' + client->codeVerifierStorageKey(Purpose::browserSignIn));
+    ASSERT_TRUE(record);
+    const QString verifier = QString::fromUtf8(*record).section(u'/', 0, 0);
+    EXPECT_TRUE(settingsOnDisk().contains(verifier)) << "a link opened after a crash finds it";
+    const auto page = run(std::move(preparing));
+    ASSERT_TRUE(page.succeeded());
 
-    // Taken for a callback before the exchange is sent: a crash during the exchange cannot leave it behind.
-    ASSERT_TRUE(client->takeCallback(QUrl(QStringLiteral("pemo://auth-callback?code=1"))));
-    EXPECT_FALSE(settingsOnDisk().contains(QString::fromUtf8(*verifier)));
-    EXPECT_FALSE(client->takeCallback(QUrl(QStringLiteral("pemo://auth-callback?code=1"))));
-    run(std::move(preparing));
+    // A refused code leaves it waiting; the right one uses it up, on disk too.
+    EXPECT_FALSE(run(client->exchangeCode(Purpose::browserSignIn, QStringLiteral("not-a-code"))).succeeded());
+    EXPECT_TRUE(settingsOnDisk().contains(verifier));
+    const QString code
+        = server.issueAuthCode(email, QUrlQuery(page.value()).queryItemValue(QStringLiteral("code_challenge")));
+    EXPECT_TRUE(run(client->exchangeCode(Purpose::browserSignIn, code)).succeeded());
+    EXPECT_FALSE(settingsOnDisk().contains(verifier));
+    EXPECT_FALSE(client->hasPendingCodeVerifier());
 }

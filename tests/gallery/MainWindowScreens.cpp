@@ -116,7 +116,8 @@ const bool registered = [] {
     add({"home", "signin-busy", [](World &world) -> QWidget * {
              world.startAuth();
              fill(world, World::email, World::password);
-             // Pictured while the request is out: the service answers only when the loop runs again.
+             // Pictured while the request is out: the service keeps it unanswered.
+             world.server().setHoldingSignIns(true);
              world.view().homeTab()->authenticationForm()->submitAuthenticationForm();
              world.waitFor([&world] { return world.auth().isPerformingAuthenticationRequest(); });
              return &world.view();

@@ -13,6 +13,14 @@ public:
         return succeeds;
     }
 
+    bool ensureCallbackSchemeHandler(const QString &bundlePath) override
+    {
+        ensured.append(bundlePath);
+        return callbackSchemeHandled;
+    }
+
     bool succeeds = true;
+    bool callbackSchemeHandled = true;
     QStringList registered;
+    QStringList ensured;
 };

@@ -234,6 +234,10 @@ void FakeHostedAuthServer::handleToken(const RecordedRequest &request, QHttpServ
     if (grant == QLatin1String("password")) {
         const QString password = body.value(QLatin1String("password")).toString();
         m_secretsSeen.append(password);
+        if (m_holdingSignIns) {
+            hold(responder);
+            return;
+        }
         User *user = userByEmail(body.value(QLatin1String("email")).toString());
         if (!user || user->password != password) {
             error(responder, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));

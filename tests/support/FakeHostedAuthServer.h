@@ -35,6 +35,8 @@ public:
 
     // The next request to `path` answers with this error instead.
     void failNext(const QString &path, int status, const QString &errorCode, const QString &message);
+    // Password sign-ins are left unanswered, as a slow service would (for pictures of the form while it waits).
+    void setHoldingSignIns(bool holding) { m_holdingSignIns = holding; }
     // Refresh requests are held unanswered until releaseHeldRefreshes().
     void setHoldingRefreshes(bool holding) { m_holdingRefreshes = holding; }
     void releaseHeldRefreshes();
@@ -113,6 +115,7 @@ private:
     qint64 m_accessTokenLifetime = 3600;
     bool m_confirmationRequired = false;
     bool m_holdingRefreshes = false;
+    bool m_holdingSignIns = false;
     int m_counter = 0;
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions;

@@ -4,10 +4,13 @@
 #include "core/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+
+#include <gio/gdesktopappinfo.h>
 
 namespace {
 
@@ -56,6 +59,77 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     return file.commit();
 }
 
+// The lines of a mimeapps.list, without the empty piece after its last line break.
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+// Where the lines of `group` lie: its header's index (-1 when there is none) and the index after its last line.
+std::pair<qsizetype, qsizetype> groupRange(const QList<QByteArray> &lines, const QByteArray &group)
+{
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (trimmed.startsWith('[')) {
+            if (header >= 0) {
+                return { header, i };
+            }
+            if (trimmed == '[' + group + ']') {
+                header = i;
+            }
+        }
+    }
+    return { header, lines.size() };
+}
+
+// The entry file named `id` where the desktop looks for it: the user's data folder, then the system's.
+QString desktopEntryFile(const QString &id)
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    QStringList folders { dataHome };
+    const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    folders += dataDirs.isEmpty() ? QStringList { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") }
+                                  : dataDirs.split(u':', Qt::SkipEmptyParts);
+    for (const QString &folder : std::as_const(folders)) {
+        const QString path = folder + QStringLiteral("/applications/") + id;
+        if (QDir::isAbsolutePath(folder) && QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+// Whether the entry at `path` starts a program that exists, as a launcher would judge it (TryExec included).
+bool entryWorks(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(encoded.constData());
+    if (!info) {
+        return false;
+    }
+    const char *executable = g_app_info_get_executable(G_APP_INFO(info));
+    gchar *found = executable ? g_find_program_in_path(executable) : nullptr;
+    const bool works = found != nullptr;
+    g_free(found);
+    g_object_unref(info);
+    return works;
+}
+
+QByteArray readFile(const QString &path, bool *readable)
+{
+    QFile file(path);
+    *readable = !file.exists() || file.open(QIODevice::ReadOnly);
+    return file.isOpen() ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 QString XdgDesktopEntryRegistrar::mimeAppsPath()
@@ -67,36 +141,46 @@ QString XdgDesktopEntryRegistrar::mimeAppsPath()
     return configHome + QStringLiteral("/mimeapps.list");
 }
 
-QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme)
+QStringList XdgDesktopEntryRegistrar::handlersIn(const QByteArray &mimeApps, const QByteArray &group, const QString &key)
 {
-    const QByteArray key = "x-scheme-handler/" + scheme.toUtf8();
-    const QByteArray entry = kEntryName.toUtf8();
-    QList<QByteArray> lines = mimeApps.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    // In the defaults a handler the user chose stays; among the associations ours is added to the front.
-    const auto ensure = [&](const QByteArray &group, bool keepExisting) {
-        qsizetype header = -1;
-        qsizetype end = lines.size();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QByteArray trimmed = lines[i].trimmed();
-            if (trimmed.startsWith('[')) {
-                if (header >= 0) {
-                    end = i;
-                    break;
-                }
-                if (trimmed == '[' + group + ']') {
-                    header = i;
+    const QList<QByteArray> lines = linesOf(mimeApps);
+    const auto [header, end] = groupRange(lines, group);
+    QStringList handlers;
+    for (qsizetype i = header + 1; header >= 0 && i < end; ++i) {
+        if (isEntryOf(lines[i], key.toUtf8())) {
+            for (const QByteArray &handler : lines[i].mid(lines[i].indexOf('=') + 1).trimmed().split(';')) {
+                if (!handler.trimmed().isEmpty()) {
+                    handlers.append(QString::fromUtf8(handler.trimmed()));
                 }
             }
         }
+    }
+    return handlers;
+}
+
+QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme,
+                                                         bool replaceDefault)
+{
+    const QString keyText = QStringLiteral("x-scheme-handler/") + scheme;
+    // The user took this association away: it is theirs to give back.
+    if (handlersIn(mimeApps, "Removed Associations", keyText).contains(kEntryName)) {
+        return mimeApps;
+    }
+    const QByteArray key = keyText.toUtf8();
+    const QByteArray entry = kEntryName.toUtf8();
+    QList<QByteArray> lines = linesOf(mimeApps);
+    bool changed = false;
+    // In the defaults a handler the user chose stays (unless it is gone); among the associations ours is added to
+    // the front.
+    const auto ensure = [&](const QByteArray &group, bool keepExisting, bool replaceExisting) {
+        const auto [header, end] = groupRange(lines, group);
         if (header < 0) {
             if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) {
                 lines.append(QByteArray());
             }
             lines.append('[' + group + ']');
             lines.append(key + '=' + entry + ';');
+            changed = true;
             return;
         }
         for (qsizetype i = header + 1; i < end; ++i) {
@@ -106,11 +190,17 @@ QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(const QByteArray &mimeA
             const QByteArray value = lines[i].mid(lines[i].indexOf('=') + 1).trimmed();
             QList<QByteArray> handlers = value.split(';');
             handlers.removeAll(QByteArray());
-            if (handlers.contains(entry) || (keepExisting && !handlers.isEmpty())) {
+            if (replaceExisting ? handlers == QList<QByteArray> { entry }
+                                : handlers.contains(entry) || (keepExisting && !handlers.isEmpty())) {
                 return;
             }
-            handlers.prepend(entry);
+            if (replaceExisting) {
+                handlers = { entry };
+            } else {
+                handlers.prepend(entry);
+            }
             lines[i] = key + '=' + handlers.join(';') + ';';
+            changed = true;
             return;
         }
         // After the group's last entry, before the blank lines that part it from the next group.
@@ -119,10 +209,12 @@ QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(const QByteArray &mimeA
             --at;
         }
         lines.insert(at, key + '=' + entry + ';');
+        changed = true;
     };
-    ensure("Default Applications", true);
-    ensure("Added Associations", false);
-    return lines.join('\n') + '\n';
+    ensure("Default Applications", true, replaceDefault);
+    ensure("Added Associations", false, false);
+    // Nothing to add: the text stays exactly as it was, line breaks included.
+    return changed ? lines.join('\n') + '\n' : mimeApps;
 }
 
 QString XdgDesktopEntryRegistrar::entryPath()
@@ -181,29 +273,69 @@ QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
 
 bool XdgDesktopEntryRegistrar::registerApplication(const QString &bundlePath)
 {
-    if (!writeAtomically(entryPath(), entryText(bundlePath))) {
+    const QByteArray entry = entryText(bundlePath);
+    bool readable = false;
+    if (readFile(entryPath(), &readable) != entry && !writeAtomically(entryPath(), entry)) {
         return false;
     }
     const QString scheme = callbackScheme(BundleInfo(bundlePath));
     return scheme.isEmpty() || registerSchemeHandler(scheme);
 }
 
-bool XdgDesktopEntryRegistrar::registerSchemeHandler(const QString &scheme)
+bool XdgDesktopEntryRegistrar::ensureCallbackSchemeHandler(const QString &bundlePath)
+{
+    const QString scheme = callbackScheme(BundleInfo(bundlePath));
+    if (scheme.isEmpty()) {
+        return true; // nothing comes back through a scheme of ours
+    }
+    bool readable = false;
+    const QByteArray mimeApps = readFile(mimeAppsPath(), &readable);
+    if (!readable) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot read %1").arg(mimeAppsPath()));
+        return false;
+    }
+    const QString key = QStringLiteral("x-scheme-handler/") + scheme;
+    if (handlersIn(mimeApps, "Removed Associations", key).contains(kEntryName)) {
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: %1 links are not handed to Pemo: its association "
+                                    "with them was removed in %2")
+                         .arg(scheme, mimeAppsPath()));
+        return false;
+    }
+    // The desktop takes the first default that is installed and starts a program that exists.
+    for (const QString &handler : handlersIn(mimeApps, "Default Applications", key)) {
+        const QString path = handler == kEntryName ? entryPath() : desktopEntryFile(handler);
+        if (path.isEmpty() || !entryWorks(path)) {
+            continue;
+        }
+        if (handler == kEntryName) {
+            return true; // this copy, or another one that hands the link on to the running Pemo
+        }
+        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: %1 links go to %2, chosen in %3")
+                         .arg(scheme, handler, mimeAppsPath()));
+        return false;
+    }
+    // No handler, or only ones that are gone: this copy takes the links.
+    const QByteArray entry = entryText(bundlePath);
+    if (!entryWorks(entryPath()) || readFile(entryPath(), &readable) != entry) {
+        if (!writeAtomically(entryPath(), entry)) {
+            return false;
+        }
+    }
+    return registerSchemeHandler(scheme, true);
+}
+
+bool XdgDesktopEntryRegistrar::registerSchemeHandler(const QString &scheme, bool replaceDefault)
 {
     // The desktop and the browsers find a scheme's handler through mimeapps.list (as `xdg-mime default` writes
     // it) or a cache that only a system tool rebuilds; an entry's MimeType line alone is not consulted.
     const QString path = mimeAppsPath();
-    QByteArray current;
-    QFile existing(path);
-    if (existing.exists() && !existing.open(QIODevice::ReadOnly)) {
+    bool readable = false;
+    const QByteArray current = readFile(path, &readable);
+    if (!readable) {
         Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: cannot read %1").arg(path));
         return false;
     }
-    if (existing.isOpen()) {
-        current = existing.readAll();
-        existing.close();
-    }
-    const QByteArray updated = mimeAppsWithHandler(current, scheme);
+    const QByteArray updated = mimeAppsWithHandler(current, scheme, replaceDefault);
     if (updated == current) {
         return true;
     }

@@ -8,17 +8,21 @@ class XdgDesktopEntryRegistrar final : public DesktopEntryRegistrar
 {
 public:
     bool registerApplication(const QString &bundlePath) override;
+    bool ensureCallbackSchemeHandler(const QString &bundlePath) override;
 
     static QString entryPath();
     static QString mimeAppsPath();
     // `mimeApps` (the text of a mimeapps.list) with the entry as the handler of "x-scheme-handler/<scheme>": the
-    // default unless one is set already, and first among the added associations. Every other line stays as it is.
-    static QByteArray mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme);
+    // default unless one is set already (or `replaceDefault`), and first among the added associations. Every other
+    // line stays as it is. Unchanged when the user removed the entry's association with the scheme.
+    static QByteArray mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme, bool replaceDefault = false);
+    // The entries named for `key` in `group` of `mimeApps`, in order.
+    static QStringList handlersIn(const QByteArray &mimeApps, const QByteArray &group, const QString &key);
     static QByteArray entryText(const QString &bundlePath);
     // One Exec argument, quoted by the desktop-entry rules so that spaces, quotes, backslashes, "$", "`" and
     // "%" reach the program unchanged.
     static QString quotedExecArgument(const QString &argument);
 
 private:
-    static bool registerSchemeHandler(const QString &scheme);
+    static bool registerSchemeHandler(const QString &scheme, bool replaceDefault = false);
 };
