@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 TEST(LinuxSystemPermissionsTest, PrivacyPaneStartsTheFirstInstalledSettingsApplicationWithFixedArguments)
@@ -186,6 +187,14 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDeskt
          "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n",
          "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
          "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n"},
+        {"the user removed the association: it is not given back",
+         "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n",
+         "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
+        {"already registered, without a final line break: nothing changes",
+         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
+         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;",
+         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
+         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;"},
         {"a handler of a longer scheme is another key",
          "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n",
          "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n"
@@ -224,4 +233,152 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDeskt
     EXPECT_EQ(mimeApps.readAll(), XdgDesktopEntryRegistrar::mimeAppsWithHandler({}, QStringLiteral("pemo")));
     qputenv("XDG_DATA_HOME", previousData);
     qputenv("XDG_CONFIG_HOME", previousConfig);
+}
+
+namespace {
+
+// A private desktop for one test: the user's data and config folders and the system's data folders.
+class PrivateDesktop
+{
+public:
+    PrivateDesktop()
+    {
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"}) {
+            m_previous.append({name, qgetenv(name)});
+        }
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(path(QStringLiteral("system"))));
+    }
+    ~PrivateDesktop()
+    {
+        for (const auto &[name, value] : m_previous) {
+            qputenv(name, value);
+        }
+    }
+    QString path(const QString &name) const { return m_home.filePath(name); }
+
+    static bool write(const QString &path, const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QList<std::pair<const char *, QByteArray>> m_previous;
+};
+
+// The file's identity on disk: a file replaced by a new one (as an atomic write does) gets another.
+QString identity(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0
+        ? QStringLiteral("%1:%2").arg(info.st_ino).arg(info.st_mtim.tv_nsec)
+        : QString();
+}
+
+} // namespace
+
+TEST(XdgDesktopEntryRegistrarTest, FilesAreRewrittenOnlyWhenTheirTextChanges)
+{
+    LogCapture log;
+    PrivateDesktop desktop;
+    const QString bundle = desktop.path(QStringLiteral("Pemo"));
+    ASSERT_TRUE(makeBundle(bundle, QStringLiteral("pemo://auth-callback")));
+    XdgDesktopEntryRegistrar registrar;
+    ASSERT_TRUE(registrar.registerApplication(bundle));
+    const QString entryBefore = identity(XdgDesktopEntryRegistrar::entryPath());
+    const QString mimeAppsBefore = identity(XdgDesktopEntryRegistrar::mimeAppsPath());
+    ASSERT_FALSE(entryBefore.isEmpty());
+    ASSERT_TRUE(registrar.registerApplication(bundle));
+    ASSERT_TRUE(registrar.ensureCallbackSchemeHandler(bundle));
+    EXPECT_EQ(identity(XdgDesktopEntryRegistrar::entryPath()), entryBefore);
+    EXPECT_EQ(identity(XdgDesktopEntryRegistrar::mimeAppsPath()), mimeAppsBefore);
+
+    // An association the user removed stays removed, and the file is left as the user wrote it.
+    const QByteArray removed = "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n";
+    ASSERT_TRUE(PrivateDesktop::write(XdgDesktopEntryRegistrar::mimeAppsPath(), removed));
+    const QString userFile = identity(XdgDesktopEntryRegistrar::mimeAppsPath());
+    EXPECT_TRUE(registrar.registerApplication(bundle)) << "the entry itself is written";
+    EXPECT_EQ(PrivateDesktop::read(XdgDesktopEntryRegistrar::mimeAppsPath()), removed);
+    EXPECT_EQ(identity(XdgDesktopEntryRegistrar::mimeAppsPath()), userFile);
+}
+
+TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemeIsHandedToAPemoThatExists)
+{
+    const QByteArray ours = "x-scheme-handler/pemo=com.tandrel.pemo.desktop;";
+    struct Case {
+        const char *name;
+        QByteArray mimeApps; // none: no file
+        const char *entryFor; // the bundle our entry starts: "this", "other", "gone"; none: no entry
+        bool otherProgramInstalled; // other.desktop, a working program, in the system's folder
+        bool handled;
+        const char *entryAfter; // the bundle our entry starts afterwards
+        bool mimeAppsUnchanged;
+    };
+    const Case cases[] = {
+        {"no handler yet: this copy is registered", QByteArray(), nullptr, false, true, "this", false},
+        {"this copy already", "[Default Applications]\n" + ours + "\n", "this", false, true, "this", true},
+        {"another working copy stays", "[Default Applications]\n" + ours + "\n", "other", false, true, "other", true},
+        {"a copy that is gone is replaced", "[Default Applications]\n" + ours + "\n", "gone", false, true, "this",
+         false},
+        {"another program the user chose stays, and that is said",
+         "[Default Applications]\nx-scheme-handler/pemo=other.desktop;\n", "this", true, false, "this", true},
+        {"a program that is gone gives way", "[Default Applications]\nx-scheme-handler/pemo=other.desktop;\n", "gone",
+         false, true, "this", false},
+        {"an association the user removed is not given back",
+         "[Removed Associations]\n" + ours + "\n", "this", false, false, "this", true},
+    };
+    LogCapture log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateDesktop desktop;
+        const QString bundles[] = {desktop.path(QStringLiteral("this/Pemo")), desktop.path(QStringLiteral("other/Pemo")),
+                                   desktop.path(QStringLiteral("gone/Pemo"))};
+        for (const QString &bundle : bundles) {
+            ASSERT_TRUE(makeBundle(bundle, QStringLiteral("pemo://auth-callback")));
+        }
+        const auto bundleNamed = [&](const QString &name) { return desktop.path(name + QStringLiteral("/Pemo")); };
+        if (c.entryFor) {
+            ASSERT_TRUE(PrivateDesktop::write(XdgDesktopEntryRegistrar::entryPath(),
+                                              XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryFor)))));
+        }
+        ASSERT_TRUE(QDir(bundleNamed(QStringLiteral("gone"))).removeRecursively());
+        if (c.otherProgramInstalled) {
+            ASSERT_TRUE(PrivateDesktop::write(desktop.path(QStringLiteral("system/applications/other.desktop")),
+                                              "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/sh %u\n"
+                                              "MimeType=x-scheme-handler/pemo;\n"));
+        }
+        if (!c.mimeApps.isNull()) {
+            ASSERT_TRUE(PrivateDesktop::write(XdgDesktopEntryRegistrar::mimeAppsPath(), c.mimeApps));
+        }
+
+        XdgDesktopEntryRegistrar registrar;
+        EXPECT_EQ(registrar.ensureCallbackSchemeHandler(bundleNamed(QStringLiteral("this"))), c.handled);
+        EXPECT_EQ(PrivateDesktop::read(XdgDesktopEntryRegistrar::entryPath()),
+                  XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryAfter))));
+        const QByteArray mimeApps = PrivateDesktop::read(XdgDesktopEntryRegistrar::mimeAppsPath());
+        if (c.mimeAppsUnchanged) {
+            EXPECT_EQ(mimeApps, c.mimeApps);
+        } else {
+            EXPECT_EQ(XdgDesktopEntryRegistrar::handlersIn(mimeApps, "Default Applications",
+                                                           QStringLiteral("x-scheme-handler/pemo")),
+                      QStringList{QStringLiteral("com.tandrel.pemo.desktop")})
+                << mimeApps.toStdString();
+        }
+    }
+
+    // A bundle whose sign-in comes back over the web needs no scheme of its own.
+    PrivateDesktop desktop;
+    const QString web = desktop.path(QStringLiteral("web/Pemo"));
+    ASSERT_TRUE(makeBundle(web, QStringLiteral("https://example.com/auth")));
+    EXPECT_TRUE(XdgDesktopEntryRegistrar().ensureCallbackSchemeHandler(web));
+    EXPECT_FALSE(QFileInfo::exists(XdgDesktopEntryRegistrar::mimeAppsPath()));
 }

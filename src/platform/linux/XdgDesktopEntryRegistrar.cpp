@@ -115,10 +115,16 @@ bool entryWorks(const QString &path)
     if (!info) {
         return false;
     }
-    const char *executable = g_app_info_get_executable(G_APP_INFO(info));
-    gchar *found = executable ? g_find_program_in_path(executable) : nullptr;
+    // The program is the command line's first argument, unquoted (GIO's own executable keeps the quotes).
+    gint argc = 0;
+    gchar **argv = nullptr;
+    const char *commandLine = g_app_info_get_commandline(G_APP_INFO(info));
+    gchar *found = commandLine && g_shell_parse_argv(commandLine, &argc, &argv, nullptr) && argc > 0
+        ? g_find_program_in_path(argv[0])
+        : nullptr;
     const bool works = found != nullptr;
     g_free(found);
+    g_strfreev(argv);
     g_object_unref(info);
     return works;
 }
