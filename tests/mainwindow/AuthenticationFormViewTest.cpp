@@ -177,6 +177,24 @@ TEST_F(AuthenticationFormViewTest, SwitchingModeClearsMessagesKeepsInputsAndFocu
     EXPECT_EQ(text(QStringLiteral("label"), button(QStringLiteral("auth.google"))), QStringLiteral("Continuar con Google"));
 }
 
+TEST_F(AuthenticationFormViewTest, RestoringTheWindowKeepsTheFieldTheUserWasIn)
+{
+    showActive();
+    ASSERT_EQ(QApplication::focusWidget(), field(QStringLiteral("auth.email"))) << "the form came on screen";
+    field(QStringLiteral("auth.email"))->setText(QStringLiteral("ada@example.test"));
+    field(QStringLiteral("auth.password"))->setFocus();
+
+    // Minimised and restored, as the window manager does it: the password input still takes what is pasted.
+    view().setWindowState(Qt::WindowMinimized);
+    view().setWindowState(Qt::WindowNoState);
+    QApplication::setActiveWindow(&view());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    EXPECT_EQ(QApplication::focusWidget(), field(QStringLiteral("auth.password")));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pasted secret"));
+    EXPECT_EQ(field(QStringLiteral("auth.password"))->text(), QStringLiteral("pasted secret"));
+    EXPECT_EQ(field(QStringLiteral("auth.email"))->text(), QStringLiteral("ada@example.test"));
+}
+
 namespace {
 
 // The form over the real auth manager talking to the loopback hosted-auth service.
