@@ -189,7 +189,7 @@ TEST_F(DelegateFixture, TerminationCancelsWebSignInThenStopsTheCompanion)
     QCoro::waitFor(std::move(signingIn));
 }
 
-TEST_F(DelegateFixture, OnlyAnAwaitedSignInCallbackShowsTheWindowAndReachesTheAccount)
+TEST_F(DelegateFixture, ACallbackShowsTheWindowAndOnlyAnAwaitedOneReachesTheAccount)
 {
     LogCapture log;
     ConfiguredAccount account(environment, scheduler);
@@ -200,21 +200,29 @@ TEST_F(DelegateFixture, OnlyAnAwaitedSignInCallbackShowsTheWindowAndReachesTheAc
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     trace.clear();
 
-    // Nothing of this app waits for a callback: neither another address nor a callback (with a text a web page
-    // chose) changes anything on screen, and neither is logged with its content.
-    const QList<QUrl> unsolicited { QUrl(QStringLiteral("https://example.com/landing?code=secret-1")),
-        QUrl(QStringLiteral("pemo://auth-callback#error=x&error_description=Call+555-0100+now")) };
+    // Another address changes nothing on screen and is not logged with its content.
     delegate.applicationOpenURLs({});
-    delegate.applicationOpenURLs(unsolicited);
+    delegate.applicationOpenURLs({ QUrl(QStringLiteral("https://example.com/landing?code=secret-1")) });
     scheduler.runPending();
     QTest::qWait(20);
     EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
     EXPECT_EQ(account.manager.lastErrorMessage(), std::nullopt);
-    EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), 2);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), 1);
+
+    // A callback (with a text a web page chose) while nothing of this app waits: the window comes forward and says
+    // only, in our words, that the link has expired.
+    environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    delegate.applicationOpenURLs(
+        { QUrl(QStringLiteral("pemo://auth-callback#error=x&error_description=Call+555-0100+now")) });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account.manager.lastErrorMessage().has_value(); }, 5000));
+    EXPECT_EQ(trace, QStringList { QStringLiteral("activate") });
+    EXPECT_EQ(account.manager.lastErrorMessage(), AuthManager::expiredLinkMessage.english);
+    EXPECT_FALSE(account.manager.isSignedIn());
     for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret-1")) || line.contains(QStringLiteral("555-0100")))
             << line.toStdString();
     }
+    trace.clear();
 
     // A reset link this app asked for: the window comes forward and the account takes it, after the handler returns.
     QCoro::waitFor(account.manager.sendPasswordReset(ConfiguredAccount::email));
@@ -273,7 +281,8 @@ protected:
     static QString verifierKey()
     {
         return QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
+            + HostedAuthClient::codeVerifierStorageKey(QString::fromLatin1(AuthClientFactory::sessionStorageKey),
+                HostedAuthClient::CodeVerifierPurpose::browserSignIn);
     }
 
     QWidget *window() const { return delegate->mainWindowManager()->mainWindow(); }
@@ -332,8 +341,8 @@ TEST_F(DelegateWithMainWindowTest, AMinimisedMainWindowIsRestoredByAReopenOrACal
         { "becoming active", [&] { app.applicationDidBecomeActive(); } },
         { "a sign-in callback",
             [&] {
-                // Only a callback that a sign-in of this app waits for is acted on.
-                environment.defaults().setData(verifierKey(), QByteArrayLiteral("verifier"));
+                environment.defaults().setData(verifierKey(),
+                    HostedAuthClient::codeVerifierRecord(QStringLiteral("verifier"), scheduler.currentDateTime()));
                 app.applicationOpenURLs({ QUrl(QStringLiteral("pemo://auth-callback")) });
             } },
     };
@@ -356,7 +365,9 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
 {
     CompanionAppDelegate &app = launch();
     // A browser sign-in of this app is pending: its code verifier is stored.
-    environment.defaults().setData(verifierKey(), QByteArrayLiteral("verifier"));
+    environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    environment.defaults().setData(
+        verifierKey(), HostedAuthClient::codeVerifierRecord(QStringLiteral("verifier"), scheduler.currentDateTime()));
     QStringList errors;
     QObject::connect(callbackAuth.get(), &AuthManager::lastErrorMessageChanged, callbackAuth.get(), [&] {
         if (const auto message = callbackAuth->lastErrorMessage()) {
@@ -376,10 +387,10 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
             return !errors.isEmpty();
         },
         5000));
-    // Handed over in order: the first answers the pending sign-in and ends it; the second then finds nothing
-    // waiting for it and changes nothing.
+    // Each is handled: neither text of the links is shown, only ours, and neither ends the sign-in waiting.
     QTest::qWait(50);
     scheduler.runPending();
-    EXPECT_EQ(errors, QStringList { QStringLiteral("first answer") });
+    EXPECT_EQ(errors, QStringList { AuthManager::linkFailedMessage.english });
+    EXPECT_TRUE(callbackAuth->configuredSupabaseClient()->hasPendingCodeVerifier());
     EXPECT_TRUE(content && this->content() == content.data()) << "the window was shown once";
 }
