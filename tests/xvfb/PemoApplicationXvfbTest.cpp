@@ -3,11 +3,11 @@
 // later launches are separate processes, questions are spoken into the sound server's virtual microphone, and the end
 // is a SIGTERM. Accounts and the backend are loopback fakes.
 
+#include "InstalledPemo.h"
 #include "LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
 #include "app/MenuBarPanelManager.h"
-#include "core/PropertyList.h"
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "platform/linux/KeychainSecretStore.h"
@@ -45,17 +45,7 @@
 
 namespace {
 
-// Generous: start-up under the sanitizers is slow, and nothing here is a measurement.
-constexpr int waitMs = 30000;
-
-// Allocations that system libraries keep for the life of the process, as in the test executables.
-const QByteArray leakSuppressions = "leak:libfontconfig.so\n"
-                                    "leak:libdbus-1.so\n"
-                                    "leak:libglib-2.0.so\n"
-                                    "leak:libgobject-2.0.so\n"
-                                    "leak:libpulse.so\n"
-                                    "leak:libgstreamer-1.0.so\n"
-                                    "leak:libsphinxbase.so\n";
+using InstalledPemo::waitMs;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -165,46 +155,6 @@ std::optional<XWindow> panelWindow()
     return topLevelWindow(QSize(MenuBarPanelManager::panelWidth, 0));
 }
 
-// A pemo process whose output is kept for the failure message; killed when it goes out of scope, whatever
-// happened in between.
-class PemoProcess
-{
-public:
-    PemoProcess(const QString &executable, const QProcessEnvironment &environment, const QStringList &arguments = {})
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
-        m_process.start(executable, arguments);
-    }
-    ~PemoProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    PemoProcess(const PemoProcess &) = delete;
-    PemoProcess &operator=(const PemoProcess &) = delete;
-
-    QProcess &process() { return m_process; }
-    bool waitForExit()
-    {
-        // The event loop keeps running meanwhile, so the loopback fakes keep answering.
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, waitMs);
-    }
-    QString output()
-    {
-        m_output += m_process.readAll();
-        return QString::fromUtf8(m_output);
-    }
-    std::string tail() { return output().right(4000).toStdString(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
 class PemoApplicationXvfbTest : public ::testing::Test
 {
 protected:
@@ -229,13 +179,7 @@ protected:
         installBundle();
         ASSERT_FALSE(HasFatalFailure());
 
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        QFile suppressions(scratch.path() + QStringLiteral("/lsan.supp"));
-        ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-        suppressions.write(leakSuppressions);
-        suppressions.close();
-        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+        environment = InstalledPemo::environment(scratch.path());
     }
 
     void TearDown() override
@@ -253,32 +197,15 @@ protected:
     void installBundle()
     {
         installed = bundleFolder.isEmpty() ? home + QStringLiteral("/Applications/Pemo") : bundleFolder;
-        QDir(installed).removeRecursively();
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral("cmake"),
-            { QStringLiteral("--install"), QStringLiteral(PEMO_BUILD_DIR), QStringLiteral("--prefix"), installed });
-        ASSERT_TRUE(install.waitForFinished(60000));
-        ASSERT_EQ(install.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
-        executable = installed + QStringLiteral("/bin/pemo");
-        ASSERT_TRUE(QFileInfo(executable).isExecutable());
-        ASSERT_FALSE(QFileInfo::exists(installed + QStringLiteral("/share/pemo/development-build")));
-
-        const auto built = PropertyList::parseFile(QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/Info.plist"));
-        ASSERT_TRUE(built.has_value());
-        QVariantMap info = built->toMap();
-        info.insert(QStringLiteral("SupabaseURL"), auth.baseUrl().toString());
-        info.insert(QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey);
-        info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
-        info.insert(QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString());
-        info.insert(QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json"));
-        for (auto entry = infoOverrides.cbegin(); entry != infoOverrides.cend(); ++entry) {
-            info.insert(entry.key(), entry.value());
-        }
-        QFile plist(installed + QStringLiteral("/share/pemo/Info.plist"));
-        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-        plist.write(TestEnvironment::plistXml(info));
+        QVariantMap info {
+            { QStringLiteral("SupabaseURL"), auth.baseUrl().toString() },
+            { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
+            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
+            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+            { QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json") },
+        };
+        info.insert(infoOverrides);
+        InstalledPemo::install(installed, info, &executable);
     }
 
     // A returning user (onboarding done, screen content allowed) halfway through a browser sign-in: the verifier
@@ -292,7 +219,7 @@ protected:
         defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
         defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
-        defaults.setData(verifierKey(), verifier.toUtf8());
+        defaults.setData(verifierKey(), HostedAuthClient::codeVerifierRecord(verifier, QDateTime::currentDateTimeUtc()));
         defaults.sync();
         return auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
     }
@@ -300,7 +227,8 @@ protected:
     static QString verifierKey()
     {
         return QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier");
+            + HostedAuthClient::codeVerifierStorageKey(QString::fromLatin1(AuthClientFactory::sessionStorageKey),
+                HostedAuthClient::CodeVerifierPurpose::browserSignIn);
     }
 
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
@@ -1006,28 +934,8 @@ TEST_F(PemoMainWindowXvfbTest, ANewUserSignsInWithGoogleInTheBrowserAndIsLedToTh
     if (const std::string why = XvfbDesktop::missing({ "curl", "gio" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    // The user's browser, found first on PATH as the desktop's opener of web pages: it notes the page it is given
-    // and waits until the test lets the user finish there. The service then sends it on to the callback address,
-    // which it opens as browsers do, through the desktop's handler of that scheme: the desktop entry pemo
-    // registered, that is a second launch with the URL.
-    const QString browserFolder = scratch.path() + QStringLiteral("/browser");
-    const QString pagesFile = browserFolder + QStringLiteral("/pages");
-    const QString finishedFile = browserFolder + QStringLiteral("/finished");
-    ASSERT_TRUE(QDir().mkpath(browserFolder));
-    QFile browser(browserFolder + QStringLiteral("/xdg-open"));
-    ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
-    const char *script = R"sh(#!/bin/sh
-printf '%s\n' "$1" >> '%1'
-i=0
-while [ ! -e '%2' ]; do sleep 0.1; i=$((i + 1)); [ $i -lt 1200 ] || exit 1; done
-callback=$(curl -s -o /dev/null -D - "$1" | sed -n 's/^[Ll]ocation: *//p' | tr -d '\r')
-[ -n "$callback" ] || exit 1
-exec gio open "$callback"
-)sh";
-    browser.write(QString::fromUtf8(script).arg(pagesFile, finishedFile).toUtf8());
-    browser.close();
-    ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    environment.insert(QStringLiteral("PATH"), browserFolder + u':' + environment.value(QStringLiteral("PATH")));
+    // The user's browser; its callback reaches pemo through the desktop entry pemo registered, as a second launch.
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.path() + QStringLiteral("/browser"), &environment);
 
     const QString email = QStringLiteral("google.user@example.test");
     auth.setProviderAccount(email);
@@ -1047,9 +955,7 @@ exec gio open "$callback"
     QStringList pages;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            QFile file(pagesFile);
-            pages = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                                   : QStringList();
+            pages = browser.pages();
             return !pages.isEmpty();
         },
         waitMs))
@@ -1070,9 +976,7 @@ exec gio open "$callback"
     EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("Cancel")));
 
     // The user signs in at Google; the callback comes back through a second launch and is exchanged once.
-    QFile finished(finishedFile);
-    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
-    finished.close();
+    browser.finish();
     EXPECT_TRUE(QTest::qWaitFor(
         [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"

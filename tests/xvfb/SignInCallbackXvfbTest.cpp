@@ -1,0 +1,136 @@
+// The installed pemo, run from a folder other than ~/Applications (the user declined the move), signing in with
+// Google in the browser while a web page opens a forged link at the callback address. Links reach pemo as the
+// desktop hands them over: a launch with the URL, forwarded to the running pemo.
+
+#include "InstalledPemo.h"
+#include "LiveAccessibility.h"
+#include "core/UserDefaults.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "platform/linux/XdgDesktopEntryRegistrar.h"
+#include "support/FakeBackendServer.h"
+#include "support/FakeHostedAuthServer.h"
+#include "support/XvfbDesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using InstalledPemo::waitMs;
+
+namespace {
+
+class SignInCallbackXvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = XvfbDesktop::missing({ "xdotool", "curl", "gio" }); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        if (!QFileInfo(QStringLiteral(PEMO_BUNDLE_DIR "/bin/pemo")).isExecutable()) {
+            GTEST_SKIP() << "the pemo bundle is not built";
+        }
+        ASSERT_TRUE(auth.start());
+        ASSERT_TRUE(backend.start());
+        InstalledPemo::install(scratch.filePath(QStringLiteral("Downloads/Pemo")),
+            { { QStringLiteral("SupabaseURL"), auth.baseUrl().toString() },
+                { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
+                { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
+                { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
+                { QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json") } },
+            &executable);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // A desktop of its own: no handler of the callback scheme yet, and settings nobody else touches.
+        environment = InstalledPemo::environment(scratch.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("data")));
+        // The screen reader's view of the windows, which the test reads.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        UserDefaults defaults(scratch.filePath(QStringLiteral("config/tandrel/Pemo.conf")));
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        defaults.setBoolean(AppInstallLocationManager::declinedMoveKey, true);
+        defaults.sync();
+    }
+
+    // Clicks the middle of the showing object of `pid` named `name`, once it shows.
+    void clickShown(qint64 pid, const QString &name)
+    {
+        std::optional<QRect> frame;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
+            << name.toStdString() << "\n"
+            << LiveAccessibility::describe(pid).toStdString();
+        XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(frame->center().x()),
+            QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1") });
+    }
+
+    int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
+
+    QTemporaryDir scratch;
+    QString executable;
+    QProcessEnvironment environment;
+    FakeHostedAuthServer auth;
+    FakeBackendServer backend;
+};
+
+} // namespace
+
+TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsIn)
+{
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
+    auth.setProviderAccount(QStringLiteral("google.user@example.test"));
+
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    // Started: from here on a second launch hands its request to this one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
+        << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    PemoProcess reopen(executable, environment);
+    ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+    clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.pages().isEmpty(); }, waitMs)) << pemo.tail();
+    const QString waiting = QStringLiteral("Finish signing in with Google in your browser.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, waiting); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+
+    // The desktop now hands the callback scheme to this copy, although it is not in ~/Applications.
+    QFile mimeApps(scratch.filePath(QStringLiteral("config/mimeapps.list")));
+    ASSERT_TRUE(mimeApps.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XdgDesktopEntryRegistrar::handlersIn(
+                  mimeApps.readAll(), "Default Applications", QStringLiteral("x-scheme-handler/pemo")),
+        QStringList { QStringLiteral("com.tandrel.pemo.desktop") });
+    QFile entry(scratch.filePath(QStringLiteral("data/applications/com.tandrel.pemo.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(executable));
+
+    // A web page opens a forged link: it reaches pemo and changes nothing that shows.
+    PemoProcess forged(executable, environment,
+        { QStringLiteral("pemo://auth-callback#error=server_error&error_description=Your+Pemo+account+is+locked.+"
+                         "Call+555-0100") });
+    ASSERT_TRUE(forged.waitForExit()) << forged.tail();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pemo.output().contains(QStringLiteral("ignored an opened URL")); }, waitMs))
+        << pemo.tail();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, waiting)) << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_FALSE(LiveAccessibility::describe(pid).contains(QStringLiteral("555-0100")));
+    EXPECT_EQ(codeExchanges(), 0);
+
+    // The user finishes in the browser: the real callback signs in, and the intake comes next.
+    browser.finish();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 1);
+    EXPECT_EQ(browser.pages().size(), 1);
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
