@@ -17,6 +17,10 @@ World::World()
 
 World::~World()
 {
+    // A sign-in pictured while it waits ends before its world does.
+    if (m_server.releaseHeldSignIns() > 0 && m_auth) {
+        waitFor([this] { return !m_auth->isPerformingAuthenticationRequest(); });
+    }
     m_view.reset();
     m_companion.reset();
     m_auth.reset();

@@ -191,6 +191,17 @@ void FakeHostedAuthServer::releaseHeldRefreshes()
     }
 }
 
+int FakeHostedAuthServer::releaseHeldSignIns()
+{
+    m_holdingSignIns = false;
+    auto held = std::move(m_heldSignIns);
+    m_heldSignIns.clear();
+    for (auto &[request, responder] : held) {
+        handleToken(request, *responder);
+    }
+    return int(held.size());
+}
+
 int FakeHostedAuthServer::tokenRequestCount(const QString &grantType) const
 {
     int count = 0;
@@ -235,7 +246,7 @@ void FakeHostedAuthServer::handleToken(const RecordedRequest &request, QHttpServ
         const QString password = body.value(QLatin1String("password")).toString();
         m_secretsSeen.append(password);
         if (m_holdingSignIns) {
-            hold(responder);
+            m_heldSignIns.emplace_back(request, std::make_unique<QHttpServerResponder>(std::move(responder)));
             return;
         }
         User *user = userByEmail(body.value(QLatin1String("email")).toString());

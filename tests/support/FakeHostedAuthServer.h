@@ -35,8 +35,10 @@ public:
 
     // The next request to `path` answers with this error instead.
     void failNext(const QString &path, int status, const QString &errorCode, const QString &message);
-    // Password sign-ins are left unanswered, as a slow service would (for pictures of the form while it waits).
+    // Password sign-ins are held unanswered, as a slow service would, until releaseHeldSignIns(), which answers
+    // them and says how many it did.
     void setHoldingSignIns(bool holding) { m_holdingSignIns = holding; }
+    int releaseHeldSignIns();
     // Refresh requests are held unanswered until releaseHeldRefreshes().
     void setHoldingRefreshes(bool holding) { m_holdingRefreshes = holding; }
     void releaseHeldRefreshes();
@@ -124,6 +126,7 @@ private:
     std::map<QString, AuthCode> m_authCodes;
     std::map<QString, Failure> m_failures; // by path
     std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
+    std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> m_heldSignIns;
     QStringList m_secretsSeen;
     QList<RecoveryRequest> m_recoveryRequests;
     QString m_providerAccount;
