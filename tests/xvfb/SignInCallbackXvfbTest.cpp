@@ -4,8 +4,10 @@
 
 #include "InstalledPemo.h"
 #include "LiveAccessibility.h"
+#include "account/AuthClientFactory.h"
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
@@ -54,6 +56,20 @@ protected:
         defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         defaults.setBoolean(AppInstallLocationManager::declinedMoveKey, true);
         defaults.sync();
+        forgetSession();
+    }
+
+    // No session in the suite's keyring, left by an earlier test or leaving for a later one: a new user.
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            forgetSession();
+        }
+    }
+    static void forgetSession()
+    {
+        KeychainSecretStore keyring(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+        QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
     // Clicks the middle of the showing object of `pid` named `name`, once it shows.
