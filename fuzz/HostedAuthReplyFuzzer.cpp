@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const auto callback = HostedAuthReply::callbackParameters(QUrl(QString::fromUtf8(body)));
-    if (callback.error) {
-        (void)callback.error->localizedDescription();
+    if (callback.carriesError && !callback.code.isEmpty()) {
+        __builtin_trap(); // a link with an error never yields a code
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "InstalledPemo.h"
 
+#include "LiveAccessibility.h"
 #include "core/PropertyList.h"
 #include "support/TestEnvironment.h"
+#include "support/XvfbDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +60,17 @@ QProcessEnvironment InstalledPemo::environment(const QString &scratchFolder)
     suppressions.close();
     environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
     return environment;
+}
+
+void InstalledPemo::clickShown(qint64 pid, const QString &name)
+{
+    std::optional<QRect> frame;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
+        << name.toStdString() << "\n"
+        << LiveAccessibility::describe(pid).toStdString();
+    XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(frame->center().x()),
+        QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1") });
 }
 
 InstalledPemo::FakeBrowser InstalledPemo::FakeBrowser::install(const QString &folder, QProcessEnvironment *environment)

@@ -24,6 +24,10 @@ void install(const QString &folder, const QVariantMap &info, QString *executable
 // into `scratchFolder`) for what system libraries keep for the life of the process.
 QProcessEnvironment environment(const QString &scratchFolder);
 
+// Clicks the middle of the showing object of process `pid` named `name`, once it shows (a failure fails the calling
+// test).
+void clickShown(qint64 pid, const QString &name);
+
 // The user's browser, put first on the PATH of `environment` as the desktop's opener of web pages: it notes each page
 // it is given in `pagesFile` and waits until `finishedFile` exists (the user finished there). The service then sends
 // it on to the callback address, which it opens as browsers do, through the desktop's handler of that scheme.

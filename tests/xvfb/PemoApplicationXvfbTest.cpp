@@ -233,16 +233,7 @@ protected:
 
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
-    // Clicks the middle of the showing object of `pid` named `name`, once it shows.
-    void clickShown(qint64 pid, const QString &name)
-    {
-        std::optional<QRect> frame;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
-            << name.toStdString() << "\n"
-            << LiveAccessibility::describe(pid).toStdString();
-        clickAt(frame->center());
-    }
+    static void clickShown(qint64 pid, const QString &name) { InstalledPemo::clickShown(pid, name); }
 
     // The user's settings file as the application reads it (the test process itself uses Qt's test paths).
     UserDefaults applicationDefaults()

@@ -72,18 +72,6 @@ protected:
         QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
-    // Clicks the middle of the showing object of `pid` named `name`, once it shows.
-    void clickShown(qint64 pid, const QString &name)
-    {
-        std::optional<QRect> frame;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (frame = LiveAccessibility::frameOf(pid, name)).has_value() && !frame->isEmpty(); }, waitMs))
-            << name.toStdString() << "\n"
-            << LiveAccessibility::describe(pid).toStdString();
-        XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(frame->center().x()),
-            QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1") });
-    }
-
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
     QTemporaryDir scratch;
@@ -108,7 +96,7 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     const qint64 pid = pemo.process().processId();
     PemoProcess reopen(executable, environment);
     ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
-    clickShown(pid, QStringLiteral("Continue with Google"));
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.pages().isEmpty(); }, waitMs)) << pemo.tail();
     const QString waiting = QStringLiteral("Finish signing in with Google in your browser.");
