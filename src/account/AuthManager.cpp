@@ -405,7 +405,7 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
         co_return;
     case IncomingURLConsumer::googleSignIn: {
         const QString code = HostedAuthReply::callbackParameters(url).code;
-        takeCode(code);
+        rememberActedOn(code);
         const auto flow = m_activeGoogleAuthentication;
         QPointer<AuthManager> self(this);
         auto exchanging = m_client->exchangeCode(CodeVerifierPurpose::browserSignIn, code);
@@ -459,7 +459,7 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
         setLastErrorMessage(linkFailedMessage);
         co_return;
     }
-    takeCode(parameters.code);
+    rememberActedOn(parameters.code);
     beginRequest();
     QPointer<AuthManager> self(this);
     const auto client = m_client;
@@ -480,16 +480,12 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     self->setPerformingAuthenticationRequest(false);
 }
 
-bool AuthManager::takeCode(const QString &code)
+void AuthManager::rememberActedOn(const QString &code)
 {
-    if (m_actedOnCodes.contains(code)) {
-        return false;
-    }
     m_actedOnCodes.append(code);
     while (m_actedOnCodes.size() > kRememberedCodes) {
         m_actedOnCodes.removeFirst();
     }
-    return true;
 }
 
 bool AuthManager::canReceiveCallbacks()

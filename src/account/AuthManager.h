@@ -161,8 +161,8 @@ private:
     void setLastErrorMessage(const LocalizedText &message);
     // Whether the desktop hands callback links to this application; publishes why not.
     bool canReceiveCallbacks();
-    // Marks `code` as acted on; false when it already was.
-    bool takeCode(const QString &code);
+    // A code sent for exchange: a copy of its link is not sent again.
+    void rememberActedOn(const QString &code);
     void setInformationalMessage(const std::optional<QString> &message);
     void setAwaitingPasswordResetCompletion(bool awaiting);
     void enterPasswordRecovery();
