@@ -2,7 +2,7 @@
 
 #include "design/DSColor.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
@@ -13,7 +13,7 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
     : DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 9.5 }, parent)
 {
     setObjectName(QStringLiteral("onboarding.recommendations"));
-    auto *title = new OnboardingLabel(
+    auto *title = new DSLabel(
         QStringLiteral("onboarding.recommendations.title"), 11, QFont::DemiBold, DSColor::lightTextPrimary(), this);
     title->setWrapping(true, 2);
     title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle());

@@ -1,7 +1,9 @@
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
+#include "onboarding/OnboardingGroupKeys.h"
 
 #include <QPainter>
 
@@ -12,7 +14,8 @@ OnboardingRecommendedSourcePill::OnboardingRecommendedSourcePill(
     setObjectName(objectName);
     setText(title);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setCheckable(true);
+    DSFocusRing::attach(this, -1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     new PointerCursorView(this);
 }
@@ -21,6 +24,7 @@ void OnboardingRecommendedSourcePill::setSelected(bool selected)
 {
     if (m_isSelected != selected) {
         m_isSelected = selected;
+        setChecked(selected);
         update();
     }
 }
@@ -57,4 +61,11 @@ void OnboardingRecommendedSourcePill::paintEvent(QPaintEvent *)
     const QRect textArea = rect().adjusted(10, 0, -10, 0);
     painter.drawText(
         textArea, Qt::AlignCenter, QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, textArea.width()));
+}
+
+void OnboardingRecommendedSourcePill::keyPressEvent(QKeyEvent *event)
+{
+    if (!OnboardingGroupKeys::handle(this, event)) {
+        QAbstractButton::keyPressEvent(event);
+    }
 }

@@ -1,6 +1,8 @@
 #include "onboarding/OnboardingSelectableButton.h"
 
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
+#include "onboarding/OnboardingGroupKeys.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -12,8 +14,9 @@ OnboardingSelectableButton::OnboardingSelectableButton(qreal cornerRadius, QWidg
     , m_cornerRadius(cornerRadius)
     , m_hoverFade(new QVariantAnimation(this))
 {
-    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    setCheckable(true);
+    DSFocusRing::attach(this, cornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     new PointerCursorView(this);
     m_hoverFade->setDuration(150);
@@ -30,6 +33,7 @@ void OnboardingSelectableButton::setSelected(bool selected)
         return;
     }
     m_isSelected = selected;
+    setChecked(selected);
     update();
     Q_EMIT selectionChanged();
 }
@@ -96,6 +100,13 @@ void OnboardingSelectableButton::hideEvent(QHideEvent *event)
     m_hoverFade->stop();
     m_isHovered = false;
     m_hoverProgress = 0;
+}
+
+void OnboardingSelectableButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!OnboardingGroupKeys::handle(this, event)) {
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 void OnboardingSelectableButton::setHovered(bool hovered)

@@ -2,13 +2,13 @@
 
 #include "design/DSBox.h"
 #include "design/DSColor.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingDivider.h"
 #include "onboarding/OnboardingGoalChip.h"
 #include "onboarding/OnboardingGoalEditor.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingPersonalityDescription.h"
 #include "onboarding/OnboardingPulsingDot.h"
@@ -89,7 +89,7 @@ QWidget *PemoOnboardingIntakeStepContent::grid(qreal minimum, qreal maximum)
     return widget;
 }
 
-QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, OnboardingLabel *&text)
+QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, DSLabel *&text)
 {
     auto *row = new QWidget(this);
     row->setObjectName(objectName);
@@ -97,8 +97,7 @@ QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(new OnboardingPulsingDot(row));
-    text = new OnboardingLabel(
-        objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
+    text = new DSLabel(objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
     layout->addWidget(text, 1);
     return row;
 }
@@ -173,7 +172,7 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
     section->setSpacing(8);
     m_researchLoading = loadingRow(QStringLiteral("onboarding.research.loading"), m_researchLoadingText);
     m_researchLoading->setParent(research);
-    m_researchSummary = new OnboardingLabel(
+    m_researchSummary = new DSLabel(
         QStringLiteral("onboarding.research.summary"), 12, QFont::Normal, DSColor::lightTextSecondary(), research);
     m_researchSummary->setWrapping(true);
     m_researchGrid = new OnboardingSignalGrid(research);
@@ -198,6 +197,7 @@ void PemoOnboardingIntakeStepContent::buildGoal()
     m_goalEditor = new OnboardingGoalEditor(QStringLiteral("onboarding.goal.editor"), this);
     m_goalEditor->hide();
     connect(m_goalEditor, &OnboardingGoalEditor::textEdited, &m_flow, &PemoOnboardingIntakeFlow::setPrimaryGoal);
+    connect(m_goalEditor, &OnboardingGoalEditor::submitted, &m_flow, &PemoOnboardingIntakeFlow::advance);
     connect(m_goalEditor, &OnboardingGoalEditor::focusTaken, &m_flow, [this] { m_flow.setFocusedField(Focus::goal); });
     connect(m_goalEditor, &OnboardingGoalEditor::focusLost, &m_flow, [this] {
         if (m_flow.focusedField() == Focus::goal) {
@@ -209,8 +209,8 @@ void PemoOnboardingIntakeStepContent::buildGoal()
 
 void PemoOnboardingIntakeStepContent::buildContextSources()
 {
-    m_sourcesHint = new OnboardingLabel(
-        QStringLiteral("onboarding.sources.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
+    m_sourcesHint
+        = new DSLabel(QStringLiteral("onboarding.sources.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
     m_sourcesHint->setWrapping(true);
     m_column->addWidget(m_sourcesHint);
     m_banner = new OnboardingContextSourceRecommendationBanner(this);
@@ -239,7 +239,7 @@ void PemoOnboardingIntakeStepContent::buildPersonality()
     m_column->addWidget(m_personalityBar);
     m_personalityDescription = new OnboardingPersonalityDescription(m_scheduler, this);
     m_column->addWidget(m_personalityDescription);
-    m_personalityHint = new OnboardingLabel(
+    m_personalityHint = new DSLabel(
         QStringLiteral("onboarding.personality.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
     m_personalityHint->setWrapping(true);
     m_column->addWidget(m_personalityHint);

@@ -1,7 +1,9 @@
 #include "onboarding/PemoPersonalityBar.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
+#include "onboarding/OnboardingGroupKeys.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 
 #include <QAbstractButton>
@@ -25,7 +27,7 @@ public:
         setText(PemoOnboardingIntakeContent::personalityTitle(preset));
         setAccessibleName(text());
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        DSFocusRing::attach(this, -1);
         setAttribute(Qt::WA_Hover);
         new PointerCursorView(this);
         m_hoverFade->setDuration(150);
@@ -72,6 +74,12 @@ protected:
         QAbstractButton::hideEvent(event);
         m_hoverFade->stop();
         m_hover = 0;
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!OnboardingGroupKeys::handle(this, event)) {
+            QAbstractButton::keyPressEvent(event);
+        }
     }
     // Selection belongs to the bar: a click never toggles the stop by itself.
     void nextCheckState() override { }

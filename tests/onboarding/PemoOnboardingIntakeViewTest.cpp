@@ -1,16 +1,17 @@
 // The questionnaire's widgets offscreen: the kit's layout rules, the footer's Return and disabled behaviour, the
-// personality bar's one highlight, the goal editor's placeholder, Tab kept in the content area, the language
-// switching every text at once, and a settled questionnaire running no timer.
+// personality bar's one highlight, the goal editor's placeholder, Tab between the questionnaire's controls, the
+// language switching every text at once, and a settled questionnaire running no timer.
 
 #include "onboarding/PemoOnboardingIntakeView.h"
 
 #include "design/DSButton.h"
+#include "design/DSLabel.h"
+#include "design/DSScrollArea.h"
 #include "design/DSSymbol.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingFooter.h"
 #include "onboarding/OnboardingGoalEditor.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingProgressBar.h"
 #include "onboarding/OnboardingPulsingDot.h"
@@ -91,7 +92,7 @@ protected:
         settle();
     }
 
-    QString titleText() { return find<OnboardingLabel>(QStringLiteral("onboarding.title"))->fullText(); }
+    QString titleText() { return find<DSLabel>(QStringLiteral("onboarding.title"))->fullText(); }
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
@@ -184,7 +185,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     EXPECT_TRUE(DSSymbol::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
 }
 
-TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabStaysPut)
+TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabMovesOn)
 {
     auto *edit = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
     ASSERT_TRUE(edit);
@@ -212,10 +213,12 @@ TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnable
     QCoreApplication::sendEvent(primary, &enter);
     settle();
     ASSERT_TRUE(qobject_cast<QGraphicsDropShadowEffect *>(primary->graphicsEffect()));
-    // Tab is kept by the content area: the focus stays in the field.
+    // Tab moves on to the questionnaire's next control and types nothing; Shift+Tab comes back.
     QTest::keyClick(edit, Qt::Key_Tab);
-    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), primary);
     EXPECT_EQ(store.draft().preferredName, QStringLiteral("  Ana"));
+    QTest::keyClick(primary, Qt::Key_Backtab);
+    EXPECT_TRUE(edit->hasFocus());
 
     QTest::keyClick(edit, Qt::Key_Return);
     settle();
@@ -245,10 +248,9 @@ TEST_F(PemoOnboardingIntakeViewTest, ChoosingSpanishRelabelsTheCurrentStepAtOnce
     click(QStringLiteral("onboarding.language.latin_american_spanish"));
     EXPECT_EQ(languages, QList<AssistantLanguageOption> { AssistantLanguageOption::latinAmericanSpanish });
     EXPECT_EQ(titleText(), QStringLiteral("¿En qué idioma debería empezar Pemo?"));
-    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.stepLine"))->fullText(),
-        QStringLiteral("PASO 2 DE 7 · IDIOMA"));
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.stepLine"))->fullText(), QStringLiteral("PASO 2 DE 7 · IDIOMA"));
     EXPECT_EQ(view->footer()->primaryButton()->text(), QStringLiteral("Continuar"));
-    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.language.english.subtitle"))->fullText(),
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.language.english.subtitle"))->fullText(),
         QStringLiteral("Respuestas y prompts en inglés."));
     auto *spanish = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.latin_american_spanish"));
     auto *english = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.english"));

@@ -1,0 +1,313 @@
+// The questionnaire at the main window's size, used as a person would: every step and research state, in both
+// languages, keeps its primary button on screen, shows a fade where more lies below and scrolls each control that
+// takes the keyboard focus into view; Tab reaches every control and never leaves the questionnaire; the whole
+// setup can be finished with the keyboard alone; Return held down acts once.
+
+#include "design/DSButton.h"
+#include "design/DSFocusRing.h"
+#include "design/DSScrollArea.h"
+#include "onboarding/OnboardingFooter.h"
+#include "onboarding/OnboardingGoalEditor.h"
+#include "onboarding/OnboardingSelectableButton.h"
+#include "onboarding/OnboardingShell.h"
+#include "onboarding/PemoOnboardingIntakeStore.h"
+#include "onboarding/PemoOnboardingIntakeView.h"
+#include "onboarding/PemoPersonalityBar.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Step = PemoOnboardingIntakeStep;
+using Phase = PemoOnboardingContextResearchState::Phase;
+
+class PemoOnboardingIntakeKeyboardTest : public ::testing::Test
+{
+protected:
+    // A fresh questionnaire in the main window's size, its draft in `language`, answered when asked.
+    void open(const QString &language, bool answered)
+    {
+        view.reset();
+        auto draft = store.draft();
+        draft.preferredAssistantLanguageRawValue = language;
+        if (answered) {
+            draft.preferredName = QStringLiteral("Alexandra");
+            draft.howDidYouHear = PemoOnboardingHowDidYouHearOption::friendOrWordOfMouth;
+            draft.primaryGoal = QStringLiteral("Ship the beta");
+        }
+        store.setDraft(draft);
+        PemoOnboardingIntakeFlow::Callbacks callbacks;
+        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &committed) {
+            commits.append(committed);
+        };
+        view = std::make_unique<PemoOnboardingIntakeView>(
+            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, std::move(callbacks), scheduler);
+        view->resize(960, 540);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            scheduler.advance(1000ms);
+        }
+    }
+
+    void goTo(Step step)
+    {
+        while (view->flow().currentStep() != step && view->flow().isPrimaryEnabled()) {
+            view->flow().advance();
+            settle();
+        }
+        ASSERT_EQ(view->flow().currentStep(), step);
+    }
+
+    template<typename T = QWidget> T *find(const QString &name)
+    {
+        T *widget = view->findChild<T *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+
+    QWidget *focus() { return QApplication::focusWidget(); }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = focus() ? focus() : view.get();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        settle();
+    }
+
+    // Tabs until `target` has the focus; false when a whole round of the questionnaire's controls misses it.
+    bool tabTo(QWidget *target)
+    {
+        for (int i = 0; i < 40 && focus() != target; ++i) {
+            press(Qt::Key_Tab);
+        }
+        return focus() == target;
+    }
+
+    DSScrollArea *area() { return view->shell()->contentArea(); }
+
+    // Whether `widget` lies in the part of the content area a person can see.
+    bool onScreen(QWidget *widget)
+    {
+        QWidget *port = area()->viewport();
+        if (!port->isAncestorOf(widget)) {
+            return view->rect().contains(QRect(widget->mapTo(view.get(), QPoint()), widget->size()));
+        }
+        const QRect inPort(widget->mapTo(port, QPoint()), widget->size());
+        return port->rect().contains(inPort);
+    }
+
+    TestEnvironment environment;
+    VirtualScheduler scheduler;
+    PemoOnboardingIntakeStore store { environment.defaults(), QStringLiteral("pemoOnboardingIntakeDraft"), false, [] {
+                                         return std::optional<QString>();
+                                     } };
+    QList<PemoOnboardingIntakeDraft> commits;
+    std::unique_ptr<PemoOnboardingIntakeView> view;
+};
+
+} // namespace
+
+TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndShowsWhenMoreLiesBelow)
+{
+    const struct {
+        Step step;
+        std::optional<Phase> research; // published on the step; none leaves it ready
+        bool customGoal;
+    } states[] = {
+        { Step::name, std::nullopt, false },
+        { Step::language, std::nullopt, false },
+        { Step::howDidYouHear, std::nullopt, false },
+        { Step::howItWorks, Phase::loading, false },
+        { Step::howItWorks, std::nullopt, false },
+        { Step::howItWorks, Phase::failed, false },
+        { Step::goal, Phase::loading, false },
+        { Step::goal, std::nullopt, false },
+        { Step::goal, std::nullopt, true },
+        { Step::contextSources, Phase::loading, false },
+        { Step::contextSources, std::nullopt, false },
+        { Step::personality, std::nullopt, false },
+    };
+    for (const QString &language : { QStringLiteral("english"), QStringLiteral("latin_american_spanish") }) {
+        for (const auto &state : states) {
+            SCOPED_TRACE(language.toStdString() + " step " + std::to_string(int(state.step))
+                + (state.research ? state.research == Phase::loading ? " loading" : " failed" : "")
+                + (state.customGoal ? " other" : ""));
+            open(language, true);
+            goTo(state.step);
+            if (state.research == Phase::loading) {
+                store.publishContextResearchState(PemoOnboardingContextResearchState::loading());
+            } else if (state.research == Phase::failed) {
+                store.publishContextResearchState(PemoOnboardingContextResearchState::failed(QStringLiteral("none")));
+            }
+            settle();
+            if (state.customGoal) {
+                QAbstractButton *other = find<QAbstractButton>(QStringLiteral("onboarding.goal.other"));
+                ASSERT_TRUE(other);
+                QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+                settle();
+                auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
+                ASSERT_TRUE(editor->editor()->hasFocus());
+                EXPECT_TRUE(onScreen(editor)) << "the goal editor takes the focus and is scrolled into view";
+            }
+
+            DSButton *primary = view->footer()->primaryButton();
+            EXPECT_TRUE(primary->isVisible());
+            EXPECT_TRUE(onScreen(primary));
+            QWidget *content = area()->widget();
+            const bool overflows = content->height() > area()->viewport()->height();
+            EXPECT_EQ(area()->findChild<QWidget *>(QStringLiteral("moreBelow"))->isVisible(),
+                overflows && area()->hasMoreBelow())
+                << "a fade at the bottom edge while more lies below";
+
+            // Tab visits every control once per round, each on screen when it has the focus.
+            const QList<QWidget *> stops = view->shell()->tabStops();
+            ASSERT_FALSE(stops.isEmpty());
+            QSet<QWidget *> visited;
+            for (qsizetype i = 0; i < stops.size(); ++i) {
+                press(Qt::Key_Tab);
+                QWidget *now = focus();
+                ASSERT_TRUE(now);
+                ASSERT_TRUE(view->isAncestorOf(now)) << "the focus stays in the questionnaire";
+                visited.insert(now);
+                EXPECT_TRUE(onScreen(now)) << now->objectName().toStdString();
+                if (area()->viewport()->isAncestorOf(now)) {
+                    const QRect inPort(now->mapTo(area()->viewport(), QPoint()), now->size());
+                    EXPECT_TRUE(area()->clearArea().intersects(inPort)) << now->objectName().toStdString();
+                }
+            }
+            EXPECT_EQ(visited.size(), stops.size());
+        }
+    }
+}
+
+TEST_F(PemoOnboardingIntakeKeyboardTest, TheWholeSetupCanBeFinishedWithTheKeyboardAlone)
+{
+    open(QStringLiteral("english"), false);
+    auto *name = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, QStringLiteral("Ana"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::language);
+
+    // Cards: Tab reaches them with a ring; Space chooses.
+    auto *spanish = find<OnboardingSelectableButton>(QStringLiteral("onboarding.language.latin_american_spanish"));
+    ASSERT_TRUE(tabTo(spanish));
+    EXPECT_TRUE(DSFocusRing::isShown(spanish));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(spanish->isSelected());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(spanish)->state().checked);
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+
+    // Tiles: the arrow keys move within the grid, Return chooses.
+    auto *tiktok = find<OnboardingSelectableButton>(QStringLiteral("onboarding.channel.tiktok"));
+    ASSERT_TRUE(tabTo(tiktok));
+    press(Qt::Key_Right);
+    QWidget *next = focus();
+    ASSERT_NE(next, tiktok);
+    EXPECT_EQ(next->parentWidget(), tiktok->parentWidget());
+    press(Qt::Key_Left);
+    EXPECT_EQ(focus(), tiktok);
+    press(Qt::Key_Return);
+    EXPECT_EQ(store.draft().howDidYouHear, PemoOnboardingHowDidYouHearOption::tiktok);
+    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear) << "Return on a tile chooses it, nothing more";
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::howItWorks);
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Space);
+    ASSERT_EQ(view->flow().currentStep(), Step::goal);
+
+    // Chips: "Other" opens the editor with the focus; Return there continues and Tab leaves.
+    auto *other = find<OnboardingSelectableButton>(QStringLiteral("onboarding.goal.other"));
+    ASSERT_TRUE(tabTo(other));
+    press(Qt::Key_Space);
+    auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
+    ASSERT_TRUE(editor->editor()->hasFocus());
+    QTest::keyClicks(editor->editor(), QStringLiteral("Write the book"));
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(editor->editor()->hasFocus()) << "Tab leaves the editor";
+    EXPECT_TRUE(view->isAncestorOf(focus()));
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(editor->editor()->hasFocus());
+    EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("Write the book")) << "Tab typed nothing";
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::contextSources) << "Return in the editor continues";
+    EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("Write the book")) << "without a line break";
+
+    // Source cards toggle with Space; the arrows walk them.
+    auto *calendar = find<OnboardingSelectableButton>(QStringLiteral("onboarding.source.calendar"));
+    ASSERT_TRUE(tabTo(calendar));
+    press(Qt::Key_Space);
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    EXPECT_EQ(store.draft().selectedContextSources,
+        (QList<PemoOnboardingContextSource> {
+            PemoOnboardingContextSource::calendar, PemoOnboardingContextSource::email }));
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::personality);
+
+    // The personality stops.
+    auto *bar = find<PemoPersonalityBar>(QStringLiteral("onboarding.personalityBar"));
+    QAbstractButton *warm = bar->stopButton(PemoPersonalityPreset::warm);
+    ASSERT_TRUE(tabTo(warm));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(warm)->state().checked);
+    press(Qt::Key_Right);
+    EXPECT_EQ(focus(), bar->stopButton(PemoPersonalityPreset::playful));
+    press(Qt::Key_Space);
+    EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, QStringLiteral("playful"));
+
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits.last().preferredName, QStringLiteral("Ana"));
+}
+
+TEST_F(PemoOnboardingIntakeKeyboardTest, ReturnHeldDownMovesOneStepAndNeverSaves)
+{
+    open(QStringLiteral("english"), true);
+    goTo(Step::contextSources);
+    QWidget *target = focus();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(view->isAncestorOf(target) || target == view.get());
+    const auto sendReturn = [this](bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+        QApplication::sendEvent(focus(), &press);
+        settle();
+    };
+    sendReturn(false);
+    ASSERT_EQ(view->flow().currentStep(), Step::personality);
+    for (int i = 0; i < 5; ++i) {
+        sendReturn(true);
+    }
+    EXPECT_EQ(view->flow().currentStep(), Step::personality);
+    EXPECT_TRUE(commits.isEmpty()) << "the key's repeats saved the setup";
+
+    // With the primary button focused, its repeats do not act either.
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    sendReturn(true);
+    EXPECT_TRUE(commits.isEmpty());
+    sendReturn(false);
+    EXPECT_EQ(commits.size(), 1);
+}
