@@ -87,7 +87,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *button = static_cast<QAbstractButton *>(watched);
+        // Nothing once the button is being taken apart (its own part already gone).
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button) {
+            return false;
+        }
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Return belongs to the focused button, not to a window-wide default action.

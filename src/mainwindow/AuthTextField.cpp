@@ -22,7 +22,7 @@ AuthTextField::AuthTextField(bool isSecure, QWidget *parent)
 {
     setFrame(false);
     setEchoMode(isSecure ? QLineEdit::Password : QLineEdit::Normal);
-    setTextMargins(14, 12, 14, 12);
+    setTextMargins(14, 9, 14, 9);
     QFont font = this->font();
     font.setPixelSize(14);
     setFont(font);
