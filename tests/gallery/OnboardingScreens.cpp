@@ -153,7 +153,8 @@ const bool registered = [] {
     add({ "intake", "6-sources-loading", [](World &world) {
              return picture(world, { Step::contextSources, true, Phase::loading, false });
          } });
-    add({ "intake", "6-sources-ready", [](World &world) {
+    // Selected cards on a dark desktop keep the design's colours.
+    Gallery::addWithDarkVariant({ "intake", "6-sources-ready", [](World &world) {
              return picture(world, { Step::contextSources, true, std::nullopt, false });
          } });
     add({ "intake", "6-sources-failed", [](World &world) {

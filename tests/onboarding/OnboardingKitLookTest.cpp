@@ -15,6 +15,7 @@
 #include "onboarding/PemoFaceStage.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
+#include "support/DarkDesktop.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -64,31 +65,6 @@ int firstInkRow(const QImage &image, const QRect &area, const QColor &background
     return -1;
 }
 
-// A dark desktop theme: light text on dark surfaces, for windows and buttons alike.
-QPalette darkPalette()
-{
-    QPalette palette(QColor(0x2B, 0x2B, 0x2B), QColor(0x20, 0x20, 0x20));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::ButtonText, QColor(0xF5, 0xF5, 0xF5));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    return palette;
-}
-
-// Sets the application palette for one scope.
-class ApplicationPalette
-{
-public:
-    explicit ApplicationPalette(const QPalette &palette)
-        : m_saved(QApplication::palette())
-    {
-        QApplication::setPalette(palette);
-    }
-    ~ApplicationPalette() { QApplication::setPalette(m_saved); }
-
-private:
-    QPalette m_saved;
-};
-
 // A control alone in a window of the given width, laid out.
 template<typename T> struct Hosted {
     QWidget window;
@@ -125,9 +101,9 @@ TEST(OnboardingKitLookTest, TitlesKeepTheDesignsColoursInsideTheirButtonsUnderAn
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.palette) + (row.selected ? " selected" : " not selected"));
-        std::optional<ApplicationPalette> palette;
+        std::optional<DarkDesktop> darkDesktop;
         if (row.dark) {
-            palette.emplace(darkPalette());
+            darkDesktop.emplace();
         }
         Hosted card(320,
             new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"), QStringLiteral("Calendar"),

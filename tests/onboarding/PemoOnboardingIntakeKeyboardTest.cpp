@@ -104,9 +104,15 @@ protected:
 
     DSScrollArea *area() { return view->shell()->contentArea(); }
 
-    // Whether `widget` lies in the part of the content area a person can see.
+    // Whether `widget` lies in the part of the content area a person can see; for a text editor, its whole box.
     bool onScreen(QWidget *widget)
     {
+        for (QWidget *owner = widget->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner->focusProxy() == widget) {
+                widget = owner;
+                break;
+            }
+        }
         QWidget *port = area()->viewport();
         if (!port->isAncestorOf(widget)) {
             return view->rect().contains(QRect(widget->mapTo(view.get(), QPoint()), widget->size()));
@@ -130,7 +136,7 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndS
 {
     const struct {
         Step step;
-        std::optional<Phase> research; // published on the step; none leaves it ready
+        std::optional<Phase> research; // published on the step (ready: a report with long names); none: as it ran
         bool customGoal;
     } states[] = {
         { Step::name, std::nullopt, false },
@@ -141,6 +147,7 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndS
         { Step::howItWorks, Phase::failed, false },
         { Step::goal, Phase::loading, false },
         { Step::goal, std::nullopt, false },
+        { Step::goal, Phase::ready, false },
         { Step::goal, std::nullopt, true },
         { Step::contextSources, Phase::loading, false },
         { Step::contextSources, std::nullopt, false },
@@ -149,9 +156,23 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndS
     for (const QString &language : { QStringLiteral("english"), QStringLiteral("latin_american_spanish") }) {
         for (const auto &state : states) {
             SCOPED_TRACE(language.toStdString() + " step " + std::to_string(int(state.step))
-                + (state.research ? state.research == Phase::loading ? " loading" : " failed" : "")
+                + (state.research ? state.research == Phase::loading ? " loading"
+                            : state.research == Phase::failed        ? " failed"
+                                                                     : " long names"
+                                  : "")
                 + (state.customGoal ? " other" : ""));
             open(language, true);
+            if (state.research == Phase::ready) {
+                // Suggestions naming a long organisation and the user: the chips wrap, and the goal typed before
+                // comes back in its editor, with the focus, below them.
+                PemoOnboardingContextReport report;
+                report.organizationName = QStringLiteral("Brightwater Analytics");
+                report.goalSuggestions
+                    = { QStringLiteral("Stay ahead of follow-ups and priorities at Brightwater Analytics"),
+                          QStringLiteral("Keep Alexandra's calendar, meetings and commitments balanced"),
+                          QStringLiteral("Turn scattered context into useful drafts faster") };
+                store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+            }
             goTo(state.step);
             if (state.research == Phase::loading) {
                 store.publishContextResearchState(PemoOnboardingContextResearchState::loading());
@@ -159,6 +180,10 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndS
                 store.publishContextResearchState(PemoOnboardingContextResearchState::failed(QStringLiteral("none")));
             }
             settle();
+            // What has the focus on arriving (the name field, a goal typed before in its editor) is in view.
+            if (focus() && area()->widget()->isAncestorOf(focus())) {
+                EXPECT_TRUE(onScreen(focus())) << focus()->objectName().toStdString();
+            }
             if (state.customGoal) {
                 QAbstractButton *other = find<QAbstractButton>(QStringLiteral("onboarding.goal.other"));
                 ASSERT_TRUE(other);
