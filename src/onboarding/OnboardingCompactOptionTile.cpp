@@ -20,7 +20,7 @@ OnboardingCompactOptionTile::OnboardingCompactOptionTile(
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
     row->addWidget(m_icon);
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title, 1, Qt::AlignVCenter);
     setMinimumHeight(52);
     connect(this, &OnboardingSelectableButton::selectionChanged, this, &OnboardingCompactOptionTile::restyle);
     restyle();
