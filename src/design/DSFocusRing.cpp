@@ -5,6 +5,7 @@
 #include "design/DSViewKit.h"
 
 #include <QAbstractButton>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr const char *radiusProperty = "dsFocusRingRadius";
 constexpr const char *groupProperty = "dsFocusRingGroup";
+// Whether the focus came from the keyboard (or from code acting for it): the ring is for that focus only, not for
+// the first control a window hands its focus to when it opens.
+constexpr const char *keyboardProperty = "dsFocusRingByKeyboard";
 
 // The focusable members of `button`'s arrow-key group, in reading order.
 QList<QAbstractButton *> groupOf(QAbstractButton *button)
@@ -116,11 +120,24 @@ protected:
             break;
         }
         case QEvent::FocusIn:
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::ActiveWindowFocusReason:
+            case Qt::PopupFocusReason:
+                break; // the window coming back keeps what the focus was
+            case Qt::MouseFocusReason:
+                button->setProperty(keyboardProperty, false);
+                break;
+            default:
+                button->setProperty(keyboardProperty, true);
+                break;
+            }
+            button->update();
+            break;
         case QEvent::FocusOut:
             button->update();
             break;
         case QEvent::Paint:
-            if (button->hasFocus()) {
+            if (DSFocusRing::isShown(button)) {
                 // The button draws first (its own handler, past the filters); the ring goes over its edge.
                 const bool handled = static_cast<QObject *>(button)->event(event);
                 QPainter painter(button);
@@ -176,7 +193,7 @@ void groupArrowKeys(const QList<QAbstractButton *> &buttons)
 
 bool isShown(const QWidget *widget)
 {
-    return widget->hasFocus() && widget->property(radiusProperty).isValid();
+    return widget->hasFocus() && widget->property(radiusProperty).isValid() && widget->property(keyboardProperty).toBool();
 }
 
 void paintField(QPainter &painter, const QRectF &bounds, qreal focus, qreal radius)

@@ -26,7 +26,8 @@ void attach(QAbstractButton *button, qreal radius);
 void setRadius(QAbstractButton *button, qreal radius);
 // The ring itself, just inside `bounds` (for controls that draw their own focus, such as a group of chips).
 void paint(QPainter &painter, const QRectF &bounds, qreal radius);
-// Whether `widget` shows the ring now (it has the focus and the ring was attached).
+// Whether `widget` shows the ring now: the ring is attached and the widget has a focus that came from the keyboard
+// or from code (not the focus a window gives its first control as it opens, nor a click).
 bool isShown(const QWidget *widget);
 // Makes the arrow keys move the focus within `buttons` (attached, children of one parent), in their order on screen: Left and Up to
 // the one before, Right and Down to the one after, stopping at the ends. Each stays a Tab stop.

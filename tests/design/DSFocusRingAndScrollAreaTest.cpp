@@ -42,6 +42,9 @@ TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
     layout->addWidget(filled);
     activate(&window);
     EXPECT_EQ(plain->focusPolicy(), Qt::TabFocus) << "Tab reaches it; a click leaves the focus where it was";
+    // Opening, the window hands its focus to its first control; no keyboard brought it there, so no ring.
+    ASSERT_EQ(QApplication::focusWidget(), plain);
+    EXPECT_FALSE(DSFocusRing::isShown(plain));
 
     for (DSPlainButton *button : {plain, filled}) {
         // Down the middle of the left edge: the ring's outer line, then its white inner line.
