@@ -1,8 +1,9 @@
 // What a person sees of the kit's controls, read from grabbed pixels and laid-out geometry: the design's text
 // colours inside cards, tiles and chips under the default and a dark application palette, capped labels that end in
-// an ellipsis instead of being cut through, the cards' subtitles right under their titles, a whole channel title,
-// the face's shadow fading out inside its column, and what the controls tell assistive technology.
+// an ellipsis instead of being cut through, a whole channel title,
+// and what the controls tell assistive technology.
 
+#include "GrabbedInk.h"
 #include "design/DSColor.h"
 #include "design/DSLabel.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
@@ -10,14 +11,8 @@
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 #include "onboarding/OnboardingSelectableCard.h"
 #include "onboarding/OnboardingSelectionLook.h"
-#include "onboarding/OnboardingShell.h"
 #include "onboarding/OnboardingSignalTile.h"
-#include "onboarding/PemoFaceStage.h"
-#include "onboarding/PemoOnboardingIntakeStore.h"
-#include "onboarding/PemoOnboardingIntakeView.h"
 #include "support/DarkDesktop.h"
-#include "support/TestEnvironment.h"
-#include "support/VirtualScheduler.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,44 +21,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-using Step = PemoOnboardingIntakeStep;
-
-int distance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-// The colour of the text drawn in `area`: the pixel that stands out most from the background.
-QColor inkIn(const QImage &image, const QRect &area, const QColor &background)
-{
-    QColor ink = background;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (distance(pixel, background) > distance(ink, background)) {
-                ink = pixel;
-            }
-        }
-    }
-    return ink;
-}
-
-// The first row of `area` holding ink, relative to its top (-1 for none).
-int firstInkRow(const QImage &image, const QRect &area, const QColor &background)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (distance(image.pixelColor(x, y), background) > 120) {
-                return y - area.top();
-            }
-        }
-    }
-    return -1;
-}
+using namespace GrabbedInk;
 
 // A control alone in a window of the given width, laid out.
 template<typename T> struct Hosted {
@@ -187,96 +147,6 @@ TEST(OnboardingKitLookTest, TheChannelTilesShowTheirWholeTitles)
     EXPECT_EQ(tile.control->titleLabel()->text().simplified(), QStringLiteral("Friend or word of mouth"));
     EXPECT_GE(tile.control->height(), 52);
     EXPECT_TRUE(tile.control->rect().contains(tile.control->titleLabel()->geometry()));
-}
-
-namespace {
-
-class OnboardingViewLookTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto draft = store.draft();
-        draft.preferredName = QStringLiteral("Ana");
-        draft.howDidYouHear = PemoOnboardingHowDidYouHearOption::reddit;
-        draft.primaryGoal = QStringLiteral("Ship the beta");
-        store.setDraft(draft);
-        view = std::make_unique<PemoOnboardingIntakeView>(store,
-            QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, PemoOnboardingIntakeFlow::Callbacks {},
-            scheduler);
-        // The main window's size.
-        view->resize(960, 540);
-        view->show();
-        settle();
-    }
-
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            scheduler.advance(1000ms);
-        }
-    }
-
-    TestEnvironment environment;
-    VirtualScheduler scheduler;
-    PemoOnboardingIntakeStore store { environment.defaults(), QStringLiteral("pemoOnboardingIntakeDraft"), false, [] {
-                                         return std::optional<QString>();
-                                     } };
-    std::unique_ptr<PemoOnboardingIntakeView> view;
-};
-
-} // namespace
-
-TEST_F(OnboardingViewLookTest, SourceCardSubtitlesSitRightUnderTheirTitles)
-{
-    while (view->flow().currentStep() != Step::contextSources) {
-        view->flow().advance();
-        settle();
-    }
-    const QList<OnboardingSelectableCard *> cards = view->findChildren<OnboardingSelectableCard *>();
-    ASSERT_EQ(cards.size(), 8);
-    std::optional<int> gap;
-    for (OnboardingSelectableCard *card : cards) {
-        SCOPED_TRACE(card->objectName().toStdString());
-        const QImage picture = card->grab().toImage();
-        const QRect subtitle = card->subtitleLabel()->geometry();
-        const QRect title = card->titleLabel()->geometry();
-        // From the title's first ink to the subtitle's first ink: the same in every card.
-        const int from = title.top() + firstInkRow(picture, title, DSColor::lightSurface());
-        const int to = subtitle.top() + firstInkRow(picture, subtitle, DSColor::lightSurface());
-        if (!gap) {
-            gap = to - from;
-        }
-        EXPECT_NEAR(to - from, *gap, 1);
-        EXPECT_LE(subtitle.top() - title.bottom(), 4);
-        EXPECT_GE(subtitle.height(), card->subtitleLabel()->heightForWidth(subtitle.width()));
-    }
-}
-
-TEST_F(OnboardingViewLookTest, TheFacesShadowFadesOutInsideItsColumn)
-{
-    OnboardingShell *shell = view->shell();
-    PemoFaceStage *stage = shell->faceStage();
-    const QImage picture = shell->grab().toImage();
-    const QWidget *column = stage->parentWidget();
-    const QPoint columnOrigin = column->mapTo(shell, QPoint());
-    // Across the column at the height of the face's centre, from the rule to the disc.
-    const int y = stage->mapTo(shell, QPoint(0, stage->height() / 2)).y();
-    int discEdge = -1;
-    for (int x = columnOrigin.x() + 1; x < columnOrigin.x() + column->width(); ++x) {
-        if (picture.pixelColor(x, y).red() < 128) {
-            discEdge = x;
-            break;
-        }
-    }
-    ASSERT_GT(discEdge, columnOrigin.x() + 20);
-    int largestStep = 0;
-    for (int x = columnOrigin.x() + 2; x < discEdge - 3; ++x) {
-        largestStep = std::max(largestStep, distance(picture.pixelColor(x, y), picture.pixelColor(x - 1, y)));
-    }
-    EXPECT_LE(largestStep, 6) << "a straight edge cuts the shadow";
 }
 
 TEST(OnboardingKitAccessibilityTest, CardsTilesChipsAndPillsTellTheirNameAndSelection)

@@ -4,6 +4,7 @@
 
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include "QuestionnaireFixture.h"
 #include "design/DSButton.h"
 #include "design/DSLabel.h"
 #include "design/DSScrollArea.h"
@@ -46,42 +47,10 @@ namespace {
 using Step = PemoOnboardingIntakeStep;
 using Columns = OnboardingAdaptiveGridLayout::Columns;
 
-class PemoOnboardingIntakeViewTest : public ::testing::Test
+class PemoOnboardingIntakeViewTest : public QuestionnaireFixture
 {
 protected:
-    void SetUp() override
-    {
-        PemoOnboardingIntakeFlow::Callbacks callbacks;
-        callbacks.onSelectAssistantLanguage = [this](AssistantLanguageOption option) {
-            languages.append(option);
-        };
-        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) {
-            commits.append(draft);
-        };
-        view = std::make_unique<PemoOnboardingIntakeView>(
-            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, callbacks, scheduler);
-        view->resize(980, 680);
-        view->show();
-        QApplication::setActiveWindow(view.get());
-        settle();
-    }
-
-    // Lets the posted work and every animation of the questionnaire finish.
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            scheduler.advance(1000ms);
-        }
-    }
-
-    template<typename T = QWidget> T *find(const QString &name)
-    {
-        T *widget = view->findChild<T *>(name);
-        EXPECT_TRUE(widget) << name.toStdString();
-        return widget;
-    }
+    void SetUp() override { showQuestionnaire({ 980, 680 }); }
 
     void click(const QString &name)
     {
@@ -94,16 +63,7 @@ protected:
 
     QString titleText() { return find<DSLabel>(QStringLiteral("onboarding.title"))->fullText(); }
 
-    TestEnvironment environment;
-    VirtualScheduler scheduler;
     LogCapture log;
-    PemoOnboardingIntakeStore store { environment.defaults(),
-        QStringLiteral("pemoOnboardingIntakeDraft.ana@example.com"), true, [] {
-            return std::optional<QString>(QStringLiteral("ana@example.com"));
-        } };
-    QList<AssistantLanguageOption> languages;
-    QList<PemoOnboardingIntakeDraft> commits;
-    std::unique_ptr<PemoOnboardingIntakeView> view;
 };
 
 } // namespace

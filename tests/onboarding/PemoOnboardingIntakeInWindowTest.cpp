@@ -1,15 +1,22 @@
 // The questionnaire at the main window's size, used as a person would: every step and research state, in both
 // languages, keeps its primary button on screen, shows a fade where more lies below and scrolls each control that
 // takes the keyboard focus into view; Tab reaches every control and never leaves the questionnaire; the whole
-// setup can be finished with the keyboard alone; Return held down acts once.
+// setup can be finished with the keyboard alone; Return held down acts once. And read from its pixels: the source
+// cards' subtitles right under their titles, the face's shadow fading out inside its column.
 
+#include "GrabbedInk.h"
+#include "QuestionnaireFixture.h"
 #include "design/DSButton.h"
+#include "design/DSColor.h"
 #include "design/DSFocusRing.h"
+#include "design/DSLabel.h"
 #include "design/DSScrollArea.h"
 #include "onboarding/OnboardingFooter.h"
 #include "onboarding/OnboardingGoalEditor.h"
 #include "onboarding/OnboardingSelectableButton.h"
+#include "onboarding/OnboardingSelectableCard.h"
 #include "onboarding/OnboardingShell.h"
+#include "onboarding/PemoFaceStage.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 #include "onboarding/PemoPersonalityBar.h"
@@ -31,14 +38,14 @@ namespace {
 
 using Step = PemoOnboardingIntakeStep;
 using Phase = PemoOnboardingContextResearchState::Phase;
+using namespace GrabbedInk;
 
-class PemoOnboardingIntakeKeyboardTest : public ::testing::Test
+class PemoOnboardingIntakeInWindowTest : public QuestionnaireFixture
 {
 protected:
     // A fresh questionnaire in the main window's size, its draft in `language`, answered when asked.
     void open(const QString &language, bool answered)
     {
-        view.reset();
         auto draft = store.draft();
         draft.preferredAssistantLanguageRawValue = language;
         if (answered) {
@@ -47,25 +54,7 @@ protected:
             draft.primaryGoal = QStringLiteral("Ship the beta");
         }
         store.setDraft(draft);
-        PemoOnboardingIntakeFlow::Callbacks callbacks;
-        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &committed) {
-            commits.append(committed);
-        };
-        view = std::make_unique<PemoOnboardingIntakeView>(
-            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, std::move(callbacks), scheduler);
-        view->resize(960, 540);
-        view->show();
-        QApplication::setActiveWindow(view.get());
-        settle();
-    }
-
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            scheduler.advance(1000ms);
-        }
+        showQuestionnaire({ 960, 540 });
     }
 
     void goTo(Step step)
@@ -75,13 +64,6 @@ protected:
             settle();
         }
         ASSERT_EQ(view->flow().currentStep(), step);
-    }
-
-    template<typename T = QWidget> T *find(const QString &name)
-    {
-        T *widget = view->findChild<T *>(name);
-        EXPECT_TRUE(widget) << name.toStdString();
-        return widget;
     }
 
     QWidget *focus() { return QApplication::focusWidget(); }
@@ -120,19 +102,11 @@ protected:
         const QRect inPort(widget->mapTo(port, QPoint()), widget->size());
         return port->rect().contains(inPort);
     }
-
-    TestEnvironment environment;
-    VirtualScheduler scheduler;
-    PemoOnboardingIntakeStore store { environment.defaults(), QStringLiteral("pemoOnboardingIntakeDraft"), false, [] {
-                                         return std::optional<QString>();
-                                     } };
-    QList<PemoOnboardingIntakeDraft> commits;
-    std::unique_ptr<PemoOnboardingIntakeView> view;
 };
 
 } // namespace
 
-TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndShowsWhenMoreLiesBelow)
+TEST_F(PemoOnboardingIntakeInWindowTest, EveryStateKeepsItsControlsReachableAndShowsWhenMoreLiesBelow)
 {
     const struct {
         Step step;
@@ -224,7 +198,7 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, EveryStateKeepsItsControlsReachableAndS
     }
 }
 
-TEST_F(PemoOnboardingIntakeKeyboardTest, TheWholeSetupCanBeFinishedWithTheKeyboardAlone)
+TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboardAlone)
 {
     open(QStringLiteral("english"), false);
     auto *name = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
@@ -309,7 +283,7 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     EXPECT_EQ(commits.last().preferredName, QStringLiteral("Ana"));
 }
 
-TEST_F(PemoOnboardingIntakeKeyboardTest, ReturnHeldDownMovesOneStepAndNeverSaves)
+TEST_F(PemoOnboardingIntakeInWindowTest, ReturnHeldDownMovesOneStepAndNeverSaves)
 {
     open(QStringLiteral("english"), true);
     goTo(Step::contextSources);
@@ -335,4 +309,52 @@ TEST_F(PemoOnboardingIntakeKeyboardTest, ReturnHeldDownMovesOneStepAndNeverSaves
     EXPECT_TRUE(commits.isEmpty());
     sendReturn(false);
     EXPECT_EQ(commits.size(), 1);
+}
+TEST_F(PemoOnboardingIntakeInWindowTest, SourceCardSubtitlesSitRightUnderTheirTitles)
+{
+    open(QStringLiteral("english"), true);
+    goTo(Step::contextSources);
+    const QList<OnboardingSelectableCard *> cards = view->findChildren<OnboardingSelectableCard *>();
+    ASSERT_EQ(cards.size(), 8);
+    std::optional<int> gap;
+    for (OnboardingSelectableCard *card : cards) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        const QImage picture = card->grab().toImage();
+        const QRect subtitle = card->subtitleLabel()->geometry();
+        const QRect title = card->titleLabel()->geometry();
+        // From the title's first ink to the subtitle's first ink: the same in every card.
+        const int from = title.top() + firstInkRow(picture, title, DSColor::lightSurface());
+        const int to = subtitle.top() + firstInkRow(picture, subtitle, DSColor::lightSurface());
+        if (!gap) {
+            gap = to - from;
+        }
+        EXPECT_NEAR(to - from, *gap, 1);
+        EXPECT_LE(subtitle.top() - title.bottom(), 4);
+        EXPECT_GE(subtitle.height(), card->subtitleLabel()->heightForWidth(subtitle.width()));
+    }
+}
+
+TEST_F(PemoOnboardingIntakeInWindowTest, TheFacesShadowFadesOutInsideItsColumn)
+{
+    open(QStringLiteral("english"), true);
+    OnboardingShell *shell = view->shell();
+    PemoFaceStage *stage = shell->faceStage();
+    const QImage picture = shell->grab().toImage();
+    const QWidget *column = stage->parentWidget();
+    const QPoint columnOrigin = column->mapTo(shell, QPoint());
+    // Across the column at the height of the face's centre, from the rule to the disc.
+    const int y = stage->mapTo(shell, QPoint(0, stage->height() / 2)).y();
+    int discEdge = -1;
+    for (int x = columnOrigin.x() + 1; x < columnOrigin.x() + column->width(); ++x) {
+        if (picture.pixelColor(x, y).red() < 128) {
+            discEdge = x;
+            break;
+        }
+    }
+    ASSERT_GT(discEdge, columnOrigin.x() + 20);
+    int largestStep = 0;
+    for (int x = columnOrigin.x() + 2; x < discEdge - 3; ++x) {
+        largestStep = std::max(largestStep, distance(picture.pixelColor(x, y), picture.pixelColor(x - 1, y)));
+    }
+    EXPECT_LE(largestStep, 6) << "a straight edge cuts the shadow";
 }
