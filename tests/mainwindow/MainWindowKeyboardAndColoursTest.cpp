@@ -11,7 +11,9 @@
 #include "support/DarkDesktop.h"
 
 #include <QApplication>
-#include <QPainter>
+#include <QAbstractScrollArea>
+#include <QDialog>
+#include <QScrollBar>
 
 namespace {
 
@@ -202,6 +204,21 @@ TEST_F(MainWindowKeyboardTest, TextsKeepTheirContrastOnADarkDesktopAndErrorsReac
         EXPECT_GE(contrast(error.text, error.surface), 4.5) << c.name;
         EXPECT_GT(qRed(error.text), qBlue(error.text)) << c.name << ": still amber";
         delete notice;
+
+        // A sheet: its own window, drawn by the style where the kit draws nothing (the terms' scroll bar).
+        view().openTermsSheet();
+        QDialog *sheet = view().termsSheet();
+        ASSERT_NE(sheet, nullptr) << c.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet)) << c.name;
+        auto *scroll = sheet->findChild<QAbstractScrollArea *>(QStringLiteral("terms.scroll"));
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()) << c.name;
+        const Ink track = inkOf(sheet, bar);
+        EXPECT_GT(luminance(track.surface), 0.8) << c.name << ": the scroll bar stays light";
+        const Ink title = inkOf(sheet, sheet->findChild<QWidget *>(QStringLiteral("terms.header")));
+        EXPECT_GE(contrast(title.text, title.surface), 4.5) << c.name;
+        sheet->reject();
         closeView();
     }
 }
