@@ -194,6 +194,14 @@ TEST_F(PemoOnboardingIntakeInWindowTest, EveryStateKeepsItsControlsReachableAndS
                 }
             }
             EXPECT_EQ(visited.size(), stops.size());
+            // Every control a person can see and use is among them.
+            for (QWidget *control : view->findChildren<QWidget *>()) {
+                const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                    || qobject_cast<QPlainTextEdit *>(control);
+                if (usable && control->isVisible() && control->isEnabled()) {
+                    EXPECT_TRUE(visited.contains(control)) << control->objectName().toStdString();
+                }
+            }
         }
     }
 }
