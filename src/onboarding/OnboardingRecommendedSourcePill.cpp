@@ -3,7 +3,6 @@
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
-#include "onboarding/OnboardingGroupKeys.h"
 
 #include <QPainter>
 
@@ -61,11 +60,4 @@ void OnboardingRecommendedSourcePill::paintEvent(QPaintEvent *)
     const QRect textArea = rect().adjusted(10, 0, -10, 0);
     painter.drawText(
         textArea, Qt::AlignCenter, QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, textArea.width()));
-}
-
-void OnboardingRecommendedSourcePill::keyPressEvent(QKeyEvent *event)
-{
-    if (!OnboardingGroupKeys::handle(this, event)) {
-        QAbstractButton::keyPressEvent(event);
-    }
 }

@@ -2,7 +2,6 @@
 
 #include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
-#include "onboarding/OnboardingGroupKeys.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -100,13 +99,6 @@ void OnboardingSelectableButton::hideEvent(QHideEvent *event)
     m_hoverFade->stop();
     m_isHovered = false;
     m_hoverProgress = 0;
-}
-
-void OnboardingSelectableButton::keyPressEvent(QKeyEvent *event)
-{
-    if (!OnboardingGroupKeys::handle(this, event)) {
-        QAbstractButton::keyPressEvent(event);
-    }
 }
 
 void OnboardingSelectableButton::setHovered(bool hovered)

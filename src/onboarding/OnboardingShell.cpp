@@ -171,9 +171,8 @@ OnboardingShell::OnboardingShell(
     // The step's controls may settle their heights after the focus has moved (wrapped texts, a control shown
     // together with the focus): once the scrolling range follows, the focused control is brought into view again.
     connect(m_contentArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &OnboardingShell::revealFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this] {
-        QMetaObject::invokeMethod(this, &OnboardingShell::revealFocus, Qt::QueuedConnection);
-    });
+    connect(qApp, &QApplication::focusChanged, this,
+        [this] { QMetaObject::invokeMethod(this, &OnboardingShell::revealFocus, Qt::QueuedConnection); });
 
     footer->setParent(m_leftColumn);
     auto *column = new QVBoxLayout(m_leftColumn);
@@ -360,7 +359,8 @@ void OnboardingShell::revealFocus()
     }
     // A text control comes into view whole, its box with it, not only the line with the caret.
     QWidget *shown = focus;
-    for (QWidget *widget = focus->parentWidget(); widget && widget != m_contentHolder; widget = widget->parentWidget()) {
+    for (QWidget *widget = focus->parentWidget(); widget && widget != m_contentHolder;
+         widget = widget->parentWidget()) {
         if (widget->focusProxy() == focus) {
             shown = widget;
             break;

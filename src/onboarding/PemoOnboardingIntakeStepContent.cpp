@@ -2,6 +2,7 @@
 
 #include "design/DSBox.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/DSLabel.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
@@ -126,6 +127,7 @@ void PemoOnboardingIntakeStepContent::buildLanguage()
         cards->layout()->addWidget(widget);
         m_languageCards.append(widget);
     }
+    DSFocusRing::groupArrowKeys({ m_languageCards.begin(), m_languageCards.end() });
     m_column->addWidget(cards);
 }
 
@@ -139,6 +141,7 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
         tiles->layout()->addWidget(tile);
         m_channelTiles.append(tile);
     }
+    DSFocusRing::groupArrowKeys({ m_channelTiles.begin(), m_channelTiles.end() });
     m_column->addWidget(tiles);
 }
 
@@ -227,6 +230,7 @@ void PemoOnboardingIntakeStepContent::buildContextSources()
         cards->layout()->addWidget(widget);
         m_sourceCards.append(widget);
     }
+    DSFocusRing::groupArrowKeys({ m_sourceCards.begin(), m_sourceCards.end() });
     m_column->addWidget(cards);
 }
 
@@ -353,6 +357,9 @@ void PemoOnboardingIntakeStepContent::renderGoal()
             m_suggestionChips.append(chip);
         }
         gridLayout->addWidget(m_otherChip);
+        QList<QAbstractButton *> chips { m_suggestionChips.begin(), m_suggestionChips.end() };
+        chips.append(m_otherChip);
+        DSFocusRing::groupArrowKeys(chips);
     }
     for (qsizetype i = 0; i < m_suggestionChips.size(); ++i) {
         m_suggestionChips[i]->setSelected(m_flow.isGoalSuggestionSelected(m_shownSuggestions[i]));

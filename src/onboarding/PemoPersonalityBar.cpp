@@ -3,7 +3,6 @@
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
-#include "onboarding/OnboardingGroupKeys.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 
 #include <QAbstractButton>
@@ -75,12 +74,6 @@ protected:
         m_hoverFade->stop();
         m_hover = 0;
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (!OnboardingGroupKeys::handle(this, event)) {
-            QAbstractButton::keyPressEvent(event);
-        }
-    }
     // Selection belongs to the bar: a click never toggles the stop by itself.
     void nextCheckState() override { }
 
@@ -115,6 +108,7 @@ PemoPersonalityBar::PemoPersonalityBar(Scheduler &scheduler, QWidget *parent)
         connect(stop, &QAbstractButton::clicked, this, [this, preset] { stopClicked(preset); });
         m_stops.append(stop);
     }
+    DSFocusRing::groupArrowKeys(m_stops);
     restyleStops();
 }
 
