@@ -58,7 +58,14 @@ DSScrollArea::DSScrollArea(QWidget *parent)
     m_topFade = new EdgeFade(*this, false, this);
     m_bottomFade = new EdgeFade(*this, true, this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DSScrollArea::placeFades);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &DSScrollArea::placeFades);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        placeFades();
+        // The content grew or shrank around the focused control (often in the same turn as the focus came): a
+        // reveal made against the old range was clamped to it.
+        if (QWidget *focused = QApplication::focusWidget(); focused && widget() && widget()->isAncestorOf(focused)) {
+            reveal(focused);
+        }
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
     viewport()->installEventFilter(this);
 }
@@ -100,9 +107,21 @@ void DSScrollArea::reveal(QWidget *descendant)
     if (!content || !descendant || !content->isAncestorOf(descendant) || !descendant->isVisibleTo(content)) {
         return;
     }
-    // The margin keeps the control clear of the fade that stays at the edge it is scrolled to.
-    const int margin = fadeHeight + 4;
-    ensureWidgetVisible(descendant, 0, std::min(margin, std::max(0, (viewport()->height() - descendant->height()) / 2)));
+    // The whole control, not only a text input's caret (which is all QScrollArea::ensureWidgetVisible brings in for
+    // text inputs); the margin keeps it clear of the fade that stays at the edge it is scrolled to. A control taller
+    // than the view shows its top.
+    const QRect place(descendant->mapTo(content, QPoint(0, 0)), descendant->size());
+    const int view = viewport()->height();
+    const int margin = std::min(fadeHeight + 4, std::max(0, (view - place.height()) / 2));
+    QScrollBar *bar = verticalScrollBar();
+    int value = bar->value();
+    if (place.bottom() + 1 + margin > value + view) {
+        value = place.bottom() + 1 + margin - view;
+    }
+    if (place.top() - margin < value) {
+        value = place.top() - margin;
+    }
+    bar->setValue(value);
 }
 
 void DSScrollArea::resizeEvent(QResizeEvent *event)

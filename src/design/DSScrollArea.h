@@ -8,7 +8,8 @@
 // - when more lies below (or above) the visible part, a fade at that edge says so, running from clear into
 //   `fadeColor` (the page's background) over `fadeHeight` pixels; it does not take clicks;
 // - a control inside that takes the keyboard focus, by Tab or by code, is scrolled into view clear of the fades,
-//   also when it appears and takes the focus in the same turn (it is checked again once the layout has settled).
+//   also when it appears and takes the focus in the same turn (it is checked again once the layout has settled and
+//   whenever the content's height changes around it). The whole control comes into view, a tall text box included.
 // Put the page's content in with setWidget() as with any scroll area. Main thread only.
 class DSScrollArea : public QScrollArea
 {

@@ -7,6 +7,7 @@
 #include "design/DSScrollArea.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -115,4 +116,37 @@ TEST(DSScrollAreaTest, AFadeSaysMoreLiesBeyondAndAControlThatTakesTheFocusIsBrou
     EXPECT_TRUE(area->hasMoreAbove());
     seen = window.grab().toImage();
     EXPECT_GT(qGray(seen.pixel(x, 1)), 200);
+}
+
+TEST(DSScrollAreaTest, ATallTextBoxComesIntoViewWholeAlsoWhenTheContentGrowsAsItTakesTheFocus)
+{
+    QWidget window;
+    window.resize(300, 240);
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *area = new DSScrollArea(&window);
+    windowLayout->addWidget(area);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *spacer = new QWidget(content);
+    spacer->setFixedHeight(400);
+    layout->addWidget(spacer);
+    auto *box = new QPlainTextEdit(content);
+    box->setFixedHeight(120);
+    layout->addWidget(box);
+    // Shown together with the box's focus, below it: the content grows in the same turn.
+    auto *grows = new QWidget(content);
+    grows->setFixedHeight(300);
+    grows->hide();
+    layout->addWidget(grows);
+    area->setWidget(content);
+    activate(&window);
+
+    grows->show();
+    box->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QRect place(box->mapTo(area->viewport(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(place))
+        << "the box at " << place.y() << ".." << place.bottom() << " in a view of " << area->viewport()->height();
 }
