@@ -168,11 +168,6 @@ OnboardingShell::OnboardingShell(
     m_contentArea->setWidget(m_contentHolder);
     // setWidget() turns the filling on; the card's white shows through instead.
     m_contentHolder->setAutoFillBackground(false);
-    // The step's controls may settle their heights after the focus has moved (wrapped texts, a control shown
-    // together with the focus): once the scrolling range follows, the focused control is brought into view again.
-    connect(m_contentArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &OnboardingShell::revealFocus);
-    connect(qApp, &QApplication::focusChanged, this,
-        [this] { QMetaObject::invokeMethod(this, &OnboardingShell::revealFocus, Qt::QueuedConnection); });
 
     footer->setParent(m_leftColumn);
     auto *column = new QVBoxLayout(m_leftColumn);
@@ -349,24 +344,6 @@ bool OnboardingShell::focusNextPrevChild(bool next)
     }
     stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
-}
-
-void OnboardingShell::revealFocus()
-{
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || !m_contentHolder->isAncestorOf(focus)) {
-        return;
-    }
-    // A text control comes into view whole, its box with it, not only the line with the caret.
-    QWidget *shown = focus;
-    for (QWidget *widget = focus->parentWidget(); widget && widget != m_contentHolder;
-         widget = widget->parentWidget()) {
-        if (widget->focusProxy() == focus) {
-            shown = widget;
-            break;
-        }
-    }
-    m_contentArea->reveal(shown);
 }
 
 void OnboardingShell::resizeEvent(QResizeEvent *event)

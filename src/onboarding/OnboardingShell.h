@@ -84,8 +84,6 @@ protected:
 
 private:
     void layoutColumns();
-    // Brings the focused control of the content, when there is one, into the content area's clear part.
-    void revealFocus();
     void onTransitionFrame();
     void finishTransition();
 
