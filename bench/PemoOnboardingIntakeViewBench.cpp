@@ -6,6 +6,7 @@
 #include "BenchMain.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "design/DSScrollArea.h"
 #include "onboarding/OnboardingShell.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"

@@ -70,6 +70,23 @@ void CompanionAppDelegate::completeLaunch()
     registerLoginItem();
 }
 
+CompanionAppDelegate::LaunchOrigin CompanionAppDelegate::launchOrigin(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(LoginItem::startedAtLoginArgument) ? LaunchOrigin::loginItem : LaunchOrigin::user;
+}
+
+void CompanionAppDelegate::applicationDidStart(LaunchOrigin origin, bool isTrayAvailable)
+{
+    if (!m_launched) {
+        return;
+    }
+    if (origin == LaunchOrigin::loginItem && isTrayAvailable) {
+        Log::info(QStringLiteral("🎯 Pemo: Started at login; waiting in the tray"));
+        return;
+    }
+    applicationDidBecomeActive();
+}
+
 void CompanionAppDelegate::applicationDidBecomeActive()
 {
     if (m_parts.refreshAllPermissions) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QUrl>
 
@@ -41,6 +42,11 @@ public:
         std::function<void()> activateApplication;
     };
 
+    // Who started this process: the user (from the applications menu, a terminal or a script) or the desktop at
+    // login, which passes LoginItem::startedAtLoginArgument.
+    enum class LaunchOrigin { user, loginItem };
+    static LaunchOrigin launchOrigin(const QStringList &arguments);
+
     explicit CompanionAppDelegate(Parts parts, QObject *parent = nullptr);
     ~CompanionAppDelegate() override;
 
@@ -51,6 +57,10 @@ public:
     // launch had already finished.
     bool resumeLaunchAfterFailedMove();
     void applicationDidBecomeActive();
+    // After a finished launch. On this desktop the user's own launch is the application becoming active: it shows
+    // the main window. A start at login leaves Pemo in the tray, unless no tray is there to reach it through, in
+    // which case the window is the way in.
+    void applicationDidStart(LaunchOrigin origin, bool isTrayAvailable);
     // Always true: a reopen shows the main window whether or not one is visible.
     bool applicationShouldHandleReopen();
     // Always false: closing the main window leaves Pemo running in the tray.

@@ -1,6 +1,6 @@
 #include "app/CompanionMainWindowManager.h"
 
-#include "design/DSColor.h"
+#include "design/DSPalette.h"
 #include "mainwindow/PemoMainWindowView.h"
 
 #include <QCloseEvent>
@@ -19,9 +19,7 @@ public:
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
                        | Qt::CustomizeWindowHint);
         setAutoFillBackground(true);
-        QPalette background = palette();
-        background.setColor(QPalette::Window, Color::fromHex(u"#F7FCFF"));
-        setPalette(background);
+        DSPalette::applyTo(this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
 #include "design/DSColor.h"
+#include "design/DSPalette.h"
 #include "services/AppBundleConfiguration.h"
 
 #include <QCoreApplication>
@@ -21,20 +22,18 @@ namespace {
 
 const QColor &textPrimary()
 {
-    static const QColor color = Color::fromHex(u"#10324B");
-    return color;
+    return DSColor::lightTextPrimary();
 }
 
 const QColor &textSecondary()
 {
-    static const QColor color = Color::fromHex(u"#4B7092");
-    return color;
+    return DSColor::lightTextSecondary();
 }
 
 // An action row: the account symbol, title over subtitle, and the outward arrow, on a light card.
 PanelButton *actionRow(QWidget *parent, const QString &objectName)
 {
-    auto *row = new PanelButton({ Color::fromHex(u"#EBF8FF"), Color::fromHex(u"#D4E8F7"), 0.8, 10 }, parent);
+    auto *row = new PanelButton({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 0.8, 10 }, parent);
     row->setObjectName(objectName);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 12, 10);
@@ -53,7 +52,7 @@ PanelButton *actionRow(QWidget *parent, const QString &objectName)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
-    layout->addWidget(symbolLabel(row, QStringLiteral("arrow-up-right"), Color::fromHex(u"#7391AD"), 10, { 12, 12 }));
+    layout->addWidget(symbolLabel(row, QStringLiteral("arrow-up-right"), DSColor::lightTextMuted(), 10, { 12, 12 }));
     return row;
 }
 
@@ -81,6 +80,7 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
         m_services.terminateApplication = [] { QCoreApplication::exit(0); };
     }
     setObjectName(QStringLiteral("CompanionPanelView"));
+    DSPalette::applyTo(this);
     setFixedWidth(width);
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -214,7 +214,7 @@ void CompanionPanelView::buildAccountActions()
     connect(m_openMainWindowRow, &QAbstractButton::clicked, this, activate);
     layout->addWidget(m_openMainWindowRow);
 
-    m_loadingAccountRow = new PanelBox({ Color::fromHex(u"#EBF8FF"), Color::fromHex(u"#D4E8F7"), 0.8, 10 },
+    m_loadingAccountRow = new PanelBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 0.8, 10 },
         m_accountSection);
     m_loadingAccountRow->setObjectName(QStringLiteral("loadingAccountRow"));
     auto *loadingLayout = new QHBoxLayout(m_loadingAccountRow);
@@ -424,12 +424,12 @@ void CompanionPanelView::paintEvent(QPaintEvent *)
     const QRectF bounds = QRectF(rect());
     QPainterPath card;
     card.addRoundedRect(bounds, 16, 16);
-    painter.fillPath(card, Color::fromHex(u"#F7FCFF"));
+    painter.fillPath(card, DSColor::lightBackground());
     painter.fillPath(card, withOpacity(DSColor::pemoBlue(), 0.04));
     QPainterPath inner;
     inner.addRoundedRect(bounds.adjusted(0.4, 0.4, -0.4, -0.4), 16, 16);
     painter.strokePath(inner, QPen(withOpacity(DSColor::white(), 0.65), 0.8));
     QPainterPath outline;
     outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 15.5, 15.5);
-    painter.strokePath(outline, QPen(Color::fromHex(u"#D4E8F7"), 1));
+    painter.strokePath(outline, QPen(DSColor::lightBorder(), 1));
 }

@@ -1,6 +1,7 @@
 #include "app/CompanionPanelViewParts.h"
 
 #include "design/DSColor.h"
+#include "design/DSDivider.h"
 #include "design/DSSymbol.h"
 
 // The symbols live in a resource file of the static library, which the linker would otherwise drop.
@@ -17,9 +18,7 @@ namespace CompanionPanelParts {
 
 QWidget *divider(QWidget *parent)
 {
-    auto *line = new PanelBox({ Color::fromHex(u"#D4E8F7"), Qt::transparent, 0, 0 }, parent);
-    line->setFixedHeight(1);
-    return line;
+    return new DSDivider(parent);
 }
 
 QPixmap symbol(const QString &name, const QColor &color, int pixelSize, qreal devicePixelRatio)

@@ -22,8 +22,7 @@ namespace {
 
 const QColor &grantedIconColor()
 {
-    static const QColor color = Color::fromHex(u"#7391AD");
-    return color;
+    return DSColor::lightTextMuted();
 }
 
 } // namespace
@@ -38,11 +37,11 @@ void CompanionPanelView::buildPermissionSection()
     layout->setSpacing(2);
 
     m_permissions->header = label(m_permissionContainer, QStringLiteral("permissionsHeader"), 10, QFont::DemiBold,
-        Color::fromHex(u"#7391AD"));
+        DSColor::lightTextMuted());
     m_permissions->header->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(m_permissions->header);
     m_permissions->pushToTalkStatus = label(m_permissionContainer, QStringLiteral("pushToTalkStatus"), 10,
-        QFont::Medium, DSColor::warningAmber());
+        QFont::Medium, DSColor::warningAmberText());
     m_permissions->pushToTalkStatus->setWordWrap(true);
     m_permissions->pushToTalkStatus->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(m_permissions->pushToTalkStatus);
@@ -58,10 +57,10 @@ void CompanionPanelView::buildPermissionSection()
         rowLayout->addWidget(row.icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        row.title = label(row.row, QStringLiteral("title"), 13, QFont::Medium, Color::fromHex(u"#10324B"));
+        row.title = label(row.row, QStringLiteral("title"), 13, QFont::Medium, DSColor::lightTextPrimary());
         texts->addWidget(row.title);
         if (hasSubtitle) {
-            row.subtitle = label(row.row, QStringLiteral("subtitle"), 10, QFont::Normal, Color::fromHex(u"#4B7092"));
+            row.subtitle = label(row.row, QStringLiteral("subtitle"), 10, QFont::Normal, DSColor::lightTextSecondary());
             row.subtitle->setWordWrap(true);
             texts->addWidget(row.subtitle);
         }
@@ -90,8 +89,8 @@ void CompanionPanelView::buildPermissionSection()
     m_permissions->inputMonitoring = makeRow(QStringLiteral("inputMonitoring"), QStringLiteral("keyboard"), true);
     m_permissions->accessibility = makeRow(QStringLiteral("accessibility"), QStringLiteral("universal-access"), false);
     m_permissions->accessibility.secondButton = PanelButton::withText(m_permissions->accessibility.row,
-        QStringLiteral("secondButton"), { Qt::transparent, Color::fromHex(u"#D4E8F7"), 0.8, -1 }, 11, QFont::DemiBold,
-        Color::fromHex(u"#10324B"), 10, 4);
+        QStringLiteral("secondButton"), { Qt::transparent, DSColor::lightBorder(), 0.8, -1 }, 11, QFont::DemiBold,
+        DSColor::lightTextPrimary(), 10, 4);
     m_permissions->accessibility.secondButton->textLabel()->setText(QStringLiteral("Applications"));
     static_cast<QHBoxLayout *>(m_permissions->accessibility.row->layout())
         ->insertWidget(3, m_permissions->accessibility.secondButton, 0, Qt::AlignVCenter);

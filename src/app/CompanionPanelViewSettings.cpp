@@ -16,8 +16,7 @@ namespace {
 
 const QColor &optionTextColor()
 {
-    static const QColor color = Color::fromHex(u"#10324B");
-    return color;
+    return DSColor::lightTextPrimary();
 }
 
 BoxStyle optionStyle(bool selected)
@@ -37,7 +36,7 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title,
     *title = label(row, QStringLiteral("title"), 13, QFont::Medium, optionTextColor());
     layout->addWidget(*title);
     layout->addStretch(1);
-    auto *picker = new PanelBox({ withOpacity(DSColor::pemoBlue(), 0.10), Color::fromHex(u"#D4E8F7"), 0.8, 6 }, row);
+    auto *picker = new PanelBox({ withOpacity(DSColor::pemoBlue(), 0.10), DSColor::lightBorder(), 0.8, 6 }, row);
     auto *pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
@@ -66,7 +65,7 @@ void renderOptions(const QMap<Option, PanelButton *> &options, Option selected)
     }
 }
 
-// A footer button: a symbol and, 6 apart, its text, both in "#7391AD".
+// A footer button: a symbol and, 6 apart, its text, both in the muted text colour.
 PanelButton *footerButton(QWidget *parent, const QString &objectName, const QString &symbolName, QLabel **text)
 {
     auto *button = new PanelButton({}, parent);
@@ -74,7 +73,7 @@ PanelButton *footerButton(QWidget *parent, const QString &objectName, const QStr
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    const QColor color = Color::fromHex(u"#7391AD");
+    const QColor color = DSColor::lightTextMuted();
     layout->addWidget(symbolLabel(button, symbolName, color, 11, { 12, 12 }));
     *text = label(button, QStringLiteral("label"), 12, QFont::Medium, color);
     layout->addWidget(*text);

@@ -56,6 +56,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <memory>
@@ -290,6 +291,8 @@ int main(int argc, char *argv[])
         if (installLocation.isInstalledInApplications()) {
             desktopEntries.registerApplication(BundleInfo::main().bundlePath());
         }
+        delegate.applicationDidStart(CompanionAppDelegate::launchOrigin(QCoreApplication::arguments()),
+                                     QSystemTrayIcon::isSystemTrayAvailable());
         delegate.applicationOpenURLs(launchUrls);
     };
     // The moved copy never took over: this one carries on where its launch stopped.

@@ -1,5 +1,7 @@
 #include "design/DSButton.h"
 
+#include "design/DSFocusRing.h"
+
 #include <QPainter>
 
 DSButton::DSButton(const QString &text, std::unique_ptr<DSButtonStyle> style, QWidget *parent)
@@ -9,7 +11,8 @@ DSButton::DSButton(const QString &text, std::unique_ptr<DSButtonStyle> style, QW
     setText(text);
     setSizePolicy(m_style->sizePolicy());
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::TabFocus);
+    // Its shapes are capsules and circles.
+    DSFocusRing::attach(this, -1);
     m_style->attach(*this);
     connect(m_style.get(), &DSButtonStyle::changed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::pressed, this, [this] { m_style->pressedChanged(true); });

@@ -45,6 +45,18 @@ QColor Color::lightened(const QColor &color, qreal fraction)
     return QColor::fromRgbF(toward(rgb.redF()), toward(rgb.greenF()), toward(rgb.blueF()), 1.0f);
 }
 
+QColor Color::mixed(const QColor &from, const QColor &to, qreal fraction)
+{
+    const float t = static_cast<float>(std::clamp(fraction, 0.0, 1.0));
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    auto mix = [t](float x, float y) {
+        return x + (y - x) * t;
+    };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
 #define PEMO_DS_COLOR(name, value)                                                                                     \
     const QColor &DSColor::name()                                                                                      \
     {                                                                                                                  \
@@ -60,6 +72,7 @@ PEMO_DS_COLOR(accent, accentBlue())
 PEMO_DS_COLOR(errorRed, Color::fromHex(u"#FF6369"))
 PEMO_DS_COLOR(successGreen, Color::fromHex(u"#34D399"))
 PEMO_DS_COLOR(warningAmber, Color::fromHex(u"#FFB224"))
+PEMO_DS_COLOR(warningAmberText, Color::fromHex(u"#9A5A00"))
 PEMO_DS_COLOR(pemoBlue, Color::fromHex(u"#1FAFFF"))
 PEMO_DS_COLOR(lightBackground, Color::fromHex(u"#F7FCFF"))
 PEMO_DS_COLOR(lightSurface, Color::fromHex(u"#FFFFFF"))

@@ -14,6 +14,9 @@ QColor fromHex(QStringView hex);
 // `color` moved `fraction` (0 to 1) of the way toward white, opaque.
 QColor lightened(const QColor &color, qreal fraction);
 
+// The colour `fraction` (0 to 1, clamped) of the way from `from` to `to`, every channel alpha included.
+QColor mixed(const QColor &from, const QColor &to, qreal fraction);
+
 } // namespace Color
 
 // The palette shared by every view. Each colour is made once, on first use, from any thread.
@@ -29,7 +32,10 @@ public:
     static const QColor &accent();
     static const QColor &errorRed();
     static const QColor &successGreen();
+    // For dots, icons and tints; too light for text.
     static const QColor &warningAmber();
+    // The same amber darkened for text: at least 4.5:1 on every light surface of the kit.
+    static const QColor &warningAmberText();
     static const QColor &pemoBlue();
     static const QColor &lightBackground();
     static const QColor &lightSurface();

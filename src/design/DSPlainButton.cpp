@@ -1,6 +1,7 @@
 #include "design/DSPlainButton.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/DSViewKit.h"
 #include "design/PointerCursorView.h"
 
@@ -8,11 +9,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+namespace {
+
+// The ring follows the box's corners; a button without a box (a link) gets slightly rounded ones.
+qreal focusRingRadius(const DSBoxStyle &style)
+{
+    return style.radius == 0 ? 6 : style.radius;
+}
+
+} // namespace
+
 DSPlainButton::DSPlainButton(const DSBoxStyle &style, QWidget *parent)
     : QAbstractButton(parent)
     , m_style(style)
 {
-    setFocusPolicy(Qt::NoFocus);
+    DSFocusRing::attach(this, focusRingRadius(style));
     new PointerCursorView(this);
 }
 
@@ -22,6 +33,7 @@ void DSPlainButton::setBoxStyle(const DSBoxStyle &style)
         return;
     }
     m_style = style;
+    DSFocusRing::setRadius(this, focusRingRadius(style));
     update();
 }
 

@@ -8,7 +8,8 @@
 class QLabel;
 
 // A plain button (no system chrome) whose label is its children, laid out by its own layout, on a rounded box;
-// it carries the pointing-hand cursor, also while disabled. Clicks on the children reach the button.
+// it carries the pointing-hand cursor, also while disabled. Clicks on the children reach the button. Tab reaches it,
+// Space or Return clicks it, and it shows the kit's focus ring while it has the focus.
 class DSPlainButton : public QAbstractButton
 {
     Q_OBJECT

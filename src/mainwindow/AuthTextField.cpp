@@ -1,7 +1,7 @@
 #include "mainwindow/AuthTextField.h"
 
 #include "design/DSAnimatedValue.h"
-#include "mainwindow/FocusOutline.h"
+#include "design/DSFocusRing.h"
 #include "mainwindow/MainWindowPalette.h"
 
 #include <QKeyEvent>
@@ -22,7 +22,7 @@ AuthTextField::AuthTextField(bool isSecure, QWidget *parent)
 {
     setFrame(false);
     setEchoMode(isSecure ? QLineEdit::Password : QLineEdit::Normal);
-    setTextMargins(14, 12, 14, 12);
+    setTextMargins(14, 9, 14, 9);
     QFont font = this->font();
     font.setPixelSize(14);
     setFont(font);
@@ -59,20 +59,20 @@ void AuthTextField::keyPressEvent(QKeyEvent *event)
 void AuthTextField::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    FocusOutline::follow(*m_focus, true);
+    DSFocusRing::follow(*m_focus, true);
 }
 
 void AuthTextField::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    FocusOutline::follow(*m_focus, false);
+    DSFocusRing::follow(*m_focus, false);
 }
 
 void AuthTextField::paintEvent(QPaintEvent *event)
 {
     {
         QPainter painter(this);
-        FocusOutline::paint(painter, QRectF(rect()), m_focus->value().toReal(), 8);
+        DSFocusRing::paintField(painter, QRectF(rect()), m_focus->value().toReal(), 8);
     }
     QLineEdit::paintEvent(event);
 }

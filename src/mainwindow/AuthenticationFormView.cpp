@@ -12,6 +12,7 @@
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/NoticeRow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
@@ -27,10 +28,10 @@ QCoro::Task<void> nothing()
     co_return;
 }
 
-// A text button without a box, `pixelSize` medium in `color`.
+// A text button without a box, `pixelSize` medium in `color`; padded so that its focus ring clears the text.
 DSPlainButton *link(QWidget *parent, const QString &objectName, int pixelSize, const QColor &color)
 {
-    return DSPlainButton::withText(parent, objectName, {}, pixelSize, QFont::Medium, color, 0, 2);
+    return DSPlainButton::withText(parent, objectName, {}, pixelSize, QFont::Medium, color, 6, 3);
 }
 
 QWidget *centred(QWidget *parent, QWidget *content)
@@ -84,7 +85,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     const QColor &blue = MainWindowPalette::pemoBlue();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    // Spacings that let every state of the form, with a notice or the Google wait, fit the window.
+    layout->setSpacing(9);
 
     m_subtitle = label(this, QStringLiteral("auth.subtitle"), 13, QFont::Normal, MainWindowPalette::secondaryText());
     m_subtitle->setWordWrap(true);
@@ -95,12 +97,12 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     auto *fields = new QWidget(this);
     auto *fieldsLayout = new QVBoxLayout(fields);
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout->setSpacing(10);
+    fieldsLayout->setSpacing(6);
 
     m_google = new DSPlainButton({Qt::white, MainWindowPalette::panelBorder(), 0.9, -1}, fields);
     m_google->setObjectName(QStringLiteral("auth.google"));
     auto *googleLayout = new QHBoxLayout(m_google);
-    googleLayout->setContentsMargins(14, 11, 14, 11);
+    googleLayout->setContentsMargins(14, 9, 14, 9);
     googleLayout->setSpacing(10);
     googleLayout->addStretch(1);
     googleLayout->addWidget(DSSymbol::label(m_google, QStringLiteral("google"), MainWindowPalette::primaryText(), 16,
@@ -109,6 +111,11 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     googleLayout->addWidget(m_googleText);
     googleLayout->addStretch(1);
     connect(m_google, &QAbstractButton::clicked, this, &AuthenticationFormView::startGoogleSignIn);
+    // While disabled the whole button fades, as the primary button does.
+    m_googleFade = new QGraphicsOpacityEffect(m_google);
+    m_googleFade->setOpacity(0.4);
+    m_googleFade->setEnabled(false);
+    m_google->setGraphicsEffect(m_googleFade);
     fieldsLayout->addWidget(m_google);
 
     m_googleWaiting = new QWidget(fields);
@@ -153,7 +160,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
 
     m_forgotRow = new QWidget(fields);
     auto *forgotLayout = new QHBoxLayout(m_forgotRow);
-    forgotLayout->setContentsMargins(0, 2, 0, 0);
+    forgotLayout->setContentsMargins(0, 0, 0, 0);
     forgotLayout->addStretch(1);
     m_forgotPassword = link(m_forgotRow, QStringLiteral("auth.forgotPassword"), 11, blue);
     connect(m_forgotPassword, &QAbstractButton::clicked, this, &AuthenticationFormView::sendPasswordResetEmail);
@@ -166,7 +173,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     layout->addWidget(m_notice);
 
     m_primary = DSPlainButton::withText(this, QStringLiteral("auth.primary"), {DSColor::accent(), Qt::transparent, 0, -1},
-                                        14, QFont::DemiBold, Qt::white, 14, 13);
+                                        14, QFont::DemiBold, Qt::white, 14, 11);
     m_primarySpinner = new DSSpinner(Qt::white, 16, m_primary);
     m_primary->layout()->addWidget(m_primarySpinner);
     m_primary->layout()->setAlignment(m_primarySpinner, Qt::AlignCenter);
@@ -185,7 +192,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     }
 
     auto *links = new QVBoxLayout;
-    links->setContentsMargins(0, 2, 0, 0);
+    links->setContentsMargins(0, 0, 0, 0);
     links->setSpacing(2);
     m_cancelRecovery = link(this, QStringLiteral("auth.cancelRecovery"), 12, blue);
     connect(m_cancelRecovery, &QAbstractButton::clicked, this, &AuthenticationFormView::cancelPasswordRecovery);
@@ -193,7 +200,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     m_modeRow = new QWidget(this);
     auto *modeLayout = new QHBoxLayout(m_modeRow);
     modeLayout->setContentsMargins(0, 0, 0, 0);
-    modeLayout->setSpacing(5);
+    // The link's own padding makes the gap.
+    modeLayout->setSpacing(0);
     modeLayout->addStretch(1);
     m_modePrompt = label(m_modeRow, QStringLiteral("auth.modePrompt"), 12, QFont::Medium,
                          MainWindowPalette::secondaryText());
@@ -207,7 +215,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     m_language = new DSPlainButton({}, this);
     m_language->setObjectName(QStringLiteral("auth.language"));
     auto *languageLayout = new QHBoxLayout(m_language);
-    languageLayout->setContentsMargins(0, 2, 0, 2);
+    languageLayout->setContentsMargins(6, 3, 6, 3);
     languageLayout->setSpacing(5);
     languageLayout->addWidget(DSSymbol::label(m_language, QStringLiteral("globe"), MainWindowPalette::mutedText(), 10,
                                               QSize(12, 12)));
@@ -261,6 +269,7 @@ void AuthenticationFormView::render()
     setShown(m_google, !updating);
     setText(m_googleText, AuthenticationFormModel::googleButton.in(language));
     m_google->setEnabled(!busy);
+    m_googleFade->setEnabled(busy);
     setShown(m_googleWaiting, !updating && m_auth->isAwaitingGoogleSignIn());
     setText(m_googleWaitingText, AuthenticationFormModel::googleWaiting.in(language));
     setText(m_googleCancel->textLabel(), AuthenticationFormModel::googleCancel.in(language));

@@ -14,6 +14,7 @@ class CompanionManager;
 class DSPlainButton;
 class DSSpinner;
 class NoticeRow;
+class QGraphicsOpacityEffect;
 class QLabel;
 
 // The account form of the home tab: sign in or create an account with e-mail and password or with Google, ask for
@@ -75,6 +76,7 @@ private:
 
     QLabel *m_subtitle = nullptr;
     DSPlainButton *m_google = nullptr;
+    QGraphicsOpacityEffect *m_googleFade = nullptr;
     QLabel *m_googleText = nullptr;
     QWidget *m_googleWaiting = nullptr;
     QLabel *m_googleWaitingText = nullptr;

@@ -1,7 +1,7 @@
 #include "mainwindow/FeedbackMessageEditor.h"
 
 #include "design/DSAnimatedValue.h"
-#include "mainwindow/FocusOutline.h"
+#include "design/DSFocusRing.h"
 #include "mainwindow/MainWindowPalette.h"
 
 #include <QPainter>
@@ -32,7 +32,7 @@ bool FeedbackMessageEditor::event(QEvent *event)
     // The editor's own surface (the viewport paints the text over it): the field and its outline.
     if (event->type() == QEvent::Paint) {
         QPainter painter(this);
-        FocusOutline::paint(painter, QRectF(rect()), m_focus->value().toReal(), 10);
+        DSFocusRing::paintField(painter, QRectF(rect()), m_focus->value().toReal(), 10);
         return true;
     }
     return QPlainTextEdit::event(event);
@@ -41,11 +41,11 @@ bool FeedbackMessageEditor::event(QEvent *event)
 void FeedbackMessageEditor::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
-    FocusOutline::follow(*m_focus, true);
+    DSFocusRing::follow(*m_focus, true);
 }
 
 void FeedbackMessageEditor::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    FocusOutline::follow(*m_focus, false);
+    DSFocusRing::follow(*m_focus, false);
 }

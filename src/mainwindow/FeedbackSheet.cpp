@@ -8,6 +8,7 @@
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
 #include "design/DSSpinner.h"
 #include "design/DSSymbol.h"
@@ -116,12 +117,15 @@ void FeedbackSheet::buildForm(QWidget *body)
     auto *chips = new QHBoxLayout;
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(8);
+    QList<QAbstractButton *> group;
     for (const Category category : allCases<Category>()) {
         DSPlainButton *chip = categoryChip(body, category);
         connect(chip, &QAbstractButton::clicked, this, [this, category] { selectCategory(category); });
         chips->addWidget(chip);
         m_chips[category] = chip;
+        group.append(chip);
     }
+    DSFocusRing::groupArrowKeys(group);
     chips->addStretch(1);
     layout->addLayout(chips);
 

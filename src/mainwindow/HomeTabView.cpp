@@ -3,7 +3,9 @@
 #include "companion/CompanionManager.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
+#include "design/DSDivider.h"
 #include "design/DSPlainButton.h"
+#include "design/DSScrollArea.h"
 #include "design/DSSpinner.h"
 #include "design/DSSymbol.h"
 #include "design/DSViewKit.h"
@@ -17,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace DSViewKit;
@@ -69,9 +70,7 @@ HomeTabView::HomeTabView(PemoMainWindowView &view, QWidget *parent)
     auto *dividerHolder = new QWidget(this);
     auto *dividerLayout = new QHBoxLayout(dividerHolder);
     dividerLayout->setContentsMargins(20, 0, 20, 0);
-    auto *divider = new DSBox({MainWindowPalette::panelBorder(), Qt::transparent, 0, 0}, dividerHolder);
-    divider->setFixedHeight(1);
-    dividerLayout->addWidget(divider);
+    dividerLayout->addWidget(new DSDivider(dividerHolder));
     layout->addWidget(dividerHolder);
     buildBody();
 }
@@ -81,8 +80,9 @@ void HomeTabView::buildHeader()
     auto *band = new GradientBand(MainWindowPalette::heroGradientTop(), MainWindowPalette::heroGradientBottom(), this);
     band->setObjectName(QStringLiteral("home.header"));
     auto *layout = new QVBoxLayout(band);
-    layout->setContentsMargins(20, 18, 20, 14);
-    layout->setSpacing(6);
+    // Tight enough that the account form below fits the window whole.
+    layout->setContentsMargins(20, 12, 20, 10);
+    layout->setSpacing(4);
     layout->setAlignment(Qt::AlignHCenter);
     auto *face = new QLabel(band);
     face->setObjectName(QStringLiteral("home.face"));
@@ -111,19 +111,15 @@ void HomeTabView::buildHeader()
 
 void HomeTabView::buildBody()
 {
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new DSScrollArea(this);
     scroll->setObjectName(QStringLiteral("home.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFadeColor(MainWindowPalette::panelSurface());
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("home.body"));
     content->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 14, 20, 12);
-    layout->setSpacing(12);
+    layout->setContentsMargins(20, 10, 20, 8);
+    layout->setSpacing(8);
 
     m_states[HomeBody::setupIncomplete] = buildSetupIncomplete();
     m_states[HomeBody::accountSyncing] = buildAccountSyncing();
@@ -137,7 +133,8 @@ void HomeTabView::buildBody()
         widget->hide();
         layout->addWidget(widget);
     }
-    m_updateFooter = m_view.makeSlot(m_view.mainWindowSlots().updateFooter, content);
+    // As wide as the ready state's column above it.
+    m_updateFooter = centredCard(content, m_view.makeSlot(m_view.mainWindowSlots().updateFooter, content), 520);
     layout->addWidget(m_updateFooter);
     layout->addStretch(1);
     scroll->setWidget(content);
@@ -211,7 +208,7 @@ QWidget *HomeTabView::buildReadyState()
     iconCircle->setFixedSize(36, 36);
     auto *iconLayout = new QHBoxLayout(iconCircle);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconLayout->addWidget(DSSymbol::label(iconCircle, QStringLiteral("command"), blue, 16, QSize(36, 36)));
+    iconLayout->addWidget(DSSymbol::label(iconCircle, QStringLiteral("keyboard"), blue, 16, QSize(36, 36)));
     hintLayout->addWidget(iconCircle);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -2,19 +2,26 @@
 
 #include "design/DSColor.h"
 
-#define PEMO_MAIN_WINDOW_COLOR(name, hex)                                                                              \
+// Every colour but the header's top tint is one of the kit's.
+#define PEMO_MAIN_WINDOW_COLOR(name, value)                                                                            \
     const QColor &MainWindowPalette::name()                                                                            \
     {                                                                                                                  \
-        static const QColor color = Color::fromHex(u##hex);                                                            \
-        return color;                                                                                                  \
+        return value;                                                                                                  \
     }
 
-PEMO_MAIN_WINDOW_COLOR(pemoBlue, "#1FAFFF")
-PEMO_MAIN_WINDOW_COLOR(heroGradientTop, "#E8F7FF")
-PEMO_MAIN_WINDOW_COLOR(heroGradientBottom, "#F7FCFF")
-PEMO_MAIN_WINDOW_COLOR(panelSurface, "#F7FCFF")
-PEMO_MAIN_WINDOW_COLOR(panelSurfaceAccent, "#EBF8FF")
-PEMO_MAIN_WINDOW_COLOR(panelBorder, "#D4E8F7")
-PEMO_MAIN_WINDOW_COLOR(primaryText, "#10324B")
-PEMO_MAIN_WINDOW_COLOR(secondaryText, "#4B7092")
-PEMO_MAIN_WINDOW_COLOR(mutedText, "#7391AD")
+PEMO_MAIN_WINDOW_COLOR(pemoBlue, DSColor::pemoBlue())
+PEMO_MAIN_WINDOW_COLOR(heroGradientBottom, DSColor::lightBackground())
+PEMO_MAIN_WINDOW_COLOR(panelSurface, DSColor::lightBackground())
+PEMO_MAIN_WINDOW_COLOR(panelSurfaceAccent, DSColor::lightSurfacePressed())
+PEMO_MAIN_WINDOW_COLOR(panelBorder, DSColor::lightBorder())
+PEMO_MAIN_WINDOW_COLOR(primaryText, DSColor::lightTextPrimary())
+PEMO_MAIN_WINDOW_COLOR(secondaryText, DSColor::lightTextSecondary())
+PEMO_MAIN_WINDOW_COLOR(mutedText, DSColor::lightTextMuted())
+
+#undef PEMO_MAIN_WINDOW_COLOR
+
+const QColor &MainWindowPalette::heroGradientTop()
+{
+    static const QColor color = Color::fromHex(u"#E8F7FF");
+    return color;
+}

@@ -2,7 +2,8 @@
 
 #include <QColor>
 
-// The main window's nine colours, shared by every piece of the window. Each is made once, on first use.
+// The main window's nine colours, shared by every piece of the window: the kit's colours (DSColor) under the names
+// the window's views use, and the one tint of its own.
 class MainWindowPalette
 {
 public:

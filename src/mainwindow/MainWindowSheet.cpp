@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowSheet.h"
 
+#include "design/DSPalette.h"
 #include "design/DSPlainButton.h"
 #include "design/DSSymbol.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -16,9 +17,8 @@ MainWindowSheet::MainWindowSheet(const QString &objectName, QSize size, QWidget 
     setWindowTitle(QStringLiteral("Pemo"));
     setFixedSize(size);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MainWindowPalette::panelSurface());
-    setPalette(background);
+    // Its Window role is the panel surface.
+    DSPalette::applyTo(this);
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(24, 20, 24, 20);
     m_content->setSpacing(12);

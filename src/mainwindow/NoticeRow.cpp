@@ -24,7 +24,7 @@ void NoticeRow::setMessage(const QString &message, bool isError)
 {
     m_isError = isError;
     DSViewKit::setText(m_text, message);
-    DSViewKit::setLabelColor(m_text, isError ? DSColor::warningAmber() : MainWindowPalette::secondaryText());
+    DSViewKit::setLabelColor(m_text, isError ? DSColor::warningAmberText() : MainWindowPalette::secondaryText());
 }
 
 QString NoticeRow::message() const

@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
+#include "design/DSLabel.h"
 #include "design/DSSpinner.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -28,6 +29,10 @@ namespace {
 const LocalizedText savingText { QStringLiteral("Saving setup..."), QStringLiteral("Guardando configuración...") };
 const LocalizedText saveErrorText { QStringLiteral("I could not save this setup yet. Please try again."),
     QStringLiteral("No pude guardar esta configuración todavía. Inténtalo de nuevo.") };
+
+constexpr int maximumErrorWidth = 420;
+constexpr int statusSideMargin = 16;
+constexpr int statusBottomMargin = 6;
 
 // A white capsule with the panel's hairline, padded around its content.
 DSBox *pill(QWidget *parent, const QString &objectName)
@@ -95,12 +100,14 @@ void OnboardingIntakeHost::buildSaveStatus()
     column->addWidget(m_savingPill, 0, Qt::AlignHCenter);
 
     m_errorPill = pill(m_saveStatus, QStringLiteral("onboarding.saveError"));
-    m_errorText
-        = label(m_errorPill, QStringLiteral("onboarding.saveErrorText"), 11, QFont::Medium, DSColor::errorRed());
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setWordWrap(true);
-    m_errorText->setMaximumWidth(420);
-    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText = new DSLabel(QStringLiteral("onboarding.saveErrorText"), 11, QFont::Medium, DSColor::errorRed());
+    m_errorText->setWrapping(true);
+    m_errorText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_errorText->setMaximumWidth(maximumErrorWidth);
+    // The pill takes the sentence's own width (up to the maximum) rather than whatever is left over.
+    QSizePolicy policy = m_errorText->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Preferred);
+    m_errorText->setSizePolicy(policy);
     m_errorPill->layout()->addWidget(m_errorText);
     column->addWidget(m_errorPill, 0, Qt::AlignHCenter);
 }
@@ -148,7 +155,7 @@ void OnboardingIntakeHost::render()
     }
     setText(m_savingText, savingText.in(language));
     setShown(m_savingPill, m_isSubmitting);
-    setText(m_errorText, m_error.value_or(QString()));
+    m_errorText->setFullText(m_error.value_or(QString()));
     setShown(m_errorPill, m_error.has_value());
     setShown(m_saveStatus, m_isSubmitting || m_error.has_value());
     placeSaveStatus();
@@ -215,6 +222,12 @@ void OnboardingIntakeHost::placeSaveStatus()
     if (!m_saveStatus->isVisibleTo(this)) {
         return;
     }
-    const QSize size = m_saveStatus->sizeHint().boundedTo(this->size());
-    m_saveStatus->setGeometry((width() - size.width()) / 2, height() - 6 - size.height(), size.width(), size.height());
+    // As wide as its longest line wants, within the window's width; as tall as its lines at that width need, so a
+    // sentence stays on one line where it fits and wraps, never past the window's edge, where it does not.
+    m_saveStatus->layout()->activate();
+    const int width = std::min(m_saveStatus->sizeHint().width(), std::max(0, this->width() - 2 * statusSideMargin));
+    const int height
+        = m_saveStatus->hasHeightForWidth() ? m_saveStatus->heightForWidth(width) : m_saveStatus->sizeHint().height();
+    m_saveStatus->setGeometry((this->width() - width) / 2, std::max(0, this->height() - statusBottomMargin - height),
+        width, std::min(height, this->height()));
 }

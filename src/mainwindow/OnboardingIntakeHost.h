@@ -8,6 +8,7 @@
 #include <optional>
 
 class DSBox;
+class DSLabel;
 class PemoMainWindowView;
 class PemoOnboardingIntakeStore;
 class PemoOnboardingIntakeView;
@@ -67,5 +68,5 @@ private:
     DSBox *m_savingPill = nullptr;
     QLabel *m_savingText = nullptr;
     DSBox *m_errorPill = nullptr;
-    QLabel *m_errorText = nullptr;
+    DSLabel *m_errorText = nullptr;
 };

@@ -5,6 +5,9 @@
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
 #include "core/BundleInfo.h"
+#include "design/DSFocusRing.h"
+#include "design/DSPalette.h"
+#include "design/DSScrollArea.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/GradientBand.h"
 #include "mainwindow/HomeTabView.h"
@@ -20,7 +23,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -72,9 +74,8 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     setObjectName(QStringLiteral("mainWindowView"));
     setFixedSize(contentSize);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MainWindowPalette::panelSurface());
-    setPalette(background);
+    // Its Window role is the panel surface.
+    DSPalette::applyTo(this);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +148,7 @@ void PemoMainWindowView::buildSidebar()
     connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
     connect(m_termsButton, &QAbstractButton::clicked, this, &PemoMainWindowView::openTermsSheet);
     connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
+    DSFocusRing::groupArrowKeys({m_homeButton, m_settingsButton});
     layout->addWidget(m_homeButton, 0, Qt::AlignHCenter);
     layout->addWidget(m_settingsButton, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -168,13 +170,9 @@ QWidget *PemoMainWindowView::buildSettingsPage()
     bandLayout->setContentsMargins(24, 20, 24, 14);
     bandLayout->addWidget(makeSlot(m_slots.settingsHeader, band));
     layout->addWidget(band);
-    auto *scroll = new QScrollArea(page);
+    auto *scroll = new DSScrollArea(page);
     scroll->setObjectName(QStringLiteral("settings.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setFadeColor(MainWindowPalette::panelSurface());
     auto *content = new QWidget(scroll);
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(24, 8, 24, 16);

@@ -7,17 +7,9 @@ using Row = PermissionsScreenModel::Row;
 using RowKind = PermissionsScreenModel::RowKind;
 
 // Said of a granted row whose grant the Linux desktop gives every application.
-const LocalizedText nothingToTurnOnForKeyboard {
-    QStringLiteral("X11 lets apps read the keyboard, so there is nothing to turn on."),
-    QStringLiteral("X11 deja que las apps lean el teclado, así que no hay nada que activar."),
-};
-const LocalizedText nothingToTurnOnForWindows {
-    QStringLiteral("X11 lets apps see and arrange windows, so there is nothing to turn on."),
-    QStringLiteral("X11 deja que las apps vean y ordenen ventanas, así que no hay nada que activar."),
-};
-const LocalizedText nothingToTurnOnForScreen {
-    QStringLiteral("X11 lets apps read the screen, so there is nothing to turn on."),
-    QStringLiteral("X11 deja que las apps lean la pantalla, así que no hay nada que activar."),
+const LocalizedText nothingToTurnOn {
+    QStringLiteral("Your desktop already allows this; nothing to turn on."),
+    QStringLiteral("Tu escritorio ya lo permite; no hay nada que activar."),
 };
 const LocalizedText nothingToTurnOnForMicrophone {
     QStringLiteral("Linux sound servers ask no separate permission for the microphone."),
@@ -91,7 +83,7 @@ QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &in
         QStringLiteral("Needed so ") + keys + QStringLiteral(" works while Pemo is in the background."),
         QStringLiteral("Necesario para que ") + keys + QStringLiteral(" funcione cuando pemo está en segundo plano."));
     if (inputs.hasInputMonitoringPermission) {
-        inputMonitoringDescription = sentence(inputMonitoringDescription, nothingToTurnOnForKeyboard.in(language));
+        inputMonitoringDescription = sentence(inputMonitoringDescription, nothingToTurnOn.in(language));
     }
     rows.append(row(RowKind::inputMonitoring, "keyboard",
         text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")),
@@ -110,7 +102,7 @@ QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &in
         rows.append(row(RowKind::accessibility, "hand.raised",
             text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad")), inputs.hasAccessibilityPermission,
             Action::requestAccessibilityAccess,
-            whenGranted(inputs.hasAccessibilityPermission, nothingToTurnOnForWindows)));
+            whenGranted(inputs.hasAccessibilityPermission, nothingToTurnOn)));
     }
 
     rows.append(row(RowKind::screenRecording, "rectangle.dashed.badge.record",
@@ -119,7 +111,7 @@ QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &in
         inputs.hasScreenRecordingPermission
             ? sentence(text(QStringLiteral("It only captures your screen when you use the shortcut"),
                            QStringLiteral("Solo toma una captura cuando usas el atajo")),
-                nothingToTurnOnForScreen.in(language))
+                nothingToTurnOn.in(language))
             : text(QStringLiteral("Close and reopen it after enabling this"),
                 QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo"))));
 

@@ -3,6 +3,7 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "design/DSBox.h"
+#include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -31,13 +32,16 @@ DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::funct
     auto *layout = new QHBoxLayout(group);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
+    QList<QAbstractButton *> members;
     for (const Option option : options) {
         auto *chip = DSPlainButton::withText(group, name(option), chipStyle(false), 12, QFont::Medium,
                                              MainWindowPalette::primaryText(), 10, 5);
         QObject::connect(chip, &QAbstractButton::clicked, group, [choose, option] { choose(option); });
         layout->addWidget(chip);
         chips[option] = chip;
+        members.append(chip);
     }
+    DSFocusRing::groupArrowKeys(members);
     return group;
 }
 

@@ -1,7 +1,7 @@
 #include "mainwindow/SettingsTabView.h"
 
 #include "companion/CompanionManager.h"
-#include "design/DSBox.h"
+#include "design/DSDivider.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/AccountSettingsCard.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -70,9 +70,7 @@ QWidget *SettingsTabView::makeHeader(PemoMainWindowView &view, QWidget *parent)
     QLabel *title = DSViewKit::label(
         header, QStringLiteral("settings.title"), 20, QFont::DemiBold, MainWindowPalette::primaryText());
     layout->addWidget(title);
-    auto *divider = new DSBox({ MainWindowPalette::panelBorder(), Qt::transparent, 0, 0 }, header);
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    layout->addWidget(new DSDivider(header));
     CompanionManager &companion = view.companionManager();
     const auto render = [title, &companion] {
         DSViewKit::setText(title, SettingsTabModel::title.in(companion.selectedAssistantLanguageOption()));

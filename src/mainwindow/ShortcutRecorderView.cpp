@@ -64,7 +64,7 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     layout->addLayout(row);
     m_hint = label(this, QStringLiteral("shortcutRecorder.hint"), 11, QFont::Normal, MainWindowPalette::secondaryText());
     m_hint->setWordWrap(true);
-    m_error = label(this, QStringLiteral("shortcutRecorder.error"), 11, QFont::Medium, DSColor::warningAmber());
+    m_error = label(this, QStringLiteral("shortcutRecorder.error"), 11, QFont::Medium, DSColor::warningAmberText());
     m_error->setWordWrap(true);
     layout->addWidget(m_hint);
     layout->addWidget(m_error);

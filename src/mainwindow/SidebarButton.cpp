@@ -1,6 +1,7 @@
 #include "mainwindow/SidebarButton.h"
 
 #include "design/DSAnimatedValue.h"
+#include "design/DSFocusRing.h"
 #include "design/DSSymbol.h"
 #include "design/DSViewKit.h"
 #include "design/NativeTooltipView.h"
@@ -19,7 +20,7 @@ SidebarButton::SidebarButton(Shape shape, const QString &symbolName, const QColo
     , m_inactiveColor(inactiveColor)
     , m_fillOpacity(new DSAnimatedValue(0.0, this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    DSFocusRing::attach(this, shape == Shape::tab ? 10 : 8);
     setFixedSize(sizeHint());
     new PointerCursorView(this);
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "companion/CompanionManager.h"
 #include "design/DSBox.h"
+#include "design/DSDivider.h"
 #include "design/DSPlainButton.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -38,9 +39,7 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     headerLayout->addWidget(m_close, 0, Qt::AlignTop);
     contentLayout()->addWidget(header);
 
-    auto *divider = new DSBox({ MainWindowPalette::panelBorder(), Qt::transparent, 0, 0 }, this);
-    divider->setFixedHeight(1);
-    contentLayout()->addWidget(divider);
+    contentLayout()->addWidget(new DSDivider(this));
 
     auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("terms.scroll"));

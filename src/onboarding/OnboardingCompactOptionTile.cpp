@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingCompactOptionTile.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
@@ -10,18 +10,17 @@ OnboardingCompactOptionTile::OnboardingCompactOptionTile(
     const QString &objectName, const QString &iconName, const QString &title, QWidget *parent)
     : OnboardingSelectableButton(10, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 14, QSize(18, 18), this))
-    , m_title(new OnboardingLabel(
-          objectName + QStringLiteral(".title"), 12, QFont::Medium, DSColor::lightTextPrimary(), this))
+    , m_title(new DSLabel(objectName + QStringLiteral(".title"), 12, QFont::Medium, DSColor::lightTextPrimary(), this))
 {
     setObjectName(objectName);
     setAccessibleName(title);
-    m_title->setMinimumScale(0.85);
+    m_title->setWrapping(true, 2);
     m_title->setFullText(title);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
     row->addWidget(m_icon);
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title, 1, Qt::AlignVCenter);
     setMinimumHeight(52);
     connect(this, &OnboardingSelectableButton::selectionChanged, this, &OnboardingCompactOptionTile::restyle);
     restyle();

@@ -2,10 +2,11 @@
 
 #include "onboarding/OnboardingSelectableButton.h"
 
-class OnboardingLabel;
+class DSLabel;
 class OnboardingSymbolLabel;
 
-// A small choice: symbol and a one-line title that shrinks to 85 % and is then cut at the end.
+// A small choice: symbol and a title on one line where it fits; a longer title ("Friend or word of mouth" in a
+// narrow column) takes a second line rather than being cut, and only a text longer still ends in an ellipsis.
 class OnboardingCompactOptionTile : public OnboardingSelectableButton
 {
     Q_OBJECT
@@ -14,11 +15,11 @@ public:
     OnboardingCompactOptionTile(
         const QString &objectName, const QString &iconName, const QString &title, QWidget *parent = nullptr);
 
-    OnboardingLabel *titleLabel() const { return m_title; }
+    DSLabel *titleLabel() const { return m_title; }
 
 private:
     void restyle();
 
     OnboardingSymbolLabel *m_icon;
-    OnboardingLabel *m_title;
+    DSLabel *m_title;
 };

@@ -1,8 +1,9 @@
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
@@ -13,7 +14,7 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
     : DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 9.5 }, parent)
 {
     setObjectName(QStringLiteral("onboarding.recommendations"));
-    auto *title = new OnboardingLabel(
+    auto *title = new DSLabel(
         QStringLiteral("onboarding.recommendations.title"), 11, QFont::DemiBold, DSColor::lightTextPrimary(), this);
     title->setWrapping(true, 2);
     title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle());
@@ -54,6 +55,7 @@ void OnboardingContextSourceRecommendationBanner::setSources(
             m_grid->addWidget(pill);
             m_pills.append(pill);
         }
+        DSFocusRing::groupArrowKeys({ m_pills.begin(), m_pills.end() });
     }
     for (qsizetype i = 0; i < m_pills.size(); ++i) {
         m_pills[i]->setSelected(selected.contains(m_recommended[i]));

@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingGoalChip.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
@@ -12,9 +12,9 @@ OnboardingGoalChip::OnboardingGoalChip(const QString &objectName, const QString 
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 13, QSize(16, 16), this))
     , m_check(new OnboardingSymbolLabel(
           QStringLiteral("checkmark.circle.fill"), DSColor::lightAccentText(), 14, QSize(16, 16), this))
-    , m_title(new OnboardingLabel(
+    , m_title(new DSLabel(
           objectName + QStringLiteral(".title"), 12, QFont::DemiBold, DSColor::lightTextPrimary(), this))
-    , m_rationale(new OnboardingLabel(
+    , m_rationale(new DSLabel(
           objectName + QStringLiteral(".rationale"), 10, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class OnboardingLabel;
+class DSLabel;
 class OnboardingSymbolLabel;
 
 // A goal to pick: symbol (with a check once selected), a title of at most two lines and an optional rationale
@@ -18,13 +18,13 @@ public:
         const std::optional<QString> &rationale, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const std::optional<QString> &rationale);
-    OnboardingLabel *titleLabel() const { return m_title; }
+    DSLabel *titleLabel() const { return m_title; }
 
 private:
     void restyle();
 
     OnboardingSymbolLabel *m_icon;
     OnboardingSymbolLabel *m_check;
-    OnboardingLabel *m_title;
-    OnboardingLabel *m_rationale;
+    DSLabel *m_title;
+    DSLabel *m_rationale;
 };

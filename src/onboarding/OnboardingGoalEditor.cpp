@@ -1,23 +1,24 @@
 #include "onboarding/OnboardingGoalEditor.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 
 OnboardingGoalEditor::OnboardingGoalEditor(const QString &objectName, QWidget *parent)
     : OnboardingFocusBox(parent)
     , m_editor(new QPlainTextEdit(this))
-    , m_placeholder(new OnboardingLabel(
-          objectName + QStringLiteral(".placeholder"), 12, QFont::Normal, DSColor::lightTextMuted(), this))
+    , m_placeholder(
+          new DSLabel(objectName + QStringLiteral(".placeholder"), 12, QFont::Normal, DSColor::lightTextMuted(), this))
 {
     setObjectName(objectName);
     m_editor->setObjectName(objectName + QStringLiteral(".edit"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab leaves the editor instead of typing a tab; the questionnaire's content area then keeps it.
+    // Tab leaves the editor instead of typing a tab.
     m_editor->setTabChangesFocus(true);
     QFont font = m_editor->font();
     font.setPixelSize(13);
@@ -88,4 +89,19 @@ bool OnboardingGoalEditor::showsPlaceholder() const
 void OnboardingGoalEditor::updatePlaceholder()
 {
     m_placeholder->setVisible(m_editor->toPlainText().trimmed().isEmpty());
+}
+
+bool OnboardingGoalEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                Q_EMIT submitted();
+            }
+            return true;
+        }
+    }
+    return OnboardingFocusBox::eventFilter(watched, event);
 }

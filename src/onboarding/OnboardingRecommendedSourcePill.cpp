@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingRecommendedSourcePill.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
 
 #include <QPainter>
@@ -12,7 +13,8 @@ OnboardingRecommendedSourcePill::OnboardingRecommendedSourcePill(
     setObjectName(objectName);
     setText(title);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setCheckable(true);
+    DSFocusRing::attach(this, -1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     new PointerCursorView(this);
 }
@@ -21,6 +23,7 @@ void OnboardingRecommendedSourcePill::setSelected(bool selected)
 {
     if (m_isSelected != selected) {
         m_isSelected = selected;
+        setChecked(selected);
         update();
     }
 }

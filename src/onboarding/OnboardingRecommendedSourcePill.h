@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // A recommended source as a capsule: blue with white text when selected, white with blue text otherwise. No hover
-// state; the pointing hand shows over it.
+// state; the pointing hand shows over it. Reachable by Tab and chosen by Space or Return; read as a checkable button
+// whose checked state is the selection (a click never checks it by itself).
 class OnboardingRecommendedSourcePill : public QAbstractButton
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override { }
 
 private:
     QFont titleFont() const;

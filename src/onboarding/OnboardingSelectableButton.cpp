@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingSelectableButton.h"
 
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
 
 #include <QLayout>
@@ -12,8 +13,9 @@ OnboardingSelectableButton::OnboardingSelectableButton(qreal cornerRadius, QWidg
     , m_cornerRadius(cornerRadius)
     , m_hoverFade(new QVariantAnimation(this))
 {
-    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    setCheckable(true);
+    DSFocusRing::attach(this, cornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     new PointerCursorView(this);
     m_hoverFade->setDuration(150);
@@ -30,6 +32,7 @@ void OnboardingSelectableButton::setSelected(bool selected)
         return;
     }
     m_isSelected = selected;
+    setChecked(selected);
     update();
     Q_EMIT selectionChanged();
 }

@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingSelectableCard.h"
 
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
@@ -10,13 +10,12 @@ OnboardingSelectableCard::OnboardingSelectableCard(const QString &objectName, co
     const QString &title, const std::optional<QString> &subtitle, bool showsCheck, QWidget *parent)
     : OnboardingSelectableButton(12, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 16, QSize(20, 20), this))
-    , m_title(new OnboardingLabel(
-          objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
-    , m_subtitle(new OnboardingLabel(
-          objectName + QStringLiteral(".subtitle"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
+    , m_title(
+          new DSLabel(objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
+    , m_subtitle(
+          new DSLabel(objectName + QStringLiteral(".subtitle"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);
-    setAccessibleName(title);
     m_title->setMinimumScale(0.9);
     m_subtitle->setWrapping(true);
 
@@ -42,6 +41,8 @@ OnboardingSelectableCard::OnboardingSelectableCard(const QString &objectName, co
 
 void OnboardingSelectableCard::setTexts(const QString &title, const std::optional<QString> &subtitle)
 {
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle.value_or(QString()));
     m_title->setFullText(title);
     m_subtitle->setVisible(subtitle.has_value());
     m_subtitle->setFullText(subtitle.value_or(QString()));

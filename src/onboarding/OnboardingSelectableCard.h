@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class OnboardingLabel;
+class DSLabel;
 class OnboardingSymbolLabel;
 
 // A wide choice: symbol, a one-line title, an optional wrapping subtitle and, when asked, a trailing check
@@ -19,14 +19,14 @@ public:
 
     void setTexts(const QString &title, const std::optional<QString> &subtitle);
     OnboardingSymbolLabel *checkSymbol() const { return m_check; }
-    OnboardingLabel *titleLabel() const { return m_title; }
-    OnboardingLabel *subtitleLabel() const { return m_subtitle; }
+    DSLabel *titleLabel() const { return m_title; }
+    DSLabel *subtitleLabel() const { return m_subtitle; }
 
 private:
     void restyle();
 
     OnboardingSymbolLabel *m_icon;
-    OnboardingLabel *m_title;
-    OnboardingLabel *m_subtitle;
+    DSLabel *m_title;
+    DSLabel *m_subtitle;
     OnboardingSymbolLabel *m_check = nullptr;
 };

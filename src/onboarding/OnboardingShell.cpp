@@ -3,15 +3,17 @@
 #include "design/DSBox.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
+#include "design/DSLabel.h"
 #include "design/DSLightIconButtonStyle.h"
+#include "design/DSScrollArea.h"
 #include "design/DSSymbol.h"
 #include "design/DSTooltipBubble.h"
 #include "onboarding/OnboardingFooter.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingProgressBar.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 #include "onboarding/PemoFaceStage.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -28,35 +30,6 @@ constexpr Transition transitionCurve { EasingCurve::easeOut, OnboardingShell::tr
 
 // What lies under the face: the light background at half strength over the white card.
 const QColor faceBackdrop(0xFB, 0xFD, 0xFF);
-
-// The content area: scrolls without indicators and keeps Tab, so the focus never walks from control to control.
-class ContentArea final : public QScrollArea
-{
-public:
-    explicit ContentArea(QWidget *parent)
-        : QScrollArea(parent)
-    {
-        setObjectName(QStringLiteral("onboarding.content"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    }
-
-protected:
-    bool focusNextPrevChild(bool) override { return true; }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-            event->accept();
-            return;
-        }
-        QScrollArea::keyPressEvent(event);
-    }
-};
 
 // Covers the content area during a transition and draws the two contents on their way.
 class TransitionOverlay final : public QWidget
@@ -157,7 +130,7 @@ OnboardingShell::OnboardingShell(
     m_badge = new DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 5.5 }, m_leftColumn);
     m_badge->setFixedSize(22, 22);
     m_badgeSymbol = new OnboardingSymbolLabel(QString(), DSColor::lightAccentText(), 11, QSize(22, 22), m_badge);
-    m_stepLine = new OnboardingLabel(
+    m_stepLine = new DSLabel(
         QStringLiteral("onboarding.stepLine"), 10, QFont::DemiBold, DSColor::lightTextMuted(), m_leftColumn);
     m_stepLine->setLetterSpacing(1.2);
     m_stepLine->setMinimumScale(0.85);
@@ -166,10 +139,10 @@ OnboardingShell::OnboardingShell(
     stepRow->addWidget(m_badge);
     stepRow->addWidget(m_stepLine, 1);
 
-    m_title = new OnboardingLabel(
+    m_title = new DSLabel(
         QStringLiteral("onboarding.title"), 26, QFont::DemiBold, DSColor::lightTextPrimary(), m_leftColumn);
     m_title->setWrapping(true);
-    m_subtitle = new OnboardingLabel(
+    m_subtitle = new DSLabel(
         QStringLiteral("onboarding.subtitle"), 14, QFont::Normal, DSColor::lightTextSecondary(), m_leftColumn);
     m_subtitle->setWrapping(true);
     m_subtitle->hide();
@@ -181,7 +154,11 @@ OnboardingShell::OnboardingShell(
     titleBlock->addWidget(m_title);
     titleBlock->addWidget(m_subtitle);
 
-    m_contentArea = new ContentArea(m_leftColumn);
+    // The content area scrolls without indicators; a fade at its bottom edge says more lies below, and a control
+    // taking the keyboard focus is scrolled into view.
+    m_contentArea = new DSScrollArea(m_leftColumn);
+    m_contentArea->setObjectName(QStringLiteral("onboarding.content"));
+    m_contentArea->setFadeColor(DSColor::lightSurface());
     m_contentHolder = new QWidget;
     m_contentHolder->setObjectName(QStringLiteral("onboarding.contentHolder"));
     m_contentLayout = new QVBoxLayout(m_contentHolder);
@@ -307,11 +284,66 @@ void OnboardingShell::hideEvent(QHideEvent *event)
 void OnboardingShell::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        m_footer->activateDefault();
+        // Return held down acts once: its repeats must not run through the following steps.
+        if (!event->isAutoRepeat()) {
+            m_footer->activateDefault();
+        }
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QList<QWidget *> OnboardingShell::tabStops() const
+{
+    const auto reachable = [](QWidget *widget) {
+        return !widget->focusProxy() && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
+            && widget->isEnabled();
+    };
+    const auto within = [&reachable](QWidget *root) {
+        QList<QWidget *> stops;
+        for (QWidget *widget : root->findChildren<QWidget *>()) {
+            if (reachable(widget)) {
+                stops.append(widget);
+            }
+        }
+        // Reading order: top to bottom, then left to right, whatever order the controls were made in.
+        std::stable_sort(stops.begin(), stops.end(), [root](QWidget *a, QWidget *b) {
+            const QPoint pa = a->mapTo(root, QPoint(0, 0));
+            const QPoint pb = b->mapTo(root, QPoint(0, 0));
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return stops;
+    };
+    QList<QWidget *> stops;
+    for (QWidget *button : { static_cast<QWidget *>(m_backButton), static_cast<QWidget *>(m_closeButton) }) {
+        if (reachable(button)) {
+            stops.append(button);
+        }
+    }
+    if (m_content) {
+        stops.append(within(m_content));
+    }
+    stops.append(within(m_footer));
+    return stops;
+}
+
+bool OnboardingShell::focusNextPrevChild(bool next)
+{
+    // Tab walks the questionnaire's own controls and wraps around at the ends, so the focus never leaves it.
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty()) {
+        return true;
+    }
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    qsizetype target = 0;
+    if (at < 0) {
+        target = next ? 0 : stops.size() - 1;
+    } else {
+        target = (at + (next ? 1 : -1) + stops.size()) % stops.size();
+    }
+    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void OnboardingShell::resizeEvent(QResizeEvent *event)
@@ -328,8 +360,11 @@ void OnboardingShell::layoutColumns()
     const int leftWidth = std::max(0, card.width() - faceColumnWidth - 1);
     m_leftColumn->setGeometry(card.left(), card.top(), leftWidth, card.height());
     m_faceColumn->setGeometry(card.left() + leftWidth + 1, card.top(), faceColumnWidth, card.height());
-    m_faceStage->setGeometry(faceColumnHorizontalPadding, columnVerticalPadding, face,
-        std::max(0, card.height() - 2 * columnVerticalPadding));
+    // The stage spans the column (short of the card's right border) and keeps the face within its padding, so the
+    // face's shadow fades out inside the column instead of being cut at the face's width.
+    m_faceStage->setGeometry(
+        0, columnVerticalPadding, faceColumnWidth - 1, std::max(0, card.height() - 2 * columnVerticalPadding));
+    m_faceStage->setContentsMargins(faceColumnHorizontalPadding, 0, faceColumnHorizontalPadding - 1, 0);
     if (m_transitionOverlay->isVisible()) {
         m_transitionOverlay->setGeometry(m_contentArea->geometry());
     }

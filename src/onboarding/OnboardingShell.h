@@ -8,20 +8,21 @@
 #include <QWidget>
 
 class DSButton;
+class DSScrollArea;
 class OnboardingFooter;
-class OnboardingLabel;
+class DSLabel;
 class OnboardingProgressBar;
 class OnboardingSymbolLabel;
 class PemoFaceAnimator;
 class PemoFaceStage;
-class QScrollArea;
 class QVBoxLayout;
 class Scheduler;
 
 // The frame of every questionnaire screen: one rounded white card on the light background, holding on the left
 // the header row (Back and Close icon buttons, or empty corners of the same size), the progress bar, the step line,
 // the title and subtitle, the scrolling content area and the footer, and on the right, past a hairline rule, the
-// animated face. The content area keeps the Tab key to itself. A new content replaces the old one with a short
+// animated face. Tab and Shift+Tab walk the questionnaire's controls (header, content in reading order, footer) and
+// wrap around, so the keyboard focus stays in the questionnaire. A new content replaces the old one with a short
 // transition (0.25 s, easing out: the new one rises 8 from below while fading in, the old one leaves upwards
 // while fading out); its frames run only during the transition.
 class OnboardingShell : public QWidget
@@ -60,7 +61,9 @@ public:
     QWidget *content() const { return m_content; }
     OnboardingFooter *footer() const { return m_footer; }
     PemoFaceStage *faceStage() const { return m_faceStage; }
-    QScrollArea *contentArea() const { return m_contentArea; }
+    DSScrollArea *contentArea() const { return m_contentArea; }
+    // The controls Tab visits, in order.
+    QList<QWidget *> tabStops() const;
     OnboardingProgressBar *progressBar() const { return m_progress; }
     DSButton *backIconButton() const { return m_backButton; }
     DSButton *closeIconButton() const { return m_closeButton; }
@@ -76,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -95,10 +99,10 @@ private:
     OnboardingProgressBar *m_progress;
     QWidget *m_badge;
     OnboardingSymbolLabel *m_badgeSymbol;
-    OnboardingLabel *m_stepLine;
-    OnboardingLabel *m_title;
-    OnboardingLabel *m_subtitle;
-    QScrollArea *m_contentArea;
+    DSLabel *m_stepLine;
+    DSLabel *m_title;
+    DSLabel *m_subtitle;
+    DSScrollArea *m_contentArea;
     QWidget *m_contentHolder;
     QVBoxLayout *m_contentLayout;
     QPointer<QWidget> m_content;

@@ -2,7 +2,7 @@
 
 #include "design/DSBox.h"
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
@@ -10,9 +10,9 @@
 OnboardingSignalTile::OnboardingSignalTile(const OnboardingSignalTileData &tile, QWidget *parent)
     : DSBox({ DSColor::lightSurface(), DSColor::lightBorder(), 1, 9.5 }, parent)
     , m_icon(new OnboardingSymbolLabel(tile.iconName, DSColor::lightAccentText(), 13, QSize(16, 16), this))
-    , m_label(new OnboardingLabel(
+    , m_label(new DSLabel(
           QStringLiteral("onboarding.signalTile.label"), 10, QFont::DemiBold, DSColor::lightTextMuted(), this))
-    , m_value(new OnboardingLabel(
+    , m_value(new DSLabel(
           QStringLiteral("onboarding.signalTile.value"), 12, QFont::Normal, DSColor::lightTextPrimary(), this))
     , m_placeholder(new DSBox({ DSColor::lightSurfacePressed(), Qt::transparent, 0, 4 }, this))
 {

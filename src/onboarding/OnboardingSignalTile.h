@@ -3,7 +3,7 @@
 #include "design/DSBox.h"
 #include "onboarding/OnboardingSignalTileData.h"
 
-class OnboardingLabel;
+class DSLabel;
 class OnboardingSymbolLabel;
 
 // One research finding: symbol and upper-cased label over the value (at most three lines), or over a grey
@@ -21,7 +21,7 @@ public:
 
 private:
     OnboardingSymbolLabel *m_icon;
-    OnboardingLabel *m_label;
-    OnboardingLabel *m_value;
+    DSLabel *m_label;
+    DSLabel *m_value;
     QWidget *m_placeholder;
 };

@@ -2,16 +2,16 @@
 
 #include "design/DSBox.h"
 #include "design/DSColor.h"
-#include "onboarding/OnboardingLabel.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
 
 OnboardingTrustRow::OnboardingTrustRow(const QString &objectName, const QString &iconName, QWidget *parent)
     : QWidget(parent)
-    , m_title(new OnboardingLabel(
+    , m_title(new DSLabel(
           objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
-    , m_detail(new OnboardingLabel(
+    , m_detail(new DSLabel(
           objectName + QStringLiteral(".detail"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class OnboardingLabel;
+class DSLabel;
 
 // One promise of the how-it-works panel: a symbol on a pale tile beside a bold title and a wrapping detail.
 class OnboardingTrustRow : public QWidget
@@ -18,6 +18,6 @@ public:
     int heightForWidth(int width) const override;
 
 private:
-    OnboardingLabel *m_title;
-    OnboardingLabel *m_detail;
+    DSLabel *m_title;
+    DSLabel *m_detail;
 };

@@ -120,7 +120,7 @@ void PemoFaceStage::paintEvent(QPaintEvent *event)
     if (m_backdrop.isValid()) {
         painter.fillRect(event->rect(), m_backdrop);
     }
-    const QRectF face = m_geometry.faceSquare(size());
+    const QRectF face = faceSquare();
     if (face.width() <= 0) {
         return;
     }
@@ -180,8 +180,9 @@ void PemoFaceStage::setCursorLocationInWindow(const QPointF &point)
 void PemoFaceStage::retargetEyeOffset()
 {
     const QWidget *top = window();
-    const QPointF origin = top == this ? QPointF() : mapTo(top, QPointF());
-    const QPointF target = m_geometry.eyeOffset(size(), origin, m_cursorLocationInWindow);
+    const QRect area = contentsRect();
+    const QPointF origin = top == this ? QPointF(area.topLeft()) : mapTo(top, QPointF(area.topLeft()));
+    const QPointF target = m_geometry.eyeOffset(area.size(), origin, m_cursorLocationInWindow);
     // The two directions ease separately, each only when it changes.
     if (target.x() != m_offsetX.target()) {
         animate(m_offsetX, target.x(), eyeMoveTransition);
@@ -230,9 +231,15 @@ void PemoFaceStage::onFrame()
     }
 }
 
+QRectF PemoFaceStage::faceSquare() const
+{
+    const QRect area = contentsRect();
+    return m_geometry.faceSquare(area.size()).translated(area.topLeft());
+}
+
 QRegion PemoFaceStage::eyesRegion() const
 {
-    const QRectF face = m_geometry.faceSquare(size());
+    const QRectF face = faceSquare();
     const auto now = m_scheduler.monotonicNow();
     const QPointF offset(m_offsetX.value(now), m_offsetY.value(now));
     const qreal blink = m_blinkPhase.value(now);

@@ -19,8 +19,9 @@ class Scheduler;
 // with the animator. While shown it watches the pointer moving over any window of the application (never taking
 // an event from anyone) and fires the animator's entrance; hidden, it watches nothing and runs no timer. The disc
 // and its shadow are drawn once per size into a pixmap; a frame blits it and draws the two eyes, and a moving eye
-// repaints only the eyes' area of this widget. Eye moves ease out over 0.18 s and blinks ease in and out over
-// 0.1 s, on a frame clock that runs only while one of them moves.
+// repaints only the eyes' area of this widget. The face is laid out in the contents rectangle: margins around it
+// give the soft shadow room to fade out before the widget's edge. Eye moves ease out over 0.18 s and blinks ease in and
+// out over 0.1 s, on a frame clock that runs only while one of them moves.
 class PemoFaceStage : public QWidget
 {
     Q_OBJECT
@@ -65,6 +66,7 @@ private:
     void settle();
     void onFrame();
     QRegion eyesRegion() const;
+    QRectF faceSquare() const;
     const QPixmap &facePixmap(qreal side, qreal devicePixelRatio);
 
     QPointer<PemoFaceAnimator> m_animator;

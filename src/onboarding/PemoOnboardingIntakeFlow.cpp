@@ -315,7 +315,8 @@ void PemoOnboardingIntakeFlow::setPrimaryGoal(const QString &goal)
 void PemoOnboardingIntakeFlow::toggleContextSource(PemoOnboardingContextSource source)
 {
     editDraft([&](PemoOnboardingIntakeDraft &draft) {
-        if (!draft.selectedContextSources.removeOne(source)) {
+        // Every occurrence: a stored draft may list a source twice, and one click must untick it.
+        if (draft.selectedContextSources.removeAll(source) == 0) {
             draft.selectedContextSources.append(source);
         }
     });

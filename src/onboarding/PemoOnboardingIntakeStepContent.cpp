@@ -2,13 +2,14 @@
 
 #include "design/DSBox.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
+#include "design/DSLabel.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingDivider.h"
 #include "onboarding/OnboardingGoalChip.h"
 #include "onboarding/OnboardingGoalEditor.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingPersonalityDescription.h"
 #include "onboarding/OnboardingPulsingDot.h"
@@ -89,7 +90,7 @@ QWidget *PemoOnboardingIntakeStepContent::grid(qreal minimum, qreal maximum)
     return widget;
 }
 
-QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, OnboardingLabel *&text)
+QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, DSLabel *&text)
 {
     auto *row = new QWidget(this);
     row->setObjectName(objectName);
@@ -97,8 +98,7 @@ QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(new OnboardingPulsingDot(row));
-    text = new OnboardingLabel(
-        objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
+    text = new DSLabel(objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
     layout->addWidget(text, 1);
     return row;
 }
@@ -127,6 +127,7 @@ void PemoOnboardingIntakeStepContent::buildLanguage()
         cards->layout()->addWidget(widget);
         m_languageCards.append(widget);
     }
+    DSFocusRing::groupArrowKeys({ m_languageCards.begin(), m_languageCards.end() });
     m_column->addWidget(cards);
 }
 
@@ -140,6 +141,7 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
         tiles->layout()->addWidget(tile);
         m_channelTiles.append(tile);
     }
+    DSFocusRing::groupArrowKeys({ m_channelTiles.begin(), m_channelTiles.end() });
     m_column->addWidget(tiles);
 }
 
@@ -173,7 +175,7 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
     section->setSpacing(8);
     m_researchLoading = loadingRow(QStringLiteral("onboarding.research.loading"), m_researchLoadingText);
     m_researchLoading->setParent(research);
-    m_researchSummary = new OnboardingLabel(
+    m_researchSummary = new DSLabel(
         QStringLiteral("onboarding.research.summary"), 12, QFont::Normal, DSColor::lightTextSecondary(), research);
     m_researchSummary->setWrapping(true);
     m_researchGrid = new OnboardingSignalGrid(research);
@@ -198,6 +200,7 @@ void PemoOnboardingIntakeStepContent::buildGoal()
     m_goalEditor = new OnboardingGoalEditor(QStringLiteral("onboarding.goal.editor"), this);
     m_goalEditor->hide();
     connect(m_goalEditor, &OnboardingGoalEditor::textEdited, &m_flow, &PemoOnboardingIntakeFlow::setPrimaryGoal);
+    connect(m_goalEditor, &OnboardingGoalEditor::submitted, &m_flow, &PemoOnboardingIntakeFlow::advance);
     connect(m_goalEditor, &OnboardingGoalEditor::focusTaken, &m_flow, [this] { m_flow.setFocusedField(Focus::goal); });
     connect(m_goalEditor, &OnboardingGoalEditor::focusLost, &m_flow, [this] {
         if (m_flow.focusedField() == Focus::goal) {
@@ -209,8 +212,8 @@ void PemoOnboardingIntakeStepContent::buildGoal()
 
 void PemoOnboardingIntakeStepContent::buildContextSources()
 {
-    m_sourcesHint = new OnboardingLabel(
-        QStringLiteral("onboarding.sources.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
+    m_sourcesHint
+        = new DSLabel(QStringLiteral("onboarding.sources.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
     m_sourcesHint->setWrapping(true);
     m_column->addWidget(m_sourcesHint);
     m_banner = new OnboardingContextSourceRecommendationBanner(this);
@@ -227,6 +230,7 @@ void PemoOnboardingIntakeStepContent::buildContextSources()
         cards->layout()->addWidget(widget);
         m_sourceCards.append(widget);
     }
+    DSFocusRing::groupArrowKeys({ m_sourceCards.begin(), m_sourceCards.end() });
     m_column->addWidget(cards);
 }
 
@@ -239,7 +243,7 @@ void PemoOnboardingIntakeStepContent::buildPersonality()
     m_column->addWidget(m_personalityBar);
     m_personalityDescription = new OnboardingPersonalityDescription(m_scheduler, this);
     m_column->addWidget(m_personalityDescription);
-    m_personalityHint = new OnboardingLabel(
+    m_personalityHint = new DSLabel(
         QStringLiteral("onboarding.personality.hint"), 11, QFont::Normal, DSColor::lightTextMuted(), this);
     m_personalityHint->setWrapping(true);
     m_column->addWidget(m_personalityHint);
@@ -353,6 +357,9 @@ void PemoOnboardingIntakeStepContent::renderGoal()
             m_suggestionChips.append(chip);
         }
         gridLayout->addWidget(m_otherChip);
+        QList<QAbstractButton *> chips { m_suggestionChips.begin(), m_suggestionChips.end() };
+        chips.append(m_otherChip);
+        DSFocusRing::groupArrowKeys(chips);
     }
     for (qsizetype i = 0; i < m_suggestionChips.size(); ++i) {
         m_suggestionChips[i]->setSelected(m_flow.isGoalSuggestionSelected(m_shownSuggestions[i]));

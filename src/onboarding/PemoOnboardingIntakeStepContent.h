@@ -10,7 +10,7 @@
 class OnboardingContextSourceRecommendationBanner;
 class OnboardingGoalChip;
 class OnboardingGoalEditor;
-class OnboardingLabel;
+class DSLabel;
 class OnboardingNameField;
 class OnboardingPersonalityDescription;
 class OnboardingSelectableButton;
@@ -50,7 +50,7 @@ private:
     void buildPersonality();
     void renderResearch();
     void renderGoal();
-    QWidget *loadingRow(const QString &objectName, OnboardingLabel *&text);
+    QWidget *loadingRow(const QString &objectName, DSLabel *&text);
     QWidget *grid(qreal minimum, qreal maximum);
 
     PemoOnboardingIntakeFlow &m_flow;
@@ -63,20 +63,20 @@ private:
     QList<OnboardingSelectableButton *> m_channelTiles;
     QList<OnboardingTrustRow *> m_trustRows;
     QWidget *m_researchLoading = nullptr;
-    OnboardingLabel *m_researchLoadingText = nullptr;
-    OnboardingLabel *m_researchSummary = nullptr;
+    DSLabel *m_researchLoadingText = nullptr;
+    DSLabel *m_researchSummary = nullptr;
     OnboardingSignalGrid *m_researchGrid = nullptr;
     QWidget *m_goalLoading = nullptr;
-    OnboardingLabel *m_goalLoadingText = nullptr;
+    DSLabel *m_goalLoadingText = nullptr;
     QWidget *m_goalGrid = nullptr;
     QStringList m_shownSuggestions;
     QList<OnboardingGoalChip *> m_suggestionChips;
     OnboardingGoalChip *m_otherChip = nullptr;
     OnboardingGoalEditor *m_goalEditor = nullptr;
-    OnboardingLabel *m_sourcesHint = nullptr;
+    DSLabel *m_sourcesHint = nullptr;
     OnboardingContextSourceRecommendationBanner *m_banner = nullptr;
     QList<OnboardingSelectableButton *> m_sourceCards;
     PemoPersonalityBar *m_personalityBar = nullptr;
     OnboardingPersonalityDescription *m_personalityDescription = nullptr;
-    OnboardingLabel *m_personalityHint = nullptr;
+    DSLabel *m_personalityHint = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "onboarding/PemoPersonalityBar.h"
 
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 
@@ -25,7 +26,7 @@ public:
         setText(PemoOnboardingIntakeContent::personalityTitle(preset));
         setAccessibleName(text());
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        DSFocusRing::attach(this, -1);
         setAttribute(Qt::WA_Hover);
         new PointerCursorView(this);
         m_hoverFade->setDuration(150);
@@ -107,6 +108,7 @@ PemoPersonalityBar::PemoPersonalityBar(Scheduler &scheduler, QWidget *parent)
         connect(stop, &QAbstractButton::clicked, this, [this, preset] { stopClicked(preset); });
         m_stops.append(stop);
     }
+    DSFocusRing::groupArrowKeys(m_stops);
     restyleStops();
 }
 

@@ -15,6 +15,10 @@ public:
         notFound, // the application to start cannot be located
     };
 
+    // The argument the desktop starts the application with at login, so that it can tell that start from one by
+    // the user.
+    static inline const QString startedAtLoginArgument = QStringLiteral("--started-at-login");
+
     virtual ~LoginItem() = default;
 
     virtual Status status() const = 0;

@@ -1,5 +1,7 @@
 #include "realtime/PemoDesktopActionApprovalDialog.h"
 
+#include "design/DSPalette.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +28,7 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     , m_prompt(std::move(prompt))
 {
     setObjectName(QStringLiteral("desktopActionApproval"));
+    DSPalette::applyTo(this);
     setWindowTitle(QStringLiteral("Pemo"));
     setMaximumWidth(460);
 

@@ -394,3 +394,34 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
     EXPECT_TRUE(callbackAuth->configuredSupabaseClient()->hasPendingCodeVerifier());
     EXPECT_TRUE(content && this->content() == content.data()) << "the window was shown once";
 }
+
+TEST_F(DelegateWithMainWindowTest, AUsersLaunchShowsTheMainWindowAndALoginStartOnlyWithoutATray)
+{
+    using Origin = CompanionAppDelegate::LaunchOrigin;
+    const QString program = QStringLiteral("/home/ada/Applications/Pemo/bin/pemo");
+    EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program }), Origin::user);
+    EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program, QStringLiteral("pemo://auth-callback?code=1") }), Origin::user);
+    EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program, LoginItem::startedAtLoginArgument }), Origin::loginItem);
+
+    struct Case {
+        const char *name;
+        Origin origin;
+        bool isTrayAvailable;
+        bool showsWindow;
+    };
+    const Case cases[] = {
+        { "from the menu, with a tray", Origin::user, true, true },
+        { "from the menu, without a tray", Origin::user, false, true },
+        { "at login, with a tray", Origin::loginItem, true, false },
+        { "at login, without a tray: the window is the way in", Origin::loginItem, false, true },
+    };
+    for (const Case &c : cases) {
+        CompanionAppDelegate &app = launch();
+        permissionRefreshes = 0;
+        app.applicationDidStart(c.origin, c.isTrayAvailable);
+        EXPECT_EQ(window() && window()->isVisible(), c.showsWindow) << c.name;
+        // Shown as on becoming active: with the permissions read afresh.
+        EXPECT_EQ(permissionRefreshes, c.showsWindow ? 1 : 0) << c.name;
+        delegate.reset();
+    }
+}

@@ -87,6 +87,14 @@ bool add(Screen screen)
     return true;
 }
 
+bool addWithDarkVariant(Screen screen)
+{
+    Screen dark = screen;
+    dark.state += QStringLiteral("-dark");
+    dark.darkDesktop = true;
+    return add(std::move(screen)) && add(std::move(dark));
+}
+
 const QList<Screen> &screens()
 {
     return registry();

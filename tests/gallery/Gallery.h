@@ -65,9 +65,13 @@ struct Screen {
     QString state; // "signin", "ready"...
     // Brings the world into the state (in the language already chosen) and returns what to picture.
     std::function<QWidget *(World &world)> show;
+    // Pictured on a desktop with a dark theme (DarkDesktop), to show that Pemo keeps its own light look there.
+    bool darkDesktop = false;
 };
 
 bool add(Screen screen);
+// `screen` as it is, and once more on a dark desktop as state "<state>-dark".
+bool addWithDarkVariant(Screen screen);
 const QList<Screen> &screens();
 
 } // namespace Gallery

@@ -3,6 +3,7 @@
 // Usage: pemo_gallery [output-dir] [name-filter]
 
 #include "Gallery.h"
+#include "support/DarkDesktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <optional>
 
 extern "C" const char *__lsan_default_suppressions()
 {
@@ -44,6 +46,10 @@ int main(int argc, char **argv)
             const QString name = QStringLiteral("%1-%2-%3").arg(screen.screen, screen.state, code);
             if (!filter.isEmpty() && !name.contains(filter)) {
                 continue;
+            }
+            std::optional<DarkDesktop> darkDesktop;
+            if (screen.darkDesktop) {
+                darkDesktop.emplace();
             }
             Gallery::World world;
             world.companion().manager().setAssistantLanguage(language);

@@ -1,6 +1,7 @@
 // The main window's screen states: the home tab along the readiness order, the account form's states, the intake,
 // the permissions screen, the update footer and the settings tab (its whole column of cards, the shortcut recorder,
-// the account card); the two sheets have their own file.
+// the account card) and the tray panel; the two sheets have their own file. One screen per window is pictured on a
+// dark desktop too.
 
 #include "Gallery.h"
 
@@ -12,9 +13,16 @@
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
 
+#include "app/CompanionManagerPanelSource.h"
+#include "app/CompanionPanelView.h"
+#include "app/MenuBarPanelManager.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -90,15 +98,32 @@ ShortcutRecorderView &recorderView(World &world)
     return *world.view().findChild<ShortcutRecorderView *>();
 }
 
+// The tray panel over this world's companion: a window of its own, gone with the world's main window view.
+QWidget *panelIn(World &world)
+{
+    auto *source = new CompanionManagerPanelSource(world.companion().manager());
+    CompanionPanelView::Services services;
+    services.permissions = &world.companion().permissions;
+    services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {};
+    services.activateApplication = [] {};
+    services.terminateApplication = [] {};
+    auto *panel = new CompanionPanelView(*source, world.auth(), services, [] {}, &world.view());
+    source->setParent(panel);
+    panel->setWindowFlag(Qt::Window);
+    panel->resize(MenuBarPanelManager::panelWidth, panel->sizeHint().height());
+    return panel;
+}
+
 const bool registered = [] {
     using Gallery::add;
+    using Gallery::addWithDarkVariant;
     add({"home", "not-configured", [](World &world) -> QWidget * {
              world.configure(false);
              world.startAuth();
              return &world.view();
          }});
     add({"home", "syncing", [](World &world) -> QWidget * { return &world.view(); }});
-    add({"home", "signin", [](World &world) -> QWidget * {
+    addWithDarkVariant({"home", "signin", [](World &world) -> QWidget * {
              world.startAuth();
              return &world.view();
          }});
@@ -126,6 +151,25 @@ const bool registered = [] {
              world.startAuth();
              world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
              world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
+             return &world.view();
+         }});
+    add({"home", "signin-keyboard", [](World &world) -> QWidget * {
+             // Reached by Tab: the focus ring on "Create account".
+             world.startAuth();
+             PemoMainWindowView &view = world.view();
+             view.show();
+             view.activateWindow();
+             if (!QTest::qWaitForWindowActive(&view)) {
+                 return nullptr;
+             }
+             view.findChild<QWidget *>(QStringLiteral("auth.modeToggle"))->setFocus(Qt::TabFocusReason);
+             return &view;
+         }});
+    add({"home", "signup-error", [](World &world) -> QWidget * {
+             world.startAuth();
+             world.view().homeTab()->authenticationForm()->toggleAuthenticationMode();
+             fill(world, World::email, QStringLiteral("short"));
+             QCoro::waitFor(world.auth().signUp(World::email, QStringLiteral("short")));
              return &world.view();
          }});
     add({"home", "signup", [](World &world) -> QWidget * {
@@ -184,9 +228,11 @@ const bool registered = [] {
              return &world.view();
          }});
     add({"home", "permissions-all-ready", [](World &world) -> QWidget * {
-             // Everything granted, but push-to-talk cannot run: the reason is the header's subtitle.
-             setUpSignedIn(world, true, true, true);
+             // Every row granted, but push-to-talk cannot run: the screen stays, and the reason is the header's
+             // subtitle. The monitor fails from its first start, as the grants arrive.
+             setUpSignedIn(world, true, false, true);
              world.companion().keys.nextStartResult = KeyEventSource::StartResult::creationFailed;
+             world.companion().grantAllPermissions();
              world.companion().manager().refreshAllPermissions();
              return &world.view();
          }});
@@ -197,7 +243,7 @@ const bool registered = [] {
                  return &world.view();
              }});
     }
-    add({"settings", "top", [](World &world) -> QWidget * {
+    addWithDarkVariant({"settings", "top", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              return &world.view();
@@ -238,6 +284,22 @@ const bool registered = [] {
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              world.companion().manager().setPushToTalkShortcut({0x60000, 35, QStringLiteral("p")});
              return &world.view();
+         }});
+    add({"settings", "end", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+             auto *scroll = world.view().findChild<QAbstractScrollArea *>(QStringLiteral("settings.scroll"));
+             world.view().show();
+             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+             return &world.view();
+         }});
+    addWithDarkVariant({"panel", "ready", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             return panelIn(world);
+         }});
+    add({"panel", "signed-out", [](World &world) -> QWidget * {
+             world.startAuth();
+             return panelIn(world);
          }});
     return true;
 }();

@@ -1,5 +1,5 @@
 // The intake questionnaire as the main window shows it: every step, the context research loading, ready and failed,
-// the custom goal, the failed save; and the animated face on its own.
+// the custom goal, long names, controls reached by Tab, the failed save; and the animated face on its own.
 
 #include "Gallery.h"
 #include "core/UserDefaults.h"
@@ -10,6 +10,7 @@
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -23,7 +24,23 @@ struct Intake {
     bool answered; // the steps' answers given (else the draft is empty)
     std::optional<Phase> research; // published last; none leaves the research as it ran
     bool customGoal;
+    bool longNames = false; // a ready report naming a long organisation, for a user called Alexandra
+    QString focused = {}; // the control Tab is pressed to, from the first
 };
+
+// What the research finds for Alexandra at a company with a long name: the texts that wrap the furthest.
+PemoOnboardingContextReport longNamesReport()
+{
+    const QString organisation = QStringLiteral("Brightwater Analytics");
+    PemoOnboardingContextReport report;
+    report.organizationName = organisation;
+    report.goalSuggestions = { QStringLiteral("Stay ahead of follow-ups and priorities at ") + organisation,
+        QStringLiteral("Move faster on the work that matters at ") + organisation,
+        QStringLiteral("Keep Alexandra's calendar, meetings and commitments balanced"),
+        QStringLiteral("Turn scattered context into useful drafts faster") };
+    report.recommendedContextSources = { PemoOnboardingContextSource::email, PemoOnboardingContextSource::calendar };
+    return report;
+}
 
 // Signed in with the intake due, the questionnaire brought to a step in the language of the picture.
 OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
@@ -47,6 +64,9 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
                             : QList<PemoOnboardingContextSource> {},
             intake.answered ? std::optional(QStringLiteral("playful")) : std::nullopt));
     QTest::qWait(50); // the research of the account runs
+    if (intake.longNames) {
+        host->store().publishContextResearchState(PemoOnboardingContextResearchState::ready(longNamesReport()));
+    }
     while (flow.currentStep() != intake.step && flow.isPrimaryEnabled()) {
         flow.advance();
     }
@@ -68,6 +88,13 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
         case Phase::ready:
             break;
         }
+    }
+    if (!intake.focused.isEmpty()) {
+        QWidget *target = host->findChild<QWidget *>(intake.focused);
+        for (int i = 0; i < 40 && target && QApplication::focusWidget() != target; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &world.view(), Qt::Key_Tab);
+        }
+        QTest::qWait(50); // scrolled into view
     }
     return host;
 }
@@ -91,6 +118,11 @@ const bool registered = [] {
     add({ "intake", "3-source", [](World &world) {
              return picture(world, { Step::howDidYouHear, true, std::nullopt, false });
          } });
+    add({ "intake", "3-source-keyboard", [](World &world) {
+             return picture(world,
+                 { Step::howDidYouHear, true, std::nullopt, false, false,
+                     QStringLiteral("onboarding.channel.friend_or_word_of_mouth") });
+         } });
     add({ "intake", "4-how-it-works-loading", [](World &world) {
              return picture(world, { Step::howItWorks, true, Phase::loading, false });
          } });
@@ -99,6 +131,9 @@ const bool registered = [] {
          } });
     add({ "intake", "4-how-it-works-failed", [](World &world) {
              return picture(world, { Step::howItWorks, true, Phase::failed, false });
+         } });
+    add({ "intake", "4-how-it-works-long-names", [](World &world) {
+             return picture(world, { Step::howItWorks, true, std::nullopt, false, true });
          } });
     add({ "intake", "5-goal-loading", [](World &world) {
              return picture(world, { Step::goal, true, Phase::loading, false });
@@ -112,14 +147,23 @@ const bool registered = [] {
     add({ "intake", "5-goal-other", [](World &world) {
              return picture(world, { Step::goal, true, std::nullopt, true });
          } });
+    add({ "intake", "5-goal-long-names", [](World &world) {
+             return picture(world, { Step::goal, true, std::nullopt, false, true });
+         } });
     add({ "intake", "6-sources-loading", [](World &world) {
              return picture(world, { Step::contextSources, true, Phase::loading, false });
          } });
-    add({ "intake", "6-sources-ready", [](World &world) {
+    // Selected cards on a dark desktop keep the design's colours.
+    Gallery::addWithDarkVariant({ "intake", "6-sources-ready", [](World &world) {
              return picture(world, { Step::contextSources, true, std::nullopt, false });
          } });
     add({ "intake", "6-sources-failed", [](World &world) {
              return picture(world, { Step::contextSources, true, Phase::failed, false });
+         } });
+    add({ "intake", "6-sources-keyboard-last-card", [](World &world) {
+             return picture(world,
+                 { Step::contextSources, true, std::nullopt, false, false,
+                     QStringLiteral("onboarding.source.screenshots") });
          } });
     add({ "intake", "7-personality", [](World &world) {
              return picture(world, { Step::personality, true, std::nullopt, false });

@@ -84,7 +84,7 @@ QWidget *terms(World &world, bool atEnd)
 
 const bool registered = [] {
     using Gallery::add;
-    add({ "feedback", "form", [](World &world) -> QWidget * {
+    Gallery::addWithDarkVariant({ "feedback", "form", [](World &world) -> QWidget * {
              return openFeedback(world);
          } });
     add({ "feedback", "filled", [](World &world) -> QWidget * {

@@ -1,10 +1,10 @@
 // The intake in the main window: the questionnaire's Save applying the language and personality and completing the
 // intake, the failed save, and the stored draft following the signed-in account.
 
-#include "mainwindow/HomeTabView.h"
 #include "mainwindow/OnboardingIntakeHost.h"
 
 #include "MainWindowFixture.h"
+#include "mainwindow/HomeTabView.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 
@@ -219,6 +219,12 @@ TEST_F(OnboardingIntakeHostTest, AFailedSaveIsShownInTheDraftsLanguageKeepsTheDr
         EXPECT_TRUE(shown(QStringLiteral("onboarding.saveError")));
         EXPECT_EQ(text(QStringLiteral("onboarding.saveErrorText")), expected);
         EXPECT_TRUE(find<QLabel>(QStringLiteral("onboarding.saveErrorText"))->alignment() & Qt::AlignHCenter);
+        // The sentence stays on one line in the window's width, and the whole pill inside the window.
+        auto *errorText = find<QLabel>(QStringLiteral("onboarding.saveErrorText"));
+        EXPECT_LT(errorText->height(), 2 * QFontMetrics(errorText->font()).lineSpacing());
+        QWidget *pill = find(QStringLiteral("onboarding.saveError"));
+        EXPECT_TRUE(host().rect().contains(QRect(pill->mapTo(&host(), QPoint()), pill->size())));
+        EXPECT_GE(errorText->width(), QFontMetrics(errorText->font()).horizontalAdvance(expected));
         EXPECT_FALSE(intakeCompleted());
         EXPECT_EQ(currentPage(), &host());
         EXPECT_EQ(host().store().draft(), draft);

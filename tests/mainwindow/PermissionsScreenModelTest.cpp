@@ -60,12 +60,11 @@ TEST(PermissionsScreenModelTest, RowsFollowTheCompanionFlags)
             QStringLiteral("Microphone | Linux sound servers ask no separate permission for the microphone. | ready "
                            "| Enable"),
             QStringLiteral("Input Monitoring | Needed so ") + keys
-                + QStringLiteral(" works while Pemo is in the background. X11 lets apps read the keyboard, so there "
-                                 "is nothing to turn on. | ready | Enable"),
-            QStringLiteral("Accessibility | X11 lets apps see and arrange windows, so there is nothing to turn on. | "
-                           "ready | Enable"),
-            QStringLiteral("Screen recording | It only captures your screen when you use the shortcut. X11 lets apps "
-                           "read the screen, so there is nothing to turn on. | ready | Enable"),
+                + QStringLiteral(" works while Pemo is in the background. Your desktop already allows this; nothing "
+                                 "to turn on. | ready | Enable"),
+            QStringLiteral("Accessibility | Your desktop already allows this; nothing to turn on. | ready | Enable"),
+            QStringLiteral("Screen recording | It only captures your screen when you use the shortcut. Your desktop "
+                           "already allows this; nothing to turn on. | ready | Enable"),
             QStringLiteral("On-screen content | - | ready | Enable"),
         }));
 
@@ -125,7 +124,7 @@ TEST(PermissionsScreenModelTest, SpanishAndTheRecordedShortcut)
     granted.language = AssistantLanguageOption::latinAmericanSpanish;
     const QList<Row> rows = PermissionsScreenModel::rows(granted);
     EXPECT_EQ(rows.at(2).description,
-        QStringLiteral("X11 deja que las apps vean y ordenen ventanas, así que no hay nada que activar."));
+        QStringLiteral("Tu escritorio ya lo permite; no hay nada que activar."));
     EXPECT_EQ(PermissionsScreenModel::readyBadgeText.in(granted.language), QStringLiteral("Listo"));
 }
 

@@ -347,6 +347,14 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     EXPECT_EQ(store.draft().selectedContextSources, (QList<Source> { Source::email, Source::notes, Source::calendar }));
     EXPECT_EQ(recorder.events.count(QStringLiteral("contextSourceToggled")), 5);
     EXPECT_EQ(recorder.draftsAtSlots.last().selectedContextSources, store.draft().selectedContextSources);
+    // A stored draft may list a source twice: one toggle unticks it for good.
+    edit([](PemoOnboardingIntakeDraft &draft) {
+        draft.selectedContextSources = { Source::email, Source::notes, Source::email };
+    });
+    flow->toggleContextSource(Source::email);
+    EXPECT_EQ(store.draft().selectedContextSources, (QList<Source> { Source::notes }));
+    flow->toggleContextSource(Source::email);
+    EXPECT_EQ(store.draft().selectedContextSources, (QList<Source> { Source::notes, Source::email }));
 
     // "Other" empties the goal (Continue off), the editor gets the focus once it exists; a suggestion replaces it.
     flow->setPrimaryGoal(QStringLiteral("Ship"));

@@ -1,16 +1,18 @@
 // The questionnaire's widgets offscreen: the kit's layout rules, the footer's Return and disabled behaviour, the
-// personality bar's one highlight, the goal editor's placeholder, Tab kept in the content area, the language
-// switching every text at once, and a settled questionnaire running no timer.
+// personality bar's one highlight, the goal editor's placeholder, Tab between the questionnaire's controls, the
+// language switching every text at once, and a settled questionnaire running no timer.
 
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include "QuestionnaireFixture.h"
 #include "design/DSButton.h"
+#include "design/DSLabel.h"
+#include "design/DSScrollArea.h"
 #include "design/DSSymbol.h"
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingFooter.h"
 #include "onboarding/OnboardingGoalEditor.h"
-#include "onboarding/OnboardingLabel.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingProgressBar.h"
 #include "onboarding/OnboardingPulsingDot.h"
@@ -45,42 +47,10 @@ namespace {
 using Step = PemoOnboardingIntakeStep;
 using Columns = OnboardingAdaptiveGridLayout::Columns;
 
-class PemoOnboardingIntakeViewTest : public ::testing::Test
+class PemoOnboardingIntakeViewTest : public QuestionnaireFixture
 {
 protected:
-    void SetUp() override
-    {
-        PemoOnboardingIntakeFlow::Callbacks callbacks;
-        callbacks.onSelectAssistantLanguage = [this](AssistantLanguageOption option) {
-            languages.append(option);
-        };
-        callbacks.onCommit = [this](const PemoOnboardingIntakeDraft &draft) {
-            commits.append(draft);
-        };
-        view = std::make_unique<PemoOnboardingIntakeView>(
-            store, QList<Step>(allIntakeSteps.begin(), allIntakeSteps.end()), 1, 7, callbacks, scheduler);
-        view->resize(980, 680);
-        view->show();
-        QApplication::setActiveWindow(view.get());
-        settle();
-    }
-
-    // Lets the posted work and every animation of the questionnaire finish.
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            scheduler.advance(1000ms);
-        }
-    }
-
-    template<typename T = QWidget> T *find(const QString &name)
-    {
-        T *widget = view->findChild<T *>(name);
-        EXPECT_TRUE(widget) << name.toStdString();
-        return widget;
-    }
+    void SetUp() override { showQuestionnaire({ 980, 680 }); }
 
     void click(const QString &name)
     {
@@ -91,18 +61,9 @@ protected:
         settle();
     }
 
-    QString titleText() { return find<OnboardingLabel>(QStringLiteral("onboarding.title"))->fullText(); }
+    QString titleText() { return find<DSLabel>(QStringLiteral("onboarding.title"))->fullText(); }
 
-    TestEnvironment environment;
-    VirtualScheduler scheduler;
     LogCapture log;
-    PemoOnboardingIntakeStore store { environment.defaults(),
-        QStringLiteral("pemoOnboardingIntakeDraft.ana@example.com"), true, [] {
-            return std::optional<QString>(QStringLiteral("ana@example.com"));
-        } };
-    QList<AssistantLanguageOption> languages;
-    QList<PemoOnboardingIntakeDraft> commits;
-    std::unique_ptr<PemoOnboardingIntakeView> view;
 };
 
 } // namespace
@@ -184,7 +145,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     EXPECT_TRUE(DSSymbol::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 16, 1).isNull());
 }
 
-TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabStaysPut)
+TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnabledAndTabMovesOn)
 {
     auto *edit = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
     ASSERT_TRUE(edit);
@@ -212,10 +173,12 @@ TEST_F(PemoOnboardingIntakeViewTest, ReturnActsOnlyWhileThePrimaryButtonIsEnable
     QCoreApplication::sendEvent(primary, &enter);
     settle();
     ASSERT_TRUE(qobject_cast<QGraphicsDropShadowEffect *>(primary->graphicsEffect()));
-    // Tab is kept by the content area: the focus stays in the field.
+    // Tab moves on to the questionnaire's next control and types nothing; Shift+Tab comes back.
     QTest::keyClick(edit, Qt::Key_Tab);
-    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), primary);
     EXPECT_EQ(store.draft().preferredName, QStringLiteral("  Ana"));
+    QTest::keyClick(primary, Qt::Key_Backtab);
+    EXPECT_TRUE(edit->hasFocus());
 
     QTest::keyClick(edit, Qt::Key_Return);
     settle();
@@ -245,10 +208,9 @@ TEST_F(PemoOnboardingIntakeViewTest, ChoosingSpanishRelabelsTheCurrentStepAtOnce
     click(QStringLiteral("onboarding.language.latin_american_spanish"));
     EXPECT_EQ(languages, QList<AssistantLanguageOption> { AssistantLanguageOption::latinAmericanSpanish });
     EXPECT_EQ(titleText(), QStringLiteral("¿En qué idioma debería empezar Pemo?"));
-    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.stepLine"))->fullText(),
-        QStringLiteral("PASO 2 DE 7 · IDIOMA"));
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.stepLine"))->fullText(), QStringLiteral("PASO 2 DE 7 · IDIOMA"));
     EXPECT_EQ(view->footer()->primaryButton()->text(), QStringLiteral("Continuar"));
-    EXPECT_EQ(find<OnboardingLabel>(QStringLiteral("onboarding.language.english.subtitle"))->fullText(),
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.language.english.subtitle"))->fullText(),
         QStringLiteral("Respuestas y prompts en inglés."));
     auto *spanish = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.latin_american_spanish"));
     auto *english = find<OnboardingSelectableCard>(QStringLiteral("onboarding.language.english"));

@@ -60,7 +60,9 @@ TEST(XdgAutostartLoginItemTest, ExecLineStartsExactlyTheProgram)
         QFile::remove(entry);
         XdgAutostartLoginItem item(entry, program);
         ASSERT_FALSE(item.registerItem().has_value()) << name.toStdString();
-        EXPECT_EQ(launchedArguments(entry), QStringList { program }) << name.toStdString();
+        // Started at login with the argument that tells that start from the user's own.
+        EXPECT_EQ(launchedArguments(entry), (QStringList { program, LoginItem::startedAtLoginArgument }))
+            << name.toStdString();
         EXPECT_EQ(item.status(), LoginItem::Status::enabled) << name.toStdString();
     }
     EXPECT_FALSE(XdgAutostartLoginItem::execLine(QStringLiteral("/opt/pe\nmo")).has_value());
@@ -79,10 +81,13 @@ TEST(XdgAutostartLoginItemTest, StatusFollowsTheEntry)
         LoginItem::Status expected;
         bool registerSucceeds;
     };
-    const QByteArray current = "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + "\n";
+    const QByteArray current
+        = "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + " --started-at-login\n";
     const std::vector<Case> cases {
         { "absent", std::nullopt, LoginItem::Status::notRegistered, true },
         { "this copy", current, LoginItem::Status::enabled, true },
+        { "this copy, written without the start-at-login argument",
+            "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + "\n", LoginItem::Status::notRegistered, true },
         { "another copy", "[Desktop Entry]\nType=Application\nExec=\"/old/Pemo/bin/pemo\"\n",
             LoginItem::Status::notRegistered, true },
         { "damaged", "garbage", LoginItem::Status::notRegistered, true },

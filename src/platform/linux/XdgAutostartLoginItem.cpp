@@ -80,6 +80,7 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     if (!exec || !QFileInfo(m_executablePath).isExecutable()) {
         return Status::notFound;
     }
+    const QString command = *exec + u' ' + startedAtLoginArgument;
     bool exists = false;
     const QMap<QString, QString> entry = readEntry(&exists);
     if (!exists) {
@@ -91,7 +92,7 @@ LoginItem::Status XdgAutostartLoginItem::status() const
     }
     // An entry for another copy (the bundle moved) or one that is damaged is replaced.
     if (entry.value(QStringLiteral("Type")) != QLatin1String("Application")
-        || entry.value(QStringLiteral("Exec")) != *exec) {
+        || entry.value(QStringLiteral("Exec")) != command) {
         return Status::notRegistered;
     }
     return Status::enabled;
@@ -122,7 +123,7 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
                                          "Exec=%1\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(*execLine(m_executablePath));
+                              .arg(*execLine(m_executablePath) + u' ' + startedAtLoginArgument);
     file.write(entry.toUtf8());
     if (!file.commit()) {
         return file.errorString();

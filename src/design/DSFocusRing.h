@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+
+class DSAnimatedValue;
+class QAbstractButton;
+class QPainter;
+class QWidget;
+
+// The one keyboard-focus look of every Pemo window.
+//
+// Buttons: attach() makes a button reachable by Tab (a click does not move the focus, so the ring shows only for
+// the keyboard), activated by Space or Return (Return held down clicks once), and draws the ring over it while it has
+// the focus: a 2-wide accent outline with a 1.5-wide white line inside it, so it reads on white, tinted and
+// accent-filled buttons alike.
+//
+// Text inputs: paintField() draws the white rounded field whose outline runs from the border colour (0.8 wide)
+// without focus to the accent at 70 % (1.2 wide) with it; `focus` goes from 0 to 1 as follow() animates it.
+namespace DSFocusRing {
+
+// Keyboard focus, activation and the ring for `button`. `radius` is the ring's corner radius (negative: a capsule,
+// half the height). Call once, after the button is made; the button keeps its own painting.
+void attach(QAbstractButton *button, qreal radius);
+// Changes the corner radius of an attached button's ring (when its box changes shape).
+void setRadius(QAbstractButton *button, qreal radius);
+// The ring itself, just inside `bounds` (for controls that draw their own focus, such as a group of chips).
+void paint(QPainter &painter, const QRectF &bounds, qreal radius);
+// Whether `widget` shows the ring now: the ring is attached and the widget has a focus that came from the keyboard
+// or from code (not the focus a window gives its first control as it opens, nor a click).
+bool isShown(const QWidget *widget);
+// Makes the arrow keys move the focus within `buttons` (attached, children of one parent), in their order on screen: Left and Up to
+// the one before, Right and Down to the one after, stopping at the ends. Each stays a Tab stop.
+void groupArrowKeys(const QList<QAbstractButton *> &buttons);
+
+// The text input's field and outline.
+void paintField(QPainter &painter, const QRectF &bounds, qreal focus, qreal radius);
+// Moves `focus` towards the field's new state over 0.15 s.
+void follow(DSAnimatedValue &focus, bool focused);
+
+} // namespace DSFocusRing

@@ -1,0 +1,152 @@
+// The kit's keyboard focus ring as drawn over a button, and the scrolling page's promises: a fade where more lies
+// beyond the visible part, and a focused control brought into view.
+
+#include "design/DSColor.h"
+#include "design/DSFocusRing.h"
+#include "design/DSPlainButton.h"
+#include "design/DSScrollArea.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void activate(QWidget *window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+} // namespace
+
+TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    // A white button and an accent-filled one: the ring reads on both.
+    auto *plain = DSPlainButton::withText(&window, QStringLiteral("plain"), {Qt::white, Qt::transparent, 0, 8}, 13,
+                                          QFont::Medium, Qt::black, 20, 10);
+    auto *filled = DSPlainButton::withText(&window, QStringLiteral("filled"), {DSColor::accent(), Qt::transparent, 0, -1},
+                                           13, QFont::Medium, Qt::white, 20, 10);
+    layout->addWidget(plain);
+    layout->addWidget(filled);
+    activate(&window);
+    EXPECT_EQ(plain->focusPolicy(), Qt::TabFocus) << "Tab reaches it; a click leaves the focus where it was";
+    // Opening, the window hands its focus to its first control; no keyboard brought it there, so no ring.
+    ASSERT_EQ(QApplication::focusWidget(), plain);
+    EXPECT_FALSE(DSFocusRing::isShown(plain));
+
+    for (DSPlainButton *button : {plain, filled}) {
+        // Down the middle of the left edge: the ring's outer line, then its white inner line.
+        const QPoint outer(1, button->height() / 2);
+        const QPoint inner(2, button->height() / 2);
+        button->clearFocus();
+        const QImage before = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        const QImage after = button->grab().toImage();
+        EXPECT_GT(distance(before.pixel(outer), after.pixel(outer)), 60) << button->objectName().toStdString();
+        EXPECT_LT(distance(after.pixel(outer), DSColor::lightAccentText().rgb()), 60) << button->objectName().toStdString();
+        EXPECT_LT(distance(after.pixel(inner), qRgb(255, 255, 255)), 90) << button->objectName().toStdString();
+        // Only one control draws it at a time.
+        DSPlainButton *other = button == plain ? filled : plain;
+        EXPECT_FALSE(DSFocusRing::isShown(other));
+        EXPECT_GT(distance(other->grab().toImage().pixel(outer), DSColor::lightAccentText().rgb()), 60);
+    }
+}
+
+TEST(DSScrollAreaTest, AFadeSaysMoreLiesBeyondAndAControlThatTakesTheFocusIsBroughtIntoView)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *area = new DSScrollArea(&window);
+    area->setFadeColor(Qt::white);
+    windowLayout->addWidget(area);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    // Black blocks, so that the fade shows as a lighter band over them.
+    for (int i = 0; i < 6; ++i) {
+        auto *block = new QWidget(content);
+        block->setFixedHeight(80);
+        block->setAutoFillBackground(true);
+        QPalette palette = block->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        block->setPalette(palette);
+        layout->addWidget(block);
+    }
+    auto *late = DSPlainButton::withText(content, QStringLiteral("late"), {Qt::white, Qt::black, 1, 6}, 13,
+                                         QFont::Medium, Qt::black, 20, 10);
+    late->hide();
+    layout->addWidget(late);
+    area->setWidget(content);
+    activate(&window);
+
+    // At the top: a fade at the bottom edge over the black blocks, none at the top.
+    EXPECT_TRUE(area->hasMoreBelow());
+    EXPECT_FALSE(area->hasMoreAbove());
+    QImage seen = window.grab().toImage();
+    const int x = 150;
+    EXPECT_GT(qGray(seen.pixel(x, area->viewport()->height() - 2)), 200) << "the bottom edge fades to the page colour";
+    EXPECT_LT(qGray(seen.pixel(x, area->viewport()->height() - DSScrollArea::fadeHeight - 4)), 30);
+    EXPECT_LT(qGray(seen.pixel(x, 20)), 30) << "no fade at the top";
+
+    // A control shown and focused at once, far below: brought clear of the fades.
+    late->show();
+    late->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QRect place(late->mapTo(area->viewport(), QPoint(0, 0)), late->size());
+    EXPECT_TRUE(area->clearArea().contains(place)) << place.y() << " in " << area->viewport()->height();
+
+    // At the end: the fade has moved to the top edge.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    EXPECT_FALSE(area->hasMoreBelow());
+    EXPECT_TRUE(area->hasMoreAbove());
+    seen = window.grab().toImage();
+    EXPECT_GT(qGray(seen.pixel(x, 1)), 200);
+}
+
+TEST(DSScrollAreaTest, ATallTextBoxComesIntoViewWholeAlsoWhenTheContentGrowsAsItTakesTheFocus)
+{
+    QWidget window;
+    window.resize(300, 240);
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *area = new DSScrollArea(&window);
+    windowLayout->addWidget(area);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *spacer = new QWidget(content);
+    spacer->setFixedHeight(400);
+    layout->addWidget(spacer);
+    auto *box = new QPlainTextEdit(content);
+    box->setFixedHeight(120);
+    layout->addWidget(box);
+    // Shown together with the box's focus, below it: the content grows in the same turn.
+    auto *grows = new QWidget(content);
+    grows->setFixedHeight(300);
+    grows->hide();
+    layout->addWidget(grows);
+    area->setWidget(content);
+    activate(&window);
+
+    grows->show();
+    box->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QRect place(box->mapTo(area->viewport(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(place))
+        << "the box at " << place.y() << ".." << place.bottom() << " in a view of " << area->viewport()->height();
+}

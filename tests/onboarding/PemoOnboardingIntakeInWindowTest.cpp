@@ -1,0 +1,368 @@
+// The questionnaire at the main window's size, used as a person would: every step and research state, in both
+// languages, keeps its primary button on screen, shows a fade where more lies below and scrolls each control that
+// takes the keyboard focus into view; Tab reaches every control and never leaves the questionnaire; the whole
+// setup can be finished with the keyboard alone; Return held down acts once. And read from its pixels: the source
+// cards' subtitles right under their titles, the face's shadow fading out inside its column.
+
+#include "GrabbedInk.h"
+#include "QuestionnaireFixture.h"
+#include "design/DSButton.h"
+#include "design/DSColor.h"
+#include "design/DSFocusRing.h"
+#include "design/DSLabel.h"
+#include "design/DSScrollArea.h"
+#include "onboarding/OnboardingFooter.h"
+#include "onboarding/OnboardingGoalEditor.h"
+#include "onboarding/OnboardingSelectableButton.h"
+#include "onboarding/OnboardingSelectableCard.h"
+#include "onboarding/OnboardingShell.h"
+#include "onboarding/PemoFaceStage.h"
+#include "onboarding/PemoOnboardingIntakeStore.h"
+#include "onboarding/PemoOnboardingIntakeView.h"
+#include "onboarding/PemoPersonalityBar.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Step = PemoOnboardingIntakeStep;
+using Phase = PemoOnboardingContextResearchState::Phase;
+using namespace GrabbedInk;
+
+class PemoOnboardingIntakeInWindowTest : public QuestionnaireFixture
+{
+protected:
+    // A fresh questionnaire in the main window's size, its draft in `language`, answered when asked.
+    void open(const QString &language, bool answered)
+    {
+        auto draft = store.draft();
+        draft.preferredAssistantLanguageRawValue = language;
+        if (answered) {
+            draft.preferredName = QStringLiteral("Alexandra");
+            draft.howDidYouHear = PemoOnboardingHowDidYouHearOption::friendOrWordOfMouth;
+            draft.primaryGoal = QStringLiteral("Ship the beta");
+        }
+        store.setDraft(draft);
+        showQuestionnaire({ 960, 540 });
+    }
+
+    void goTo(Step step)
+    {
+        while (view->flow().currentStep() != step && view->flow().isPrimaryEnabled()) {
+            view->flow().advance();
+            settle();
+        }
+        ASSERT_EQ(view->flow().currentStep(), step);
+    }
+
+    QWidget *focus() { return QApplication::focusWidget(); }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = focus() ? focus() : view.get();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        settle();
+    }
+
+    // Tabs until `target` has the focus; false when a whole round of the questionnaire's controls misses it.
+    bool tabTo(QWidget *target)
+    {
+        for (int i = 0; i < 40 && focus() != target; ++i) {
+            press(Qt::Key_Tab);
+        }
+        return focus() == target;
+    }
+
+    DSScrollArea *area() { return view->shell()->contentArea(); }
+
+    // Whether `widget` lies in the part of the content area a person can see; for a text editor, its whole box.
+    bool onScreen(QWidget *widget)
+    {
+        for (QWidget *owner = widget->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner->focusProxy() == widget) {
+                widget = owner;
+                break;
+            }
+        }
+        QWidget *port = area()->viewport();
+        if (!port->isAncestorOf(widget)) {
+            return view->rect().contains(QRect(widget->mapTo(view.get(), QPoint()), widget->size()));
+        }
+        const QRect inPort(widget->mapTo(port, QPoint()), widget->size());
+        return port->rect().contains(inPort);
+    }
+};
+
+} // namespace
+
+TEST_F(PemoOnboardingIntakeInWindowTest, EveryStateKeepsItsControlsReachableAndShowsWhenMoreLiesBelow)
+{
+    const struct {
+        Step step;
+        std::optional<Phase> research; // published on the step (ready: a report with long names); none: as it ran
+        bool customGoal;
+    } states[] = {
+        { Step::name, std::nullopt, false },
+        { Step::language, std::nullopt, false },
+        { Step::howDidYouHear, std::nullopt, false },
+        { Step::howItWorks, Phase::loading, false },
+        { Step::howItWorks, std::nullopt, false },
+        { Step::howItWorks, Phase::failed, false },
+        { Step::goal, Phase::loading, false },
+        { Step::goal, std::nullopt, false },
+        { Step::goal, Phase::ready, false },
+        { Step::goal, std::nullopt, true },
+        { Step::contextSources, Phase::loading, false },
+        { Step::contextSources, std::nullopt, false },
+        { Step::personality, std::nullopt, false },
+    };
+    for (const QString &language : { QStringLiteral("english"), QStringLiteral("latin_american_spanish") }) {
+        for (const auto &state : states) {
+            SCOPED_TRACE(language.toStdString() + " step " + std::to_string(int(state.step))
+                + (state.research ? state.research == Phase::loading ? " loading"
+                            : state.research == Phase::failed        ? " failed"
+                                                                     : " long names"
+                                  : "")
+                + (state.customGoal ? " other" : ""));
+            open(language, true);
+            if (state.research == Phase::ready) {
+                // Suggestions naming a long organisation and the user: the chips wrap, and the goal typed before
+                // comes back in its editor, with the focus, below them.
+                PemoOnboardingContextReport report;
+                report.organizationName = QStringLiteral("Brightwater Analytics");
+                report.goalSuggestions
+                    = { QStringLiteral("Stay ahead of follow-ups and priorities at Brightwater Analytics"),
+                          QStringLiteral("Keep Alexandra's calendar, meetings and commitments balanced"),
+                          QStringLiteral("Turn scattered context into useful drafts faster") };
+                store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+            }
+            goTo(state.step);
+            if (state.research == Phase::loading) {
+                store.publishContextResearchState(PemoOnboardingContextResearchState::loading());
+            } else if (state.research == Phase::failed) {
+                store.publishContextResearchState(PemoOnboardingContextResearchState::failed(QStringLiteral("none")));
+            }
+            settle();
+            // What has the focus on arriving (the name field, a goal typed before in its editor) is in view.
+            if (focus() && area()->widget()->isAncestorOf(focus())) {
+                EXPECT_TRUE(onScreen(focus())) << focus()->objectName().toStdString();
+            }
+            if (state.customGoal) {
+                QAbstractButton *other = find<QAbstractButton>(QStringLiteral("onboarding.goal.other"));
+                ASSERT_TRUE(other);
+                QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+                settle();
+                auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
+                ASSERT_TRUE(editor->editor()->hasFocus());
+                EXPECT_TRUE(onScreen(editor)) << "the goal editor takes the focus and is scrolled into view";
+            }
+
+            DSButton *primary = view->footer()->primaryButton();
+            EXPECT_TRUE(primary->isVisible());
+            EXPECT_TRUE(onScreen(primary));
+            QWidget *content = area()->widget();
+            const bool overflows = content->height() > area()->viewport()->height();
+            EXPECT_EQ(area()->findChild<QWidget *>(QStringLiteral("moreBelow"))->isVisible(),
+                overflows && area()->hasMoreBelow())
+                << "a fade at the bottom edge while more lies below";
+
+            // Tab visits every control once per round, each on screen when it has the focus.
+            const QList<QWidget *> stops = view->shell()->tabStops();
+            ASSERT_FALSE(stops.isEmpty());
+            QSet<QWidget *> visited;
+            for (qsizetype i = 0; i < stops.size(); ++i) {
+                press(Qt::Key_Tab);
+                QWidget *now = focus();
+                ASSERT_TRUE(now);
+                ASSERT_TRUE(view->isAncestorOf(now)) << "the focus stays in the questionnaire";
+                visited.insert(now);
+                EXPECT_TRUE(onScreen(now)) << now->objectName().toStdString();
+                if (area()->viewport()->isAncestorOf(now)) {
+                    const QRect inPort(now->mapTo(area()->viewport(), QPoint()), now->size());
+                    EXPECT_TRUE(area()->clearArea().intersects(inPort)) << now->objectName().toStdString();
+                }
+            }
+            EXPECT_EQ(visited.size(), stops.size());
+            // Every control a person can see and use is among them.
+            for (QWidget *control : view->findChildren<QWidget *>()) {
+                const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                    || qobject_cast<QPlainTextEdit *>(control);
+                if (usable && control->isVisible() && control->isEnabled()) {
+                    EXPECT_TRUE(visited.contains(control)) << control->objectName().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboardAlone)
+{
+    open(QStringLiteral("english"), false);
+    auto *name = find<QLineEdit>(QStringLiteral("onboarding.name.edit"));
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, QStringLiteral("Ana"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::language);
+
+    // Cards: Tab reaches them with a ring; Space chooses.
+    auto *spanish = find<OnboardingSelectableButton>(QStringLiteral("onboarding.language.latin_american_spanish"));
+    ASSERT_TRUE(tabTo(spanish));
+    EXPECT_TRUE(DSFocusRing::isShown(spanish));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(spanish->isSelected());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(spanish)->state().checked);
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+
+    // Tiles: the arrow keys move within the grid, Return chooses.
+    auto *tiktok = find<OnboardingSelectableButton>(QStringLiteral("onboarding.channel.tiktok"));
+    ASSERT_TRUE(tabTo(tiktok));
+    press(Qt::Key_Right);
+    QWidget *next = focus();
+    ASSERT_NE(next, tiktok);
+    EXPECT_EQ(next->parentWidget(), tiktok->parentWidget());
+    press(Qt::Key_Left);
+    EXPECT_EQ(focus(), tiktok);
+    press(Qt::Key_Return);
+    EXPECT_EQ(store.draft().howDidYouHear, PemoOnboardingHowDidYouHearOption::tiktok);
+    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear) << "Return on a tile chooses it, nothing more";
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::howItWorks);
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Space);
+    ASSERT_EQ(view->flow().currentStep(), Step::goal);
+
+    // Chips: "Other" opens the editor with the focus; Return there continues and Tab leaves.
+    auto *other = find<OnboardingSelectableButton>(QStringLiteral("onboarding.goal.other"));
+    ASSERT_TRUE(tabTo(other));
+    press(Qt::Key_Space);
+    auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
+    ASSERT_TRUE(editor->editor()->hasFocus());
+    QTest::keyClicks(editor->editor(), QStringLiteral("Write the book"));
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(editor->editor()->hasFocus()) << "Tab leaves the editor";
+    EXPECT_TRUE(view->isAncestorOf(focus()));
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(editor->editor()->hasFocus());
+    EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("Write the book")) << "Tab typed nothing";
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::contextSources) << "Return in the editor continues";
+    EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("Write the book")) << "without a line break";
+
+    // Source cards toggle with Space; the arrows walk them.
+    auto *calendar = find<OnboardingSelectableButton>(QStringLiteral("onboarding.source.calendar"));
+    ASSERT_TRUE(tabTo(calendar));
+    press(Qt::Key_Space);
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    EXPECT_EQ(store.draft().selectedContextSources,
+        (QList<PemoOnboardingContextSource> {
+            PemoOnboardingContextSource::calendar, PemoOnboardingContextSource::email }));
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->flow().currentStep(), Step::personality);
+
+    // The personality stops.
+    auto *bar = find<PemoPersonalityBar>(QStringLiteral("onboarding.personalityBar"));
+    QAbstractButton *warm = bar->stopButton(PemoPersonalityPreset::warm);
+    ASSERT_TRUE(tabTo(warm));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(warm)->state().checked);
+    press(Qt::Key_Right);
+    EXPECT_EQ(focus(), bar->stopButton(PemoPersonalityPreset::playful));
+    press(Qt::Key_Space);
+    EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, QStringLiteral("playful"));
+
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits.last().preferredName, QStringLiteral("Ana"));
+}
+
+TEST_F(PemoOnboardingIntakeInWindowTest, ReturnHeldDownMovesOneStepAndNeverSaves)
+{
+    open(QStringLiteral("english"), true);
+    goTo(Step::contextSources);
+    QWidget *target = focus();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(view->isAncestorOf(target) || target == view.get());
+    const auto sendReturn = [this](bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+        QApplication::sendEvent(focus(), &press);
+        settle();
+    };
+    sendReturn(false);
+    ASSERT_EQ(view->flow().currentStep(), Step::personality);
+    for (int i = 0; i < 5; ++i) {
+        sendReturn(true);
+    }
+    EXPECT_EQ(view->flow().currentStep(), Step::personality);
+    EXPECT_TRUE(commits.isEmpty()) << "the key's repeats saved the setup";
+
+    // With the primary button focused, its repeats do not act either.
+    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    sendReturn(true);
+    EXPECT_TRUE(commits.isEmpty());
+    sendReturn(false);
+    EXPECT_EQ(commits.size(), 1);
+}
+TEST_F(PemoOnboardingIntakeInWindowTest, SourceCardSubtitlesSitRightUnderTheirTitles)
+{
+    open(QStringLiteral("english"), true);
+    goTo(Step::contextSources);
+    const QList<OnboardingSelectableCard *> cards = view->findChildren<OnboardingSelectableCard *>();
+    ASSERT_EQ(cards.size(), 8);
+    std::optional<int> gap;
+    for (OnboardingSelectableCard *card : cards) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        const QImage picture = card->grab().toImage();
+        const QRect subtitle = card->subtitleLabel()->geometry();
+        const QRect title = card->titleLabel()->geometry();
+        // From the title's first ink to the subtitle's first ink: the same in every card.
+        const int from = title.top() + firstInkRow(picture, title, DSColor::lightSurface());
+        const int to = subtitle.top() + firstInkRow(picture, subtitle, DSColor::lightSurface());
+        if (!gap) {
+            gap = to - from;
+        }
+        EXPECT_NEAR(to - from, *gap, 1);
+        EXPECT_LE(subtitle.top() - title.bottom(), 4);
+        EXPECT_GE(subtitle.height(), card->subtitleLabel()->heightForWidth(subtitle.width()));
+    }
+}
+
+TEST_F(PemoOnboardingIntakeInWindowTest, TheFacesShadowFadesOutInsideItsColumn)
+{
+    open(QStringLiteral("english"), true);
+    OnboardingShell *shell = view->shell();
+    PemoFaceStage *stage = shell->faceStage();
+    const QImage picture = shell->grab().toImage();
+    const QWidget *column = stage->parentWidget();
+    const QPoint columnOrigin = column->mapTo(shell, QPoint());
+    // Across the column at the height of the face's centre, from the rule to the disc.
+    const int y = stage->mapTo(shell, QPoint(0, stage->height() / 2)).y();
+    int discEdge = -1;
+    for (int x = columnOrigin.x() + 1; x < columnOrigin.x() + column->width(); ++x) {
+        if (picture.pixelColor(x, y).red() < 128) {
+            discEdge = x;
+            break;
+        }
+    }
+    ASSERT_GT(discEdge, columnOrigin.x() + 20);
+    int largestStep = 0;
+    for (int x = columnOrigin.x() + 2; x < discEdge - 3; ++x) {
+        largestStep = std::max(largestStep, distance(picture.pixelColor(x, y), picture.pixelColor(x - 1, y)));
+    }
+    EXPECT_LE(largestStep, 6) << "a straight edge cuts the shadow";
+}
