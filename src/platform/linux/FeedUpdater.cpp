@@ -118,6 +118,24 @@ void FeedUpdater::runCheck()
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
 }
 
+namespace {
+
+// The feed's release page, opened in the browser: only a well-formed https address of sensible length.
+QUrl releasePage(const QString &text)
+{
+    constexpr qsizetype longestAddress = 2048;
+    if (text.isEmpty() || text.size() > longestAddress) {
+        return {};
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return {};
+    }
+    return url;
+}
+
+} // namespace
+
 void FeedUpdater::finishCheck(QNetworkReply *reply)
 {
     reply->deleteLater();
@@ -147,7 +165,7 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
             // Shown to the user as written, so kept to a sensible length.
             constexpr qsizetype longestVersion = 64;
             found = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
-                version.left(longestVersion) };
+                version.left(longestVersion), releasePage(feed.value(QLatin1String("link")).toString()) };
         }
     }
 
