@@ -9,6 +9,7 @@
 #include "support/XvfbDesktop.h"
 
 #include <QPlainTextEdit>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -86,7 +87,9 @@ TEST_F(ShortcutRecorderXvfbTest, TheFeedbackSheetGetsWhatIsTypedInItWholeAndTheS
 
     auto *message = mainWindow->feedbackSheet()->findChild<QPlainTextEdit *>();
     ASSERT_NE(message, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow->feedbackSheet()));
+    // The desktop's window manager activates a new window; this desktop runs none.
+    mainWindow->feedbackSheet()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == mainWindow->feedbackSheet()->windowHandle(); }));
     message->setFocus();
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello World") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->toPlainText() == QStringLiteral("hello World"); }, 10000))
