@@ -24,6 +24,20 @@ std::optional<QVersionNumber> parseVersion(const QString &version)
     return number;
 }
 
+// The feed's release page, opened in the browser: only a well-formed https address of sensible length.
+QUrl releasePage(const QString &text)
+{
+    constexpr qsizetype longestAddress = 2048;
+    if (text.isEmpty() || text.size() > longestAddress) {
+        return {};
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return {};
+    }
+    return url;
+}
+
 } // namespace
 
 FeedUpdater::FeedUpdater(
@@ -117,24 +131,6 @@ void FeedUpdater::runCheck()
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
 }
-
-namespace {
-
-// The feed's release page, opened in the browser: only a well-formed https address of sensible length.
-QUrl releasePage(const QString &text)
-{
-    constexpr qsizetype longestAddress = 2048;
-    if (text.isEmpty() || text.size() > longestAddress) {
-        return {};
-    }
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return {};
-    }
-    return url;
-}
-
-} // namespace
 
 void FeedUpdater::finishCheck(QNetworkReply *reply)
 {

@@ -101,6 +101,9 @@ constexpr std::pair<int, quint32> qtKeyToKeysym[] = {
     { Qt::Key_VolumeMute, XF86XK_AudioMute },
 };
 
+// Keysyms from here on stand for Unicode code points.
+constexpr quint32 unicodeKeysymBase = 0x01000000;
+
 // Dead keys show the accent they put on the next letter.
 constexpr std::pair<quint32, char16_t> deadKeyAccents[] = {
     { XK_dead_grave, u'`' },
@@ -118,10 +121,30 @@ constexpr std::pair<quint32, char16_t> deadKeyAccents[] = {
     { XK_dead_ogonek, u'\u02DB' },
 };
 
+// The keypad's keys show what they type with Num Lock on: its digits are one key code either way.
+constexpr std::pair<quint32, char16_t> keypadCharacters[] = {
+    { XK_KP_Insert, u'0' },
+    { XK_KP_End, u'1' },
+    { XK_KP_Down, u'2' },
+    { XK_KP_Next, u'3' },
+    { XK_KP_Left, u'4' },
+    { XK_KP_Begin, u'5' },
+    { XK_KP_Right, u'6' },
+    { XK_KP_Home, u'7' },
+    { XK_KP_Up, u'8' },
+    { XK_KP_Prior, u'9' },
+    { XK_KP_Delete, u'.' },
+    { XK_KP_Decimal, u'.' },
+    { XK_KP_Add, u'+' },
+    { XK_KP_Subtract, u'-' },
+    { XK_KP_Multiply, u'*' },
+    { XK_KP_Divide, u'/' },
+    { XK_KP_Equal, u'=' },
+};
+
 // Upper- and lower-case forms of a letter are one key.
 quint32 canonicalKeysym(quint32 keysym)
 {
-    constexpr quint32 unicodeKeysymBase = 0x01000000;
     if (keysym >= unicodeKeysymBase + 0x20 && keysym <= unicodeKeysymBase + 0xFF) {
         keysym -= unicodeKeysymBase; // Latin-1 written as a Unicode keysym
     }
@@ -193,7 +216,6 @@ std::optional<quint16> X11KeyMap::keyCodeForLayoutKeysym(quint32 keysym)
     if (keysym == 0 || modifierFlagForKeysym(keysym) != 0) {
         return std::nullopt;
     }
-    constexpr quint32 unicodeKeysymBase = 0x01000000;
     if (keysym >= 0x20 && keysym <= KeyCodes::lastSymbol) {
         return quint16(KeyCodes::symbolBase + keysym);
     }
@@ -209,7 +231,6 @@ std::optional<quint16> X11KeyMap::keyCodeForLayoutKeysym(quint32 keysym)
 QString X11KeyMap::charactersForKeysym(quint32 keysym)
 {
     keysym = canonicalKeysym(keysym);
-    constexpr quint32 unicodeKeysymBase = 0x01000000;
     if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
         return QString(QChar(char16_t(keysym)));
     }
@@ -220,48 +241,10 @@ QString X11KeyMap::charactersForKeysym(quint32 keysym)
     if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
         return QString(QChar(char16_t(u'0' + (keysym - XK_KP_0))));
     }
-    // The keypad's digits are one key code whether Num Lock is on or not; they show as the digit.
-    switch (keysym) {
-    case XK_KP_Insert:
-        return QStringLiteral("0");
-    case XK_KP_End:
-        return QStringLiteral("1");
-    case XK_KP_Down:
-        return QStringLiteral("2");
-    case XK_KP_Next:
-        return QStringLiteral("3");
-    case XK_KP_Left:
-        return QStringLiteral("4");
-    case XK_KP_Begin:
-        return QStringLiteral("5");
-    case XK_KP_Right:
-        return QStringLiteral("6");
-    case XK_KP_Home:
-        return QStringLiteral("7");
-    case XK_KP_Up:
-        return QStringLiteral("8");
-    case XK_KP_Prior:
-        return QStringLiteral("9");
-    case XK_KP_Delete:
-        return QStringLiteral(".");
-    default:
-        break;
-    }
-    switch (keysym) {
-    case XK_KP_Add:
-        return QStringLiteral("+");
-    case XK_KP_Subtract:
-        return QStringLiteral("-");
-    case XK_KP_Multiply:
-        return QStringLiteral("*");
-    case XK_KP_Divide:
-        return QStringLiteral("/");
-    case XK_KP_Decimal:
-        return QStringLiteral(".");
-    case XK_KP_Equal:
-        return QStringLiteral("=");
-    default:
-        break;
+    for (const auto &[candidate, character] : keypadCharacters) {
+        if (candidate == keysym) {
+            return QString(QChar(character));
+        }
     }
     for (const auto &[candidate, accent] : deadKeyAccents) {
         if (candidate == keysym) {

@@ -9,6 +9,25 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <initializer_list>
+
+namespace {
+
+void selectEvents(Display *display, Window window, std::initializer_list<int> types)
+{
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (const int type : types) {
+        XISetMask(maskBits, type);
+    }
+    XIEventMask mask {};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = int(sizeof(maskBits));
+    mask.mask = maskBits;
+    XISelectEvents(display, window, &mask, 1);
+}
+
+} // namespace
+
 XInput2KeyEventSource::XInput2KeyEventSource(QByteArray displayName, quint32 watchedWindow, QObject *parent)
     : KeyEventSource(parent)
     , m_displayName(std::move(displayName))
@@ -80,22 +99,9 @@ KeyEventSource::StartResult XInput2KeyEventSource::start()
         return StartResult::creationFailed;
     }
 
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(maskBits, XI_RawKeyPress);
-    XISetMask(maskBits, XI_RawKeyRelease);
-    XIEventMask mask {};
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = int(sizeof(maskBits));
-    mask.mask = maskBits;
-    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    selectEvents(m_display, DefaultRootWindow(m_display), { XI_RawKeyPress, XI_RawKeyRelease });
     if (m_watchedWindow != 0) {
-        unsigned char windowMaskBits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(windowMaskBits, XI_KeyPress);
-        XIEventMask windowMask {};
-        windowMask.deviceid = XIAllMasterDevices;
-        windowMask.mask_len = int(sizeof(windowMaskBits));
-        windowMask.mask = windowMaskBits;
-        XISelectEvents(m_display, Window(m_watchedWindow), &windowMask, 1);
+        selectEvents(m_display, Window(m_watchedWindow), { XI_KeyPress });
     }
 
     m_keyboard.setKeyMap(X11KeyMap::fromDisplay(m_display));
