@@ -14,6 +14,7 @@
 #include "mainwindow/SettingsTabModel.h"
 #include "mainwindow/SettingsTabView.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
@@ -388,6 +389,27 @@ TEST_F(ShortcutRecorderViewTest, TheKeyboardComesBackAfterCancelATabChangeAndThe
     EXPECT_FALSE(shortcutKeys);
     expectKeyboardWorks("after the view went away");
     EXPECT_EQ(stored(), QJsonObject()) << "nothing was recorded";
+}
+
+TEST_F(ShortcutRecorderViewTest, TheCurrentShortcutStartsNoDictationWhileANewOneIsRecorded)
+{
+    using BuddyPushToTalkShortcut::ShortcutTransition;
+    companion().manager().startCompanion();
+    scheduler.runPending();
+    openSettings();
+    const auto pressAndRelease = [this] {
+        GlobalPushToTalkShortcutMonitor &monitor = companion().manager().globalPushToTalkShortcutMonitor();
+        Q_EMIT monitor.shortcutTransitionPublisher(ShortcutTransition::pressed);
+        scheduler.runPending();
+        Q_EMIT monitor.shortcutTransitionPublisher(ShortcutTransition::released);
+        scheduler.runPending();
+    };
+    click(QStringLiteral("shortcutRecorder.edit"));
+    pressAndRelease();
+    EXPECT_EQ(companion().dictation->starts, 0);
+    click(QStringLiteral("shortcutRecorder.edit")); // Cancel
+    pressAndRelease();
+    EXPECT_EQ(companion().dictation->starts, 1) << "once the recording ended, the shortcut is a question again";
 }
 
 TEST_F(ShortcutRecorderViewTest, OpeningTheFeedbackSheetEndsTheRecordingAndTheSheetGetsItsKeys)
