@@ -35,7 +35,8 @@ ShortcutRecorderKeyMonitor::ShortcutRecorderKeyMonitor(QWidget &recorder, std::u
     });
     connect(m_source.get(), &KeyEventSource::stoppedUnexpectedly, this, &ShortcutRecorderKeyMonitor::loseKeyboard);
     if (m_source->start() != KeyEventSource::StartResult::started) {
-        Log::warning(QStringLiteral("⚠️ Shortcut recorder: the keyboard cannot be watched; no key will be recorded"));
+        Log::warning(
+            QStringLiteral("⚠️ Shortcut recorder: the keyboard cannot be watched; no key will be recorded"));
     }
 }
 

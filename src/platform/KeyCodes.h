@@ -13,12 +13,14 @@
 namespace KeyCodes {
 
 // The fixed codes a key can be pressed with; modifier keys are never a shortcut's key, so theirs are not here.
+// clang-format off
 inline constexpr std::array<quint16, 104> fixedCodes { {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
     32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 53, 57, 64, 65, 67, 69, 71, 72,
     73, 74, 75, 76, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 96, 97, 98, 99, 100, 101, 103, 105,
     106, 107, 109, 111, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126,
 } };
+// clang-format on
 
 inline constexpr quint16 symbolBase = 0x8000;
 inline constexpr quint32 lastSymbol = 0x3FFF;

@@ -1,7 +1,6 @@
 #include "mainwindow/ShortcutRecorderKeyMonitor.h"
 
 #include "ApplicationKeyboard.h"
-
 #include "core/UserDefaults.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/TestEnvironment.h"
@@ -34,7 +33,9 @@ constexpr quint16 kKey = 40;
 // The recorder's window (the recorder, a text field and a window-wide Control+Shift+K shortcut) beside another window
 // of the application with its own field and application-wide shortcut. The monitor is the real one; its key source is
 // a scripted keyboard, and the result is stored as the companion manager stores it.
-class ShortcutRecorderKeyMonitorTest : public ::testing::Test, protected ApplicationKeyboard::FieldWindow
+class ShortcutRecorderKeyMonitorTest
+    : public ::testing::Test
+    , protected ApplicationKeyboard::FieldWindow
 {
 protected:
     void SetUp() override
@@ -61,10 +62,8 @@ protected:
                 auto keys = std::make_unique<FakeKeyEventSource>();
                 keys->keyCharacters = { { kKey, QStringLiteral("k") } };
                 source = keys.get();
-                return std::make_unique<ShortcutRecorderKeyMonitor>(
-                    *recorderWidget, std::move(keys), std::move(handler), [this] {
-                        recorder->stopShortcutRecording(false);
-                    });
+                return std::make_unique<ShortcutRecorderKeyMonitor>(*recorderWidget, std::move(keys),
+                    std::move(handler), [this] { recorder->stopShortcutRecording(false); });
             },
         });
     }
@@ -210,7 +209,8 @@ TEST(ShortcutRecorderKeyTranslationTest, DesktopKeysBecomeTheRecordersEvents)
             recorded(Type::keyDown, 0x80F1, control, QStringLiteral("ñ")) },
         { "space has its name", desktop(Desktop::keyDown, 49, control, " "),
             recorded(Type::keyDown, 49, control, QStringLiteral("space")) },
-        { "F5 has its name", desktop(Desktop::keyDown, 96, 0, "f5"), recorded(Type::keyDown, 96, 0, QStringLiteral("f5")) },
+        { "F5 has its name", desktop(Desktop::keyDown, 96, 0, "f5"),
+            recorded(Type::keyDown, 96, 0, QStringLiteral("f5")) },
         { "a key the numbering cannot hold", desktop(Desktop::keyDown, 0, control, "", false),
             recorded(Type::keyDown, std::nullopt, control, std::nullopt) },
         { "a press another program took", desktop(Desktop::keyDown, 17, control, "t", true, false),

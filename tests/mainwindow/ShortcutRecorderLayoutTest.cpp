@@ -10,7 +10,6 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
 
@@ -56,12 +55,25 @@ enum Key : quint32 {
 X11KeyMap layout(const std::map<quint32, quint32> &own)
 {
     std::map<quint32, quint32> keys {
-        { 9, XK_Escape }, { leftControl, XK_Control_L }, { leftShift, XK_Shift_L }, { 62, XK_Shift_R },
-        { leftAlt, XK_Alt_L }, { 65, XK_space }, { f5, XK_F5 }, { keypad7, XK_KP_Home }, { 105, XK_Control_R },
-        { printKey, XK_Print }, { rightAlt, XK_ISO_Level3_Shift }, { pauseKey, XK_Pause }, { leftSuper, XK_Super_L },
-        { menuKey, XK_Menu }, { launchKey, XF86XK_Launch1 },
+        { 9, XK_Escape },
+        { leftControl, XK_Control_L },
+        { leftShift, XK_Shift_L },
+        { 62, XK_Shift_R },
+        { leftAlt, XK_Alt_L },
+        { 65, XK_space },
+        { f5, XK_F5 },
+        { keypad7, XK_KP_Home },
+        { 105, XK_Control_R },
+        { printKey, XK_Print },
+        { rightAlt, XK_ISO_Level3_Shift },
+        { pauseKey, XK_Pause },
+        { leftSuper, XK_Super_L },
+        { menuKey, XK_Menu },
+        { launchKey, XF86XK_Launch1 },
         // The letters where the layouts below agree.
-        { eKey, XK_e }, { tKey, XK_t }, { 45, XK_k },
+        { eKey, XK_e },
+        { tKey, XK_t },
+        { 45, XK_k },
     };
     for (const auto &[keycode, keysym] : own) {
         keys[keycode] = keysym;
@@ -74,10 +86,10 @@ X11KeyMap layout(const std::map<quint32, quint32> &own)
 }
 
 const X11KeyMap us = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { apostropheKey, XK_apostrophe } });
-const X11KeyMap spanish = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { minusKey, XK_apostrophe },
-    { equalKey, XK_exclamdown }, { bracketLeftKey, XK_dead_grave }, { bracketRightKey, XK_plus },
-    { semicolonKey, XK_ntilde }, { apostropheKey, XK_dead_acute }, { graveKey, XK_masculine },
-    { backslashKey, XK_ccedilla } });
+const X11KeyMap spanish = layout(
+    { { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { minusKey, XK_apostrophe }, { equalKey, XK_exclamdown },
+        { bracketLeftKey, XK_dead_grave }, { bracketRightKey, XK_plus }, { semicolonKey, XK_ntilde },
+        { apostropheKey, XK_dead_acute }, { graveKey, XK_masculine }, { backslashKey, XK_ccedilla } });
 const X11KeyMap french = layout({ { 10, XK_ampersand }, { digit2, XK_eacute }, { qKey, XK_a }, { yKey, XK_y },
     { bracketLeftKey, XK_dead_circumflex }, { semicolonKey, XK_m } });
 const X11KeyMap german = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_z }, { minusKey, XK_ssharp },
@@ -161,7 +173,9 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         int beeps = 0;
         PushToTalkShortcutRecorder::KeyHandler recorderKeys;
         PushToTalkShortcutRecorder recorder({
-            [](const ShortcutConfiguration &configuration) { BuddyPushToTalkShortcut::saveConfiguration(configuration); },
+            [](const ShortcutConfiguration &configuration) {
+                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+            },
             [] { return AssistantLanguageOption::english; },
             [&beeps] { ++beeps; },
             [&recorderKeys](PushToTalkShortcutRecorder::KeyHandler handler) {
@@ -196,10 +210,12 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         std::vector<ShortcutTransition> transitions;
         QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
             [&transitions](ShortcutTransition transition) { transitions.push_back(transition); });
-        const auto deliver = [&desktop](const KeyboardEvent &event) { desktop.deliver(event); };
+        const auto deliver = [&desktop](const KeyboardEvent &event) {
+            desktop.deliver(event);
+        };
         play(*c.layout, c.chord, false, deliver);
-        EXPECT_EQ(transitions, (std::vector<ShortcutTransition> { ShortcutTransition::pressed,
-                                   ShortcutTransition::released }));
+        EXPECT_EQ(transitions,
+            (std::vector<ShortcutTransition> { ShortcutTransition::pressed, ShortcutTransition::released }));
         transitions.clear();
         play(*c.layout, { c.chord.back() }, false, deliver);
         play(*c.layout, std::vector<quint32>(c.chord.begin(), c.chord.end() - 1), false, deliver);

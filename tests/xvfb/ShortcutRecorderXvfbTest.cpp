@@ -8,8 +8,8 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/XvfbDesktop.h"
 
-#include <QPlainTextEdit>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -47,8 +47,8 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            xdotool({ QStringLiteral("keyup"), QStringLiteral("t"), QStringLiteral("Alt_L"),
-                QStringLiteral("Control_L") });
+            xdotool(
+                { QStringLiteral("keyup"), QStringLiteral("t"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
         }
         mainWindow.reset();
         MainWindowFixture::TearDown();
@@ -89,7 +89,8 @@ TEST_F(ShortcutRecorderXvfbTest, TheFeedbackSheetGetsWhatIsTypedInItWholeAndTheS
     ASSERT_NE(message, nullptr);
     // The desktop's window manager activates a new window; this desktop runs none.
     mainWindow->feedbackSheet()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == mainWindow->feedbackSheet()->windowHandle(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == mainWindow->feedbackSheet()->windowHandle(); }));
     message->setFocus();
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello World") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->toPlainText() == QStringLiteral("hello World"); }, 10000))
@@ -124,8 +125,8 @@ TEST_F(ShortcutRecorderXvfbTest, AChordTheDesktopHoldsIsRefusedAndTheShortcutSta
     startRecording();
     ASSERT_FALSE(HasFatalFailure());
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+t") });
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return errorText() == PushToTalkShortcutRecorder::takenShortcutError.english; }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return errorText() == PushToTalkShortcutRecorder::takenShortcutError.english; }, 10000))
         << errorText().toStdString();
     EXPECT_EQ(desktopKeyPresses(), 1) << "the desktop got its shortcut";
     QTest::qWait(300); // the releases, which must leave nothing behind
@@ -134,8 +135,8 @@ TEST_F(ShortcutRecorderXvfbTest, AChordTheDesktopHoldsIsRefusedAndTheShortcutSta
 
     // A lone Shift tap afterwards is Shift alone, not the refused chord's modifiers.
     xdotool({ QStringLiteral("key"), QStringLiteral("Shift_L") });
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return errorText() == PushToTalkShortcutRecorder::validationError.english; }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return errorText() == PushToTalkShortcutRecorder::validationError.english; }, 10000))
         << errorText().toStdString();
     EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), before);
 
