@@ -269,6 +269,9 @@ int main(int argc, char *argv[])
         PemoMainWindowView::Services services;
         services.permissions = &systemPermissions;
         services.installLocation = &installLocation;
+        services.shortcutKeySource = [](quint32 window) -> std::unique_ptr<KeyEventSource> {
+            return std::make_unique<XInput2KeyEventSource>(QByteArray(), window);
+        };
         return std::make_unique<CompanionMainWindowManager>(companion, auth, updater, std::move(services));
     };
     CompanionAppDelegate delegate(std::move(parts));

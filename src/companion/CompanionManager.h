@@ -136,6 +136,9 @@ public:
     // Settings.
     void setAssistantLanguage(AssistantLanguageOption option);
     void setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
+    // Set while the main window records a new shortcut: the keys pressed for it may match the current shortcut, and
+    // must not start a dictation.
+    void setShortcutRecordingInProgress(bool inProgress) { m_isShortcutRecordingInProgress = inProgress; }
     void setCursorVisibilityMode(CursorVisibilityMode mode);
     static CursorVisibilityMode loadCursorVisibilityMode();
 
@@ -472,6 +475,7 @@ private:
     std::optional<CancelToken> m_pendingKeyboardShortcutStartTask;
     quint64 m_pushToTalkStartGeneration = 0;
     std::optional<ShortcutPress> m_shortcutPress;
+    bool m_isShortcutRecordingInProgress = false;
     std::optional<CancelToken> m_onboardingDemoTask;
     // Renewed for every use of the system voice, so that only the current one's end counts.
     quint64 m_systemVoiceGeneration = 0;

@@ -48,6 +48,11 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
 
     m_shortcutPress = ShortcutPress {};
     m_shortcutPress->mayBelongToOtherShortcut = !BuddyPushToTalkShortcut::loadConfiguration().keyCode.has_value();
+    if (m_isShortcutRecordingInProgress) {
+        // The keys are being recorded as a new shortcut; their release leaves no trace either.
+        m_shortcutPress->isTakenByOtherShortcut = true;
+        return;
+    }
     if (m_dictation->isDictationInProgress() || m_realtimeAudioCaptureService.isCapturing()) {
         return;
     }

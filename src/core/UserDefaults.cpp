@@ -1,5 +1,7 @@
 #include "core/UserDefaults.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,16 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     }
     m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     restrictPermissions();
+    // A file that cannot be read or parsed may still hold the user's settings: what this run changes stays in
+    // memory, so that the fallback values never replace it.
+    if (m_settings->status() != QSettings::NoError) {
+        m_fileUnreadable = true;
+        Log::warning(QStringLiteral("⚠️ Pemo: the settings file %1 could not be %2; this run keeps its changes in "
+                                    "memory and leaves the file as it is")
+                         .arg(path,
+                             m_settings->status() == QSettings::AccessError ? QStringLiteral("read")
+                                                                            : QStringLiteral("parsed")));
+    }
 }
 
 UserDefaults::~UserDefaults()
@@ -100,7 +112,11 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 QVariant UserDefaults::object(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    const QVariant stored = m_settings->value(escapedKey(key));
+    const QString storedKey = escapedKey(key);
+    if (const auto unsaved = m_unsaved.constFind(storedKey); unsaved != m_unsaved.cend()) {
+        return unsaved->isValid() ? *unsaved : m_registered.value(key);
+    }
+    const QVariant stored = m_settings->value(storedKey);
     if (stored.isValid()) {
         return stored;
     }
@@ -168,10 +184,17 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
     {
         std::lock_guard lock(m_mutex);
         const QString stored = escapedKey(key);
-        if (m_settings->contains(stored) && m_settings->value(stored) == value) {
-            return;
+        if (m_fileUnreadable) {
+            if (m_unsaved.value(stored) == value) {
+                return;
+            }
+            m_unsaved.insert(stored, value);
+        } else {
+            if (m_settings->contains(stored) && m_settings->value(stored) == value) {
+                return;
+            }
+            m_settings->setValue(stored, value);
         }
-        m_settings->setValue(stored, value);
     }
     Q_EMIT valueChanged(key);
 }
@@ -186,10 +209,19 @@ void UserDefaults::remove(const QString &key)
     {
         std::lock_guard lock(m_mutex);
         const QString stored = escapedKey(key);
-        if (!m_settings->contains(stored)) {
-            return;
+        if (m_fileUnreadable) {
+            // An invalid value marks the key as removed for this run.
+            const auto unsaved = m_unsaved.constFind(stored);
+            if (unsaved != m_unsaved.cend() ? !unsaved->isValid() : !m_settings->contains(stored)) {
+                return;
+            }
+            m_unsaved.insert(stored, QVariant());
+        } else {
+            if (!m_settings->contains(stored)) {
+                return;
+            }
+            m_settings->remove(stored);
         }
-        m_settings->remove(stored);
     }
     Q_EMIT valueChanged(key);
 }
@@ -197,6 +229,9 @@ void UserDefaults::remove(const QString &key)
 void UserDefaults::sync()
 {
     std::lock_guard lock(m_mutex);
+    if (m_fileUnreadable) {
+        return;
+    }
     m_settings->sync();
     restrictPermissions();
 }

@@ -16,7 +16,8 @@ class QSettings;
 // The user's settings: one INI file (~/.config/tandrel/Pemo.conf, readable by the user alone) with a
 // registration domain of defaults that are answered for absent keys but never written. Keys are used as
 // given: characters that QSettings would take as group separators ("/" and "\") are escaped, so keys made
-// from e-mail addresses are safe. Thread-safe; valueChanged is emitted on the writing thread.
+// from e-mail addresses are safe. A file that exists but cannot be read or parsed is reported once and never
+// written: changes then live in memory for the run. Thread-safe; valueChanged is emitted on the writing thread.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -70,4 +71,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
+    bool m_fileUnreadable = false;
+    // Changes of a run whose file could not be read, by stored key; an invalid value is a removed key.
+    QVariantMap m_unsaved;
 };

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppInstallLocationManager;
@@ -19,6 +20,7 @@ class AppUpdaterManager;
 class AuthManager;
 class CompanionManager;
 class HomeTabView;
+class KeyEventSource;
 class QStackedWidget;
 class SidebarButton;
 class SystemPermissions;
@@ -58,6 +60,9 @@ public:
         SystemPermissions *permissions = nullptr;
         AppInstallLocationManager *installLocation = nullptr;
         std::function<void(PemoPermissionAssistantPanel)> presentPermissionAssistant;
+        // The desktop's key source for the shortcut recorder, watching the given native window; without it the
+        // recorder sees no key.
+        std::function<std::unique_ptr<KeyEventSource>(quint32 window)> shortcutKeySource;
     };
 
     PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,

@@ -19,6 +19,7 @@ void PushToTalkShortcutRecorder::startShortcutRecording()
     }
     m_isRecordingShortcut = true;
     m_pendingRecordedModifierFlagsRawValue = 0;
+    m_awaitingModifiersReleased = false;
     if (m_actions.installMonitor) {
         m_shortcutRecorderMonitor
             = m_actions.installMonitor([this](const KeyEvent &event) { return handleShortcutRecorderEvent(event); });
@@ -53,8 +54,15 @@ bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &eve
             stopShortcutRecording(true);
             return true;
         }
-        // A key the model cannot name could never be matched; it is swallowed like every other key.
-        if (event.keyCode) {
+        // Its modifiers are the key's, whatever becomes of it.
+        m_awaitingModifiersReleased = (event.modifierFlags & BuddyPushToTalkShortcut::modifierMask) != 0;
+        if (!event.reachedRecorder) {
+            // Another program holds this chord: it would fire together with the push-to-talk shortcut.
+            refuse(takenShortcutError);
+        } else if (!event.keyCode || !event.keyDisplay || event.keyDisplay->trimmed().isEmpty()) {
+            // Neither matched nor shown: the shortcut could never be pressed, or would show without its key.
+            refuse(unusableKeyError);
+        } else {
             commitRecordedShortcut(
                 event.modifierFlags & BuddyPushToTalkShortcut::modifierMask, event.keyCode, event.keyDisplay);
         }
@@ -63,7 +71,10 @@ bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &eve
         return true;
     case KeyEvent::Type::flagsChanged: {
         const quint64 held = event.modifierFlags & BuddyPushToTalkShortcut::modifierMask;
-        if (held != 0) {
+        if (m_awaitingModifiersReleased) {
+            m_awaitingModifiersReleased = held != 0;
+            m_pendingRecordedModifierFlagsRawValue = 0;
+        } else if (held != 0) {
             // Every modifier held at some moment of the combination stays in, whatever order they are let go.
             m_pendingRecordedModifierFlagsRawValue |= held;
         } else if (m_pendingRecordedModifierFlagsRawValue != 0) {
@@ -84,17 +95,30 @@ void PushToTalkShortcutRecorder::commitRecordedShortcut(
     if (keyDisplay) {
         configuration.keyDisplay = keyDisplay->trimmed().toLower();
     }
-    if (configuration.isValid()) {
-        if (m_actions.setPushToTalkShortcut) {
-            m_actions.setPushToTalkShortcut(configuration);
-        }
-        stopShortcutRecording(true);
+    if (!configuration.isValid()) {
+        refuse(validationError);
         return;
     }
+    // Shift with a key that types would start a dictation at every capital letter or symbol typed anywhere.
+    const bool typesText = configuration.keyCode
+        && (*configuration.keyCode == BuddyPushToTalkShortcut::spaceKeyCode
+            || (configuration.keyDisplay && configuration.keyDisplay->size() == 1));
+    if (typesText && configuration.modifierFlagsRawValue == BuddyPushToTalkShortcut::shiftModifierFlag) {
+        refuse(shiftWithTypingKeyError);
+        return;
+    }
+    if (m_actions.setPushToTalkShortcut) {
+        m_actions.setPushToTalkShortcut(configuration);
+    }
+    stopShortcutRecording(true);
+}
+
+void PushToTalkShortcutRecorder::refuse(const LocalizedText &message)
+{
     m_pendingRecordedModifierFlagsRawValue = 0;
     const AssistantLanguageOption language
         = m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
-    setError(validationError.in(language));
+    setError(message.in(language));
     if (m_actions.beep) {
         m_actions.beep();
     }

@@ -12,9 +12,10 @@
 #include <optional>
 
 // Records a new push-to-talk shortcut from the keys the user presses in the settings tab. While it records, a key
-// monitor of the application hands it every key press, key release and modifier change, which it consumes: a key
-// pressed with at least one modifier, or two or more modifiers let go, become the new shortcut; anything less is
-// refused with a beep and recording goes on; Escape cancels. The result goes to the companion manager, which
+// monitor hands it every key press, key release and modifier change, which it consumes: a key pressed with at least
+// one modifier (other than Shift alone for a key that types), or two or more modifiers let go, become the new
+// shortcut; anything less, a key that never reached the recorder (another program holds the chord) and a key the
+// shortcut cannot name are refused with a message and a beep, and recording goes on; Escape cancels. The result goes to the companion manager, which
 // publishes and stores it, and the global monitor reads the stored shortcut at its next key event. No widget
 // here: the settings tab shows its state. Main thread only.
 class PushToTalkShortcutRecorder : public QObject
@@ -36,6 +37,8 @@ public:
         quint64 modifierFlags = 0;
         // The key's text as the shortcut shows it ("k", "space", "f5"), when it has one.
         std::optional<QString> keyDisplay;
+        // False for a key press that went to another program instead of the recorder's window.
+        bool reachedRecorder = true;
     };
 
     // Hands the events of the application's keyboard to `handler` until the returned monitor is destroyed; the
@@ -62,6 +65,18 @@ public:
     static inline const LocalizedText validationError {
         QStringLiteral("Use at least one modifier. If there is no final key, use two or more modifiers."),
         QStringLiteral("Usa al menos un modificador. Si no hay tecla final, usa dos modificadores o más."),
+    };
+    static inline const LocalizedText takenShortcutError {
+        QStringLiteral("Another program or the desktop already uses this shortcut. Choose a different one."),
+        QStringLiteral("Otro programa o el escritorio ya usa este atajo. Elige uno diferente."),
+    };
+    static inline const LocalizedText unusableKeyError {
+        QStringLiteral("This key can't be used in a shortcut. Choose a different one."),
+        QStringLiteral("Esta tecla no se puede usar en un atajo. Elige otra."),
+    };
+    static inline const LocalizedText shiftWithTypingKeyError {
+        QStringLiteral("Shift alone with this key would trigger while you type. Add Ctrl, Alt or Super."),
+        QStringLiteral("Shift solo con esta tecla se activaría mientras escribes. Agrega Ctrl, Alt o Super."),
     };
 
     explicit PushToTalkShortcutRecorder(Actions actions, QObject *parent = nullptr);
@@ -91,10 +106,13 @@ Q_SIGNALS:
 
 private:
     void setError(std::optional<QString> error);
+    void refuse(const LocalizedText &message);
 
     Actions m_actions;
     bool m_isRecordingShortcut = false;
     std::unique_ptr<QObject> m_shortcutRecorderMonitor;
     quint64 m_pendingRecordedModifierFlagsRawValue = 0;
+    // After a refused key the modifiers still held belong to it: nothing is gathered until all are let go.
+    bool m_awaitingModifiersReleased = false;
     std::optional<QString> m_shortcutRecordingError;
 };

@@ -41,7 +41,8 @@ SettingsTabView::SettingsTabView(PemoMainWindowView &view, QWidget *parent)
             card->addContent(new PermissionRowsView(view, card));
             break;
         case Card::updates:
-            card->addContent(new UpdateRowView(view.appUpdaterManager(), companion, card));
+            card->addContent(new UpdateRowView(
+                view.appUpdaterManager(), companion, [&view](const QUrl &url) { view.openURL(url); }, card));
             break;
         case Card::account:
             card->addContent(new AccountSettingsCard(view, card));

@@ -1,44 +1,48 @@
 #pragma once
 
 #include "mainwindow/PushToTalkShortcutRecorder.h"
-#include "platform/linux/X11KeyMap.h"
+#include "platform/KeyEventSource.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
-class QKeyEvent;
+class QWidget;
 
-// The shortcut recorder's key monitor: an event filter on the whole application, alive only while a shortcut is
-// being recorded. It hands every key press, key release and modifier change of any of the application's windows to
-// the recorder and swallows what the recorder consumes, shortcut matching included, so no text field, button or
-// keyboard shortcut of the application reacts meanwhile. Destroying it gives the keyboard back.
+// The shortcut recorder's key monitor, alive only while a shortcut is being recorded. Keys come from the desktop's
+// key source, the same kind of source the global push-to-talk monitor matches with, watching the recorder's window:
+// so the recorder sees every key the monitor can match, named as the layout names it, learns of a key another
+// program's grab took before the window saw it, and never misses a modifier let go. The window's own key events are
+// swallowed meanwhile, so no field, button or keyboard shortcut of it reacts; other windows keep their keys.
 //
-// Keys are translated with the key map the global push-to-talk monitor uses, so the recorded shortcut is the very
-// value that monitor matches: on X11 by the pressed key's meaning in the active layout (shifted symbols count as
-// their key), elsewhere by Qt's key.
+// The recording belongs to the recorder's focus: when focus leaves the recorder, the window stops being active or a
+// sheet or dialog blocks it, `keyboardLost` is called (it may destroy the monitor). Destroying the monitor gives the
+// keyboard back.
 class ShortcutRecorderKeyMonitor final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ShortcutRecorderKeyMonitor(PushToTalkShortcutRecorder::KeyHandler handler, QObject *parent = nullptr);
+    // `source` may be null (no way to watch the keyboard): recording then sees no key.
+    ShortcutRecorderKeyMonitor(QWidget &recorder, std::unique_ptr<KeyEventSource> source,
+        PushToTalkShortcutRecorder::KeyHandler handler, std::function<void()> keyboardLost, QObject *parent = nullptr);
     ~ShortcutRecorderKeyMonitor() override;
 
-    // The factory the recorder is built with.
-    static std::unique_ptr<QObject> install(PushToTalkShortcutRecorder::KeyHandler handler);
-
-    // A key press or release in the shortcut model's terms; none for any other event. `keyMap` is the display's
-    // keyboard mapping, used when the event carries an X11 keycode it knows.
-    static std::optional<PushToTalkShortcutRecorder::KeyEvent> translate(
-        const QKeyEvent &event, const X11KeyMap &keyMap);
-    // Qt's modifier state in the model's bits: Alt and AltGr are Option, Meta (Super) is Command.
-    static quint64 modifierFlags(Qt::KeyboardModifiers modifiers);
+    // A desktop key event in the recorder's terms; none for a key-down repeat.
+    static std::optional<PushToTalkShortcutRecorder::KeyEvent> translate(const KeyboardEvent &event);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool belongsToRecorderWindow(QObject *object) const;
+    void loseKeyboard();
+
+    QPointer<QWidget> m_recorder;
+    std::unique_ptr<KeyEventSource> m_source;
     PushToTalkShortcutRecorder::KeyHandler m_handler;
-    X11KeyMap m_keyMap;
+    std::function<void()> m_keyboardLost;
 };

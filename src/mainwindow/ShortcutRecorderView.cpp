@@ -23,6 +23,7 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
 {
     setObjectName(QStringLiteral("shortcutRecorder"));
     const QPointer<CompanionManager> companion = m_companion;
+    const auto keySource = view.services().shortcutKeySource;
     m_recorder = new PushToTalkShortcutRecorder(
         {
             [companion](const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration) {
@@ -35,7 +36,16 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
                                  : AssistantLanguageOption::latinAmericanSpanish;
             },
             [] { QApplication::beep(); },
-            &ShortcutRecorderKeyMonitor::install,
+            [this, keySource](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
+                std::unique_ptr<KeyEventSource> source = keySource ? keySource(quint32(window()->winId())) : nullptr;
+                const QPointer<PushToTalkShortcutRecorder> recorder = m_recorder;
+                return std::make_unique<ShortcutRecorderKeyMonitor>(
+                    *this, std::move(source), std::move(handler), [recorder] {
+                        if (recorder) {
+                            recorder->stopShortcutRecording(false);
+                        }
+                    });
+            },
         },
         this);
 
@@ -71,7 +81,13 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
 
     connect(m_edit, &QAbstractButton::clicked, m_recorder, &PushToTalkShortcutRecorder::startShortcutRecording);
     connect(m_reset, &QAbstractButton::clicked, m_recorder, &PushToTalkShortcutRecorder::resetShortcutToDefault);
-    connect(m_recorder, &PushToTalkShortcutRecorder::changed, this, &ShortcutRecorderView::render);
+    connect(m_recorder, &PushToTalkShortcutRecorder::changed, this, [this] {
+        // The keys pressed for a new shortcut must not start a dictation meanwhile.
+        if (m_companion) {
+            m_companion->setShortcutRecordingInProgress(m_recorder->isRecordingShortcut());
+        }
+        render();
+    });
     connect(m_companion, &CompanionManager::selectedPushToTalkShortcutChanged, this, &ShortcutRecorderView::render);
     connect(m_companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
         &ShortcutRecorderView::render);
@@ -84,6 +100,13 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     connect(&view, &PemoMainWindowView::disappeared, m_recorder,
         [recorder = m_recorder] { recorder->stopShortcutRecording(false); });
     render();
+}
+
+ShortcutRecorderView::~ShortcutRecorderView()
+{
+    if (m_companion && m_recorder->isRecordingShortcut()) {
+        m_companion->setShortcutRecordingInProgress(false);
+    }
 }
 
 void ShortcutRecorderView::render()

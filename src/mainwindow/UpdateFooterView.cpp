@@ -27,10 +27,12 @@ const QColor &failedLinkColor()
 
 } // namespace
 
-UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager &companion, QWidget *parent)
+UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager &companion,
+    std::function<void(const QUrl &)> openURL, QWidget *parent)
     : QWidget(parent)
     , m_updater(&updater)
     , m_companion(&companion)
+    , m_openURL(std::move(openURL))
 {
     setObjectName(QStringLiteral("updates.footer"));
     auto *layout = new QHBoxLayout(this);
@@ -75,9 +77,12 @@ UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager 
     lineLayout->addStretch(1);
     layout->addWidget(m_versionLine, 1);
 
-    for (DSPlainButton *button : { m_update, m_link }) {
-        connect(button, &QAbstractButton::clicked, &updater, &AppUpdaterManager::checkForUpdates);
-    }
+    connect(m_link, &QAbstractButton::clicked, &updater, &AppUpdaterManager::checkForUpdates);
+    connect(m_update, &QAbstractButton::clicked, this, [this] {
+        if (m_updater) {
+            UpdatePresentation::runUpdateAction(*m_updater, m_openURL);
+        }
+    });
     connect(&updater, &AppUpdaterManager::updateCheckStatusChanged, this, &UpdateFooterView::render);
     connect(&updater, &AppUpdaterManager::canCheckForUpdatesChanged, this, &UpdateFooterView::render);
     connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &UpdateFooterView::render);
@@ -97,11 +102,13 @@ void UpdateFooterView::render()
     setShown(m_banner, banner);
     setShown(m_versionLine, !banner);
     // Faded while no check may start.
-    m_update->setEnabled(canCheck);
-    m_update->setBoxStyle({ canCheck ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
+    const bool enabled = isUpdateActionEnabled(*m_updater);
+    setShown(m_update, updateAction(status) != UpdateAction::none);
+    m_update->setEnabled(enabled);
+    m_update->setBoxStyle({ enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
     m_link->setEnabled(canCheck);
     setText(m_bannerText, updateAvailableBannerText(status, language));
-    setText(m_update->textLabel(), updateButtonTitle.in(language));
+    setText(m_update->textLabel(), downloadButtonTitle.in(language));
     setText(m_version, versionLineText());
     setShown(m_linkSpinner, isChecking(status));
     setText(m_linkText, updateCheckLinkTitle(status, language));

@@ -17,12 +17,17 @@ QString updateStatusMessage(const Status &status, AssistantLanguageOption langua
     case Kind::checking:
         return localized(language, QStringLiteral("I’m checking whether a newer version of Pemo is available."),
             QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo."));
-    case Kind::updateAvailable:
-        return localized(language,
-            QStringLiteral("Version ") + status.displayVersionString()
-                + QStringLiteral(" is available. Press update to install it."),
-            QStringLiteral("La versión ") + status.displayVersionString()
-                + QStringLiteral(" está disponible. Toca actualizar para instalarla."));
+    case Kind::updateAvailable: {
+        const QString english = QStringLiteral("Version ") + status.displayVersionString()
+            + QStringLiteral(" is available.");
+        const QString spanish = QStringLiteral("La versión ") + status.displayVersionString()
+            + QStringLiteral(" está disponible.");
+        if (updateAction(status) != UpdateAction::openDownloadPage) {
+            return localized(language, english, spanish);
+        }
+        return localized(language, english + QStringLiteral(" Open the download page to get it."),
+            spanish + QStringLiteral(" Abre la página de descarga para obtenerla."));
+    }
     case Kind::noUpdateAvailable:
         return localized(language, QStringLiteral("You already have the latest version of Pemo."),
             QStringLiteral("Ya tienes la versión más reciente de Pemo."));
@@ -52,7 +57,7 @@ QString updateRowButtonTitle(const Status &status, AssistantLanguageOption langu
 {
     switch (status.kind()) {
     case Kind::updateAvailable:
-        return localized(language, QStringLiteral("Update Pemo"), QStringLiteral("Actualizar Pemo"));
+        return downloadButtonTitle.in(language);
     case Kind::checking:
         return localized(language, QStringLiteral("Checking..."), QStringLiteral("Buscando..."));
     case Kind::idle:
@@ -68,6 +73,44 @@ QString updateAvailableBannerText(const Status &status, AssistantLanguageOption 
     return localized(language,
         QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
         QStringLiteral("Versión ") + status.displayVersionString() + QStringLiteral(" disponible"));
+}
+
+UpdateAction updateAction(const Status &status)
+{
+    if (status.kind() != Kind::updateAvailable) {
+        return UpdateAction::checkForUpdates;
+    }
+    return status.downloadPage().isEmpty() ? UpdateAction::none : UpdateAction::openDownloadPage;
+}
+
+void runUpdateAction(AppUpdaterManager &updater, const std::function<void(const QUrl &)> &openURL)
+{
+    const Status status = updater.updateCheckStatus();
+    switch (updateAction(status)) {
+    case UpdateAction::openDownloadPage:
+        if (openURL) {
+            openURL(status.downloadPage());
+        }
+        return;
+    case UpdateAction::checkForUpdates:
+        updater.checkForUpdates();
+        return;
+    case UpdateAction::none:
+        return;
+    }
+}
+
+bool isUpdateActionEnabled(const AppUpdaterManager &updater)
+{
+    switch (updateAction(updater.updateCheckStatus())) {
+    case UpdateAction::openDownloadPage:
+        return true;
+    case UpdateAction::checkForUpdates:
+        return updater.canCheckForUpdates();
+    case UpdateAction::none:
+        return false;
+    }
+    return false;
 }
 
 bool showsUpdateAvailableBanner(const Status &status)

@@ -16,10 +16,12 @@
 
 using namespace DSViewKit;
 
-UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &companion, QWidget *parent)
+UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &companion,
+    std::function<void(const QUrl &)> openURL, QWidget *parent)
     : QWidget(parent)
     , m_updater(&updater)
     , m_companion(&companion)
+    , m_openURL(std::move(openURL))
 {
     setObjectName(QStringLiteral("updates.row"));
     auto *layout = new QVBoxLayout(this);
@@ -44,7 +46,11 @@ UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &compa
     buttonLayout->addStretch(1);
     layout->addWidget(m_button);
 
-    connect(m_button, &QAbstractButton::clicked, &updater, &AppUpdaterManager::checkForUpdates);
+    connect(m_button, &QAbstractButton::clicked, this, [this] {
+        if (m_updater) {
+            UpdatePresentation::runUpdateAction(*m_updater, m_openURL);
+        }
+    });
     connect(&updater, &AppUpdaterManager::updateCheckStatusChanged, this, &UpdateRowView::render);
     connect(&updater, &AppUpdaterManager::canCheckForUpdatesChanged, this, &UpdateRowView::render);
     connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &UpdateRowView::render);
@@ -60,10 +66,11 @@ void UpdateRowView::render()
     const Status status = m_updater->updateCheckStatus();
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
     m_status->setMessage(updateStatusMessage(status, language), isFailure(status));
-    const bool canCheck = m_updater->canCheckForUpdates();
-    m_button->setEnabled(canCheck);
+    const bool enabled = isUpdateActionEnabled(*m_updater);
+    setShown(m_button, updateAction(status) != UpdateAction::none);
+    m_button->setEnabled(enabled);
     // Faded while no check may start.
-    m_button->setBoxStyle({ canCheck ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
+    m_button->setBoxStyle({ enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
     setShown(m_spinner, isChecking(status));
     setShown(m_icon, !isChecking(status));
     setText(m_title, updateRowButtonTitle(status, language));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 // One keyboard event of the whole desktop, seen by an observer that never takes it away from its receiver.
 // Modifier bits are those of KeyModifierFlags; key codes use the same fixed numbering as the stored shortcut.
@@ -14,6 +15,13 @@ struct KeyboardEvent {
     quint16 keyCode = 0;
     quint64 modifierFlags = 0; // modifiers held after this event
     bool isAutorepeat = false; // a key-down of a key that was already held
+    // False for a key the numbering has no code for (keyCode is then 0): such keys are reported, but never match.
+    bool hasKeyCode = true;
+    // What the key shows without modifiers in the active layout ("k", "ñ", "print"); empty when not known.
+    QString characters {};
+    // For a source that watches a window of ours: whether this key-down reached that window. False when another
+    // client's grab took it (the desktop's own shortcuts), so the window never saw the key.
+    bool reachedWatchedWindow = true;
 };
 
 // Observes every key press and release on the desktop, whichever window has the focus, without grabbing.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -17,6 +18,9 @@ public:
     struct UpdateItem {
         QString displayVersionString;
         QString versionString;
+        // The release's page, where the new version is downloaded by hand; empty when the feed names none. Only
+        // an https address is ever set.
+        QUrl downloadPage {};
     };
 
     using QObject::QObject;

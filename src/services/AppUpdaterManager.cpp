@@ -17,7 +17,7 @@ AppUpdaterManager::AppUpdaterManager(std::unique_ptr<Updater> updater, QObject *
         if (version.isEmpty()) {
             version = item.versionString.trimmed();
         }
-        setUpdateCheckStatus(UpdateCheckStatus::updateAvailable(version));
+        setUpdateCheckStatus(UpdateCheckStatus::updateAvailable(version, item.downloadPage));
     });
     connect(controller, &Updater::didNotFindUpdate, this,
         [this] { setUpdateCheckStatus(UpdateCheckStatus::noUpdateAvailable()); });

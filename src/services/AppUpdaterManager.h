@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -22,9 +23,11 @@ public:
 
         static UpdateCheckStatus idle() { return UpdateCheckStatus(Kind::idle); }
         static UpdateCheckStatus checking() { return UpdateCheckStatus(Kind::checking); }
-        static UpdateCheckStatus updateAvailable(const QString &displayVersionString)
+        static UpdateCheckStatus updateAvailable(const QString &displayVersionString, const QUrl &downloadPage = {})
         {
-            return UpdateCheckStatus(Kind::updateAvailable, displayVersionString);
+            UpdateCheckStatus status(Kind::updateAvailable, displayVersionString);
+            status.m_downloadPage = downloadPage;
+            return status;
         }
         static UpdateCheckStatus noUpdateAvailable() { return UpdateCheckStatus(Kind::noUpdateAvailable); }
         static UpdateCheckStatus failed(const QString &errorDescription)
@@ -36,6 +39,8 @@ public:
         // The payload: the version for updateAvailable, the description for failed, empty otherwise.
         QString displayVersionString() const { return m_kind == Kind::updateAvailable ? m_text : QString(); }
         QString errorDescription() const { return m_kind == Kind::failed ? m_text : QString(); }
+        // Where the available version is downloaded; empty when the feed names no page.
+        QUrl downloadPage() const { return m_downloadPage; }
 
         bool operator==(const UpdateCheckStatus &other) const = default;
 
@@ -48,6 +53,7 @@ public:
 
         Kind m_kind;
         QString m_text;
+        QUrl m_downloadPage;
     };
 
     explicit AppUpdaterManager(std::unique_ptr<Updater> updater, QObject *parent = nullptr);

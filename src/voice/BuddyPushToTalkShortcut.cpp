@@ -1,6 +1,7 @@
 #include "voice/BuddyPushToTalkShortcut.h"
 
 #include "core/UserDefaults.h"
+#include "platform/KeyCodes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +112,14 @@ bool ShortcutConfiguration::isValid() const
     return keyCode.has_value() || displayParts().size() >= 2;
 }
 
+bool ShortcutConfiguration::isPressable() const
+{
+    if (modifierFlagsRawValue & functionModifierFlag) {
+        return false;
+    }
+    return !keyCode || KeyCodes::isKnown(*keyCode);
+}
+
 QByteArray ShortcutConfiguration::toJson() const
 {
     QJsonObject object;
@@ -199,7 +208,7 @@ std::optional<QString> keyDisplay(quint16 keyCode, const QString &charactersIgno
 
 void saveConfiguration(const ShortcutConfiguration &configuration)
 {
-    if (!configuration.isValid()) {
+    if (!configuration.isValid() || !configuration.isPressable()) {
         return;
     }
     UserDefaults::standard().setData(key(configurationDefaultsKey), configuration.toJson());
@@ -211,7 +220,7 @@ ShortcutConfiguration loadConfiguration()
     if (const auto stored = defaults.data(key(configurationDefaultsKey))) {
         // Unusable data stays where it is; it may come from a newer version.
         if (const auto configuration = ShortcutConfiguration::fromJson(*stored);
-            configuration && configuration->isValid()) {
+            configuration && configuration->isValid() && configuration->isPressable()) {
             return *configuration;
         }
     }
@@ -221,7 +230,8 @@ ShortcutConfiguration loadConfiguration()
         return ShortcutConfiguration::defaultConfiguration();
     }
     for (const LegacyPreset &preset : legacyPresets) {
-        if (*legacy == QLatin1String(preset.name)) {
+        // A preset the keyboard cannot press (Shift + Function) is left as an unknown name is.
+        if (*legacy == QLatin1String(preset.name) && !(preset.flags & functionModifierFlag)) {
             ShortcutConfiguration configuration;
             configuration.modifierFlagsRawValue = preset.flags;
             configuration.keyCode = preset.keyCode;

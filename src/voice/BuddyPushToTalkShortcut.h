@@ -10,8 +10,9 @@
 
 // The push-to-talk shortcut: the key combination held anywhere on the desktop to speak to the companion.
 // Modifier bits and key codes keep the numbering the stored JSON has always used (Control 0x40000, Option
-// 0x80000, ...; Escape 53, Space 49), whatever keyboard they come from. On Linux Option is Alt and Command is
-// Super; Function has no key, so a stored shortcut needing it is kept and shown but cannot be pressed.
+// 0x80000, ...; Escape 53, Space 49), whatever keyboard they come from (KeyCodes). On Linux Option is Alt and
+// Command is Super; Function has no key, so a shortcut needing it, like one whose key code no key map gives, could
+// never be pressed and is neither stored nor loaded.
 namespace BuddyPushToTalkShortcut {
 
 inline constexpr quint64 controlModifierFlag = KeyModifierFlags::control;
@@ -44,6 +45,8 @@ struct ShortcutConfiguration {
 
     // At least one modifier, and at least two display parts when there is no key code.
     bool isValid() const;
+    // The keyboard can press it: no Function bit, and a key code some key map gives.
+    bool isPressable() const;
 
     // Compact JSON object: "modifierFlagsRawValue" always, "keyCode" and "keyDisplay" only when present.
     QByteArray toJson() const;
@@ -65,11 +68,11 @@ std::optional<QString> specialKeyDisplayName(quint16 keyCode);
 // lowercased; none when that leaves nothing.
 std::optional<QString> keyDisplay(quint16 keyCode, const QString &charactersIgnoringModifiers);
 
-// Stores a valid configuration in the standard user defaults; an invalid one is ignored.
+// Stores a valid, pressable configuration in the standard user defaults; any other is ignored.
 void saveConfiguration(const ShortcutConfiguration &configuration);
 
-// The stored configuration when it is usable, else the migrated older preset, else the default. Read afresh on
-// every call, so a newly saved shortcut applies to the next key event.
+// The stored configuration when it is valid and pressable, else the migrated older preset (when pressable), else
+// the default. Read afresh on every call, so a newly saved shortcut applies to the next key event.
 ShortcutConfiguration loadConfiguration();
 
 } // namespace BuddyPushToTalkShortcut

@@ -256,6 +256,24 @@ TEST_F(CompanionManagerPushToTalkTest, PressesAreIgnoredWhileDictatingOrWhileThe
     EXPECT_EQ(turnEvents(), QStringList { QStringLiteral("push_to_talk_released") }); // the release still counts
 }
 
+TEST_F(CompanionManagerPushToTalkTest, TheKeysOfAShortcutBeingRecordedStartNoDictation)
+{
+    startSignedIn();
+    manager->setShortcutRecordingInProgress(true);
+    press();
+    EXPECT_EQ(dictation->starts, 0);
+    EXPECT_FALSE(turns.hasActiveTurn());
+    // The recording ends before the keys are let go: their release leaves no trace either.
+    manager->setShortcutRecordingInProgress(false);
+    release();
+    EXPECT_EQ(dictation->stops, 0);
+    EXPECT_TRUE(turnEvents().isEmpty());
+    EXPECT_TRUE(speech->spoken.isEmpty());
+
+    press();
+    EXPECT_EQ(dictation->starts, 1) << "the next press after the recording is a question again";
+}
+
 TEST_F(CompanionManagerPushToTalkTest, PressingStartsATurnAndReleasingEndsTheDictation)
 {
     startSignedIn();

@@ -1,10 +1,16 @@
 #include "core/UserDefaults.h"
 
+#include "support/LogCapture.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
 class UserDefaultsTest : public ::testing::Test
 {
@@ -97,4 +103,61 @@ TEST_F(UserDefaultsTest, ChangeSignalNamesTheKeyAndOnlyFiresOnRealChanges)
     defaults.remove(QStringLiteral("a/b"));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a/b"));
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsReportedOnceAndNeverOverwritten)
+{
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        QFileDevice::Permissions permissions;
+    };
+    const QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    std::vector<Case> cases {
+        { "a section that never closes", QByteArray("[General\nselectedAssistantLanguageOption=english\n"), userOnly },
+    };
+    // Permissions do not stop the superuser, who reads every file.
+    if (geteuid() != 0) {
+        cases.push_back({ "a file the user may not read", QByteArray("[General]\ncount=7\n"), QFileDevice::WriteOwner });
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+        QFile::setPermissions(path(), userOnly);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.contents);
+        }
+        QFile::setPermissions(path(), c.permissions);
+        LogCapture log;
+        {
+            UserDefaults defaults(path());
+            // The run still works on what it sets, in memory.
+            defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+            defaults.setData(QStringLiteral("pushToTalkShortcutConfiguration"), QByteArray(R"({"a":1})"));
+            EXPECT_EQ(defaults.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+            defaults.remove(QStringLiteral("selectedAssistantLanguageOption"));
+            EXPECT_FALSE(defaults.contains(QStringLiteral("selectedAssistantLanguageOption")));
+            EXPECT_EQ(defaults.data(QStringLiteral("pushToTalkShortcutConfiguration")), QByteArray(R"({"a":1})"));
+            defaults.sync();
+        }
+        QFile::setPermissions(path(), userOnly);
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.contents) << "the file is left as it was";
+        EXPECT_EQ(log.lines().filter(QStringLiteral("settings file")).size(), 1) << log.lines().join(u'\n').toStdString();
+    }
+}
+
+TEST_F(UserDefaultsTest, AReadableFileIsNotReported)
+{
+    LogCapture log;
+    {
+        UserDefaults defaults(path());
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+    }
+    UserDefaults reopened(path());
+    EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding")));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("settings file")).isEmpty());
 }

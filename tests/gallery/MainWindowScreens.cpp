@@ -70,6 +70,9 @@ void updaterIn(World &world, const QString &state)
     if (state == QLatin1String("checking")) {
         world.updater().checkForUpdates();
     } else if (state == QLatin1String("update-available")) {
+        Q_EMIT fakeUpdater(world).didFindValidUpdate(
+            {QStringLiteral("2.3.1"), QStringLiteral("231"), QUrl(QStringLiteral("https://example.com/pemo/2.3.1"))});
+    } else if (state == QLatin1String("update-available-no-page")) {
         Q_EMIT fakeUpdater(world).didFindValidUpdate({QStringLiteral("2.3.1"), QStringLiteral("231")});
     } else if (state == QLatin1String("up-to-date")) {
         Q_EMIT fakeUpdater(world).didNotFindUpdate();
@@ -236,7 +239,7 @@ const bool registered = [] {
              world.companion().manager().refreshAllPermissions();
              return &world.view();
          }});
-    for (const char *state : {"checking", "update-available", "up-to-date", "failed"}) {
+    for (const char *state : {"checking", "update-available", "update-available-no-page", "up-to-date", "failed"}) {
         add({"home", QStringLiteral("ready-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
                  setUpSignedIn(world, true, true, true);
                  updaterIn(world, QLatin1String(state));
@@ -248,7 +251,7 @@ const bool registered = [] {
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              return &world.view();
          }});
-    for (const char *state : {"idle", "checking", "update-available", "failed"}) {
+    for (const char *state : {"idle", "checking", "update-available", "update-available-no-page", "failed"}) {
         add({"settings", QStringLiteral("cards-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
                  setUpSignedIn(world, true, false, true);
                  world.companion().permissions.microphone = true;
@@ -279,6 +282,26 @@ const bool registered = [] {
              recorder.commitRecordedShortcut(0, 40, QStringLiteral("k"));
              return &world.view();
          }});
+    // The refusals of keys the recorder cannot take: a chord another program holds, a key the shortcut cannot name,
+    // Shift alone with a key that types.
+    using RefusedKey = PushToTalkShortcutRecorder::KeyEvent;
+    const std::pair<const char *, RefusedKey> refusals[] = {
+        {"recording-refused-taken",
+            {RefusedKey::Type::keyDown, quint16(17), 0xC0000, QStringLiteral("t"), false}},
+        {"recording-refused-unusable-key", {RefusedKey::Type::keyDown, std::nullopt, 0x40000, std::nullopt, true}},
+        {"recording-refused-shift-typing",
+            {RefusedKey::Type::keyDown, quint16(40), 0x20000, QStringLiteral("k"), true}},
+    };
+    for (const auto &[name, key] : refusals) {
+        add({"settings", QLatin1String(name), [key](World &world) -> QWidget * {
+                 setUpSignedIn(world, true, true, true);
+                 world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+                 PushToTalkShortcutRecorder &recorder = recorderView(world).recorder();
+                 recorder.startShortcutRecording();
+                 recorder.handleShortcutRecorderEvent(key);
+                 return &world.view();
+             }});
+    }
     add({"settings", "recorded", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);

@@ -6,6 +6,7 @@
 #include "mainwindow/PemoMainWindowView.h"
 #include "services/AppUpdaterManager.h"
 #include "support/CompanionManagerDoubles.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/FakeUpdater.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,14 @@ protected:
         result.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) { presentedPanels.append(panel); };
         result.slots = slots;
         result.authActions = authActions;
+        result.shortcutKeySource = [this](quint32 window) -> std::unique_ptr<KeyEventSource> {
+            auto source = std::make_unique<FakeKeyEventSource>();
+            source->keyCharacters = shortcutKeyCharacters;
+            source->grabbedKeys = shortcutGrabbedKeys;
+            shortcutKeys = source.get();
+            shortcutKeyWindow = window;
+            return source;
+        };
         return result;
     }
 
@@ -137,6 +147,12 @@ protected:
     QList<QUrl> openedURLs;
     AppInstallLocationManager *installLocation = nullptr;
     QList<PemoPermissionAssistantPanel> presentedPanels;
+    // The desktop's keyboard as the shortcut recorder's key source reports it, while one exists, and the window it
+    // watches; what its keys show and which of them another program's grab takes.
+    QPointer<FakeKeyEventSource> shortcutKeys;
+    quint32 shortcutKeyWindow = 0;
+    QHash<quint16, QString> shortcutKeyCharacters { { 40, QStringLiteral("k") }, { 17, QStringLiteral("t") } };
+    QSet<quint16> shortcutGrabbedKeys;
 
 protected:
     std::unique_ptr<AuthManager> m_auth;

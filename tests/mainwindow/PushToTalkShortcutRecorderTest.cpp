@@ -55,7 +55,15 @@ KeyEvent flags(quint64 held)
 
 KeyEvent keyDown(quint16 code, quint64 held, const char *display)
 {
-    return { Type::keyDown, code, held, QString::fromLatin1(display) };
+    return { Type::keyDown, code, held, QString::fromUtf8(display) };
+}
+
+// A key press another program's grab took: the recorder's window never saw it.
+KeyEvent grabbedKeyDown(quint16 code, quint64 held, const char *display)
+{
+    KeyEvent event = keyDown(code, held, display);
+    event.reachedRecorder = false;
+    return event;
 }
 
 KeyEvent keyUp(quint16 code, quint64 held)
@@ -79,6 +87,12 @@ struct LeaveTab {
 using Step = std::variant<Edit, Reset, LeaveTab, KeyEvent>;
 
 const QString validationError = PushToTalkShortcutRecorder::validationError.english;
+const QString takenShortcutError = PushToTalkShortcutRecorder::takenShortcutError.english;
+const QString unusableKeyError = PushToTalkShortcutRecorder::unusableKeyError.english;
+const QString shiftWithTypingKeyError = PushToTalkShortcutRecorder::shiftWithTypingKeyError.english;
+constexpr quint16 tKey = 17;
+constexpr quint16 f5Key = 96;
+constexpr quint16 enyeKey = 0x80F1; // ñ, numbered after the layout
 
 } // namespace
 
@@ -134,8 +148,37 @@ TEST(PushToTalkShortcutRecorderTest, RecordsOnlyWhatTheGlobalMonitorCanMatch)
             false, validationError, 1 },
         { "Edit after a tab change clears the kept error", { Edit {}, keyDown(kKey, 0, "k"), LeaveTab {}, Edit {} }, {},
             true, std::nullopt, 1 },
-        { "a key the model cannot name is swallowed",
-            { Edit {}, KeyEvent { Type::keyDown, std::nullopt, control, {} } }, {}, true, std::nullopt, 0 },
+        { "a key the model cannot name is refused with a message, not swallowed",
+            { Edit {}, KeyEvent { Type::keyDown, std::nullopt, control, {} } }, {}, true, unusableKeyError, 1 },
+        { "a key without a name to show is refused", { Edit {}, KeyEvent { Type::keyDown, 0xFF61, control, {} } }, {},
+            true, unusableKeyError, 1 },
+        { "a key named after the layout", { Edit {}, flags(control), keyDown(enyeKey, control, "ñ") },
+            { shortcut(control, enyeKey, QStringLiteral("ñ")) }, false, std::nullopt, 0 },
+        { "a chord another program holds is refused",
+            { Edit {}, flags(control), flags(control | option), grabbedKeyDown(tKey, control | option, "t") }, {}, true,
+            takenShortcutError, 1 },
+        { "the modifiers of a refused chord are let go without a trace",
+            { Edit {}, flags(control), flags(control | option), grabbedKeyDown(tKey, control | option, "t"),
+                keyUp(tKey, control | option), flags(control), flags(0) },
+            {}, true, takenShortcutError, 1 },
+        { "after a refused chord a lone Shift is only Shift",
+            { Edit {}, flags(control | option), grabbedKeyDown(tKey, control | option, "t"), flags(0), flags(shift),
+                flags(0) },
+            {}, true, validationError, 2 },
+        { "after a refused chord the next one records",
+            { Edit {}, flags(control | option), grabbedKeyDown(tKey, control | option, "t"), flags(0), flags(control),
+                flags(control | shift), keyDown(kKey, control | shift, "k") },
+            { shortcut(control | shift, kKey, QStringLiteral("k")) }, false, std::nullopt, 1 },
+        { "Shift with a letter would fire while typing", { Edit {}, flags(shift), keyDown(kKey, shift, "K") }, {}, true,
+            shiftWithTypingKeyError, 1 },
+        { "Shift with space would fire while typing", { Edit {}, keyDown(spaceKey, shift, "space") }, {}, true,
+            shiftWithTypingKeyError, 1 },
+        { "Shift with a layout character would fire while typing", { Edit {}, keyDown(enyeKey, shift, "Ñ") }, {},
+            true, shiftWithTypingKeyError, 1 },
+        { "Shift with a function key types nothing", { Edit {}, keyDown(f5Key, shift, "f5") },
+            { shortcut(shift, f5Key, QStringLiteral("f5")) }, false, std::nullopt, 0 },
+        { "Super with a letter", { Edit {}, keyDown(14, command, "e") }, { shortcut(command, 14, QStringLiteral("e")) },
+            false, std::nullopt, 0 },
     };
 
     for (const Case &c : cases) {

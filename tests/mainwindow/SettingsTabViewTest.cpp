@@ -14,6 +14,7 @@
 #include "mainwindow/SettingsTabModel.h"
 #include "mainwindow/SettingsTabView.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
@@ -30,6 +31,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QPlainTextEdit>
 
 inline void PrintTo(const QJsonObject &object, std::ostream *out)
 {
@@ -217,7 +219,8 @@ TEST_F(AccountCardServiceTest, SignedInSignedOutAndAFailedSignOut)
 namespace {
 
 // The settings tab beside another window of the application with a focused text field and an application-wide
-// Control+Shift+K shortcut; key events are hand-built and delivered as the application delivers a window system's.
+// Control+Shift+K shortcut. The recorder reads the desktop's keyboard from the scripted key source the view is given;
+// the application's own key events are hand-built and delivered as the application delivers a window system's.
 class ShortcutRecorderViewTest : public SettingsTabViewTest, protected ApplicationKeyboard::FieldWindow
 {
 protected:
@@ -228,6 +231,7 @@ protected:
     {
         SettingsTabViewTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(openFieldWindow());
+        view().installEventFilter(&viewKeys);
     }
     // The keyboard works: a letter reaches the field and the shortcut fires.
     void expectKeyboardWorks(const char *when)
@@ -243,17 +247,27 @@ protected:
         EXPECT_EQ(field->text(), before + QStringLiteral("q"));
         EXPECT_EQ(shortcutActivations, activations + 1);
     }
-    // Recording: nothing reaches the field or the shortcut.
-    void expectKeyboardStarved(const char *when)
+    // Recording: the view's window reacts to no key of its own.
+    void expectViewStarved(const char *when)
     {
         SCOPED_TRACE(when);
-        fieldKeys.count = 0;
-        const int activations = shortcutActivations;
-        typeText(QStringLiteral("z"));
-        send(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
-        send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
-        EXPECT_EQ(fieldKeys.count, 0);
-        EXPECT_EQ(shortcutActivations, activations);
+        ASSERT_TRUE(recording());
+        viewKeys.count = 0;
+        ApplicationKeyboard::typeText(&view(), QStringLiteral("z"));
+        ApplicationKeyboard::send(&view(), QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        ApplicationKeyboard::send(&view(), QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+        EXPECT_EQ(viewKeys.count, 0);
+    }
+    // The chord, as the desktop's keyboard reports it to the recorder.
+    void pressOnDesktop(std::initializer_list<quint16> keys)
+    {
+        ASSERT_TRUE(shortcutKeys);
+        ASSERT_TRUE(shortcutKeys->isRunning());
+        for (quint16 key : keys) {
+            if (shortcutKeys) {
+                shortcutKeys->press(key);
+            }
+        }
     }
 
     QJsonObject stored() const
@@ -263,11 +277,17 @@ protected:
     }
     QString pill() { return text(QStringLiteral("shortcutRecorder.shortcut")); }
     bool recording() { return view().findChild<ShortcutRecorderView *>()->recorder().isRecordingShortcut(); }
+
+    ApplicationKeyboard::KeyCounter viewKeys;
+    static constexpr quint16 control = FakeKeyEventSource::leftControl;
+    static constexpr quint16 option = FakeKeyEventSource::leftOption;
+    static constexpr quint16 shift = FakeKeyEventSource::leftShift;
+    static constexpr quint16 kKey = 40;
 };
 
 } // namespace
 
-TEST_F(ShortcutRecorderViewTest, RecordsThroughTheApplicationAndTheShownShortcutFollows)
+TEST_F(ShortcutRecorderViewTest, RecordsTheDesktopsKeysAndTheShownShortcutFollows)
 {
     openSettings();
     EXPECT_EQ(pill(), QStringLiteral("ctrl + alt"));
@@ -279,11 +299,14 @@ TEST_F(ShortcutRecorderViewTest, RecordsThroughTheApplicationAndTheShownShortcut
     EXPECT_EQ(text(QStringLiteral("shortcutRecorder.hint")),
         QStringLiteral("Press your new shortcut. Use at least one modifier."));
     EXPECT_TRUE(shown(QStringLiteral("shortcutRecorder.hint")));
-    expectKeyboardStarved("a key alone is refused");
+    EXPECT_EQ(shortcutKeyWindow, quint32(view().window()->winId())) << "the key source watches the view's window";
+    expectViewStarved("recording");
+    pressOnDesktop({ kKey });
     EXPECT_TRUE(shown(QStringLiteral("shortcutRecorder.error")));
     EXPECT_EQ(text(QStringLiteral("shortcutRecorder.error")), PushToTalkShortcutRecorder::validationError.english);
+    shortcutKeys->release(kKey);
 
-    pressControlShiftK();
+    pressOnDesktop({ control, shift, kKey });
     EXPECT_FALSE(recording());
     EXPECT_EQ(stored(),
         QJsonObject({ { QStringLiteral("modifierFlagsRawValue"), 0x60000 }, { QStringLiteral("keyCode"), 40 },
@@ -292,22 +315,31 @@ TEST_F(ShortcutRecorderViewTest, RecordsThroughTheApplicationAndTheShownShortcut
     EXPECT_EQ(pill(), QStringLiteral("ctrl + shift + k"));
     EXPECT_FALSE(shown(QStringLiteral("shortcutRecorder.hint")));
     EXPECT_FALSE(shown(QStringLiteral("shortcutRecorder.error")));
-    EXPECT_EQ(field->text(), QString());
+    EXPECT_FALSE(shortcutKeys) << "the key source goes with the recording";
     expectKeyboardWorks("after a recorded shortcut");
 
     // The bare Control+Option chord, let go in the other order: its two modifier bits and no key.
     click(QStringLiteral("shortcutRecorder.edit"));
-    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
-    send(QEvent::KeyPress, Qt::Key_Control, Qt::AltModifier);
-    send(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier | Qt::AltModifier);
-    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    pressOnDesktop({ option, control });
+    shortcutKeys->release(control);
+    shortcutKeys->release(option);
     EXPECT_EQ(stored(), QJsonObject({ { QStringLiteral("modifierFlagsRawValue"), 0xC0000 } }));
     EXPECT_EQ(pill(), QStringLiteral("ctrl + alt"));
 
-    // "Reset" during a recording ends it and goes back to Control + Option.
-    companion().manager().setPushToTalkShortcut({ 0x120000, 49, QStringLiteral("space") });
-    EXPECT_EQ(pill(), QStringLiteral("shift + super + space"));
+    // A chord another program holds is refused with its message, in the language of the moment.
+    setLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    shortcutGrabbedKeys = { 17 };
     click(QStringLiteral("shortcutRecorder.edit"));
+    pressOnDesktop({ control, option, 17 });
+    EXPECT_TRUE(recording());
+    EXPECT_EQ(text(QStringLiteral("shortcutRecorder.error")),
+        QStringLiteral("Otro programa o el escritorio ya usa este atajo. Elige uno diferente."));
+    EXPECT_EQ(pill(), QStringLiteral("ctrl + alt"));
+
+    // "Reset" during a recording ends it and goes back to Control + Option.
+    setLanguage(AssistantLanguageOption::english);
+    companion().manager().setPushToTalkShortcut({ 0x120000, 122, QStringLiteral("f1") });
+    EXPECT_EQ(pill(), QStringLiteral("shift + super + f1"));
     setLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(buttonText(QStringLiteral("shortcutRecorder.edit")), QStringLiteral("Cancelar"));
     EXPECT_EQ(buttonText(QStringLiteral("shortcutRecorder.reset")), QStringLiteral("Restablecer"));
@@ -322,15 +354,16 @@ TEST_F(ShortcutRecorderViewTest, TheKeyboardComesBackAfterCancelATabChangeAndThe
 {
     openSettings();
     click(QStringLiteral("shortcutRecorder.edit"));
-    expectKeyboardStarved("recording");
+    expectViewStarved("recording");
     click(QStringLiteral("shortcutRecorder.edit")); // Cancel
     EXPECT_FALSE(recording());
+    EXPECT_FALSE(shortcutKeys);
     EXPECT_FALSE(shown(QStringLiteral("shortcutRecorder.error"))) << "Cancel clears the error";
     expectKeyboardWorks("after Cancel");
 
     // Leaving the tab stops the recording and keeps its error, shown without the hint on the way back.
     click(QStringLiteral("shortcutRecorder.edit"));
-    expectKeyboardStarved("recording again");
+    pressOnDesktop({ kKey });
     view().setSelectedTab(Tab::home);
     EXPECT_FALSE(recording());
     expectKeyboardWorks("after the tab change");
@@ -343,7 +376,7 @@ TEST_F(ShortcutRecorderViewTest, TheKeyboardComesBackAfterCancelATabChangeAndThe
     // The window going off screen stops it too.
     view().show();
     click(QStringLiteral("shortcutRecorder.edit"));
-    expectKeyboardStarved("recording in a shown window");
+    expectViewStarved("recording in a shown window");
     view().hide();
     EXPECT_FALSE(recording());
     expectKeyboardWorks("after the window went off screen");
@@ -351,10 +384,58 @@ TEST_F(ShortcutRecorderViewTest, TheKeyboardComesBackAfterCancelATabChangeAndThe
     // And so does the view's destruction.
     view().show();
     click(QStringLiteral("shortcutRecorder.edit"));
-    expectKeyboardStarved("recording before the view goes");
+    expectViewStarved("recording before the view goes");
     closeView();
+    EXPECT_FALSE(shortcutKeys);
     expectKeyboardWorks("after the view went away");
     EXPECT_EQ(stored(), QJsonObject()) << "nothing was recorded";
+}
+
+TEST_F(ShortcutRecorderViewTest, TheCurrentShortcutStartsNoDictationWhileANewOneIsRecorded)
+{
+    using BuddyPushToTalkShortcut::ShortcutTransition;
+    companion().manager().startCompanion();
+    scheduler.runPending();
+    openSettings();
+    const auto pressAndRelease = [this] {
+        GlobalPushToTalkShortcutMonitor &monitor = companion().manager().globalPushToTalkShortcutMonitor();
+        Q_EMIT monitor.shortcutTransitionPublisher(ShortcutTransition::pressed);
+        scheduler.runPending();
+        Q_EMIT monitor.shortcutTransitionPublisher(ShortcutTransition::released);
+        scheduler.runPending();
+    };
+    click(QStringLiteral("shortcutRecorder.edit"));
+    pressAndRelease();
+    EXPECT_EQ(companion().dictation->starts, 0);
+    click(QStringLiteral("shortcutRecorder.edit")); // Cancel
+    pressAndRelease();
+    EXPECT_EQ(companion().dictation->starts, 1) << "once the recording ended, the shortcut is a question again";
+}
+
+TEST_F(ShortcutRecorderViewTest, OpeningTheFeedbackSheetEndsTheRecordingAndTheSheetGetsItsKeys)
+{
+    const BuddyPushToTalkShortcut::ShortcutConfiguration before { 0x60000, 35, QStringLiteral("p") };
+    companion().manager().setPushToTalkShortcut(before);
+    view().show();
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    openSettings();
+    click(QStringLiteral("shortcutRecorder.edit"));
+    ASSERT_TRUE(recording());
+
+    click(QStringLiteral("support.sendFeedback"));
+    ASSERT_TRUE(view().showFeedbackSheet());
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(shortcutKeys);
+    EXPECT_FALSE(shown(QStringLiteral("shortcutRecorder.error")));
+    // What is typed into the sheet is the sheet's.
+    auto *message = view().feedbackSheet()->findChild<QPlainTextEdit *>();
+    ASSERT_NE(message, nullptr);
+    message->setFocus();
+    ApplicationKeyboard::typeText(message, QStringLiteral("hello World"));
+    EXPECT_EQ(message->toPlainText(), QStringLiteral("hello World"));
+    EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), before);
+    EXPECT_EQ(pill(), QStringLiteral("ctrl + shift + p"));
 }
 
 namespace {
@@ -565,20 +646,33 @@ TEST_F(SettingsTabViewTest, UpdateTextsFollowTheUpdaterAndItsChecksAreGated)
     click(QStringLiteral("updates.checkLink"));
     EXPECT_EQ(fakeUpdater().checkCount, 2);
 
-    // A found update: the footer's banner instead of the version line, in Spanish too.
+    // A found update without a page to get it from: the footer's banner instead of the version line, and nothing
+    // to press, since nothing installs itself.
     Q_EMIT fakeUpdater().didFindValidUpdate({ QStringLiteral(" 2.3.1 "), QStringLiteral("231") });
     EXPECT_TRUE(footerShows(QStringLiteral("updates.banner")));
     EXPECT_FALSE(footerShows(QStringLiteral("updates.versionLine")));
     EXPECT_EQ(text(QStringLiteral("updates.bannerText")), QStringLiteral("Version 2.3.1 available"));
+    EXPECT_EQ(notice(QStringLiteral("updates.status")), QStringLiteral("Version 2.3.1 is available."));
+    EXPECT_FALSE(footerShows(QStringLiteral("updates.update")));
+    EXPECT_FALSE(shown(QStringLiteral("updates.check")));
+
+    // With the release's page: both buttons open it in the browser, in Spanish too; no check starts.
+    const QUrl page(QStringLiteral("https://example.com/pemo/2.3.1"));
+    Q_EMIT fakeUpdater().didFindValidUpdate({ QStringLiteral("2.3.1"), QStringLiteral("231"), page });
     EXPECT_EQ(notice(QStringLiteral("updates.status")),
-        QStringLiteral("Version 2.3.1 is available. Press update to install it."));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Update Pemo"));
+        QStringLiteral("Version 2.3.1 is available. Open the download page to get it."));
+    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Download"));
+    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.update"))), QStringLiteral("Download"));
     setLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(text(QStringLiteral("updates.bannerText")), QStringLiteral("Versión 2.3.1 disponible"));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Actualizar Pemo"));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.update"))), QStringLiteral("Actualizar"));
+    EXPECT_EQ(notice(QStringLiteral("updates.status")),
+        QStringLiteral("La versión 2.3.1 está disponible. Abre la página de descarga para obtenerla."));
+    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Descargar"));
+    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.update"))), QStringLiteral("Descargar"));
+    fakeUpdater().setCanCheckForUpdates(false);
     click(QStringLiteral("updates.update"));
-    EXPECT_EQ(fakeUpdater().checkCount, 3);
-    EXPECT_TRUE(footerShows(QStringLiteral("updates.versionLine")));
-    EXPECT_EQ(linkText(), QStringLiteral("Buscando..."));
+    view().setSelectedTab(Tab::settings);
+    click(QStringLiteral("updates.check"));
+    EXPECT_EQ(openedURLs, QList<QUrl>({ page, page }));
+    EXPECT_EQ(fakeUpdater().checkCount, 2);
 }

@@ -1,17 +1,18 @@
 #include "mainwindow/ShortcutRecorderKeyMonitor.h"
 
 #include "ApplicationKeyboard.h"
-
 #include "core/UserDefaults.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 using BuddyPushToTalkShortcut::ShortcutConfiguration;
@@ -26,40 +27,52 @@ inline void PrintTo(const QJsonObject &object, std::ostream *out)
 namespace {
 
 constexpr quint64 control = KeyModifierFlags::control;
-constexpr quint64 option = KeyModifierFlags::option;
 constexpr quint64 shift = KeyModifierFlags::shift;
-constexpr quint64 command = KeyModifierFlags::command;
+constexpr quint16 kKey = 40;
 
-// A window with a focused text field and an application-wide Control+Shift+K shortcut, beside a recorder whose key
-// monitor is the real one and whose result is stored as the companion manager stores it.
-class ShortcutRecorderKeyMonitorTest : public ::testing::Test, protected ApplicationKeyboard::FieldWindow
+// The recorder's window (the recorder, a text field and a window-wide Control+Shift+K shortcut) beside another window
+// of the application with its own field and application-wide shortcut. The monitor is the real one; its key source is
+// a scripted keyboard, and the result is stored as the companion manager stores it.
+class ShortcutRecorderKeyMonitorTest
+    : public ::testing::Test
+    , protected ApplicationKeyboard::FieldWindow
 {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(openFieldWindow());
-        makeRecorder();
-    }
-
-    void makeRecorder()
-    {
+        auto *layout = new QVBoxLayout(&recorderWindow);
+        recorderWidget = new QWidget(&recorderWindow);
+        recorderWidget->setFocusPolicy(Qt::ClickFocus);
+        recorderField = new QLineEdit(&recorderWindow);
+        layout->addWidget(recorderWidget);
+        layout->addWidget(recorderField);
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), &recorderWindow);
+        QObject::connect(shortcut, &QShortcut::activated, [this] { ++recorderWindowShortcuts; });
+        recorderWindow.show();
+        recorderWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&recorderWindow));
         recorder = std::make_unique<PushToTalkShortcutRecorder>(PushToTalkShortcutRecorder::Actions {
             [](const ShortcutConfiguration &configuration) {
                 BuddyPushToTalkShortcut::saveConfiguration(configuration);
             },
             [] { return AssistantLanguageOption::english; },
             [this] { ++beeps; },
-            &ShortcutRecorderKeyMonitor::install,
+            [this](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
+                auto keys = std::make_unique<FakeKeyEventSource>();
+                keys->keyCharacters = { { kKey, QStringLiteral("k") } };
+                source = keys.get();
+                return std::make_unique<ShortcutRecorderKeyMonitor>(*recorderWidget, std::move(keys),
+                    std::move(handler), [this] { recorder->stopShortcutRecording(false); });
+            },
         });
     }
 
-    void press(int key, Qt::KeyboardModifiers before, const QString &text = QString())
+    void typeInRecorderWindow(const QString &text) { ApplicationKeyboard::typeText(recorderField, text); }
+    void pressControlShiftLInRecorderWindow()
     {
-        send(QEvent::KeyPress, key, before, text);
-    }
-    void release(int key, Qt::KeyboardModifiers before, const QString &text = QString())
-    {
-        send(QEvent::KeyRelease, key, before, text);
+        ApplicationKeyboard::send(recorderField, QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier,
+            QStringLiteral("\x0c"));
     }
 
     QJsonObject stored() const
@@ -69,133 +82,155 @@ protected:
     }
 
     TestEnvironment environment;
+    QWidget recorderWindow;
+    QWidget *recorderWidget = nullptr;
+    QLineEdit *recorderField = nullptr;
+    int recorderWindowShortcuts = 0;
     int beeps = 0;
+    QPointer<FakeKeyEventSource> source;
     std::unique_ptr<PushToTalkShortcutRecorder> recorder;
 };
 
 } // namespace
 
-TEST_F(ShortcutRecorderKeyMonitorTest, RecordsThroughTheApplicationAndStarvesEverythingElse)
+TEST_F(ShortcutRecorderKeyMonitorTest, RecordsFromTheKeySourceAndStarvesOnlyItsOwnWindow)
 {
-    typeText(QStringLiteral("a"));
-    pressControlShiftK();
-    ASSERT_EQ(field->text(), QStringLiteral("a"));
-    ASSERT_EQ(shortcutActivations, 1);
-
     recorder->startShortcutRecording();
-    fieldKeys.count = 0;
-    typeText(QStringLiteral("b"));
-    EXPECT_EQ(recorder->shortcutRecordingError(), PushToTalkShortcutRecorder::validationError.english);
-    EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(fieldKeys.count, 0);
-    pressControlShiftK();
-    EXPECT_EQ(field->text(), QStringLiteral("a"));
-    EXPECT_EQ(shortcutActivations, 1);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->isRunning());
+    EXPECT_EQ(QApplication::focusWidget(), recorderWidget) << "the recording holds the focus";
+
+    // The recorder's window reacts to no key meanwhile.
+    typeInRecorderWindow(QStringLiteral("ab"));
+    pressControlShiftLInRecorderWindow();
+    EXPECT_EQ(recorderField->text(), QString());
+    EXPECT_EQ(recorderWindowShortcuts, 0);
+    // Keys meant for another window of the application are its own, and record nothing.
+    typeText(QStringLiteral("hello World"));
+    EXPECT_EQ(field->text(), QStringLiteral("hello World"));
+    EXPECT_TRUE(recorder->isRecordingShortcut());
+    EXPECT_EQ(beeps, 0);
+
+    // The desktop's keyboard is what records.
+    source->pressAll({ FakeKeyEventSource::leftControl, FakeKeyEventSource::leftShift, kKey });
     EXPECT_FALSE(recorder->isRecordingShortcut());
     EXPECT_EQ(stored(),
         QJsonObject({ { QStringLiteral("modifierFlagsRawValue"), qint64(control | shift) },
-            { QStringLiteral("keyCode"), 40 }, { QStringLiteral("keyDisplay"), QStringLiteral("k") } }));
+            { QStringLiteral("keyCode"), kKey }, { QStringLiteral("keyDisplay"), QStringLiteral("k") } }));
+    EXPECT_FALSE(source) << "the key source goes with the recording";
 
-    // The bare Control+Option chord: its modifier bits and no key.
-    recorder->startShortcutRecording();
-    fieldKeys.count = 0;
-    press(Qt::Key_Control, Qt::NoModifier);
-    press(Qt::Key_Alt, Qt::ControlModifier);
-    release(Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
-    release(Qt::Key_Control, Qt::ControlModifier);
-    EXPECT_EQ(fieldKeys.count, 0);
-    EXPECT_FALSE(recorder->isRecordingShortcut());
-    EXPECT_EQ(stored(), QJsonObject({ { QStringLiteral("modifierFlagsRawValue"), qint64(control | option) } }));
-    EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), ShortcutConfiguration::defaultConfiguration());
+    // And the window has its keyboard back.
+    typeInRecorderWindow(QStringLiteral("c"));
+    pressControlShiftLInRecorderWindow();
+    EXPECT_EQ(recorderField->text(), QStringLiteral("c"));
+    EXPECT_EQ(recorderWindowShortcuts, 1);
 }
 
-TEST_F(ShortcutRecorderKeyMonitorTest, TheKeyboardComesBackAfterCancelAndWhenTheRecorderGoesAway)
+TEST_F(ShortcutRecorderKeyMonitorTest, ARecordingEndsWhenTheRecorderLosesTheKeyboard)
 {
-    recorder->startShortcutRecording();
-    typeText(QStringLiteral("x"));
-    pressControlShiftK(); // recorded: recording ends
-    recorder->startShortcutRecording();
-    fieldKeys.count = 0;
-    typeText(QStringLiteral("y"));
-    EXPECT_EQ(fieldKeys.count, 0);
-    recorder->startShortcutRecording(); // Cancel
-    typeText(QStringLiteral("c"));
-    pressControlShiftK();
-    EXPECT_EQ(field->text(), QStringLiteral("c"));
-    EXPECT_EQ(shortcutActivations, 1);
-
-    recorder->startShortcutRecording();
-    typeText(QStringLiteral("z"));
-    EXPECT_EQ(field->text(), QStringLiteral("c"));
-    recorder.reset();
-    typeText(QStringLiteral("d"));
-    pressControlShiftK();
-    EXPECT_EQ(field->text(), QStringLiteral("cd"));
-    EXPECT_EQ(shortcutActivations, 2);
-}
-
-TEST(ShortcutRecorderKeyTranslationTest, KeysBecomeTheValuesTheGlobalMonitorMatches)
-{
-    // A small keyboard: X11 keycodes 10.. hold these first-level keysyms.
-    const X11KeyMap keyMap(10,
-        { XK_1, XK_k, XK_Control_L, XK_Alt_L, XK_Shift_L, XK_Super_L, XK_ISO_Level3_Shift, XK_Caps_Lock, XK_space,
-            XK_F5 });
-    const X11KeyMap none;
+    enum class Taker { focusElsewhere, otherWindow, sheet };
+    // Takes the keyboard from the recorder; returns where keys now go.
+    const auto takeKeyboard = [this](Taker taker) -> QLineEdit * {
+        switch (taker) {
+        case Taker::focusElsewhere:
+            recorderField->setFocus();
+            return recorderField;
+        case Taker::otherWindow:
+            window.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+            return field;
+        case Taker::sheet: {
+            auto *sheet = new QDialog(&recorderWindow);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            auto *sheetField = new QLineEdit(sheet);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+            return sheetField;
+        }
+        }
+        return nullptr;
+    };
     struct Case {
         const char *name;
-        QEvent::Type type;
-        int qtKey;
-        Qt::KeyboardModifiers modifiers;
-        quint32 x11Keycode;
-        QString text;
-        const X11KeyMap *map;
-        std::optional<KeyEvent> expected;
-    };
-    const auto key = [](Type type, std::optional<quint16> code, quint64 held, std::optional<QString> display) {
-        return std::optional<KeyEvent>(KeyEvent { type, code, held, std::move(display) });
+        Taker taker;
     };
     const Case cases[] = {
-        { "a shifted symbol counts as its key on X11", QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier, 10,
-            QStringLiteral("!"), &keyMap, key(Type::keyDown, 18, shift, QStringLiteral("1")) },
-        { "Control pressed, X11 state before the event", QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 12, {},
-            &keyMap, key(Type::flagsChanged, std::nullopt, control, std::nullopt) },
-        { "Control let go, X11 state before the event", QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 12,
-            {}, &keyMap, key(Type::flagsChanged, std::nullopt, 0, std::nullopt) },
-        { "Control pressed, state after the event", QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 0, {},
-            &none, key(Type::flagsChanged, std::nullopt, control, std::nullopt) },
-        { "Alt joins Control", QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier, 13, {}, &keyMap,
-            key(Type::flagsChanged, std::nullopt, control | option, std::nullopt) },
-        { "AltGr is Option", QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier, 16, {}, &keyMap,
-            key(Type::flagsChanged, std::nullopt, option, std::nullopt) },
-        { "Super is Command", QEvent::KeyPress, Qt::Key_Super_L, Qt::NoModifier, 0, {}, &none,
-            key(Type::flagsChanged, std::nullopt, command, std::nullopt) },
-        { "Caps Lock is a modifier change of its own bit", QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, 17, {},
-            &keyMap, key(Type::flagsChanged, std::nullopt, 0x10000, std::nullopt) },
-        { "Control+K by Qt's key, whatever the control character", QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, 0,
-            QStringLiteral("\x0b"), &none, key(Type::keyDown, 40, control, QStringLiteral("k")) },
-        { "K by its X11 keycode", QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier, 11, QStringLiteral("\x0b"),
-            &keyMap, key(Type::keyUp, 40, control, QStringLiteral("k")) },
-        { "space has its name", QEvent::KeyPress, Qt::Key_Space, Qt::MetaModifier, 18, QStringLiteral(" "), &keyMap,
-            key(Type::keyDown, 49, command, QStringLiteral("space")) },
-        { "F5 has its name", QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, 0, {}, &none,
-            key(Type::keyDown, 96, 0, QStringLiteral("f5")) },
-        { "a keypad digit", QEvent::KeyPress, Qt::Key_7, Qt::KeypadModifier | Qt::ControlModifier, 0,
-            QStringLiteral("7"), &none, key(Type::keyDown, 89, control, QStringLiteral("7")) },
-        { "a key the model has no code for", QEvent::KeyPress, Qt::Key_LaunchMail, Qt::ControlModifier, 0, {}, &none,
-            key(Type::keyDown, std::nullopt, control, std::nullopt) },
-        { "not a key press or release", QEvent::ShortcutOverride, Qt::Key_K, Qt::ControlModifier, 0, {}, &none,
+        { "focus moves to another control of the window", Taker::focusElsewhere },
+        { "another window becomes active", Taker::otherWindow },
+        { "a sheet opens on the window", Taker::sheet },
+    };
+    const ShortcutConfiguration before { control | shift, 35, QStringLiteral("p") };
+    BuddyPushToTalkShortcut::saveConfiguration(before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorderWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&recorderWindow));
+        recorder->startShortcutRecording();
+        ASSERT_TRUE(recorder->isRecordingShortcut());
+        QLineEdit *target = takeKeyboard(c.taker);
+        ASSERT_NE(target, nullptr);
+        EXPECT_FALSE(recorder->isRecordingShortcut());
+        EXPECT_FALSE(source);
+        // What is typed now arrives whole where it was meant to go, and the shortcut stays.
+        target->clear();
+        ApplicationKeyboard::typeText(target, QStringLiteral("hello World"));
+        EXPECT_EQ(target->text(), QStringLiteral("hello World"));
+        EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), before);
+        if (auto *sheet = qobject_cast<QDialog *>(target->parentWidget())) {
+            sheet->close();
+        }
+    }
+}
+
+TEST(ShortcutRecorderKeyTranslationTest, DesktopKeysBecomeTheRecordersEvents)
+{
+    struct Case {
+        const char *name;
+        KeyboardEvent event;
+        std::optional<KeyEvent> expected;
+    };
+    const auto desktop = [](KeyboardEvent::Type type, quint16 code, quint64 held, const char *characters,
+                             bool named = true, bool reached = true, bool repeat = false) {
+        KeyboardEvent event { type, code, held, repeat };
+        event.characters = QString::fromUtf8(characters);
+        event.hasKeyCode = named;
+        event.reachedWatchedWindow = reached;
+        return event;
+    };
+    const auto recorded = [](Type type, std::optional<quint16> code, quint64 held, std::optional<QString> display,
+                              bool reached = true) {
+        return std::optional<KeyEvent>(KeyEvent { type, code, held, std::move(display), reached });
+    };
+    using Desktop = KeyboardEvent::Type;
+    const Case cases[] = {
+        { "a letter, named as the layout shows it", desktop(Desktop::keyDown, kKey, control, "K"),
+            recorded(Type::keyDown, kKey, control, QStringLiteral("k")) },
+        { "a layout character", desktop(Desktop::keyDown, 0x80F1, control, "ñ"),
+            recorded(Type::keyDown, 0x80F1, control, QStringLiteral("ñ")) },
+        { "space has its name", desktop(Desktop::keyDown, 49, control, " "),
+            recorded(Type::keyDown, 49, control, QStringLiteral("space")) },
+        { "F5 has its name", desktop(Desktop::keyDown, 96, 0, "f5"),
+            recorded(Type::keyDown, 96, 0, QStringLiteral("f5")) },
+        { "a key the numbering cannot hold", desktop(Desktop::keyDown, 0, control, "", false),
+            recorded(Type::keyDown, std::nullopt, control, std::nullopt) },
+        { "a press another program took", desktop(Desktop::keyDown, 17, control, "t", true, false),
+            recorded(Type::keyDown, 17, control, QStringLiteral("t"), false) },
+        { "a modifier change", desktop(Desktop::flagsChanged, 59, control | shift, ""),
+            recorded(Type::flagsChanged, std::nullopt, control | shift, std::nullopt) },
+        { "a release", desktop(Desktop::keyUp, kKey, 0, "k"), recorded(Type::keyUp, kKey, 0, QStringLiteral("k")) },
+        { "a held key repeating is nothing new", desktop(Desktop::keyDown, kKey, control, "k", true, true, true),
             std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QKeyEvent event(c.type, c.qtKey, c.modifiers, c.x11Keycode, 0, 0, c.text);
-        const auto translated = ShortcutRecorderKeyMonitor::translate(event, *c.map);
+        const auto translated = ShortcutRecorderKeyMonitor::translate(c.event);
         ASSERT_EQ(translated.has_value(), c.expected.has_value());
         if (translated) {
             EXPECT_EQ(translated->type, c.expected->type);
             EXPECT_EQ(translated->keyCode, c.expected->keyCode);
             EXPECT_EQ(translated->modifierFlags, c.expected->modifierFlags);
             EXPECT_EQ(translated->keyDisplay, c.expected->keyDisplay);
+            EXPECT_EQ(translated->reachedRecorder, c.expected->reachedRecorder);
         }
     }
 }

@@ -35,10 +35,15 @@ TEST(UpdatePresentationTest, EachStatusHasItsSentenceLinkAndButton)
         { Status::checking(), QStringLiteral("I’m checking whether a newer version of Pemo is available."),
             QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo."), QStringLiteral("Checking..."),
             QStringLiteral("Buscando..."), QStringLiteral("Checking..."), QStringLiteral("Buscando...") },
-        { Status::updateAvailable(QStringLiteral("2.3.1")),
-            QStringLiteral("Version 2.3.1 is available. Press update to install it."),
-            QStringLiteral("La versión 2.3.1 está disponible. Toca actualizar para instalarla."), check, buscar,
-            QStringLiteral("Update Pemo"), QStringLiteral("Actualizar Pemo") },
+        // Nothing installs itself: the new version is got from its page.
+        { Status::updateAvailable(QStringLiteral("2.3.1"), QUrl(QStringLiteral("https://example.com/pemo/2.3.1"))),
+            QStringLiteral("Version 2.3.1 is available. Open the download page to get it."),
+            QStringLiteral("La versión 2.3.1 está disponible. Abre la página de descarga para obtenerla."), check,
+            buscar, QStringLiteral("Download"), QStringLiteral("Descargar") },
+        // Without a page there is nothing to press (the button is hidden).
+        { Status::updateAvailable(QStringLiteral("2.3.1")), QStringLiteral("Version 2.3.1 is available."),
+            QStringLiteral("La versión 2.3.1 está disponible."), check, buscar, QStringLiteral("Download"),
+            QStringLiteral("Descargar") },
         { Status::noUpdateAvailable(), QStringLiteral("You already have the latest version of Pemo."),
             QStringLiteral("Ya tienes la versión más reciente de Pemo."), QStringLiteral("You're up to date"),
             QStringLiteral("Ya estás al día"), check, buscar },
@@ -61,6 +66,30 @@ TEST(UpdatePresentationTest, EachStatusHasItsSentenceLinkAndButton)
     const Status available = Status::updateAvailable(QStringLiteral("2.3.1"));
     EXPECT_EQ(updateAvailableBannerText(available, english), QStringLiteral("Version 2.3.1 available"));
     EXPECT_EQ(updateAvailableBannerText(available, spanish), QStringLiteral("Versión 2.3.1 disponible"));
+    EXPECT_EQ(downloadButtonTitle.in(english), QStringLiteral("Download"));
+    EXPECT_EQ(downloadButtonTitle.in(spanish), QStringLiteral("Descargar"));
+}
+
+TEST(UpdatePresentationTest, TheUpdateButtonsOpenTheNewVersionsPageOrCheck)
+{
+    const QUrl page(QStringLiteral("https://example.com/pemo/2.3.1"));
+    struct Case {
+        const char *name;
+        Status status;
+        UpdateAction action;
+    };
+    const Case cases[] = {
+        { "idle", Status::idle(), UpdateAction::checkForUpdates },
+        { "up to date", Status::noUpdateAvailable(), UpdateAction::checkForUpdates },
+        { "failed", Status::failed(QStringLiteral("x")), UpdateAction::checkForUpdates },
+        { "available with a page", Status::updateAvailable(QStringLiteral("2.3.1"), page),
+            UpdateAction::openDownloadPage },
+        { "available without a page", Status::updateAvailable(QStringLiteral("2.3.1")), UpdateAction::none },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(updateAction(c.status), c.action);
+    }
 }
 
 TEST(UpdatePresentationTest, TheVersionLabelTakesTheBundleVersionAsItStands)

@@ -158,6 +158,41 @@ TEST_F(FeedUpdaterTest, ReportsWhatTheFeedSays)
     }
 }
 
+TEST_F(FeedUpdaterTest, TheReleasePageIsTakenOnlyAsAnHttpsAddress)
+{
+    struct Case {
+        const char *name;
+        QByteArray link;
+        QUrl expected;
+    };
+    const std::vector<Case> cases {
+        { "https page", R"("https://example.com/pemo/releases/1.3.0")",
+            QUrl(QStringLiteral("https://example.com/pemo/releases/1.3.0")) },
+        { "no link", {}, {} },
+        { "plain http", R"("http://example.com/pemo")", {} },
+        { "a local file", R"("file:///home/user/pemo")", {} },
+        { "a script", R"x("javascript:alert(1)")x", {} },
+        { "credentials in the address", R"("https://user:secret@example.com/pemo")", {} },
+        { "no host", R"("https:///pemo")", {} },
+        { "not text", R"(42)", {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray body = R"({"version":"1.3.0")";
+        if (!c.link.isEmpty()) {
+            body += R"(,"link":)" + c.link;
+        }
+        serve(200, body + "}");
+        outcome = {};
+        auto updater = makeUpdater();
+        ASSERT_FALSE(updater->start().has_value());
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitForOutcome());
+        EXPECT_EQ(outcome.kind, Outcome::found);
+        EXPECT_EQ(outcome.item.downloadPage, c.expected);
+    }
+}
+
 TEST_F(FeedUpdaterTest, OneCheckAtATimeAndAHungServerTimesOut)
 {
     server.route("GET", QStringLiteral("/feed.json"),

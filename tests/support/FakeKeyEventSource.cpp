@@ -62,13 +62,19 @@ void FakeKeyEventSource::press(quint16 keyCode)
         }
         return;
     }
-    send({ KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), wasHeld });
+    KeyboardEvent event { KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), wasHeld };
+    event.characters = keyCharacters.value(keyCode);
+    event.reachedWatchedWindow = !grabbedKeys.contains(keyCode);
+    send(event);
 }
 
 void FakeKeyEventSource::repeat(quint16 keyCode)
 {
     if (m_held.contains(keyCode) && !modifierFlag(keyCode)) {
-        send({ KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), true });
+        KeyboardEvent event { KeyboardEvent::Type::keyDown, keyCode, heldModifierFlags(), true };
+        event.characters = keyCharacters.value(keyCode);
+        event.reachedWatchedWindow = !grabbedKeys.contains(keyCode);
+        send(event);
     }
 }
 
@@ -76,7 +82,11 @@ void FakeKeyEventSource::release(quint16 keyCode)
 {
     m_held.remove(keyCode);
     const auto type = modifierFlag(keyCode) ? KeyboardEvent::Type::flagsChanged : KeyboardEvent::Type::keyUp;
-    send({ type, keyCode, heldModifierFlags(), false });
+    KeyboardEvent event { type, keyCode, heldModifierFlags(), false };
+    if (type == KeyboardEvent::Type::keyUp) {
+        event.characters = keyCharacters.value(keyCode);
+    }
+    send(event);
 }
 
 void FakeKeyEventSource::pressAll(std::initializer_list<quint16> keyCodes)

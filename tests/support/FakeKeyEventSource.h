@@ -2,7 +2,9 @@
 
 #include "platform/KeyEventSource.h"
 
+#include <QHash>
 #include <QSet>
+#include <QString>
 
 // A scripted keyboard: tests press and release keys (by the model's key codes) and the fake sends the events a
 // real source would, tracking held modifiers the same way. Modifier keys (Control 59/62, Option 58/61,
@@ -18,6 +20,11 @@ public:
                              rightShift = 60, leftCommand = 55, rightCommand = 54;
 
     using KeyEventSource::KeyEventSource;
+
+    // What non-modifier keys show, for their events' `characters` ("k" for 40); keys not here show nothing.
+    QHash<quint16, QString> keyCharacters;
+    // Keys whose presses another program's grab takes: reported as not having reached the watched window.
+    QSet<quint16> grabbedKeys;
 
     bool accessibilityTrusted = true;
     bool inputMonitoringAllowed = true;
@@ -38,6 +45,9 @@ public:
     void repeat(quint16 keyCode);
     void pressAll(std::initializer_list<quint16> keyCodes);
     void releaseAll(std::initializer_list<quint16> keyCodes);
+
+    // Any event, as it is (while running).
+    void deliver(const KeyboardEvent &event) { send(event); }
 
     // The display went away: the source stops and says so.
     void loseConnection();

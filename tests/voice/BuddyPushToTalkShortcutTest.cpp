@@ -118,6 +118,10 @@ TEST(BuddyPushToTalkShortcutTest, SaveWritesOnlyValidConfigurations)
 
     saveConfiguration(shortcut(0, 49, "space"));
     EXPECT_EQ(loadConfiguration(), chord);
+    // Nothing the keyboard cannot press is written either.
+    saveConfiguration(shortcut(controlModifierFlag | functionModifierFlag));
+    saveConfiguration(shortcut(controlModifierFlag, 200, "?"));
+    EXPECT_EQ(loadConfiguration(), chord);
 }
 
 TEST(BuddyPushToTalkShortcutTest, LoadingFallsBackAndMigrates)
@@ -134,7 +138,8 @@ TEST(BuddyPushToTalkShortcutTest, LoadingFallsBackAndMigrates)
         { "nothing stored", std::nullopt, std::nullopt, defaults, false },
         { "stored value wins over legacy", shortcut(0x60000, 49, "space").toJson(), QStringLiteral("shift_function"),
             shortcut(0x60000, 49, "space"), true },
-        { "legacy shift_function", std::nullopt, QStringLiteral("shift_function"), shortcut(0x820000), false },
+        // No key presses Function on this keyboard: the preset is left as an unknown name is.
+        { "legacy shift_function", std::nullopt, QStringLiteral("shift_function"), defaults, true },
         { "legacy control_option", std::nullopt, QStringLiteral("control_option"), shortcut(0xC0000), false },
         { "legacy shift_control", std::nullopt, QStringLiteral("shift_control"), shortcut(0x60000), false },
         { "legacy control_option_space", std::nullopt, QStringLiteral("control_option_space"),
@@ -148,6 +153,19 @@ TEST(BuddyPushToTalkShortcutTest, LoadingFallsBackAndMigrates)
         { "stored shift alone falls to default", QByteArray(R"({"modifierFlagsRawValue":131072})"), std::nullopt,
             defaults, false },
         { "stored garbage falls to default", QByteArray("{oops"), std::nullopt, defaults, false },
+        { "stored ctrl + fn falls to default", QByteArray(R"({"modifierFlagsRawValue":8650752})"), std::nullopt,
+            defaults, false },
+        { "stored key with fn falls to default",
+            QByteArray(R"({"modifierFlagsRawValue":8650752,"keyCode":40,"keyDisplay":"k"})"), std::nullopt, defaults,
+            false },
+        { "stored key code no key map gives falls to default",
+            QByteArray(R"({"modifierFlagsRawValue":262144,"keyCode":200})"), std::nullopt, defaults, false },
+        { "stored modifier key as the key falls to default",
+            QByteArray(R"({"modifierFlagsRawValue":262144,"keyCode":59})"), std::nullopt, defaults, false },
+        { "stored key named after the layout loads", shortcut(0x40000, 0x80F1, "ñ").toJson(), std::nullopt,
+            shortcut(0x40000, 0x80F1, "ñ"), false },
+        { "stored dead key loads", shortcut(0x80000, 0xFE51, "´").toJson(), std::nullopt,
+            shortcut(0x80000, 0xFE51, "´"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -116,8 +116,9 @@ TEST(GlobalPushToTalkShortcutMonitorTest, TurnsKeysIntoTransitions)
         { "one modifier only", controlOption, "+ctrl +shift -shift -ctrl", "" },
         { "bits outside the mask ignored", ShortcutConfiguration { 0xC0000 | 0x1, std::nullopt, std::nullopt },
             "+ctrl +opt -opt", "P R" },
+        // No key presses Function here: such a shortcut is never in force, Control+Option is.
         { "function cannot be pressed", ShortcutConfiguration { shiftModifierFlag | functionModifierFlag, {}, {} },
-            "+shift +ctrl +opt +cmd -shift", "" },
+            "+shift +cmd -shift -cmd +ctrl +opt", "P" },
         { "key chord with repeats", controlOptionSpace, "+ctrl +opt +space *space *space -ctrl -opt -space", "P R" },
         { "key chord, other keys while held", controlOptionSpace, "+ctrl +opt +space +t -t -space", "P R" },
         { "key chord, key released first", controlOptionSpace, "+ctrl +opt +space -space -opt -ctrl", "P R" },

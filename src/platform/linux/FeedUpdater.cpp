@@ -24,6 +24,20 @@ std::optional<QVersionNumber> parseVersion(const QString &version)
     return number;
 }
 
+// The feed's release page, opened in the browser: only a well-formed https address of sensible length.
+QUrl releasePage(const QString &text)
+{
+    constexpr qsizetype longestAddress = 2048;
+    if (text.isEmpty() || text.size() > longestAddress) {
+        return {};
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return {};
+    }
+    return url;
+}
+
 } // namespace
 
 FeedUpdater::FeedUpdater(
@@ -147,7 +161,7 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
             // Shown to the user as written, so kept to a sensible length.
             constexpr qsizetype longestVersion = 64;
             found = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
-                version.left(longestVersion) };
+                version.left(longestVersion), releasePage(feed.value(QLatin1String("link")).toString()) };
         }
     }
 

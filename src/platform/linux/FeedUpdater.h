@@ -12,9 +12,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The updater of the Linux build: reads a small JSON feed, {"version": "1.4.0", "displayVersion": "1.4"}, and
-// reports whether it names a newer version than the running one. It never downloads or runs anything; installing
-// the new version is left to the user, so failedToDownloadUpdate is never sent. A failed check, background or
+// The updater of the Linux build: reads a small JSON feed, {"version": "1.4.0", "displayVersion": "1.4",
+// "link": "https://..."}, and reports whether it names a newer version than the running one, with the release's
+// page when the feed gives an https one. It never downloads or runs anything; installing the new version is left to
+// the user, who gets it from that page, so failedToDownloadUpdate is never sent. A failed check, background or
 // asked for, is reported through didAbortWithError. The feed address must be https (plain http only on loopback,
 // for tests).
 class FeedUpdater final : public Updater

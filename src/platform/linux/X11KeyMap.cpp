@@ -1,5 +1,6 @@
 #include "platform/linux/X11KeyMap.h"
 
+#include "platform/KeyCodes.h"
 #include "platform/KeyModifierFlags.h"
 
 #include <Qt>
@@ -100,6 +101,59 @@ constexpr std::pair<int, quint32> qtKeyToKeysym[] = {
     { Qt::Key_VolumeMute, XF86XK_AudioMute },
 };
 
+// Keysyms from here on stand for Unicode code points.
+constexpr quint32 unicodeKeysymBase = 0x01000000;
+
+// Dead keys show the accent they put on the next letter.
+constexpr std::pair<quint32, char16_t> deadKeyAccents[] = {
+    { XK_dead_grave, u'`' },
+    { XK_dead_acute, u'\u00B4' },
+    { XK_dead_circumflex, u'^' },
+    { XK_dead_tilde, u'~' },
+    { XK_dead_macron, u'\u00AF' },
+    { XK_dead_breve, u'\u02D8' },
+    { XK_dead_abovedot, u'\u02D9' },
+    { XK_dead_diaeresis, u'\u00A8' },
+    { XK_dead_abovering, u'\u02DA' },
+    { XK_dead_doubleacute, u'\u02DD' },
+    { XK_dead_caron, u'\u02C7' },
+    { XK_dead_cedilla, u'\u00B8' },
+    { XK_dead_ogonek, u'\u02DB' },
+};
+
+// The keypad's keys show what they type with Num Lock on: its digits are one key code either way.
+constexpr std::pair<quint32, char16_t> keypadCharacters[] = {
+    { XK_KP_Insert, u'0' },
+    { XK_KP_End, u'1' },
+    { XK_KP_Down, u'2' },
+    { XK_KP_Next, u'3' },
+    { XK_KP_Left, u'4' },
+    { XK_KP_Begin, u'5' },
+    { XK_KP_Right, u'6' },
+    { XK_KP_Home, u'7' },
+    { XK_KP_Up, u'8' },
+    { XK_KP_Prior, u'9' },
+    { XK_KP_Delete, u'.' },
+    { XK_KP_Decimal, u'.' },
+    { XK_KP_Add, u'+' },
+    { XK_KP_Subtract, u'-' },
+    { XK_KP_Multiply, u'*' },
+    { XK_KP_Divide, u'/' },
+    { XK_KP_Equal, u'=' },
+};
+
+// Upper- and lower-case forms of a letter are one key.
+quint32 canonicalKeysym(quint32 keysym)
+{
+    if (keysym >= unicodeKeysymBase + 0x20 && keysym <= unicodeKeysymBase + 0xFF) {
+        keysym -= unicodeKeysymBase; // Latin-1 written as a Unicode keysym
+    }
+    if ((keysym >= XK_A && keysym <= XK_Z) || (keysym >= XK_Agrave && keysym <= XK_Thorn && keysym != XK_multiply)) {
+        keysym += XK_a - XK_A;
+    }
+    return keysym;
+}
+
 } // namespace
 
 X11KeyMap::X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms)
@@ -145,7 +199,61 @@ quint32 X11KeyMap::keysym(quint32 x11Keycode) const
 
 std::optional<quint16> X11KeyMap::keyCode(quint32 x11Keycode) const
 {
-    return keyCodeForKeysym(keysym(x11Keycode));
+    return keyCodeForLayoutKeysym(keysym(x11Keycode));
+}
+
+QString X11KeyMap::characters(quint32 x11Keycode) const
+{
+    return charactersForKeysym(keysym(x11Keycode));
+}
+
+std::optional<quint16> X11KeyMap::keyCodeForLayoutKeysym(quint32 keysym)
+{
+    if (auto fixed = keyCodeForKeysym(keysym)) {
+        return fixed;
+    }
+    keysym = canonicalKeysym(keysym);
+    if (keysym == 0 || modifierFlagForKeysym(keysym) != 0) {
+        return std::nullopt;
+    }
+    if (keysym >= 0x20 && keysym <= KeyCodes::lastSymbol) {
+        return quint16(KeyCodes::symbolBase + keysym);
+    }
+    if (keysym >= unicodeKeysymBase + 0x100 && keysym <= unicodeKeysymBase + KeyCodes::lastCharacter) {
+        return quint16(KeyCodes::characterBase + (keysym - unicodeKeysymBase));
+    }
+    if (keysym >= KeyCodes::firstFunctionSymbol && keysym <= 0xFFFF) {
+        return quint16(keysym);
+    }
+    return std::nullopt;
+}
+
+QString X11KeyMap::charactersForKeysym(quint32 keysym)
+{
+    keysym = canonicalKeysym(keysym);
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
+        return QString(QChar(char16_t(keysym)));
+    }
+    if (keysym > unicodeKeysymBase && keysym <= unicodeKeysymBase + 0x10FFFF) {
+        const char32_t codePoint = keysym - unicodeKeysymBase;
+        return QString::fromUcs4(&codePoint, 1);
+    }
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
+        return QString(QChar(char16_t(u'0' + (keysym - XK_KP_0))));
+    }
+    for (const auto &[candidate, character] : keypadCharacters) {
+        if (candidate == keysym) {
+            return QString(QChar(character));
+        }
+    }
+    for (const auto &[candidate, accent] : deadKeyAccents) {
+        if (candidate == keysym) {
+            return QString(QChar(accent));
+        }
+    }
+    // Anything else by its name: "Print" shows as "print", "Scroll_Lock" as "scroll lock".
+    const char *name = keysym != 0 ? XKeysymToString(KeySym(keysym)) : nullptr;
+    return name ? QString::fromLatin1(name).toLower().replace(QLatin1Char('_'), QLatin1Char(' ')) : QString();
 }
 
 quint64 X11KeyMap::modifierFlag(quint32 x11Keycode) const

@@ -9,9 +9,29 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-XInput2KeyEventSource::XInput2KeyEventSource(QByteArray displayName, QObject *parent)
+#include <initializer_list>
+
+namespace {
+
+void selectEvents(Display *display, Window window, std::initializer_list<int> types)
+{
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (const int type : types) {
+        XISetMask(maskBits, type);
+    }
+    XIEventMask mask {};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = int(sizeof(maskBits));
+    mask.mask = maskBits;
+    XISelectEvents(display, window, &mask, 1);
+}
+
+} // namespace
+
+XInput2KeyEventSource::XInput2KeyEventSource(QByteArray displayName, quint32 watchedWindow, QObject *parent)
     : KeyEventSource(parent)
     , m_displayName(std::move(displayName))
+    , m_watchedWindow(watchedWindow)
 {
 }
 
@@ -79,23 +99,16 @@ KeyEventSource::StartResult XInput2KeyEventSource::start()
         return StartResult::creationFailed;
     }
 
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(maskBits, XI_RawKeyPress);
-    XISetMask(maskBits, XI_RawKeyRelease);
-    XIEventMask mask {};
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = int(sizeof(maskBits));
-    mask.mask = maskBits;
-    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    selectEvents(m_display, DefaultRootWindow(m_display), { XI_RawKeyPress, XI_RawKeyRelease });
+    if (m_watchedWindow != 0) {
+        selectEvents(m_display, Window(m_watchedWindow), { XI_KeyPress });
+    }
 
-    m_keyMap = X11KeyMap::fromDisplay(m_display);
+    m_keyboard.setKeyMap(X11KeyMap::fromDisplay(m_display));
     // Keys already down when we start count as held, so letting go of them is understood.
     char keys[32] = {};
     XQueryKeymap(m_display, keys);
-    m_heldKeys.reset();
-    for (size_t keycode = 0; keycode < m_heldKeys.size(); ++keycode) {
-        m_heldKeys[keycode] = (keys[keycode / 8] >> (keycode % 8)) & 1;
-    }
+    m_keyboard.seed(keys);
     XSync(m_display, False);
     if (m_connectionLost) {
         closeConnection();
@@ -128,7 +141,8 @@ void XInput2KeyEventSource::closeConnection()
         XCloseDisplay(display);
         X11ListenerDisplays::unregisterDisplay(display);
     }
-    m_heldKeys.reset();
+    m_keyboard.reset();
+    m_pendingPress.reset();
 }
 
 void XInput2KeyEventSource::readEvents()
@@ -143,7 +157,7 @@ void XInput2KeyEventSource::readEvents()
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             if (event.xmapping.request != MappingPointer) {
-                m_keyMap = X11KeyMap::fromDisplay(m_display);
+                m_keyboard.setKeyMap(X11KeyMap::fromDisplay(m_display));
             }
             continue;
         }
@@ -153,9 +167,19 @@ void XInput2KeyEventSource::readEvents()
             continue;
         }
         const int type = cookie->evtype;
-        const quint32 keycode = quint32(static_cast<XIRawEvent *>(cookie->data)->detail);
+        const quint32 keycode = type == XI_KeyPress ? quint32(static_cast<XIDeviceEvent *>(cookie->data)->detail)
+                                                    : quint32(static_cast<XIRawEvent *>(cookie->data)->detail);
         XFreeEventData(m_display, cookie);
-        if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+        if (type == XI_KeyPress) {
+            handleWindowKeyPress(keycode);
+            if (!self) {
+                return;
+            }
+        } else if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+            flushUnseenPress();
+            if (!self || !m_display) {
+                return;
+            }
             handleRawKey(keycode, type == XI_RawKeyPress);
             // A subscriber may have stopped or destroyed the source.
             if (!self) {
@@ -170,39 +194,35 @@ void XInput2KeyEventSource::readEvents()
     }
 }
 
-quint64 XInput2KeyEventSource::heldModifierFlags() const
-{
-    quint64 flags = 0;
-    for (size_t keycode = 0; keycode < m_heldKeys.size(); ++keycode) {
-        if (m_heldKeys[keycode]) {
-            flags |= m_keyMap.modifierFlag(quint32(keycode));
-        }
-    }
-    return flags;
-}
-
 void XInput2KeyEventSource::handleRawKey(quint32 x11Keycode, bool press)
 {
-    if (x11Keycode >= m_heldKeys.size()) {
+    const std::optional<KeyboardEvent> event = m_keyboard.rawKey(x11Keycode, press);
+    if (!event) {
         return;
     }
-    const bool wasHeld = m_heldKeys[x11Keycode];
-    m_heldKeys[x11Keycode] = press;
-    const auto keyCode = m_keyMap.keyCode(x11Keycode);
-    // Keys the model has no code for still count as held, but are not reported.
-    if (m_keyMap.modifierFlag(x11Keycode)) {
-        if (press == wasHeld) {
-            return; // a modifier repeating, or a release we already saw
-        }
-        Q_EMIT keyEvent({ KeyboardEvent::Type::flagsChanged, keyCode.value_or(0), heldModifierFlags(), false });
+    if (event->type == KeyboardEvent::Type::keyDown && m_watchedWindow != 0) {
+        // Held back until the watched window's own press of the key, or the next event, says where it went.
+        m_pendingPress = std::make_pair(x11Keycode, *event);
         return;
     }
-    if (!keyCode) {
+    Q_EMIT keyEvent(*event);
+}
+
+void XInput2KeyEventSource::handleWindowKeyPress(quint32 x11Keycode)
+{
+    if (!m_pendingPress || m_pendingPress->first != x11Keycode) {
         return;
     }
-    if (press) {
-        Q_EMIT keyEvent({ KeyboardEvent::Type::keyDown, *keyCode, heldModifierFlags(), wasHeld });
-    } else {
-        Q_EMIT keyEvent({ KeyboardEvent::Type::keyUp, *keyCode, heldModifierFlags(), false });
+    const KeyboardEvent event = std::exchange(m_pendingPress, std::nullopt)->second;
+    Q_EMIT keyEvent(event);
+}
+
+void XInput2KeyEventSource::flushUnseenPress()
+{
+    if (!m_pendingPress) {
+        return;
     }
+    KeyboardEvent event = std::exchange(m_pendingPress, std::nullopt)->second;
+    event.reachedWatchedWindow = false;
+    Q_EMIT keyEvent(event);
 }

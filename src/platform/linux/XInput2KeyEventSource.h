@@ -1,28 +1,34 @@
 #pragma once
 
 #include "platform/KeyEventSource.h"
-#include "platform/linux/X11KeyMap.h"
+#include "platform/linux/X11KeyboardState.h"
 
 #include <QByteArray>
 
-#include <bitset>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
 // Observes the desktop's keyboard through XInput2 raw key events on the root window, over a connection of its
 // own read by a socket notifier on the main thread. Nothing is grabbed, so every key still reaches the window
-// it was meant for. Raw events carry no modifier state: the held keys are tracked here (seeded from the
-// server's key state at start) and turned into modifier changes and key events. A lost connection stops the
+// it was meant for. Raw events carry no modifier state: the held keys are tracked (seeded from the server's key
+// state at start) and turned into modifier changes and key events. A lost connection stops the
 // source without ending the process; start() then connects anew. Keys are never logged.
+//
+// Given a window of ours to watch, it also learns which key presses reached that window: the server delivers a
+// key's raw event before the key event itself, on this one connection, so a raw press not followed by the window's
+// own press of that key went to another client (a passive grab of the desktop). Such a press is reported with
+// reachedWatchedWindow false, as soon as the next event shows that nothing more is coming for it.
 class XInput2KeyEventSource : public KeyEventSource
 {
     Q_OBJECT
 
 public:
-    // `displayName` empty means $DISPLAY. Nothing is opened before start().
-    explicit XInput2KeyEventSource(QByteArray displayName = {}, QObject *parent = nullptr);
+    // `displayName` empty means $DISPLAY; `watchedWindow` 0 watches none. Nothing is opened before start().
+    explicit XInput2KeyEventSource(QByteArray displayName = {}, quint32 watchedWindow = 0, QObject *parent = nullptr);
     ~XInput2KeyEventSource() override;
 
     bool isAccessibilityTrusted() override;
@@ -40,14 +46,18 @@ private:
     bool isDisplayReachable();
     void readEvents();
     void handleRawKey(quint32 x11Keycode, bool press);
-    quint64 heldModifierFlags() const;
+    void handleWindowKeyPress(quint32 x11Keycode);
+    // Reports the held-back press, as one that did not reach the watched window.
+    void flushUnseenPress();
     void closeConnection();
 
     QByteArray m_displayName;
     Display *m_display = nullptr;
     int m_inputExtensionOpcode = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    X11KeyMap m_keyMap;
-    std::bitset<256> m_heldKeys;
+    X11KeyboardState m_keyboard;
     bool m_connectionLost = false;
+    quint32 m_watchedWindow = 0;
+    // A press waiting for the watched window's own event for its key.
+    std::optional<std::pair<quint32, KeyboardEvent>> m_pendingPress;
 };

@@ -1,10 +1,14 @@
 #include "platform/linux/X11KeyMap.h"
 
+#include "platform/KeyCodes.h"
 #include "voice/BuddyPushToTalkShortcut.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
 
 using namespace BuddyPushToTalkShortcut;
 
@@ -101,4 +105,87 @@ TEST(X11KeyMapTest, KeycodesFollowTheServersMapping)
         EXPECT_EQ(map.modifierFlag(outside), 0u);
     }
     EXPECT_FALSE(X11KeyMap().keyCode(9).has_value());
+}
+
+TEST(X11KeyMapTest, EveryCodeAKeyCanGiveIsOneTheStoredShortcutAccepts)
+{
+    // Modifier keys have codes, but are never a shortcut's key.
+    const auto isModifierKey = [](quint32 keysym) { return X11KeyMap::modifierFlagForKeysym(keysym) != 0; };
+    std::vector<quint32> keysyms;
+    for (quint32 keysym = 0; keysym <= 0xFFFF; ++keysym) {
+        keysyms.push_back(keysym);
+    }
+    for (quint32 codePoint = 0; codePoint <= 0x10FFFF; codePoint += 7) {
+        keysyms.push_back(0x01000000 + codePoint);
+    }
+    for (quint32 keysym : { quint32(XF86XK_AudioMute), quint32(XF86XK_AudioRaiseVolume),
+             quint32(XF86XK_AudioLowerVolume), quint32(XF86XK_Launch1), 0xFFFFFFu }) {
+        keysyms.push_back(keysym);
+    }
+    for (quint32 keysym : keysyms) {
+        if (isModifierKey(keysym)) {
+            continue;
+        }
+        if (const auto code = X11KeyMap::keyCodeForLayoutKeysym(keysym)) {
+            EXPECT_TRUE(KeyCodes::isKnown(*code)) << std::hex << keysym << " gives " << *code;
+        }
+    }
+    // And every fixed code is given by some key.
+    std::set<quint16> given;
+    for (quint32 keysym : keysyms) {
+        if (const auto code = X11KeyMap::keyCodeForKeysym(keysym); code && !isModifierKey(keysym)) {
+            given.insert(*code);
+        }
+    }
+    const std::set<quint16> fixed(KeyCodes::fixedCodes.begin(), KeyCodes::fixedCodes.end());
+    for (quint16 code : given) {
+        EXPECT_TRUE(fixed.count(code)) << code << " is given but not accepted";
+    }
+    for (quint16 code : fixed) {
+        EXPECT_TRUE(given.count(code)) << code << " is accepted but given by no key";
+    }
+}
+
+TEST(X11KeyMapTest, KeysOutsideTheFixedNumberingAreNamedAfterTheirSymbol)
+{
+    struct Case {
+        quint32 keysym;
+        std::optional<quint16> code;
+        QString characters;
+    };
+    const Case cases[] = {
+        { XK_k, 40, QStringLiteral("k") },
+        { XK_K, 40, QStringLiteral("k") },
+        { XK_ntilde, 0x80F1, QStringLiteral("ñ") },
+        { XK_Ntilde, 0x80F1, QStringLiteral("ñ") },
+        { 0x010000F1, 0x80F1, QStringLiteral("ñ") }, // ñ written as a Unicode keysym
+        { XK_plus, 0x802B, QStringLiteral("+") },
+        { XK_ampersand, 0x8026, QStringLiteral("&") },
+        { XK_eacute, 0x80E9, QStringLiteral("é") },
+        { XK_ssharp, 0x80DF, QStringLiteral("ß") },
+        { XK_masculine, 0x80BA, QStringLiteral("º") },
+        { XK_exclamdown, 0x80A1, QStringLiteral("¡") },
+        { XK_Cyrillic_ef, quint16(0x8000 + XK_Cyrillic_ef), QStringLiteral("cyrillic ef") },
+        { 0x01000101, 0xC101, QStringLiteral("ā") },
+        { XK_dead_acute, 0xFE51, QStringLiteral("´") },
+        { XK_dead_circumflex, 0xFE52, QStringLiteral("^") },
+        { XK_Print, 0xFF61, QStringLiteral("print") },
+        { XK_Pause, 0xFF13, QStringLiteral("pause") },
+        { XK_Menu, 0xFF67, QStringLiteral("menu") },
+        { XK_KP_Home, 89, QStringLiteral("7") },
+        { XK_KP_7, 89, QStringLiteral("7") },
+        { XK_F5, 96, QStringLiteral("f5") },
+        { XK_Home, 115, QStringLiteral("home") },
+        { XF86XK_Launch1, std::nullopt, QStringLiteral("xf86launch1") },
+        { 0, std::nullopt, QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keysym);
+        EXPECT_EQ(X11KeyMap::keyCodeForLayoutKeysym(c.keysym), c.code);
+        EXPECT_EQ(X11KeyMap::charactersForKeysym(c.keysym), c.characters);
+    }
+    // Through a key map, by the key's X11 keycode.
+    const X11KeyMap map(47, { XK_ntilde, XK_dead_acute });
+    EXPECT_EQ(map.keyCode(47), quint16(0x80F1));
+    EXPECT_EQ(map.characters(48), QStringLiteral("´"));
 }

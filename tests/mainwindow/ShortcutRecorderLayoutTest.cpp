@@ -1,0 +1,224 @@
+// What a recorded shortcut is, key class by key class on the keyboard layouts people use, and that the global
+// monitor then answers to exactly that chord: the same X11 key codes go through the recorder and through the monitor.
+#include "mainwindow/PushToTalkShortcutRecorder.h"
+#include "mainwindow/ShortcutRecorderKeyMonitor.h"
+#include "platform/linux/X11KeyboardState.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/TestEnvironment.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+using BuddyPushToTalkShortcut::ShortcutConfiguration;
+using BuddyPushToTalkShortcut::ShortcutTransition;
+
+namespace {
+
+constexpr quint64 control = KeyModifierFlags::control;
+constexpr quint64 option = KeyModifierFlags::option;
+constexpr quint64 shift = KeyModifierFlags::shift;
+constexpr quint64 command = KeyModifierFlags::command;
+
+// Evdev key codes of a PC keyboard.
+enum Key : quint32 {
+    digit2 = 11,
+    minusKey = 20, // the key right of 0
+    equalKey = 21, // the key left of Backspace
+    tKey = 28,
+    yKey = 29,
+    qKey = 24,
+    bracketLeftKey = 34,
+    bracketRightKey = 35,
+    leftControl = 37,
+    semicolonKey = 47,
+    apostropheKey = 48,
+    graveKey = 49,
+    leftShift = 50,
+    backslashKey = 51,
+    eKey = 26,
+    leftAlt = 64,
+    f5 = 71,
+    keypad7 = 79,
+    printKey = 107,
+    rightAlt = 108,
+    pauseKey = 127,
+    leftSuper = 133,
+    menuKey = 135,
+    launchKey = 156,
+};
+
+// The first-level keysyms of one layout, over the keys every layout here shares.
+X11KeyMap layout(const std::map<quint32, quint32> &own)
+{
+    std::map<quint32, quint32> keys {
+        { 9, XK_Escape },
+        { leftControl, XK_Control_L },
+        { leftShift, XK_Shift_L },
+        { 62, XK_Shift_R },
+        { leftAlt, XK_Alt_L },
+        { 65, XK_space },
+        { f5, XK_F5 },
+        { keypad7, XK_KP_Home },
+        { 105, XK_Control_R },
+        { printKey, XK_Print },
+        { rightAlt, XK_ISO_Level3_Shift },
+        { pauseKey, XK_Pause },
+        { leftSuper, XK_Super_L },
+        { menuKey, XK_Menu },
+        { launchKey, XF86XK_Launch1 },
+        // The letters where the layouts below agree.
+        { eKey, XK_e },
+        { tKey, XK_t },
+        { 45, XK_k },
+    };
+    for (const auto &[keycode, keysym] : own) {
+        keys[keycode] = keysym;
+    }
+    std::vector<quint32> keysyms(256 - 8, 0);
+    for (const auto &[keycode, keysym] : keys) {
+        keysyms[keycode - 8] = keysym;
+    }
+    return X11KeyMap(8, std::move(keysyms));
+}
+
+const X11KeyMap us = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { apostropheKey, XK_apostrophe } });
+const X11KeyMap spanish = layout(
+    { { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { minusKey, XK_apostrophe }, { equalKey, XK_exclamdown },
+        { bracketLeftKey, XK_dead_grave }, { bracketRightKey, XK_plus }, { semicolonKey, XK_ntilde },
+        { apostropheKey, XK_dead_acute }, { graveKey, XK_masculine }, { backslashKey, XK_ccedilla } });
+const X11KeyMap french = layout({ { 10, XK_ampersand }, { digit2, XK_eacute }, { qKey, XK_a }, { yKey, XK_y },
+    { bracketLeftKey, XK_dead_circumflex }, { semicolonKey, XK_m } });
+const X11KeyMap german = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_z }, { minusKey, XK_ssharp },
+    { equalKey, XK_dead_acute }, { bracketLeftKey, XK_udiaeresis }, { bracketRightKey, XK_plus } });
+
+struct Case {
+    const char *name;
+    const X11KeyMap *layout;
+    std::vector<quint32> chord; // pressed in this order, let go in the reverse order
+    std::optional<ShortcutConfiguration> recorded; // none: refused
+    const LocalizedText *refusal = nullptr;
+    bool grabbed = false; // another program's passive grab takes the chord's last key
+};
+
+// Presses and lets go of `chord` through the key map, handing each event on.
+template<typename Deliver>
+void play(const X11KeyMap &keyMap, const std::vector<quint32> &chord, bool grabbed, Deliver deliver)
+{
+    X11KeyboardState keyboard;
+    keyboard.setKeyMap(keyMap);
+    for (size_t i = 0; i < chord.size(); ++i) {
+        if (auto event = keyboard.rawKey(chord[i], true)) {
+            event->reachedWatchedWindow = !(grabbed && i + 1 == chord.size());
+            deliver(*event);
+        }
+    }
+    for (auto key = chord.rbegin(); key != chord.rend(); ++key) {
+        if (auto event = keyboard.rawKey(*key, false)) {
+            deliver(*event);
+        }
+    }
+}
+
+ShortcutConfiguration shortcut(quint64 modifiers, quint16 keyCode, const char *display)
+{
+    return { modifiers, keyCode, QString::fromUtf8(display) };
+}
+
+} // namespace
+
+TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedAsItIs)
+{
+    const Case cases[] = {
+        { "a letter", &us, { leftControl, leftAlt, 45 }, shortcut(control | option, 40, "k") },
+        { "a letter where QWERTZ puts Z", &german, { leftControl, yKey }, shortcut(control, 6, "z") },
+        { "a letter where AZERTY puts A", &french, { leftControl, qKey }, shortcut(control, 0, "a") },
+        { "a digit", &us, { leftControl, digit2 }, shortcut(control, 19, "2") },
+        { "the AZERTY digit row", &french, { leftControl, digit2 }, shortcut(control, 0x80E9, "é") },
+        { "AZERTY's first digit key", &french, { leftControl, 10 }, shortcut(control, 0x8026, "&") },
+        { "an F-key, even with Shift alone", &us, { leftShift, f5 }, shortcut(shift, 96, "f5") },
+        { "the keypad", &us, { leftControl, keypad7 }, shortcut(control, 89, "7") },
+        { "an AltGr character (@ on a Spanish 2)", &spanish, { rightAlt, digit2 }, shortcut(option, 19, "2") },
+        { "Super and a letter", &us, { leftSuper, eKey }, shortcut(command, 14, "e") },
+        { "ñ", &spanish, { leftControl, semicolonKey }, shortcut(control, 0x80F1, "ñ") },
+        { "+", &spanish, { leftControl, bracketRightKey }, shortcut(control, 0x802B, "+") },
+        { "ç", &spanish, { leftControl, backslashKey }, shortcut(control, 0x80E7, "ç") },
+        { "¡", &spanish, { leftAlt, equalKey }, shortcut(option, 0x80A1, "¡") },
+        { "º", &spanish, { leftControl, graveKey }, shortcut(control, 0x80BA, "º") },
+        { "a dead key", &spanish, { leftControl, apostropheKey }, shortcut(control, 0xFE51, "´") },
+        { "another dead key", &french, { leftControl, bracketLeftKey }, shortcut(control, 0xFE52, "^") },
+        { "ü", &german, { leftControl, bracketLeftKey }, shortcut(control, 0x80FC, "ü") },
+        { "ß", &german, { leftControl, minusKey }, shortcut(control, 0x80DF, "ß") },
+        { "Print", &us, { leftControl, printKey }, shortcut(control, 0xFF61, "print") },
+        { "Pause", &us, { leftAlt, pauseKey }, shortcut(option, 0xFF13, "pause") },
+        { "Menu", &us, { leftSuper, menuKey }, shortcut(command, 0xFF67, "menu") },
+        { "a key the numbering cannot hold", &us, { leftControl, launchKey }, std::nullopt,
+            &PushToTalkShortcutRecorder::unusableKeyError },
+        { "a chord the desktop grabbed", &us, { leftControl, leftAlt, tKey }, std::nullopt,
+            &PushToTalkShortcutRecorder::takenShortcutError, true },
+        { "Shift and a letter would fire while typing", &german, { leftShift, yKey }, std::nullopt,
+            &PushToTalkShortcutRecorder::shiftWithTypingKeyError },
+        { "Shift and ñ would fire while typing", &spanish, { leftShift, semicolonKey }, std::nullopt,
+            &PushToTalkShortcutRecorder::shiftWithTypingKeyError },
+    };
+    const ShortcutConfiguration before = shortcut(control | shift, 35, "p");
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment environment;
+        BuddyPushToTalkShortcut::saveConfiguration(before);
+        int beeps = 0;
+        PushToTalkShortcutRecorder::KeyHandler recorderKeys;
+        PushToTalkShortcutRecorder recorder({
+            [](const ShortcutConfiguration &configuration) {
+                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+            },
+            [] { return AssistantLanguageOption::english; },
+            [&beeps] { ++beeps; },
+            [&recorderKeys](PushToTalkShortcutRecorder::KeyHandler handler) {
+                recorderKeys = std::move(handler);
+                return std::make_unique<QObject>();
+            },
+        });
+        recorder.startShortcutRecording();
+        play(*c.layout, c.chord, c.grabbed, [&](const KeyboardEvent &event) {
+            if (const auto translated = ShortcutRecorderKeyMonitor::translate(event); translated && recorderKeys) {
+                recorderKeys(*translated);
+            }
+        });
+
+        const ShortcutConfiguration stored = BuddyPushToTalkShortcut::loadConfiguration();
+        if (!c.recorded) {
+            EXPECT_EQ(stored, before) << "refused: the shortcut stays";
+            EXPECT_TRUE(recorder.isRecordingShortcut());
+            EXPECT_EQ(recorder.shortcutRecordingError(), c.refusal->english);
+            EXPECT_EQ(beeps, 1);
+            continue;
+        }
+        EXPECT_EQ(stored, *c.recorded);
+        EXPECT_FALSE(recorder.isRecordingShortcut());
+        EXPECT_EQ(beeps, 0);
+
+        // The monitor, fed the same keys, presses and releases on that chord; the key without its modifiers, or the
+        // modifiers without the key, start nothing.
+        FakeKeyEventSource desktop;
+        GlobalPushToTalkShortcutMonitor monitor(desktop);
+        monitor.start();
+        std::vector<ShortcutTransition> transitions;
+        QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
+            [&transitions](ShortcutTransition transition) { transitions.push_back(transition); });
+        const auto deliver = [&desktop](const KeyboardEvent &event) {
+            desktop.deliver(event);
+        };
+        play(*c.layout, c.chord, false, deliver);
+        EXPECT_EQ(transitions,
+            (std::vector<ShortcutTransition> { ShortcutTransition::pressed, ShortcutTransition::released }));
+        transitions.clear();
+        play(*c.layout, { c.chord.back() }, false, deliver);
+        play(*c.layout, std::vector<quint32>(c.chord.begin(), c.chord.end() - 1), false, deliver);
+        EXPECT_TRUE(transitions.empty());
+    }
+}
