@@ -170,7 +170,7 @@ protected:
     XcbWindowList m_windows;
     std::unique_ptr<PemoDesktopActionApprovalDialogPresenter> m_presenter
         = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(Scheduler::system());
-    PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get() };
+    PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get(), Scheduler::system() };
 };
 
 } // namespace
