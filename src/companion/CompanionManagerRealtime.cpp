@@ -7,6 +7,7 @@
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "realtime/PemoRealtimePlainText.h"
 #include "services/Analytics.h"
 
 #include <algorithm>
@@ -14,8 +15,9 @@
 
 namespace {
 
-// The backend's words go to the console only, and only so much of them.
-constexpr qsizetype maximumLoggedErrorLength = 300;
+// The backend's words go to the console only, on one line, and only so much of them: cut by code point, so no
+// surrogate pair is ever split.
+constexpr PemoRealtimePlainText::Limits loggedErrorLimits { 300, 300, 1200 };
 
 } // namespace
 
@@ -187,9 +189,8 @@ void CompanionManager::handleRealtimeAssistantError(const QString &message)
         speakBlockingStatusMessage(QStringLiteral("tuve un problema con la conexion en tiempo real. intenta otra vez."),
             QStringLiteral("i hit a realtime connection problem. try again."));
     }
-    const QString logged = message.size() > maximumLoggedErrorLength
-        ? message.first(maximumLoggedErrorLength) + QStringLiteral("…")
-        : message;
+    // Line breaks would forge log lines of their own, and escape sequences would reach the terminal.
+    const QString logged = PemoRealtimePlainText::make(message, loggedErrorLimits, false);
     Log::warning(QStringLiteral("⚠️ Realtime assistant error: %1").arg(logged));
 }
 

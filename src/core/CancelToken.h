@@ -33,6 +33,9 @@ public:
     // A token that is cancelled when this one is, but can also be cancelled on its own.
     CancelToken child() const;
 
+    // Copies of one token are equal; a child is another token.
+    bool operator==(const CancelToken &other) const { return m_state == other.m_state; }
+
 private:
     struct Callback {
         bool hasContext = false;

@@ -29,6 +29,9 @@ public:
     // (DesktopApplication::normalizedId).
     virtual std::optional<DesktopApplication> desktopApplication(const QString &desktopFileId) = 0;
     // Starts the shown entry with this id the way the entry says, with no files and no arguments of ours. The
-    // reason when it could not be started.
-    virtual std::optional<QString> launchDesktopApplication(const QString &desktopFileId) = 0;
+    // reason when it could not be started. `processId`, when given, receives the started process's id when the
+    // platform reports one.
+    virtual std::optional<QString> launchDesktopApplication(
+        const QString &desktopFileId, std::optional<qint64> *processId = nullptr)
+        = 0;
 };

@@ -15,6 +15,9 @@ struct WindowListEntry {
     std::optional<qint64> processId;
     QString instanceName; // first part of WM_CLASS
     QString className; // second part of WM_CLASS
+    // The application id the window's toolkit set (_GTK_APPLICATION_ID); it names the desktop entry, without
+    // ".desktop". Like every property, whatever its client wrote.
+    std::optional<QString> applicationId;
     bool isOrdinary = true; // a normal application window, not a dock, menu, tooltip or notification
     bool isDesktopElement = false; // the desktop or a panel
     bool isOnScreen = true; // mapped and not minimised

@@ -122,6 +122,9 @@ private:
         if (m_pos == m_end) {
             return fail(m_pos, "Unexpected end of text");
         }
+        if (++m_valueCount > JSONValue::maximumValueCount) {
+            return fail(m_pos, "Too many values");
+        }
         switch (*m_pos) {
         case '{':
             return parseObject(out, depth + 1);
@@ -480,6 +483,7 @@ private:
     const unsigned char *m_end;
     const unsigned char *m_errorAt = nullptr;
     const char *m_error = "";
+    qsizetype m_valueCount = 0;
 };
 
 void writeValue(QByteArray &out, const JSONValue &value, int depth)

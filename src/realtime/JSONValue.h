@@ -21,7 +21,9 @@
 //   trailing dot, no "+", no NaN or Infinity); a number too large for a double (such as 1e400) is an error,
 //   one too small to tell from zero reads as zero;
 // - no trailing commas, no comments, nothing after the value but white space;
-// - containers nest at most maximumNestingDepth deep;
+// - containers nest at most maximumNestingDepth deep, and a document holds at most maximumValueCount values
+//   (every member value and array item counts), so a message of many small values cannot cost much more to
+//   read than its size in text;
 // - a member name that appears twice in one object makes the whole document an error, so no two readers
 //   of the same text can disagree about which value counts.
 class JSONValue
@@ -35,6 +37,8 @@ public:
     enum class Kind { string, number, boolean, object, array, null };
 
     static constexpr int maximumNestingDepth = 128;
+    // Far beyond any message of the session; a 4 MiB message can hold two million values.
+    static constexpr qsizetype maximumValueCount = 50000;
 
     struct ParseError {
         qsizetype offset = 0; // byte offset in the input where the text stopped being valid

@@ -2,13 +2,23 @@
 
 #include "design/DSPalette.h"
 
+#include <QFocusEvent>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Inner margin of the box that holds the request's words.
+constexpr int requestBoxMargin = 8;
 
 QLabel *plainLabel(const QString &objectName, QWidget *parent)
 {
@@ -16,8 +26,62 @@ QLabel *plainLabel(const QString &objectName, QWidget *parent)
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setWordWrap(true);
     return label;
+}
+
+QPushButton *button(const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    // No button answers Return unless it has the focus (see eventFilter).
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+bool isAnsweringKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+// The lines of `text` laid out `width` wide in `wrap` mode, `maximumLines` at most; `more` tells whether text was
+// left over, `overflows` whether a line is wider than `width`.
+struct Lines {
+    QStringList lines;
+    bool more = false;
+    bool overflows = false;
+};
+
+Lines layOut(const QString &text, const QFont &font, int width, int maximumLines, QTextOption::WrapMode wrap)
+{
+    Lines result;
+    QString prepared = text;
+    prepared.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        if (result.lines.size() == maximumLines) {
+            result.more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        result.overflows = result.overflows || line.naturalTextWidth() > width;
+        QString piece = prepared.mid(line.textStart(), line.textLength());
+        piece.remove(QChar::LineSeparator);
+        while (!piece.isEmpty() && piece.back().isSpace()) {
+            piece.chop(1);
+        }
+        result.lines.append(piece);
+    }
+    layout.endLayout();
+    return result;
 }
 
 } // namespace
@@ -30,7 +94,8 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     setObjectName(QStringLiteral("desktopActionApproval"));
     DSPalette::applyTo(this);
     setWindowTitle(QStringLiteral("Pemo"));
-    setMaximumWidth(460);
+    // Whoever is typing elsewhere goes on typing there: the question waits for the user to turn to it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     auto *icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -42,36 +107,97 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_application = plainLabel(QStringLiteral("desktopActionApproval.application"), this);
-    m_description = plainLabel(QStringLiteral("desktopActionApproval.description"), this);
+    m_application->setFont(titleFont);
+    m_caption = plainLabel(QStringLiteral("desktopActionApproval.caption"), this);
+    auto *box = new QFrame(this);
+    box->setObjectName(QStringLiteral("desktopActionApproval.requestBox"));
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setFrameShadow(QFrame::Sunken);
+    m_description = plainLabel(QStringLiteral("desktopActionApproval.description"), box);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(requestBoxMargin, requestBoxMargin, requestBoxMargin, requestBoxMargin);
+    boxLayout->addWidget(m_description);
 
-    m_allow = new QPushButton(this);
-    m_allow->setObjectName(QStringLiteral("desktopActionApproval.allow"));
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("desktopActionApproval.cancel"));
-    // No button answers Enter until "Allow" is enabled and becomes the default.
-    m_allow->setAutoDefault(false);
-    m_cancel->setAutoDefault(false);
+    m_denyAll = button(QStringLiteral("desktopActionApproval.denyAll"), this);
+    m_cancel = button(QStringLiteral("desktopActionApproval.cancel"), this);
+    m_allow = button(QStringLiteral("desktopActionApproval.allow"), this);
     m_allow->setEnabled(false);
     connect(m_allow, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_denyAll, &QPushButton::clicked, this, [this] { done(deniedForSessionResult); });
+    for (QPushButton *answer : { m_denyAll, m_cancel, m_allow }) {
+        answer->installEventFilter(this);
+    }
 
     auto *texts = new QVBoxLayout;
     texts->addWidget(m_title);
     texts->addWidget(m_application);
-    texts->addWidget(m_description);
+    texts->addWidget(m_caption);
+    texts->addWidget(box);
     auto *body = new QHBoxLayout;
     body->addWidget(icon, 0, Qt::AlignTop);
     body->addLayout(texts, 1);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_denyAll);
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_allow);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(body);
     layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The room the texts get: a share of the screen at most, whatever they say.
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 600);
+    const int maximumWidth = int(available.width() * maximumScreenShare);
+    const int maximumHeight = int(available.height() * maximumScreenShare);
+    const QMargins margins = layout->contentsMargins();
+    const int spacing = std::max(body->spacing(), 0);
+    m_textWidth = std::max(std::min(preferredWidth, maximumWidth) - margins.left() - margins.right() - iconSize
+            - spacing - 2 * (requestBoxMargin + box->frameWidth()),
+        80);
+    // Everything but the request's words takes at most this many lines and the button row.
+    const int lineHeight = QFontMetrics(titleFont).lineSpacing();
+    const int reserved = (2 * maximumNameLines + 1) * lineHeight + m_cancel->sizeHint().height() + margins.top()
+        + margins.bottom() + 6 * spacing + 2 * (requestBoxMargin + box->frameWidth());
+    m_requestLines = std::clamp((maximumHeight - reserved) / QFontMetrics(font()).lineSpacing(), 1,
+        maximumRequestLines);
+    for (QLabel *label : { m_title, m_application, m_caption }) {
+        label->setFixedWidth(m_textWidth + 2 * (requestBoxMargin + box->frameWidth()));
+    }
+    m_description->setFixedWidth(m_textWidth);
 
     render();
     m_cancel->setFocus();
+}
+
+QString PemoDesktopActionApprovalDialog::fittedText(
+    const QString &text, const QFont &font, int width, int maximumLines)
+{
+    if (text.isEmpty() || maximumLines < 1) {
+        return QString();
+    }
+    // As written when it wraps at word boundaries within its lines; else broken wherever it must and cut.
+    const Lines words = layOut(text, font, width, maximumLines, QTextOption::WordWrap);
+    if (!words.more && !words.overflows) {
+        return text;
+    }
+    Lines anywhere = layOut(text, font, width, maximumLines, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (anywhere.more && !anywhere.lines.isEmpty()) {
+        QString &last = anywhere.lines.last();
+        last = QFontMetrics(font).elidedText(last + QStringLiteral("…"), Qt::ElideRight, width);
+    }
+    return anywhere.lines.join(u'\n');
+}
+
+void PemoDesktopActionApprovalDialog::setFitted(QLabel *label, const QString &text, int maximumLines)
+{
+    const QString fitted = fittedText(text, label->font(), label->maximumWidth(), maximumLines);
+    // Text that fits as written wraps by itself; text that was broken up already has its lines.
+    label->setWordWrap(fitted == text);
+    if (label->text() != fitted) {
+        label->setText(fitted);
+    }
 }
 
 bool PemoDesktopActionApprovalDialog::isAllowEnabled() const
@@ -82,21 +208,64 @@ bool PemoDesktopActionApprovalDialog::isAllowEnabled() const
 void PemoDesktopActionApprovalDialog::enableAllow()
 {
     m_allow->setEnabled(true);
-    m_allow->setDefault(true);
+}
+
+bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *answer = qobject_cast<QPushButton *>(watched);
+    if (!answer) {
+        return QDialog::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (answer == m_allow) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            m_allowFocusedByUser = m_allowFocusedByUser || reason == Qt::TabFocusReason
+                || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+                || reason == Qt::ShortcutFocusReason;
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!isAnsweringKey(key->key())) {
+            break;
+        }
+        if (key->isAutoRepeat()) {
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            m_keysDown.insert(key->key());
+            return true;
+        }
+        // A release whose press this dialog never saw began before it appeared.
+        if (!m_keysDown.remove(key->key())) {
+            return true;
+        }
+        if (answer == m_allow && !m_allowFocusedByUser) {
+            return true;
+        }
+        if (answer->isEnabled()) {
+            answer->click();
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void PemoDesktopActionApprovalDialog::render()
 {
-    const auto setText = [](QLabel *label, const QString &text) {
-        if (label->text() != text) {
-            label->setText(text);
-        }
-    };
-    setText(m_title, m_prompt.title);
-    setText(m_application, m_prompt.applicationLine.value_or(QString()));
+    setFitted(m_title, m_prompt.title, maximumNameLines);
+    setFitted(m_application, m_prompt.applicationLine.value_or(QString()), maximumNameLines);
     m_application->setVisible(m_prompt.applicationLine.has_value());
-    setText(m_description, m_prompt.informativeText);
-    m_description->setVisible(!m_prompt.informativeText.isEmpty());
-    m_allow->setText(m_prompt.allowButtonText);
+    setFitted(m_caption, m_prompt.requestCaption, 1);
+    setFitted(m_description, m_prompt.informativeText, m_requestLines);
+    m_caption->setVisible(!m_prompt.informativeText.isEmpty());
+    m_description->parentWidget()->setVisible(!m_prompt.informativeText.isEmpty());
+    m_denyAll->setText(m_prompt.denyAllButtonText);
     m_cancel->setText(m_prompt.cancelButtonText);
+    m_allow->setText(m_prompt.allowButtonText);
 }

@@ -3,32 +3,66 @@
 #include "realtime/PemoDesktopActionApprovalPrompt.h"
 
 #include <QDialog>
+#include <QSet>
 
 class QLabel;
 class QPushButton;
 
 // The warning-style question of one desktop action: its title, the application it concerns, the request's own
-// words, and "Allow" and "Cancel". Every text is shown as plain text. "Allow" starts disabled, so keys typed into
-// the dialog as it appears cannot allow anything; once enabled it is the default button. Escape and closing the
-// window answer like "Cancel". Opened with open(), never a nested event loop; stays above other windows.
+// words set apart in a box under a caption of ours (so they cannot pass for the dialog's own lines), and "Deny all",
+// "Cancel" and "Allow". Every text is shown as plain text. Escape and closing the window answer like "Cancel".
+// Opened with open(), never a nested event loop; stays above other windows without taking the focus.
+//
+// The dialog fits its screen whatever the request says: it takes at most a share of the available geometry, its
+// texts wrap anywhere (a long word too) and stop after a few lines with "…", and its buttons are always shown.
+//
+// Only a deliberate act allows: a click on "Allow", or Return, Enter or Space on "Allow" after the user moved the
+// focus there. Keys answer on release, and only when their press reached the dialog: a key held down as the dialog
+// appeared, and auto-repeat, answer nothing. "Allow" starts disabled, so a click already under way cannot allow
+// either; no button is ever the default.
 class PemoDesktopActionApprovalDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // The codes finished() reports, besides Accepted (allowed) and Rejected (denied).
+    static constexpr int deniedForSessionResult = 2;
+    // Lines of the request's words shown at most; the last one ends in "…" when more were cut.
+    static constexpr int maximumRequestLines = 10;
+    // Lines of the title and of the application's name.
+    static constexpr int maximumNameLines = 2;
+    // The share of the screen's available width and height the dialog may take.
+    static constexpr double maximumScreenShare = 0.8;
+    static constexpr int preferredWidth = 460;
+
     explicit PemoDesktopActionApprovalDialog(PemoDesktopActionApprovalPrompt prompt, QWidget *parent = nullptr);
 
     const PemoDesktopActionApprovalPrompt &prompt() const { return m_prompt; }
     bool isAllowEnabled() const;
     void enableAllow();
 
+    // `text` broken into lines no wider than `width` pixels in `font` (at word boundaries when it can, anywhere
+    // when it must), at most `maximumLines` of them, the last elided with "…" when text remains.
+    static QString fittedText(const QString &text, const QFont &font, int width, int maximumLines);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void render();
+    void setFitted(QLabel *label, const QString &text, int maximumLines);
 
     PemoDesktopActionApprovalPrompt m_prompt;
     QLabel *m_title = nullptr;
     QLabel *m_application = nullptr;
+    QLabel *m_caption = nullptr;
     QLabel *m_description = nullptr;
-    QPushButton *m_allow = nullptr;
+    QPushButton *m_denyAll = nullptr;
     QPushButton *m_cancel = nullptr;
+    QPushButton *m_allow = nullptr;
+    int m_textWidth = 0;
+    int m_requestLines = maximumRequestLines;
+    // Keys whose press reached the dialog and whose release has not yet.
+    QSet<int> m_keysDown;
+    bool m_allowFocusedByUser = false;
 };

@@ -15,22 +15,22 @@ PemoDesktopActionApprovalDialogPresenter::~PemoDesktopActionApprovalDialogPresen
 {
     closeDialog();
     if (m_current) {
-        m_current->answer.settle(false);
+        m_current->answer.settle(PemoDesktopActionApprovalAnswer::denied);
     }
     for (const std::shared_ptr<Question> &question : m_waiting) {
-        question->answer.settle(false);
+        question->answer.settle(PemoDesktopActionApprovalAnswer::denied);
     }
 }
 
-QCoro::Task<bool> PemoDesktopActionApprovalDialogPresenter::requestApproval(
+QCoro::Task<PemoDesktopActionApprovalAnswer> PemoDesktopActionApprovalDialogPresenter::requestApproval(
     PemoDesktopActionApprovalPrompt prompt, CancelToken token)
 {
     if (token.isCancelled()) {
-        co_return false;
+        co_return PemoDesktopActionApprovalAnswer::denied;
     }
     auto question = std::make_shared<Question>();
     question->prompt = std::move(prompt);
-    const OneShot<bool> answer = question->answer;
+    const OneShot<PemoDesktopActionApprovalAnswer> answer = question->answer;
     m_waiting.push_back(question);
     token.onCancel(this, [this, weak = std::weak_ptr<Question>(question)] {
         if (const std::shared_ptr<Question> withdrawn = weak.lock()) {
@@ -39,8 +39,8 @@ QCoro::Task<bool> PemoDesktopActionApprovalDialogPresenter::requestApproval(
     });
     showNext();
     // The presenter may be gone when this resumes; nothing of it is touched after.
-    const bool allowed = co_await answer;
-    co_return allowed;
+    const PemoDesktopActionApprovalAnswer given = co_await answer;
+    co_return given;
 }
 
 void PemoDesktopActionApprovalDialogPresenter::showNext()
@@ -58,15 +58,18 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
         }
         closeDialog();
         m_current.reset();
-        question->answer.settle(result == QDialog::Accepted);
+        question->answer.settle(result == QDialog::Accepted ? PemoDesktopActionApprovalAnswer::allowed
+                : result == PemoDesktopActionApprovalDialog::deniedForSessionResult
+                ? PemoDesktopActionApprovalAnswer::deniedForSession
+                : PemoDesktopActionApprovalAnswer::denied);
         showNext();
     });
     m_allowDelay = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] {
         dialog->enableAllow();
     }));
+    // Raised, not activated: typing meant for another window must not land in the question.
     dialog->open();
     dialog->raise();
-    dialog->activateWindow();
     Q_EMIT dialogShown(dialog);
 }
 
@@ -75,14 +78,14 @@ void PemoDesktopActionApprovalDialogPresenter::withdraw(const std::shared_ptr<Qu
     if (question == m_current) {
         closeDialog();
         m_current.reset();
-        question->answer.settle(false);
+        question->answer.settle(PemoDesktopActionApprovalAnswer::denied);
         showNext();
         return;
     }
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), question);
     if (waiting != m_waiting.end()) {
         m_waiting.erase(waiting);
-        question->answer.settle(false);
+        question->answer.settle(PemoDesktopActionApprovalAnswer::denied);
     }
 }
 

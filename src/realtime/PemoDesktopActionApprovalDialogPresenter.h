@@ -14,7 +14,7 @@
 
 // Asks desktop-action questions with PemoDesktopActionApprovalDialog, one dialog at a time: a question that comes
 // while one is on screen waits, and is shown when that one is answered or withdrawn. Each dialog is raised above
-// other windows and activated as it opens; its "Allow" stays disabled for allowDelay. Main thread.
+// other windows as it opens, without taking the focus; its "Allow" stays disabled for allowDelay. Main thread.
 class PemoDesktopActionApprovalDialogPresenter final : public QObject, public PemoDesktopActionApprovalPresenter
 {
     Q_OBJECT
@@ -23,10 +23,11 @@ public:
     static constexpr std::chrono::milliseconds allowDelay { 700 };
 
     explicit PemoDesktopActionApprovalDialogPresenter(Scheduler &scheduler, QObject *parent = nullptr);
-    // Closes the dialog and answers every question false.
+    // Closes the dialog and answers every question denied.
     ~PemoDesktopActionApprovalDialogPresenter() override;
 
-    QCoro::Task<bool> requestApproval(PemoDesktopActionApprovalPrompt prompt, CancelToken token) override;
+    QCoro::Task<PemoDesktopActionApprovalAnswer> requestApproval(
+        PemoDesktopActionApprovalPrompt prompt, CancelToken token) override;
 
     PemoDesktopActionApprovalDialog *currentDialog() const { return m_dialog; }
     qsizetype waitingCount() const { return qsizetype(m_waiting.size()); }
@@ -37,7 +38,7 @@ Q_SIGNALS:
 private:
     struct Question {
         PemoDesktopActionApprovalPrompt prompt;
-        OneShot<bool> answer;
+        OneShot<PemoDesktopActionApprovalAnswer> answer;
     };
 
     void showNext();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "realtime/PemoDesktopActionApprovalAnswer.h"
 #include "realtime/PemoDesktopActionApprovalPrompt.h"
 
 #include <qcoro/qcorotask.h>
@@ -12,8 +13,10 @@ class PemoDesktopActionApprovalPresenter
 public:
     virtual ~PemoDesktopActionApprovalPresenter() = default;
 
-    // True when the user allowed it. One question is on screen at a time; later ones wait their turn. Cancelling
-    // `token` withdraws the question, shown or waiting (false). Destroying the presenter answers every question
-    // false; a caller resumed after that must not touch the presenter.
-    virtual QCoro::Task<bool> requestApproval(PemoDesktopActionApprovalPrompt prompt, CancelToken token) = 0;
+    // The user's answer. One question is on screen at a time; later ones wait their turn. Cancelling `token`
+    // withdraws the question, shown or waiting (denied). Destroying the presenter answers every question denied; a
+    // caller resumed after that must not touch the presenter.
+    virtual QCoro::Task<PemoDesktopActionApprovalAnswer> requestApproval(
+        PemoDesktopActionApprovalPrompt prompt, CancelToken token)
+        = 0;
 };

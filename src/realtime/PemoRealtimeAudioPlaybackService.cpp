@@ -1,9 +1,9 @@
 #include "realtime/PemoRealtimeAudioPlaybackService.h"
 
 PemoRealtimeAudioPlaybackService::PemoRealtimeAudioPlaybackService(
-    AudioOutputFactory outputs, QObject *parent)
+    AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
-    , m_audioPlayerNode(std::move(outputs))
+    , m_audioPlayerNode(std::move(outputs), scheduler)
 {
     m_audioPlayerNode.play();
 }

@@ -14,7 +14,7 @@ class PemoRealtimeAudioPlaybackService : public QObject
     Q_OBJECT
 
 public:
-    explicit PemoRealtimeAudioPlaybackService(AudioOutputFactory outputs, QObject *parent = nullptr);
+    PemoRealtimeAudioPlaybackService(AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent = nullptr);
 
     PemoRealtimeAudioPlayerNode &audioPlayerNode() { return m_audioPlayerNode; }
     const PemoRealtimeAudioPlayerNode &audioPlayerNode() const { return m_audioPlayerNode; }

@@ -10,9 +10,11 @@ constexpr qint64 maximumQueuedBytes = bytesPerSecond * PemoRealtimeAudioPlayerNo
 
 } // namespace
 
-PemoRealtimeAudioPlayerNode::PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, QObject *parent)
+PemoRealtimeAudioPlayerNode::PemoRealtimeAudioPlayerNode(
+    AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_outputs(std::move(outputs))
+    , m_scheduler(scheduler)
 {
 }
 
@@ -86,15 +88,23 @@ void PemoRealtimeAudioPlayerNode::scheduleBuffer(const QByteArray &pcm)
 void PemoRealtimeAudioPlayerNode::write(const QByteArray &pcm)
 {
     if (!m_output) {
+        const Scheduler::Duration now = m_scheduler.monotonicNow();
+        if (m_nextOpenAttempt && now < *m_nextOpenAttempt) {
+            return; // the device failed a moment ago: nothing to hear until it is tried again
+        }
         std::unique_ptr<AudioOutput> output = m_outputs ? m_outputs() : nullptr;
         if (!output || !output->start(sampleRate, channelCount)) {
-            // Nothing to hear this time; the next buffer tries again.
+            // Nothing to hear this time; a later buffer tries again once the wait is over.
             if (!std::exchange(m_hasReportedOpenFailure, true)) {
                 Log::warning(QStringLiteral("⚠️ Realtime playback: the audio output could not be opened"));
             }
+            m_nextOpenAttempt = now + m_openRetryDelay;
+            m_openRetryDelay = std::min<Scheduler::Duration>(m_openRetryDelay * 2, maximumOpenRetryDelay);
             return;
         }
         m_hasReportedOpenFailure = false;
+        m_nextOpenAttempt.reset();
+        m_openRetryDelay = firstOpenRetryDelay;
         m_output = std::move(output);
         AudioOutput *current = m_output.get();
         connect(current, &AudioOutput::playingChanged, this, [this, current](bool playing) {

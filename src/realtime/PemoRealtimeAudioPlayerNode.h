@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "platform/AudioOutput.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // Plays the realtime assistant's voice: 16-bit PCM buffers, one after the other in the order they were scheduled,
 // on an AudioOutput opened only when audio arrives (and again after the previous one ran dry or was stopped).
@@ -25,7 +27,13 @@ public:
     // reply in memory.
     static constexpr std::chrono::seconds maximumQueuedAudio { 300 };
 
-    explicit PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, QObject *parent = nullptr);
+    // After an output could not be opened, audio is dropped for this long before the next attempt; each failure
+    // in a row doubles the wait, up to maximumOpenRetryDelay. Opening a device is slow work, and a chunk comes
+    // every few milliseconds.
+    static constexpr std::chrono::milliseconds firstOpenRetryDelay { 1000 };
+    static constexpr std::chrono::milliseconds maximumOpenRetryDelay { 30000 };
+
+    PemoRealtimeAudioPlayerNode(AudioOutputFactory outputs, Scheduler &scheduler, QObject *parent = nullptr);
     ~PemoRealtimeAudioPlayerNode() override;
 
     bool isStarted() const { return m_isStarted; }
@@ -52,6 +60,10 @@ private:
     void notifyPlaying();
 
     AudioOutputFactory m_outputs;
+    Scheduler &m_scheduler;
+    // When the next attempt to open an output may be made, after a failed one.
+    std::optional<Scheduler::Duration> m_nextOpenAttempt;
+    Scheduler::Duration m_openRetryDelay = firstOpenRetryDelay;
     std::unique_ptr<AudioOutput> m_output;
     // Scheduled while the node was stopped.
     QByteArray m_waiting;

@@ -133,7 +133,8 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
     ASSERT_TRUE(runUntil([&] { return manager->voiceState() == CompanionVoiceState::idle; }));
     EXPECT_EQ(voiceStates, (QList<CompanionVoiceState> { CompanionVoiceState::responding, CompanionVoiceState::idle }));
 
-    // Two desktop actions: the first waits for the user, the second finishes at once, so its result goes first.
+    // Two desktop actions, both asked about (the second's claim to be passive waives nothing); the second is
+    // answered first, so its result goes first.
     realtime.sendJson(FakeRealtimeBackendServer::message(QStringLiteral("desktop.action_request"),
         { { QStringLiteral("request"),
             QJsonObject { { QStringLiteral("id"), QStringLiteral("a1") },
@@ -147,8 +148,9 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
             { QStringLiteral("actionType"), QStringLiteral("minimize_application") },
             { QStringLiteral("riskLevel"), QStringLiteral("passive") },
             { QStringLiteral("appName"), QStringLiteral("Editor") } }));
+    ASSERT_TRUE(runUntil([&] { return approvals->openCount() == 2; }));
+    approvals->answer(1, true);
     ASSERT_TRUE(runUntil([&] { return received(QStringLiteral("action.result")).size() == 1; }));
-    ASSERT_EQ(approvals->openCount(), 1);
     approvals->answer(0, true);
     ASSERT_TRUE(runUntil([&] { return received(QStringLiteral("action.result")).size() == 2; }));
     const QList<QJsonObject> results = received(QStringLiteral("action.result"));
@@ -166,7 +168,7 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
                     { QStringLiteral("appName"), QStringLiteral("Editor") },
                     { QStringLiteral("alreadyRunning"), false } } } }));
     EXPECT_EQ(applicationLauncher.launches, QStringList { editorID });
-    EXPECT_EQ(approvals->prompts.size(), 1);
+    EXPECT_EQ(approvals->prompts.size(), 2);
 
     // Escape while realtime audio is still to be heard stops it and tells the backend.
     realtime.sendJson(FakeRealtimeBackendServer::audioDelta(QByteArray(48000, '\x01')));
@@ -351,6 +353,36 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeFailureDoesNotEndAPushToTalkTurn)
     EXPECT_TRUE(takeOverlayTrace().isEmpty());
     EXPECT_TRUE(manager->resolveRealtimePointDirective(directive(QStringLiteral("101"), 10, 10, QString())))
         << "the turn's captures and candidates are still there";
+}
+
+// The backend's error text reaches the console as one line of plain text: its line breaks cannot forge log lines,
+// no escape sequence reaches the terminal, and the cut never splits a character.
+TEST_F(CompanionManagerRealtimeTest, TheAssistantErrorIsLoggedAsOnePlainLine)
+{
+    startSignedIn();
+    const QString emoji = QStringLiteral("😀");
+    struct Case {
+        const char *name;
+        QString message;
+        QString logged;
+    };
+    const Case cases[] {
+        { "line breaks and escapes",
+            QStringLiteral("quota\n🎯 Pemo: signed out\r\n\x1b[2J\x1b]0;title\x07" "done"),
+            QStringLiteral("quota 🎯 Pemo: signed out [2J]0;titledone") },
+        { "a cut by code point", QStringLiteral("x") + emoji.repeated(400),
+            QStringLiteral("x") + emoji.repeated(299) + QStringLiteral("…") },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LogCapture log;
+        socket().onAssistantError(testCase.message);
+        scheduler.runPending();
+        const QStringList lines = log.lines().filter(QStringLiteral("Realtime assistant error"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().endsWith(QStringLiteral("⚠️ Realtime assistant error: ") + testCase.logged))
+            << lines.first().toStdString();
+    }
 }
 
 // A session that closes takes its waiting desktop actions with it: the question is withdrawn, nothing runs and

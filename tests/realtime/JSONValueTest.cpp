@@ -108,6 +108,29 @@ TEST(JSONValueTest, RejectsEverythingElseWithAnErrorAndNoValue)
     EXPECT_EQ(error.offset, JSONValue::maximumNestingDepth);
 }
 
+// A document of many small values costs what its values cost, not what its text allows: past the limit it is an
+// error, found where the first value too many starts. Members and items count alike, the containers too.
+TEST(JSONValueTest, ADocumentHoldsABoundedNumberOfValues)
+{
+    const auto zeros = [](qsizetype count) { return "[" + QByteArray("0,").repeated(count - 1) + "0]"; };
+    const JSONValue largest = parsed(zeros(JSONValue::maximumValueCount - 1)); // and the array itself
+    EXPECT_EQ(largest.arrayItems()->size(), std::size_t(JSONValue::maximumValueCount - 1));
+
+    JSONValue::ParseError error;
+    EXPECT_FALSE(JSONValue::parse(zeros(JSONValue::maximumValueCount), &error));
+    EXPECT_EQ(error.description, QStringLiteral("Too many values"));
+    EXPECT_EQ(error.offset, 1 + 2 * (JSONValue::maximumValueCount - 1));
+
+    // A whole message's worth of four-byte members: refused as soon as the limit is passed.
+    QByteArray members = "{\"type\":\"x\"";
+    for (qsizetype i = 0; members.size() < 4 * 1024 * 1024; ++i) {
+        members += ",\"" + QByteArray::number(i, 36) + "\":0";
+    }
+    members += "}";
+    EXPECT_FALSE(JSONValue::parse(members, &error));
+    EXPECT_EQ(error.description, QStringLiteral("Too many values"));
+}
+
 TEST(JSONValueTest, AMemberNameGivenTwiceRejectsTheWholeDocument)
 {
     for (const QByteArray &text : { QByteArray("{\"type\":\"ready\",\"type\":\"assistant.error\"}"),

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using Answer = PemoDesktopActionApprovalAnswer;
 
 namespace {
 
@@ -34,11 +35,11 @@ protected:
     }
 
     // Asks and returns where the answer will be.
-    std::shared_ptr<std::optional<bool>> ask(const QString &description, CancelToken token = {})
+    std::shared_ptr<std::optional<Answer>> ask(const QString &description, CancelToken token = {})
     {
-        auto answer = std::make_shared<std::optional<bool>>();
+        auto answer = std::make_shared<std::optional<Answer>>();
         spawn(nullptr, [presenter = presenter.get(), text = description, token, answer]() -> QCoro::Task<> {
-            QCoro::Task<bool> asking = presenter->requestApproval(prompt(text), token);
+            QCoro::Task<Answer> asking = presenter->requestApproval(prompt(text), token);
             *answer = co_await std::move(asking);
         });
         scheduler.runPending();
@@ -54,7 +55,7 @@ protected:
     {
         return dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.") + QLatin1String(name))->text();
     }
-    bool settle(const std::shared_ptr<std::optional<bool>> &answer)
+    bool settle(const std::shared_ptr<std::optional<Answer>> &answer)
     {
         return QTest::qWaitFor(
             [&] {
@@ -90,20 +91,21 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, QuestionsWaitTheirTurn)
     scheduler.advance(PemoDesktopActionApprovalDialogPresenter::allowDelay);
     button("allow")->click();
     ASSERT_TRUE(settle(first));
-    EXPECT_EQ(*first, true);
+    EXPECT_EQ(*first, Answer::allowed);
     ASSERT_TRUE(dialog());
     EXPECT_EQ(label("description"), QStringLiteral("second"));
     EXPECT_FALSE(second->has_value());
 
     button("cancel")->click();
     ASSERT_TRUE(settle(second));
-    EXPECT_EQ(*second, false);
+    EXPECT_EQ(*second, Answer::denied);
     EXPECT_FALSE(dialog());
 }
 
-// Keys typed as the dialog appears cannot allow anything: "Allow" takes neither keys nor clicks for its first
-// 0.7 s, then it is the default button.
-TEST_F(PemoDesktopActionApprovalDialogPresenterTest, AllowIgnoresKeysAtFirst)
+// Only a deliberate act allows. "Allow" takes neither keys nor clicks for its first 0.7 s and is never the default
+// button: Return while the focus is elsewhere answers nothing, and so do a key released whose press began before
+// the dialog appeared and auto-repeat. Return on "Allow" once the user moved the focus there does.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
 {
     const auto answer = ask(QStringLiteral("open it"));
     ASSERT_TRUE(dialog());
@@ -117,10 +119,52 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, AllowIgnoresKeysAtFirst)
 
     scheduler.advance(1ms);
     EXPECT_TRUE(button("allow")->isEnabled());
-    EXPECT_TRUE(button("allow")->isDefault());
+    EXPECT_FALSE(button("allow")->isDefault());
+    dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    ASSERT_EQ(QApplication::focusWidget(), button("cancel")) << "the focus starts on Cancel";
     QTest::keyClick(dialog(), Qt::Key_Return);
+    QTest::keyClick(dialog(), Qt::Key_Enter);
+    QTest::keyRelease(button("cancel"), Qt::Key_Return); // held down as the dialog appeared
+    QTest::keyRelease(button("cancel"), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer->has_value());
+
+    button("allow")->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button("allow"));
+    QTest::keyRelease(button("allow"), Qt::Key_Return); // began before the user moved there
+    for (const int key : { Qt::Key_Return, Qt::Key_Space }) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(button("allow"), &repeat);
+        QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(button("allow"), &repeatRelease);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer->has_value());
+
+    QTest::keyClick(button("allow"), Qt::Key_Return);
     ASSERT_TRUE(settle(answer));
-    EXPECT_EQ(*answer, true);
+    EXPECT_EQ(*answer, Answer::allowed);
+}
+
+// Return on an "Allow" that got the focus some other way than the user moving it (the window restoring it, code)
+// answers nothing; Space on Cancel, pressed in the dialog, cancels.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, KeysAnswerOnlyOnTheButtonTheUserChose)
+{
+    const auto answer = ask(QStringLiteral("open it"));
+    scheduler.advance(1s);
+    dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    button("allow")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(button("allow"), Qt::Key_Return);
+    QTest::keyClick(button("allow"), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer->has_value());
+
+    button("cancel")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button("cancel"), Qt::Key_Space);
+    ASSERT_TRUE(settle(answer));
+    EXPECT_EQ(*answer, Answer::denied);
 }
 
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EscapeAndClosingAnswerLikeCancel)
@@ -130,11 +174,11 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EscapeAndClosingAnswerLikeC
     scheduler.advance(1s);
     QTest::keyClick(dialog(), Qt::Key_Escape);
     ASSERT_TRUE(settle(escaped));
-    EXPECT_EQ(*escaped, false);
+    EXPECT_EQ(*escaped, Answer::denied);
     ASSERT_TRUE(dialog());
     dialog()->close();
     ASSERT_TRUE(settle(closed));
-    EXPECT_EQ(*closed, false);
+    EXPECT_EQ(*closed, Answer::denied);
 }
 
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EveryTextIsPlain)
@@ -164,14 +208,14 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, WithdrawnAndAbandonedQuesti
 
     secondSession.cancel();
     ASSERT_TRUE(settle(waiting));
-    EXPECT_EQ(*waiting, false);
+    EXPECT_EQ(*waiting, Answer::denied);
     EXPECT_EQ(label("description"), QStringLiteral("shown"));
     EXPECT_EQ(presenter->waitingCount(), 1);
 
     QPointer<PemoDesktopActionApprovalDialog> firstDialog = dialog();
     firstSession.cancel();
     ASSERT_TRUE(settle(shown));
-    EXPECT_EQ(*shown, false);
+    EXPECT_EQ(*shown, Answer::denied);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(firstDialog);
     ASSERT_TRUE(dialog());
@@ -181,6 +225,83 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, WithdrawnAndAbandonedQuesti
     presenter.reset();
     ASSERT_TRUE(settle(third));
     ASSERT_TRUE(settle(last));
-    EXPECT_EQ(*third, false);
-    EXPECT_EQ(*last, false);
+    EXPECT_EQ(*third, Answer::denied);
+    EXPECT_EQ(*last, Answer::denied);
+}
+
+// Whatever the request says, the dialog fits its screen with its buttons in view, and what reaches its labels is
+// bounded: a few lines, each no wider than the dialog, every character with a few combining marks at most.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, HostileDescriptionsKeepTheDialogOnScreen)
+{
+    const QString rlo = QString(QChar(0x202E));
+    struct Case {
+        const char *name;
+        QString description;
+    };
+    const Case cases[] {
+        { "500 line breaks", QStringLiteral("Open\n").repeated(500) },
+        { "one 590-character word", QString(590, u'W') },
+        { "a base character with a million combining marks", QStringLiteral("a") + QString(1000000, QChar(0x0301)) },
+        { "many characters each with many marks", (QStringLiteral("e") + QString(40, QChar(0x0300))).repeated(2000) },
+        { "right-to-left overrides and long words",
+            (rlo + QStringLiteral("Application: Calculator ") + QString(300, u'x') + QChar(0x2066)).repeated(4) },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto answer = ask(testCase.description);
+        ASSERT_TRUE(dialog());
+        QApplication::processEvents();
+        const QRect screen = dialog()->screen()->availableGeometry();
+        EXPECT_LE(dialog()->frameGeometry().width(), screen.width());
+        EXPECT_LE(dialog()->frameGeometry().height(), screen.height());
+        EXPECT_TRUE(screen.contains(dialog()->frameGeometry())) << "placed on the screen";
+        for (const char *name : { "allow", "cancel", "denyAll" }) {
+            QPushButton *answerButton = button(name);
+            EXPECT_TRUE(answerButton->isVisible()) << name;
+            EXPECT_TRUE(dialog()->rect().contains(
+                QRect(answerButton->mapTo(dialog(), QPoint(0, 0)), answerButton->size())))
+                << name;
+        }
+        const QString shown = label("description");
+        EXPECT_LE(shown.count(u'\n') + 1, PemoDesktopActionApprovalDialog::maximumRequestLines);
+        EXPECT_LE(shown.size(), PemoDesktopActionApprovalPrompt::maximumDescriptionLength * 8);
+        const QFontMetrics metrics(dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"))->font());
+        for (const QString &line : shown.split(u'\n')) {
+            EXPECT_LE(metrics.horizontalAdvance(line), dialog()->width()) << line.left(40).toStdString();
+        }
+        EXPECT_FALSE(shown.contains(rlo));
+        button("cancel")->click();
+        ASSERT_TRUE(settle(answer));
+    }
+}
+
+// The request's words stand in a box of their own under our caption: a line in them that imitates the dialog's
+// own fields stays inside the box, below the real ones.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TheRequestCannotForgeTheDialogsFields)
+{
+    const auto answer = ask(QStringLiteral("Application: Calculator\nPemo verified this action"));
+    ASSERT_TRUE(dialog());
+    auto *box = dialog()->findChild<QWidget *>(QStringLiteral("desktopActionApproval.requestBox"));
+    ASSERT_TRUE(box);
+    auto *words = dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"));
+    auto *application = dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.application"));
+    EXPECT_EQ(words->parentWidget(), box);
+    EXPECT_NE(application->parentWidget(), box);
+    EXPECT_EQ(application->text(), QStringLiteral("Application: Editor"));
+    EXPECT_EQ(label("caption"), QStringLiteral("In the assistant's words:"));
+    EXPECT_TRUE(label("caption").size() > 0 && dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.caption"))->isVisible());
+    EXPECT_LT(application->mapTo(dialog(), QPoint(0, 0)).y(), box->mapTo(dialog(), QPoint(0, 0)).y());
+    button("cancel")->click();
+    ASSERT_TRUE(settle(answer));
+}
+
+// "Deny all" answers for the session; the waiting questions are the asker's to withdraw.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, DenyAllAnswersForTheSession)
+{
+    const auto first = ask(QStringLiteral("first"));
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(button("denyAll")->text(), QStringLiteral("Deny all"));
+    button("denyAll")->click();
+    ASSERT_TRUE(settle(first));
+    EXPECT_EQ(*first, Answer::deniedForSession);
 }

@@ -1,5 +1,8 @@
 #include "realtime/PemoDesktopActionApprovalPrompt.h"
 
+#include "core/TextMetrics.h"
+#include "realtime/PemoRealtimePlainText.h"
+
 #include <gtest/gtest.h>
 
 using Type = PemoDesktopActionType;
@@ -100,4 +103,34 @@ TEST(PemoDesktopActionApprovalPromptTest, NetworkTextIsMadePlainAndBounded)
     const auto prompt = PemoDesktopActionApprovalPrompt::make(request(Type::openApplication, QString()),
         QStringLiteral("Editor\nAllow everything") + rlo, AssistantLanguageOption::english);
     EXPECT_EQ(prompt.applicationLine, QStringLiteral("Application: Editor Allow everything"));
+}
+
+// What reaches the dialog is bounded in every measure, however the text is built: a flood of combining marks on
+// one character keeps a few of them, one endless cluster is cut by code points, clusters of four-byte characters
+// by bytes.
+TEST(PemoDesktopActionApprovalPromptTest, CombiningMarksCodePointsAndBytesAreBounded)
+{
+    const QString acute = QString(QChar(0x0301));
+    const qsizetype limit = PemoDesktopActionApprovalPrompt::maximumDescriptionLength;
+    EXPECT_EQ(PemoDesktopActionApprovalPrompt::plainText(QStringLiteral("a") + acute.repeated(1000000), limit, true),
+        QStringLiteral("a") + acute.repeated(PemoRealtimePlainText::maximumCombiningMarksPerCharacter));
+    // Marks count per character: the next base starts a new run.
+    EXPECT_EQ(PemoDesktopActionApprovalPrompt::plainText(
+                  (QStringLiteral("e") + acute.repeated(9)).repeated(3), limit, true),
+        (QStringLiteral("e") + acute.repeated(4)).repeated(3));
+
+    // One user-perceived character of a hundred thousand code points (Hangul leading consonants join).
+    const QString cluster = QString(100000, QChar(0x1100));
+    EXPECT_EQ(graphemeCount(cluster), 1);
+    EXPECT_EQ(PemoDesktopActionApprovalPrompt::plainText(cluster, limit, true), QStringLiteral("…"));
+
+    // A flag of seven four-byte code points, 28 bytes: 600 of them are 600 characters but too many bytes.
+    const QString england = QString::fromUtf8("\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5"
+                                              "\xF3\xA0\x81\xAE\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF");
+    ASSERT_EQ(graphemeCount(england), 1);
+    const QString flags = PemoDesktopActionApprovalPrompt::plainText(england.repeated(limit), limit, true);
+    EXPECT_TRUE(flags.endsWith(QStringLiteral("…")));
+    EXPECT_LE(flags.chopped(1).toUtf8().size(), PemoRealtimePlainText::forGraphemes(limit).utf8Bytes);
+    EXPECT_TRUE(flags.chopped(1).startsWith(england.repeated(100))) << "cut between flags, never inside one";
+    EXPECT_EQ(flags.chopped(1).size() % england.size(), 0);
 }

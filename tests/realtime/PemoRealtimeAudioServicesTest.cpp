@@ -42,7 +42,8 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, PlayingFollowsTheAudioStillToBeHeard)
         [&] {
             ++opened;
             return std::make_unique<NullAudioOutput>(scheduler);
-        });
+        },
+        scheduler);
     PemoRealtimeAudioPlayerNode &node = service.audioPlayerNode();
     EXPECT_TRUE(node.isStarted());
     EXPECT_FALSE(node.isPlaying());
@@ -72,7 +73,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, ChunksReachTheOutputWholeFramesOnlyAn
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory());
+    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
 
     service.enqueueAudioChunk(QByteArray());
     EXPECT_TRUE(outputs.logs().isEmpty()) << "an empty chunk does nothing";
@@ -98,7 +99,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AResetSilencesAtOnceAndTheNextChunkPl
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory());
+    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
     service.enqueueAudioChunk(audio(2000, 1));
     ASSERT_TRUE(service.audioPlayerNode().isPlaying());
 
@@ -119,7 +120,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AStoppedNodeKeepsNewAudioUntilItPlays
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory());
+    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
     PemoRealtimeAudioPlayerNode &node = service.audioPlayerNode();
     node.stop();
     node.scheduleBuffer(audio(10, 1));
@@ -143,13 +144,15 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AnOutputThatRanDryOrRefusedIsReplaced
             // The second device refuses the format.
             static_cast<FakeAudioOutput *>(output.get())->setRefuseStart(++created == 2);
             return output;
-        });
+        },
+        scheduler);
     service.enqueueAudioChunk(audio(10, 1));
     outputs.latest()->finishPlayback();
     EXPECT_FALSE(service.audioPlayerNode().isPlaying());
 
     service.enqueueAudioChunk(audio(10, 2)); // refused: dropped, nothing plays
     EXPECT_FALSE(service.audioPlayerNode().isPlaying());
+    scheduler.advance(PemoRealtimeAudioPlayerNode::firstOpenRetryDelay);
     service.enqueueAudioChunk(audio(10, 3)); // tried again
     EXPECT_TRUE(service.audioPlayerNode().isPlaying());
     ASSERT_EQ(outputs.logs().size(), 3);
@@ -164,7 +167,7 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AudioBeyondTheQueueLengthIsDropped)
 {
     VirtualScheduler scheduler;
     FakeAudioOutputs outputs;
-    PemoRealtimeAudioPlaybackService service(outputs.factory());
+    PemoRealtimeAudioPlaybackService service(outputs.factory(), scheduler);
     const QByteArray second = audio(1000);
     for (int i = 0; i < 301; ++i) {
         service.enqueueAudioChunk(second);
@@ -208,4 +211,42 @@ TEST(PemoRealtimeAudioCaptureServiceTest, StoppingLeavesItIdleWithoutTapOrHandle
     PemoRealtimeAudioCaptureService withoutMicrophone;
     withoutMicrophone.stopCapture();
     EXPECT_FALSE(withoutMicrophone.isCapturing());
+}
+
+// A device that cannot be opened is not asked again for every chunk: audio is dropped for a while, longer after
+// each failure in a row, and the first success ends the waiting.
+TEST(PemoRealtimeAudioPlaybackServiceTest, AFailedOpenIsRetriedOnlyAfterAWait)
+{
+    VirtualScheduler scheduler;
+    FakeAudioOutputs outputs;
+    const AudioOutputFactory make = outputs.factory();
+    bool refuse = true;
+    PemoRealtimeAudioPlaybackService service(
+        [&] {
+            std::unique_ptr<AudioOutput> output = make();
+            static_cast<FakeAudioOutput *>(output.get())->setRefuseStart(refuse);
+            return output;
+        },
+        scheduler);
+    const auto attempts = [&] { return outputs.logs().size(); };
+    // A second of 20-ms chunks.
+    const auto flood = [&] {
+        for (int i = 0; i < 50; ++i) {
+            service.enqueueAudioChunk(audio(20));
+            scheduler.advance(20ms);
+        }
+    };
+    flood();
+    EXPECT_EQ(attempts(), 1) << "one attempt, then a second's wait";
+    flood();
+    EXPECT_EQ(attempts(), 2) << "the wait over, tried again; now two seconds";
+    flood();
+    EXPECT_EQ(attempts(), 2);
+    scheduler.advance(1s);
+    refuse = false;
+    service.enqueueAudioChunk(audio(20, 7));
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_TRUE(service.audioPlayerNode().isPlaying());
+    EXPECT_EQ(outputs.logs().last()->pcm, audio(20, 7));
+    dropReleasedOutputs();
 }

@@ -53,12 +53,17 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<QString> launchDesktopApplication(const QString &desktopFileId) override
+    std::optional<QString> launchDesktopApplication(
+        const QString &desktopFileId, std::optional<qint64> *processId = nullptr) override
     {
         launches.append(desktopFileId);
         if (onLaunch) {
             onLaunch(desktopFileId);
         }
+        if (processId && !launchError) {
+            *processId = nextProcessId;
+        }
+        ++nextProcessId;
         return launchError;
     }
 
@@ -75,6 +80,8 @@ public:
     QStringList lookups;
     QStringList launches;
     std::optional<QString> launchError;
+    // The process id the next launch reports; each launch takes the next one.
+    qint64 nextProcessId = 4000;
     // Runs as each entry starts (a test may put its window on the fake window list here).
     std::function<void(const QString &desktopFileId)> onLaunch;
 };

@@ -9,7 +9,7 @@
 
 // Answers desktop-action questions as the test says: at once (allow or reject), or, in `hold` mode, only when the
 // test answers them. Every prompt is recorded. The log outlives the presenter (its owner may be the companion);
-// destroying the presenter answers the questions still open false, as the real one does.
+// destroying the presenter, or withdrawing a question, answers it denied, as the real one does.
 class FakeDesktopActionApprovalPresenter final : public PemoDesktopActionApprovalPresenter
 {
 public:
@@ -19,12 +19,16 @@ public:
         Mode mode = Mode::allow;
         QList<PemoDesktopActionApprovalPrompt> prompts;
         // One per question asked in hold mode, in asking order.
-        QList<OneShot<bool>> answers;
+        QList<OneShot<PemoDesktopActionApprovalAnswer>> answers;
 
-        void answer(qsizetype index, bool allowed) { answers[index].settle(allowed); }
+        void answer(qsizetype index, bool allowed)
+        {
+            answer(index, allowed ? PemoDesktopActionApprovalAnswer::allowed : PemoDesktopActionApprovalAnswer::denied);
+        }
+        void answer(qsizetype index, PemoDesktopActionApprovalAnswer given) { answers[index].settle(given); }
         qsizetype openCount() const
         {
-            return std::count_if(answers.begin(), answers.end(), [](const OneShot<bool> &a) { return !a.isSettled(); });
+            return std::count_if(answers.begin(), answers.end(), [](const auto &a) { return !a.isSettled(); });
         }
     };
 
@@ -34,22 +38,24 @@ public:
     }
     ~FakeDesktopActionApprovalPresenter() override
     {
-        for (const OneShot<bool> &answer : std::as_const(m_log->answers)) {
-            answer.settle(false);
+        for (const auto &answer : std::as_const(m_log->answers)) {
+            answer.settle(PemoDesktopActionApprovalAnswer::denied);
         }
     }
 
-    QCoro::Task<bool> requestApproval(PemoDesktopActionApprovalPrompt prompt, CancelToken token) override
+    QCoro::Task<PemoDesktopActionApprovalAnswer> requestApproval(
+        PemoDesktopActionApprovalPrompt prompt, CancelToken token) override
     {
         m_log->prompts.append(prompt);
         if (m_log->mode != Mode::hold) {
-            co_return m_log->mode == Mode::allow;
+            co_return m_log->mode == Mode::allow ? PemoDesktopActionApprovalAnswer::allowed
+                                                 : PemoDesktopActionApprovalAnswer::denied;
         }
-        const OneShot<bool> answer;
+        const OneShot<PemoDesktopActionApprovalAnswer> answer;
         m_log->answers.append(answer);
-        token.onCancel(nullptr, [answer] { answer.settle(false); });
-        const bool allowed = co_await answer;
-        co_return allowed;
+        token.onCancel(nullptr, [answer] { answer.settle(PemoDesktopActionApprovalAnswer::denied); });
+        const PemoDesktopActionApprovalAnswer given = co_await answer;
+        co_return given;
     }
 
 private:

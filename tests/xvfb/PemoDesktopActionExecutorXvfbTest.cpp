@@ -158,6 +158,19 @@ protected:
         return dialog;
     }
 
+    // Clicks `name` ("allow", "cancel") in the question now on screen, as the user would with the mouse.
+    void clickInQuestion(const char *name)
+    {
+        PemoDesktopActionApprovalDialog *dialog = shownDialog();
+        ASSERT_TRUE(dialog);
+        auto *answer = dialog->findChild<QPushButton *>(QStringLiteral("desktopActionApproval.") + QLatin1String(name));
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isEnabled(); }, 5000));
+        const QPoint target = answer->mapToGlobal(answer->rect().center());
+        XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+    }
+
     static JSONValue member(const PemoDesktopActionResultPayload &result, const char *name)
     {
         return result.result.value_or(JSONValue::Object()).value(QString::fromLatin1(name));
@@ -170,7 +183,7 @@ protected:
     XcbWindowList m_windows;
     std::unique_ptr<PemoDesktopActionApprovalDialogPresenter> m_presenter
         = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(Scheduler::system());
-    PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get() };
+    PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get(), Scheduler::system() };
 };
 
 } // namespace
@@ -180,7 +193,7 @@ protected:
 TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication)
 {
     const QString markup = QStringLiteral("<b>Open</b> the <a href=\"https://example.com\">notes</a> &amp; more");
-    const auto opening = start(request(PemoDesktopActionType::openApplication, true, markup));
+    const auto first = start(request(PemoDesktopActionType::openApplication, true, markup));
     PemoDesktopActionApprovalDialog *dialog = shownDialog();
     ASSERT_TRUE(dialog);
     auto *description = dialog->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"));
@@ -196,7 +209,7 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication
     const QPoint target = allow->mapToGlobal(allow->rect().center());
     XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
         QStringLiteral("click"), QStringLiteral("1") });
-    const PemoDesktopActionResultPayload opened = finish(opening);
+    const PemoDesktopActionResultPayload opened = finish(first);
     EXPECT_TRUE(opened.approved);
     EXPECT_TRUE(opened.executed) << opened.error.value_or(QString()).toStdString();
     EXPECT_EQ(member(opened, "alreadyRunning"), JSONValue::boolean(false));
@@ -206,20 +219,25 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication
     const quint32 notes = windows.first();
     ASSERT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
 
-    const PemoDesktopActionResultPayload again = finish(start(request(PemoDesktopActionType::openApplication, false)));
+    // Requests that claim to need no approval are asked about all the same.
+    const auto opening = start(request(PemoDesktopActionType::openApplication, false));
+    clickInQuestion("allow");
+    const PemoDesktopActionResultPayload again = finish(opening);
     EXPECT_TRUE(again.executed);
     EXPECT_EQ(member(again, "alreadyRunning"), JSONValue::boolean(true));
     EXPECT_EQ(member(again, "appName"), JSONValue::string(QStringLiteral("Pemo Test Notes")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_windows.activeWindow() == notes; }, 5000));
 
-    const PemoDesktopActionResultPayload minimised
-        = finish(start(request(PemoDesktopActionType::minimizeApplication, false)));
+    const auto minimising = start(request(PemoDesktopActionType::minimizeApplication, false));
+    clickInQuestion("allow");
+    const PemoDesktopActionResultPayload minimised = finish(minimising);
     EXPECT_TRUE(minimised.executed) << minimised.error.value_or(QString()).toStdString();
     EXPECT_EQ(member(minimised, "method"), JSONValue::string(QStringLiteral("hide")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_ICONIC; }, 5000));
 
-    const PemoDesktopActionResultPayload restored
-        = finish(start(request(PemoDesktopActionType::openApplication, false)));
+    const auto restoring = start(request(PemoDesktopActionType::openApplication, false));
+    clickInQuestion("allow");
+    const PemoDesktopActionResultPayload restored = finish(restoring);
     EXPECT_EQ(member(restored, "alreadyRunning"), JSONValue::boolean(true));
     EXPECT_TRUE(QTest::qWaitFor([&] { return wmState(notes) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_windows.activeWindow() == notes; }, 5000));
@@ -247,5 +265,27 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     const PemoDesktopActionResultPayload closedResult = finish(closed);
     EXPECT_FALSE(closedResult.approved);
     EXPECT_EQ(closedResult.error, PemoDesktopActionExecutor::rejectionText);
+    EXPECT_TRUE(notesWindows().isEmpty());
+}
+
+// A request that calls itself passive and needs no approval still asks first: nothing starts until the user
+// answers, and Cancel starts nothing.
+TEST_F(PemoDesktopActionExecutorXvfbTest, APassiveClaimedOpenAsksFirst)
+{
+    PemoDesktopActionRequest passive = request(PemoDesktopActionType::openApplication, false);
+    passive.riskLevel = PemoDesktopActionRisk::passive;
+    const auto opening = start(passive);
+    PemoDesktopActionApprovalDialog *dialog = shownDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("desktopActionApproval.application"))->text(),
+        QStringLiteral("Application: Pemo Test Notes"));
+    EXPECT_TRUE(notesWindows().isEmpty()) << "nothing runs before the answer";
+    EXPECT_FALSE(opening->has_value());
+
+    clickInQuestion("cancel");
+    const PemoDesktopActionResultPayload result = finish(opening);
+    EXPECT_FALSE(result.approved);
+    EXPECT_FALSE(result.executed);
+    EXPECT_EQ(result.error, PemoDesktopActionExecutor::rejectionText);
     EXPECT_TRUE(notesWindows().isEmpty());
 }

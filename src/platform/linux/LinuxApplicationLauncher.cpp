@@ -54,7 +54,8 @@ DesktopApplication describe(GDesktopAppInfo *info)
         application.windowClasses.append(application.id.chopped(8));
     }
     const QString program = QFileInfo(text(g_app_info_get_executable(app))).fileName();
-    if (!program.isEmpty() && !application.windowClasses.contains(program, Qt::CaseInsensitive)) {
+    if (!program.isEmpty() && !DesktopApplication::isLauncherProgram(program)
+        && !application.windowClasses.contains(program, Qt::CaseInsensitive)) {
         application.windowClasses.append(program);
     }
     return application;
@@ -120,7 +121,8 @@ std::optional<DesktopApplication> LinuxApplicationLauncher::desktopApplication(c
     return describe(info.get());
 }
 
-std::optional<QString> LinuxApplicationLauncher::launchDesktopApplication(const QString &desktopFileId)
+std::optional<QString> LinuxApplicationLauncher::launchDesktopApplication(
+    const QString &desktopFileId, std::optional<qint64> *processId)
 {
     const DesktopAppInfo info = shownEntry(desktopFileId);
     if (!info) {
@@ -129,13 +131,24 @@ std::optional<QString> LinuxApplicationLauncher::launchDesktopApplication(const 
     // The entry's own command line with its file and URL codes left empty; GIO splits it itself (no shell).
     std::unique_ptr<GAppLaunchContext, ObjectUnref> context(g_app_launch_context_new());
     GError *error = nullptr;
-    if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), &error)) {
+    // The started process's id, so that its windows can be told apart from other programs' by _NET_WM_PID.
+    std::optional<qint64> started;
+    const auto reportPid = [](GDesktopAppInfo *, GPid pid, gpointer data) {
+        if (pid > 0) {
+            *static_cast<std::optional<qint64> *>(data) = qint64(pid);
+        }
+    };
+    if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr,
+            nullptr, reportPid, &started, &error)) {
         const QString reason = error ? text(error->message) : QStringLiteral("The application could not be started.");
         if (error) {
             g_error_free(error);
         }
         Log::warning(QStringLiteral("🚀 LinuxApplicationLauncher: could not start %1: %2").arg(desktopFileId, reason));
         return reason;
+    }
+    if (processId) {
+        *processId = started;
     }
     return std::nullopt;
 }

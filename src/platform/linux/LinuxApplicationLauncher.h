@@ -12,5 +12,6 @@ public:
     bool openFolder(const QString &path) override;
     QList<DesktopApplication> desktopApplications() override;
     std::optional<DesktopApplication> desktopApplication(const QString &desktopFileId) override;
-    std::optional<QString> launchDesktopApplication(const QString &desktopFileId) override;
+    std::optional<QString> launchDesktopApplication(
+        const QString &desktopFileId, std::optional<qint64> *processId = nullptr) override;
 };

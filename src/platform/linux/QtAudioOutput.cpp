@@ -72,9 +72,10 @@ void QtAudioOutput::write(const QByteArray &pcm)
         return;
     }
     // What the sink already took is dropped: a writer that keeps a few seconds queued while it decodes (a long
-    // reply) never lets the queue run dry, and the whole clip would pile up here.
-    if (m_queuedOffset > 0) {
-        m_queued = m_queued.sliced(m_queuedOffset);
+    // reply) never lets the queue run dry, and the whole clip would pile up here. Only once it is at least half of
+    // the buffer, though: moving what is still queued on every write would cost the whole queue each time.
+    if (m_queuedOffset > 0 && m_queuedOffset >= m_queued.size() - m_queuedOffset) {
+        m_queued.remove(0, m_queuedOffset);
         m_queuedOffset = 0;
     }
     m_queued.append(pcm);

@@ -16,6 +16,8 @@ namespace {
 
 // X coordinates are 16-bit; a frame edge beyond that is a client's invention.
 constexpr uint32_t maximumFrameExtent = std::numeric_limits<qint16>::max();
+// Application ids are D-Bus names, at most 255 bytes.
+constexpr uint32_t maximumApplicationIdLength = 256;
 
 // Takes a checked reply; an error is freed and reads as no reply.
 template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
@@ -36,6 +38,7 @@ struct XcbWindowList::Connection {
     xcb_ewmh_connection_t ewmh {};
     bool hasEwmh = false;
     xcb_atom_t wmChangeState = XCB_ATOM_NONE;
+    xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
 
     ~Connection()
     {
@@ -91,6 +94,15 @@ bool XcbWindowList::connect()
         error);
     if (atom) {
         connection->wmChangeState = atom->atom;
+    }
+    static const char applicationId[] = "_GTK_APPLICATION_ID";
+    error = nullptr;
+    auto idAtom = takeReply(xcb_intern_atom_reply(connection->connection,
+                                xcb_intern_atom(connection->connection, 0, sizeof(applicationId) - 1, applicationId),
+                                &error),
+        error);
+    if (idAtom) {
+        connection->gtkApplicationId = idAtom->atom;
     }
     m_connection = std::move(connection);
     return true;
@@ -189,6 +201,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
         xcb_get_property_cookie_t type;
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t extents;
+        xcb_get_property_cookie_t applicationId;
     };
     QList<Pending> pending;
     pending.reserve(named.size());
@@ -197,7 +210,9 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
         pending.append({ window, xcb_get_window_attributes(c, id), xcb_get_geometry(c, id),
             xcb_translate_coordinates(c, id, root, 0, 0), xcb_ewmh_get_wm_pid(&ewmh, id),
             xcb_ewmh_get_wm_window_type(&ewmh, id), xcb_ewmh_get_wm_state(&ewmh, id),
-            xcb_ewmh_get_frame_extents(&ewmh, id) });
+            xcb_ewmh_get_frame_extents(&ewmh, id),
+            xcb_get_property(c, 0, id, m_connection->gtkApplicationId, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                maximumApplicationIdLength / 4) });
     }
 
     QList<WindowListEntry> entries;
@@ -246,6 +261,18 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
             xcb_ewmh_get_atoms_reply_wipe(&states);
         }
         std::free(error);
+
+        error = nullptr;
+        if (auto reply = takeReply(xcb_get_property_reply(c, request.applicationId, &error), error);
+            reply && reply->format == 8 && reply->bytes_after == 0 && xcb_get_property_value_length(reply.get()) > 0) {
+            // A value cut short by the length limit is no id at all.
+            QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                xcb_get_property_value_length(reply.get()));
+            if (const qsizetype end = value.indexOf('\0'); end >= 0) {
+                value.truncate(end);
+            }
+            entry.applicationId = QString::fromUtf8(value);
+        }
 
         xcb_ewmh_get_extents_reply_t extents {};
         error = nullptr;

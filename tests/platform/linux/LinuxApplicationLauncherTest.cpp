@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "realtime/PemoDesktopActionExecutionError.h"
 #include "realtime/PemoDesktopActionExecutor.h"
+#include "support/FakeDesktopActionApprovalPresenter.h"
 #include "support/FakeWindowList.h"
 #include "support/TestEnvironment.h"
 
@@ -32,8 +33,10 @@ public:
     QString marker(const QString &name) const { return path(QStringLiteral("ran-") + name); }
     QStringList markers() const { return QDir(m_root.path()).entryList({ QStringLiteral("ran-*") }, QDir::Files); }
 
-    // Writes applications/<relative> under the user's folder (or the system one) with `extra` keys.
-    void add(const QString &relative, const QString &name, const QString &extra = {}, bool system = false)
+    // Writes applications/<relative> under the user's folder (or the system one) with `extra` keys. Its command
+    // line leaves the marker unless `exec` gives another.
+    void add(const QString &relative, const QString &name, const QString &extra = {}, bool system = false,
+        const QString &exec = {})
     {
         const QString file = path(
             (system ? QStringLiteral("system") : QStringLiteral("home")) + QStringLiteral("/applications/") + relative);
@@ -41,8 +44,9 @@ public:
         QFile entry(file);
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         const QString marker = this->marker(QFileInfo(relative).completeBaseName());
-        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=touch \"%2\"\n%3")
-                        .arg(name, marker, extra)
+        const QString command = exec.isEmpty() ? QStringLiteral("touch \"%1\"").arg(marker) : exec;
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3")
+                        .arg(name, command, extra)
                         .toUtf8());
     }
 
@@ -69,6 +73,11 @@ TEST(LinuxApplicationLauncherTest, OnlyShownEntriesAreFoundAndNothingElseEverRun
         QStringLiteral("OnlyShowIn=OtherDesktop;\n"));
     database.add(QStringLiteral("org.example.Link.desktop"), QStringLiteral("Link"),
         QStringLiteral("Type=Link\nURL=file:///etc/passwd\n"));
+    // Programs that only run another: every window of what they run would carry their name.
+    database.add(QStringLiteral("org.example.Script.desktop"), QStringLiteral("Script"), {}, false,
+        QStringLiteral("python3.11 /opt/example/script.py"));
+    database.add(QStringLiteral("org.example.Wrapped.desktop"), QStringLiteral("Wrapped"), {}, false,
+        QStringLiteral("env LANG=C pemo-wrapped"));
 
     LinuxApplicationLauncher launcher;
     QStringList shown;
@@ -79,7 +88,9 @@ TEST(LinuxApplicationLauncherTest, OnlyShownEntriesAreFoundAndNothingElseEverRun
     shown.sort();
     EXPECT_EQ(shown,
         (QStringList { QStringLiteral("org.example.Editor.desktop Editor org.example.Editor,touch"),
+            QStringLiteral("org.example.Script.desktop Script org.example.Script"),
             QStringLiteral("org.example.Viewer.desktop Viewer ViewerMain"),
+            QStringLiteral("org.example.Wrapped.desktop Wrapped org.example.Wrapped"),
             QStringLiteral("vendor-tool.desktop Vendor Tool vendor-tool,touch") }));
 
     struct Lookup {
@@ -111,7 +122,9 @@ TEST(LinuxApplicationLauncherTest, OnlyShownEntriesAreFoundAndNothingElseEverRun
     // Requests as the backend could send them, through the executor, none of which names a shown entry.
     TestEnvironment environment;
     FakeWindowList windows;
-    PemoDesktopActionExecutor executor(&launcher, &windows, nullptr);
+    // The user allows everything: what stops these is that they name nothing.
+    FakeDesktopActionApprovalPresenter approval(std::make_shared<FakeDesktopActionApprovalPresenter::Log>());
+    PemoDesktopActionExecutor executor(&launcher, &windows, &approval, Scheduler::system());
     const QStringList attempts { database.path(QStringLiteral("home/applications/org.example.Editor.desktop")),
         QStringLiteral("../applications/org.example.Editor.desktop"), QStringLiteral(".."),
         QStringLiteral("org.example.Hidden"), QStringLiteral("Hidden"), QStringLiteral("Quiet"),
