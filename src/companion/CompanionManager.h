@@ -122,6 +122,8 @@ public:
     // Candidates whose distances differ by no more than this count as equally near.
     static constexpr double groundingCandidateDistanceTolerance = 0.001;
     static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
+    // A modifier-only chord held alone this long is taken for push-to-talk rather than another shortcut's start.
+    static constexpr std::chrono::milliseconds modifierChordSettleDelay { 175 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -161,6 +163,8 @@ public:
     // Another key went down while the modifier-only shortcut was held: the press belongs to another shortcut.
     void handleOtherShortcutKey();
     void prepareForListening();
+    // What a new question interrupts: speech, the answer still coming, the pointing, the onboarding prompt.
+    void interruptForNewQuestion();
     void handleFinalTranscript(const QString &transcript);
     void sendTranscriptToAssistant(const QString &transcript);
     void refreshGlobalPushToTalkStatusMessage();
@@ -476,6 +480,8 @@ private:
     quint64 m_pushToTalkStartGeneration = 0;
     std::optional<ShortcutPress> m_shortcutPress;
     bool m_isShortcutRecordingInProgress = false;
+    // Pending while a modifier-only chord may still belong to another shortcut.
+    ScheduledTimer m_pendingInterruption;
     std::optional<CancelToken> m_onboardingDemoTask;
     // Renewed for every use of the system voice, so that only the current one's end counts.
     quint64 m_systemVoiceGeneration = 0;

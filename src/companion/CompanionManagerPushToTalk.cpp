@@ -35,6 +35,11 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
             m_pendingKeyboardShortcutStartTask->cancel();
             m_pendingKeyboardShortcutStartTask.reset();
         }
+        if (m_pendingInterruption.isActive()) {
+            // Let go alone before it settled: a question after all.
+            m_pendingInterruption.reset();
+            interruptForNewQuestion();
+        }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
         if (press && press->pendingStatusMessage) {
             speakBlockingStatusMessage(press->pendingStatusMessage->first, press->pendingStatusMessage->second,
@@ -108,6 +113,8 @@ void CompanionManager::handleOtherShortcutKey()
     if (!m_shortcutPress->startedDictation) {
         return;
     }
+    // Whatever was being answered, said or pointed at goes on: the chord was never a question.
+    m_pendingInterruption.reset();
     Log::info(QStringLiteral("🎛️ Global push-to-talk: the keys belong to another shortcut; dictation dropped"));
     if (m_pendingKeyboardShortcutStartTask) {
         m_pendingKeyboardShortcutStartTask->cancel();
@@ -115,6 +122,10 @@ void CompanionManager::handleOtherShortcutKey()
     }
     m_dictation->cancelCurrentDictation(false);
     resetInferenceTurnState();
+    // The answer still coming owns the state again, not the recording that never was.
+    if (m_currentResponseTask && m_voiceState != CompanionVoiceState::responding) {
+        setVoiceState(CompanionVoiceState::processing);
+    }
 }
 
 void CompanionManager::startPushToTalk()
@@ -169,11 +180,26 @@ void CompanionManager::prepareForListening()
         showOverlayStep();
     }
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    m_pendingInterruption.reset();
+    if (m_shortcutPress && m_shortcutPress->mayBelongToOtherShortcut) {
+        // Control+Alt also begins desktop shortcuts (Control+Alt+T): the microphone starts at once, but the answer
+        // is only given up once the chord has been held alone for a moment, or let go alone.
+        m_pendingInterruption = ScheduledTimer(
+            m_scheduler, m_scheduler.schedule(modifierChordSettleDelay, this, [this] { interruptForNewQuestion(); }));
+        return;
+    }
+    interruptForNewQuestion();
+}
+
+void CompanionManager::interruptForNewQuestion()
+{
     stopSpeaking(true);
     // Whatever was being said has been silenced; a responding state would otherwise hide the new recording's
     // connecting and listening states, which the dictation flags are about to give.
     if (m_voiceState == CompanionVoiceState::responding) {
         setVoiceState(CompanionVoiceState::idle);
+        // The recording may have begun while the reply still owned the state.
+        postDictationState();
     }
     // The user's own question comes first: a pointing demo still waiting for its reply must not move the buddy.
     if (m_onboardingDemoTask) {

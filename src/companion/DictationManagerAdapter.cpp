@@ -58,8 +58,9 @@ QCoro::Task<bool> DictationManagerAdapter::startPushToTalkFromKeyboardShortcut(
     auto start = m_manager->startPushToTalkFromKeyboardShortcut(
         QString(), [](const QString &) {}, std::move(submitFinalTranscript), token);
     co_await std::move(start);
-    // A start the shortcut's release abandoned always ends reset; a refused or failed one leaves nothing running.
-    co_return manager && !token.isCancelled() && manager->isDictationInProgress();
+    // A start the shortcut's release abandoned before the microphone ran always ends reset; a refused or failed one
+    // leaves nothing running. Once the microphone ran, a release finishes the recording instead.
+    co_return manager && manager->isDictationInProgress();
 }
 
 void DictationManagerAdapter::stopPushToTalkFromKeyboardShortcut()

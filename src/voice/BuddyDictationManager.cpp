@@ -70,6 +70,7 @@ BuddyDictationManager::~BuddyDictationManager()
             m_activeTranscriptionSession->cancel();
         }
     }
+    m_sessionOpening.cancel();
     m_audioEngine.removeTap();
     std::lock_guard lock(m_tapTarget->mutex);
     m_tapTarget->manager = nullptr;
@@ -174,9 +175,18 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
         co_return;
     }
 
+    // The microphone starts now, whatever the provider: what is said while its session opens (a token to fetch, a
+    // socket to open, a model to load) is kept and handed over once the session can take it.
+    if (const std::optional<QString> startError = startAudioEngine()) {
+        setLastErrorMessage(*startError);
+        Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start the microphone: ") + *startError);
+        resetDictationState();
+        co_return;
+    }
+
     const std::shared_ptr<BuddyTranscriptionProvider> provider = m_transcriptionProvider;
     try {
-        auto opening = openTranscriptionSessionAndStartAudioEngine(generation, cancelToken);
+        auto opening = openTranscriptionSession(generation);
         co_await std::move(opening);
     } catch (const std::exception &error) {
         if (!self) {
@@ -192,7 +202,7 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
         if (m_activeTranscriptionSession) {
             m_activeTranscriptionSession->cancel();
         }
-        if ((transcriptionError && transcriptionError->isCancellation()) || cancelToken.isCancelled()) {
+        if (transcriptionError && transcriptionError->isCancellation()) {
             Log::info(kMarker + QStringLiteral("start cancelled while transcription provider was connecting"));
         } else {
             setLastErrorMessage(
@@ -209,15 +219,7 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     if (m_currentGeneration != generation) {
         co_return;
     }
-    if (cancelToken.isCancelled()) {
-        Log::info(kMarker + QStringLiteral("start cancelled (shortcut released during session start)"));
-        stopAudioEngine();
-        if (m_activeTranscriptionSession) {
-            m_activeTranscriptionSession->cancel();
-        }
-        resetDictationState();
-        co_return;
-    }
+    // Recording began at the start of the microphone: a release since then is a stop, which is already under way.
     if (source == BuddyDictationStartSource::microphoneButton) {
         setMicrophoneButtonRecordingStartedAt(m_scheduler.currentDateTime());
     }
@@ -225,8 +227,53 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     Log::info(kMarker + QStringLiteral("recognition session started"));
 }
 
-QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine(
-    quint64 generation, CancelToken cancelToken)
+std::optional<QString> BuddyDictationManager::startAudioEngine()
+{
+    {
+        std::lock_guard lock(m_tapTarget->mutex);
+        m_tapTarget->backlog.clear();
+    }
+    m_audioEngine.removeTap();
+    std::weak_ptr<TapTarget> weakTarget = m_tapTarget;
+    m_audioEngine.installTap(tapBufferFrameCount, [weakTarget](const QAudioBuffer &buffer) {
+        const std::shared_ptr<TapTarget> target = weakTarget.lock();
+        if (!target) {
+            return;
+        }
+        std::shared_ptr<BuddyStreamingTranscriptionSession> tapSession;
+        {
+            std::lock_guard lock(target->mutex);
+            if (!target->manager) {
+                return;
+            }
+            tapSession = target->session;
+            if (!tapSession) {
+                // Kept in order; the session receives all of it before any later buffer.
+                target->backlog.push_back(buffer);
+            }
+        }
+        if (tapSession) {
+            tapSession->appendAudioBuffer(buffer);
+        }
+        const std::optional<double> level = audioPowerLevel(buffer);
+        if (!level) {
+            return;
+        }
+        std::lock_guard lock(target->mutex);
+        if (BuddyDictationManager *manager = target->manager) {
+            QMetaObject::invokeMethod(
+                manager, [manager, value = *level] { manager->applyAudioPowerLevel(value); }, Qt::QueuedConnection);
+        }
+    });
+    if (std::optional<QString> startError = m_audioEngine.start()) {
+        m_audioEngine.removeTap();
+        return startError;
+    }
+    Log::info(kMarker + QStringLiteral("microphone started"));
+    return std::nullopt;
+}
+
+QCoro::Task<> BuddyDictationManager::openTranscriptionSession(quint64 generation)
 {
     QPointer<BuddyDictationManager> self(this);
     if (m_activeTranscriptionSession) {
@@ -236,6 +283,9 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
     const std::shared_ptr<BuddyTranscriptionProvider> provider = m_transcriptionProvider;
     Log::info(kMarker + QStringLiteral("opening transcription provider ") + provider->displayName());
     const QStringList keyterms = makeKeyterms();
+    m_sessionOpening.cancel();
+    m_sessionOpening = CancelToken();
+    const CancelToken opening = m_sessionOpening;
 
     // Callbacks may come from any thread; each continues on the main thread, and only while its dictation is
     // still the current one.
@@ -273,7 +323,7 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
             Qt::QueuedConnection);
     };
 
-    auto starting = provider->startStreamingSession(keyterms, onUpdate, onFinal, onError, cancelToken);
+    auto starting = provider->startStreamingSession(keyterms, onUpdate, onFinal, onError, opening);
     std::shared_ptr<BuddyStreamingTranscriptionSession> session = co_await std::move(starting);
     if (!self || m_currentGeneration != generation) {
         // Abandoned while connecting: nobody will use this session.
@@ -281,39 +331,13 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSessionAndStartAudioEngine
         co_return;
     }
     setActiveSession(session);
-    Log::info(kMarker + QStringLiteral("provider ready, starting audio engine"));
-
-    m_audioEngine.removeTap();
-    std::weak_ptr<TapTarget> weakTarget = m_tapTarget;
-    m_audioEngine.installTap(tapBufferFrameCount, [weakTarget](const QAudioBuffer &buffer) {
-        const std::shared_ptr<TapTarget> target = weakTarget.lock();
-        if (!target) {
-            return;
-        }
-        std::shared_ptr<BuddyStreamingTranscriptionSession> tapSession;
-        {
-            std::lock_guard lock(target->mutex);
-            if (!target->manager) {
-                return;
-            }
-            tapSession = target->session;
-        }
-        if (tapSession) {
-            tapSession->appendAudioBuffer(buffer);
-        }
-        const std::optional<double> level = audioPowerLevel(buffer);
-        if (!level) {
-            return;
-        }
-        std::lock_guard lock(target->mutex);
-        if (BuddyDictationManager *manager = target->manager) {
-            QMetaObject::invokeMethod(
-                manager, [manager, value = *level] { manager->applyAudioPowerLevel(value); }, Qt::QueuedConnection);
-        }
-    });
-    if (const std::optional<QString> startError = m_audioEngine.start()) {
-        m_audioEngine.removeTap();
-        throw BuddyTranscriptionError(*startError);
+    Log::info(kMarker + QStringLiteral("provider ready"));
+    if (m_hasAudioEndedBeforeSession) {
+        // Let go while the session opened: it has everything now, and its own wait for the final text starts here.
+        m_hasAudioEndedBeforeSession = false;
+        session->requestFinalTranscript();
+        armFinalizeFallback(
+            std::chrono::milliseconds(std::llround(session->finalTranscriptFallbackDelaySeconds() * 1000.0)));
     }
 }
 
@@ -364,19 +388,53 @@ void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
         drainer->m_audioEngine.removeTap();
         if (drainer->m_activeTranscriptionSession) {
             drainer->m_activeTranscriptionSession->requestFinalTranscript();
+        } else {
+            drainer->m_hasAudioEndedBeforeSession = true;
         }
     });
+    armFinalizeFallback(delay);
+}
+
+void BuddyDictationManager::armFinalizeFallback(std::chrono::milliseconds delay)
+{
     cancelFallback();
+    const quint64 generation = m_currentGeneration;
     const bool submit = m_shouldAutomaticallySubmitFinalDraft;
     QPointer<BuddyDictationManager> self(this);
-    m_finalizeFallback = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [self, generation, submit] {
-        spawn(self.data(), [self, generation, submit]() -> QCoro::Task<> {
+    const auto fire = [self, generation, submit, delay] {
+        spawn(self.data(), [self, generation, submit, delay]() -> QCoro::Task<> {
             if (self && self->m_currentGeneration == generation && generation != 0) {
-                self->finishCurrentDictation(submit);
+                self->handleFinalizeFallback(submit, delay);
             }
             co_return;
         });
-    }));
+    };
+    m_finalizeFallback = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, fire));
+}
+
+void BuddyDictationManager::handleFinalizeFallback(bool submit, std::chrono::milliseconds delay)
+{
+    const std::shared_ptr<BuddyStreamingTranscriptionSession> session = m_activeTranscriptionSession;
+    if (!session) {
+        finishCurrentDictation(submit, QStringLiteral("the transcription session never opened"));
+        return;
+    }
+    // A recognizer still working through the recording (its model was loading) delivers the question later; it
+    // is not dropped for being slow, only for never finishing.
+    if (session->isCatchingUp()) {
+        const auto now = m_scheduler.monotonicNow();
+        if (!m_catchUpStartedAt) {
+            m_catchUpStartedAt = now;
+            Log::info(kMarker + QStringLiteral("waiting for the recognizer to catch up"));
+        }
+        if (now - *m_catchUpStartedAt < longestCatchUpWait) {
+            armFinalizeFallback(catchUpPollInterval);
+            return;
+        }
+        finishCurrentDictation(submit, QStringLiteral("the recognizer did not catch up in time"));
+        return;
+    }
+    finishCurrentDictation(submit, QStringLiteral("no final transcript within %1 ms").arg(delay.count()));
 }
 
 void BuddyDictationManager::handleTranscriptUpdate(quint64 generation, const QString &text)
@@ -394,7 +452,7 @@ void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const
     }
     m_latestRecognizedText = text;
     if (m_isFinalizingTranscript) {
-        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft);
+        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft, QStringLiteral("nothing was recognised"));
     }
 }
 
@@ -405,7 +463,7 @@ void BuddyDictationManager::handleTranscriptionError(
         return;
     }
     if (m_isFinalizingTranscript && !m_latestRecognizedText.trimmed().isEmpty()) {
-        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft);
+        finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft, QString());
         return;
     }
     Log::error(QStringLiteral("❌ Buddy dictation error (") + m_transcriptionProvider->displayName()
@@ -414,7 +472,7 @@ void BuddyDictationManager::handleTranscriptionError(
     cancelCurrentDictation(false);
 }
 
-void BuddyDictationManager::finishCurrentDictation(bool submit)
+void BuddyDictationManager::finishCurrentDictation(bool submit, const QString &reasonWhenEmpty)
 {
     if (m_hasFinishedCurrentDictationSession) {
         return;
@@ -423,6 +481,9 @@ void BuddyDictationManager::finishCurrentDictation(bool submit)
     cancelFallback();
     const QString composed = composeDraftText(m_latestRecognizedText);
     const QString spoken = m_latestRecognizedText.trimmed();
+    if (spoken.isEmpty()) {
+        Log::info(kMarker + QStringLiteral("finished without a transcript: ") + reasonWhenEmpty);
+    }
     const std::optional<BuddyDictationDraftCallbacks> callbacks = m_draftCallbacks;
     if (!submit && !composed.isEmpty() && callbacks && callbacks->updateDraftText) {
         callbacks->updateDraftText(composed);
@@ -443,6 +504,7 @@ void BuddyDictationManager::cancelCurrentDictation(bool preserveDraftText)
     if (!isDictationInProgress()) {
         return;
     }
+    Log::info(kMarker + QStringLiteral("dictation cancelled"));
     cancelFallback();
     if (preserveDraftText && m_draftCallbacks && m_draftCallbacks->updateDraftText) {
         m_draftCallbacks->updateDraftText(composeDraftText(m_latestRecognizedText));
@@ -458,6 +520,9 @@ void BuddyDictationManager::resetDictationState()
 {
     m_pendingStartRequestIdentifier = QUuid::createUuid();
     m_currentGeneration = 0;
+    m_sessionOpening.cancel();
+    m_hasAudioEndedBeforeSession = false;
+    m_catchUpStartedAt.reset();
     setActiveSession(nullptr);
     m_draftCallbacks.reset();
     m_activeStartSource.reset();
@@ -498,6 +563,14 @@ void BuddyDictationManager::setActiveSession(std::shared_ptr<BuddyStreamingTrans
 {
     m_activeTranscriptionSession = session;
     std::lock_guard lock(m_tapTarget->mutex);
+    if (session) {
+        // Under the lock, so the capture thread's next buffer comes after all of these.
+        for (const QAudioBuffer &buffer : std::exchange(m_tapTarget->backlog, {})) {
+            session->appendAudioBuffer(buffer);
+        }
+    } else {
+        m_tapTarget->backlog.clear();
+    }
     m_tapTarget->session = std::move(session);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class BuddyDictationPermissionRequest;
 
@@ -51,6 +52,9 @@ public:
     static constexpr int audioPowerHistoryLength = 44;
     static constexpr qsizetype tapBufferFrameCount = 1024;
     static constexpr std::chrono::milliseconds noSessionFallbackDelay { 2400 };
+    // A session still catching up when its fallback comes is asked again this often, for this long at most.
+    static constexpr std::chrono::milliseconds catchUpPollInterval { 250 };
+    static constexpr std::chrono::seconds longestCatchUpWait { 20 };
     // Without a dictation for this long, the provider lets go of what it keeps loaded (the on-device model).
     static constexpr std::chrono::minutes idleResourceReleaseDelay { 2 };
 
@@ -121,18 +125,22 @@ Q_SIGNALS:
     void currentPermissionProblemChanged();
 
 private:
-    // Shared with the capture thread's tap: the session that receives buffers, and the manager that receives the
-    // level. Both are read and replaced under the mutex only.
+    // Shared with the capture thread's tap: the session that receives buffers, the audio recorded before there was
+    // a session, and the manager that receives the level. All are read and replaced under the mutex only.
     struct TapTarget {
         std::mutex mutex;
         std::shared_ptr<BuddyStreamingTranscriptionSession> session;
+        std::vector<QAudioBuffer> backlog;
         BuddyDictationManager *manager = nullptr;
     };
 
     QCoro::Task<> startDictation(BuddyDictationStartSource source, QString currentDraftText,
         BuddyDictationDraftCallbacks draftCallbacks, bool shouldAutomaticallySubmitFinalDraft, CancelToken cancelToken);
-    QCoro::Task<> openTranscriptionSessionAndStartAudioEngine(quint64 generation, CancelToken cancelToken);
-    void finishCurrentDictation(bool submit);
+    std::optional<QString> startAudioEngine();
+    QCoro::Task<> openTranscriptionSession(quint64 generation);
+    void armFinalizeFallback(std::chrono::milliseconds delay);
+    void handleFinalizeFallback(bool submit, std::chrono::milliseconds delay);
+    void finishCurrentDictation(bool submit, const QString &reasonWhenEmpty);
     void resetDictationState();
     void stopAudioEngine();
     void scheduleIdleResourceRelease();
@@ -196,6 +204,13 @@ private:
     quint64 m_lastGeneration = 0;
     // The dictation whose audio is being drained after the release (0: none).
     quint64 m_drainingGeneration = 0;
+    // The microphone of the current dictation has stopped and handed over everything, but no session was open yet
+    // to hear that the audio ended.
+    bool m_hasAudioEndedBeforeSession = false;
+    // Cancelled when the dictation whose session is being opened ends.
+    CancelToken m_sessionOpening;
+    // When the current fallback first found the session catching up.
+    std::optional<std::chrono::milliseconds> m_catchUpStartedAt;
     std::optional<std::chrono::milliseconds> m_lastRecordedAudioPowerSampleTime;
 
     BuddyDictationPermissionRequest *m_activePermissionRequest = nullptr;

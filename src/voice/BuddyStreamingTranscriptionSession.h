@@ -20,4 +20,8 @@ public:
 
     // Stops all work; no callback matters after this.
     virtual void cancel() = 0;
+
+    // Whether audio handed over before the end is still being worked through (a model still loading, say), so
+    // that the final transcript is on its way even though the usual wait for it has passed.
+    virtual bool isCatchingUp() const { return false; }
 };

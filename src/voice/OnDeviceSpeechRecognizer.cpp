@@ -23,6 +23,7 @@ void handleRecognitionResult(OnDeviceSpeechRecognizer::Recognition &recognition,
     recognition.onTranscriptUpdate(text);
     if (isFinal && !recognition.hasDeliveredFinalTranscript) {
         recognition.hasDeliveredFinalTranscript = true;
+        recognition.hasEnded = true;
         recognition.onFinalTranscriptReady(recognition.latestRecognizedText);
     }
 }
@@ -30,6 +31,7 @@ void handleRecognitionResult(OnDeviceSpeechRecognizer::Recognition &recognition,
 // An error after the release with something heard becomes the final text instead.
 void handleRecognitionError(OnDeviceSpeechRecognizer::Recognition &recognition, const BuddyTranscriptionError &error)
 {
+    recognition.hasEnded = true;
     if (recognition.hasRequestedFinalTranscript && !recognition.latestRecognizedText.trimmed().isEmpty()) {
         if (!recognition.hasDeliveredFinalTranscript) {
             recognition.hasDeliveredFinalTranscript = true;

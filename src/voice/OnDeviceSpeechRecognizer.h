@@ -3,6 +3,7 @@
 #include "voice/BuddyTranscriptionProvider.h"
 #include "voice/PocketSphinxDecoder.h"
 
+#include <atomic>
 #include <memory>
 
 // The decoding thread of the on-device provider. It loads the model when a recording begins (or when asked to get
@@ -22,6 +23,8 @@ public:
         QString latestRecognizedText;
         bool hasRequestedFinalTranscript = false;
         bool hasDeliveredFinalTranscript = false;
+        // Set on the decoding thread once the recognition has given its last answer; read anywhere.
+        std::atomic<bool> hasEnded { false };
     };
 
     explicit OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model model);

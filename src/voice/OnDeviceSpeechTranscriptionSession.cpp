@@ -44,3 +44,8 @@ void OnDeviceSpeechTranscriptionSession::cancel()
     }
     m_recognizer->cancelUtterance(m_utteranceId);
 }
+
+bool OnDeviceSpeechTranscriptionSession::isCatchingUp() const
+{
+    return m_hasRequestedFinalTranscript.load() && !m_isCancelled.load() && !m_recognition->hasEnded.load();
+}

@@ -22,6 +22,8 @@ public:
     void appendAudioBuffer(const QAudioBuffer &buffer) override;
     void requestFinalTranscript() override;
     void cancel() override;
+    // The end was asked for while the recognizer still works through the recording (its model may still load).
+    bool isCatchingUp() const override;
 
 private:
     std::shared_ptr<OnDeviceSpeechRecognizer> m_recognizer;

@@ -1,7 +1,14 @@
 #include "voice/PocketSphinxDecoder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
 
+#include <logmath.h>
+#include <ngram_model.h>
 #include <pocketsphinx.h>
 
 PocketSphinxDecoder::Model PocketSphinxDecoder::Model::installedEnglish()
@@ -15,6 +22,71 @@ bool PocketSphinxDecoder::Model::isInstalled() const
 {
     return QFileInfo(acousticModelDirectory).isDir() && QFileInfo(dictionaryPath).isFile()
         && (jsgfGrammar || QFileInfo(languageModelPath).isFile());
+}
+
+std::optional<QString> PocketSphinxDecoder::Model::dictionaryForLanguageModel(const QString &cacheDirectory) const
+{
+    const QFileInfo languageModel(languageModelPath);
+    const QFileInfo dictionary(dictionaryPath);
+    if (cacheDirectory.isEmpty() || !languageModel.isFile() || !dictionary.isFile()) {
+        return std::nullopt;
+    }
+    // Named after both sources, so a changed model never meets an old cut.
+    const QString path = QDir(cacheDirectory)
+                             .filePath(QStringLiteral("dictionary-%1-%2-%3-%4.dict")
+                                     .arg(languageModel.size())
+                                     .arg(languageModel.lastModified().toSecsSinceEpoch())
+                                     .arg(dictionary.size())
+                                     .arg(dictionary.lastModified().toSecsSinceEpoch()));
+    if (QFileInfo(path).isFile()) {
+        return path;
+    }
+
+    QSet<QByteArray> words;
+    {
+        logmath_t *logmath = logmath_init(1.0001, 0, 0);
+        const QByteArray lm = languageModelPath.toLocal8Bit();
+        ngram_model_t *model = logmath ? ngram_model_read(nullptr, lm.constData(), NGRAM_AUTO, logmath) : nullptr;
+        if (model) {
+            const uint32 unigrams = ngram_model_get_counts(model)[0];
+            words.reserve(qsizetype(unigrams));
+            for (uint32 wid = 0; wid < unigrams; ++wid) {
+                if (const char *word = ngram_word(model, int32(wid))) {
+                    words.insert(QByteArray(word));
+                }
+            }
+            ngram_model_free(model);
+        }
+        if (logmath) {
+            logmath_free(logmath);
+        }
+    }
+    QFile source(dictionaryPath);
+    if (words.isEmpty() || !source.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray kept;
+    while (!source.atEnd()) {
+        const QByteArray line = source.readLine();
+        qsizetype end = 0;
+        while (end < line.size() && line.at(end) != ' ' && line.at(end) != '\t') {
+            ++end;
+        }
+        QByteArray word = line.left(end);
+        // Alternative pronunciations are written "word(2)".
+        if (const qsizetype bracket = word.indexOf('('); bracket > 0) {
+            word.truncate(bracket);
+        }
+        if (words.contains(word)) {
+            kept += line;
+        }
+    }
+    QDir().mkpath(cacheDirectory);
+    QSaveFile file(path);
+    if (kept.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit()) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder()
@@ -41,7 +113,10 @@ bool PocketSphinxDecoder::load(const Model &model)
     }
     const QByteArray hmm = model.acousticModelDirectory.toLocal8Bit();
     const QByteArray lm = model.languageModelPath.toLocal8Bit();
-    const QByteArray dict = model.dictionaryPath.toLocal8Bit();
+    const std::optional<QString> cut = model.jsgfGrammar ? std::nullopt
+                                                         : model.dictionaryForLanguageModel(
+                                                             QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    const QByteArray dict = cut.value_or(model.dictionaryPath).toLocal8Bit();
     // The library's own chatter would flood the console; errors show up as a failed load instead.
     cmd_ln_t *config = model.jsgfGrammar ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
                            dict.constData(), "-logfn", "/dev/null", nullptr)

@@ -23,6 +23,10 @@ public:
         // The US-English model that Debian's pocketsphinx-en-us installs.
         static Model installedEnglish();
         bool isInstalled() const;
+        // A dictionary with only the entries whose words the language model has, made once in `cacheDirectory`
+        // and reused while both files stay the same. The decoder keeps every entry it is given in memory, and
+        // words the language model lacks can never be recognised anyway. None when it cannot be made.
+        std::optional<QString> dictionaryForLanguageModel(const QString &cacheDirectory) const;
     };
 
     PocketSphinxDecoder() = default;

@@ -460,6 +460,8 @@ TEST_F(CompanionManagerPushToTalkTest, APressWhileSomethingIsSpokenListensAtOnce
     signIn();
     voiceStates.clear();
     press();
+    // Control+Alt may still become another shortcut; held alone for a moment, it is a question.
+    scheduler.advance(CompanionManager::modifierChordSettleDelay);
     dictation->setPreparing(true);
     scheduler.runPending();
     EXPECT_EQ(manager->voiceState(), State::connecting);
@@ -477,6 +479,7 @@ TEST_F(CompanionManagerPushToTalkTest, APressWhileSomethingIsSpokenListensAtOnce
     scheduler.advance(300ms);
     ASSERT_TRUE(runUntil([&] { return manager->voiceState() == State::responding; }));
     press();
+    scheduler.advance(CompanionManager::modifierChordSettleDelay);
     dictation->setPreparing(true);
     scheduler.runPending();
     EXPECT_EQ(manager->voiceState(), State::connecting);

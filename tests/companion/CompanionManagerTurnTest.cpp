@@ -205,6 +205,64 @@ TEST_F(CompanionManagerTurnTest, EscapeDuringAReplyStopsItButKeepsThePointing)
     EXPECT_TRUE(overlayTrace->isEmpty());
 }
 
+TEST_F(CompanionManagerTurnTest, AnotherShortcutsChordLeavesTheAnswerAndThePointingAlone)
+{
+    // Control+Alt is the shortcut, and also how Control+Alt+T begins. Keys on the real monitor.
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds heldAlone;
+        const char *rest;
+        bool interrupts;
+    };
+    const Case cases[] = {
+        { "Ctrl+Alt+T", 0ms, "+t -t -alt -ctrl", false },
+        { "Ctrl+Alt, a short pause, T", 150ms, "+t -t -alt -ctrl", false },
+        { "Ctrl+Alt held alone", 200ms, "", true },
+        { "Ctrl+Alt tapped alone", 0ms, "-alt -ctrl", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        startSignedIn();
+
+        // A pointing reply being spoken.
+        backend.setChatMode(FakeBackendServer::Mode::Answer);
+        backend.setChatStream({ chatReply(QStringLiteral("right there [POINT:640,512:save]")) });
+        askAndWait(QStringLiteral("where is save"));
+        ASSERT_TRUE(audio.latest()->isPlaying());
+        const State stateWhileSpoken = manager->voiceState();
+        type(QStringLiteral("+ctrl +alt"));
+        scheduler.advance(c.heldAlone);
+        type(QString::fromLatin1(c.rest));
+        EXPECT_EQ(audio.latest() && audio.latest()->isPlaying(), !c.interrupts);
+        EXPECT_EQ(audio.logs().last()->destroyed, c.interrupts);
+        EXPECT_EQ(manager->pointingTarget().screenLocation.has_value(), !c.interrupts);
+        if (!c.interrupts) {
+            EXPECT_EQ(manager->voiceState(), stateWhileSpoken);
+        }
+        if (*c.rest == '\0') {
+            type(QStringLiteral("-alt -ctrl"));
+        }
+
+        // An answer still coming.
+        backend.setChatMode(FakeBackendServer::Mode::Hang);
+        const qsizetype chatsBefore = backend.requests(QStringLiteral("/chat")).size();
+        ask(QStringLiteral("what is this"));
+        ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == chatsBefore + 1; }));
+        type(QStringLiteral("+ctrl +alt"));
+        scheduler.advance(c.heldAlone);
+        type(QString::fromLatin1(c.rest));
+        EXPECT_EQ(manager->hasCurrentResponseTask(), !c.interrupts);
+        if (!c.interrupts) {
+            EXPECT_EQ(manager->voiceState(), State::processing);
+        }
+        if (*c.rest == '\0') {
+            type(QStringLiteral("-alt -ctrl"));
+        }
+        escape();
+    }
+}
+
 TEST_F(CompanionManagerTurnTest, FailuresEndTheTurn)
 {
     startSignedIn();

@@ -16,9 +16,19 @@ void FakeStreamingTranscriptionSession::appendAudioBuffer(const QAudioBuffer &bu
 {
     appendedBufferCount.fetch_add(1);
     appendedFrameCount.fetch_add(buffer.frameCount());
+    {
+        std::lock_guard lock(m_framesMutex);
+        m_appendedFrameCounts.push_back(buffer.frameCount());
+    }
     if (requestFinalTranscriptCount.load() > 0) {
         appendedAfterFinalRequestCount.fetch_add(1);
     }
+}
+
+std::vector<qsizetype> FakeStreamingTranscriptionSession::appendedFrameCounts() const
+{
+    std::lock_guard lock(m_framesMutex);
+    return m_appendedFrameCounts;
 }
 
 void FakeStreamingTranscriptionSession::requestFinalTranscript()

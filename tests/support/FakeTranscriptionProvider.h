@@ -36,8 +36,15 @@ public:
     std::atomic<int> appendedAfterFinalRequestCount { 0 };
     std::atomic<int> requestFinalTranscriptCount { 0 };
     int cancelCount = 0;
+    // The frame count of every appended buffer, in the order they came.
+    std::vector<qsizetype> appendedFrameCounts() const;
+    // Answered by isCatchingUp() after requestFinalTranscript().
+    std::atomic<bool> catchingUp { false };
+    bool isCatchingUp() const override { return catchingUp.load() && requestFinalTranscriptCount.load() > 0; }
 
 private:
+    mutable std::mutex m_framesMutex;
+    std::vector<qsizetype> m_appendedFrameCounts;
     BuddyTranscriptionProvider::TextCallback m_onTranscriptUpdate;
     BuddyTranscriptionProvider::TextCallback m_onFinalTranscriptReady;
     BuddyTranscriptionProvider::ErrorCallback m_onError;

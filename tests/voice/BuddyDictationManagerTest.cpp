@@ -101,7 +101,8 @@ TEST_F(BuddyDictationManagerTest, ShortcutDictationGoesThroughEveryPhaseInOrderA
     permissions.answerMicrophone(true);
     scheduler.runPending();
     EXPECT_EQ(phase(), openingSession);
-    EXPECT_FALSE(engine.isRunning()) << "the microphone starts only once the session is ready";
+    EXPECT_TRUE(engine.isRunning()) << "the microphone does not wait for the session";
+    EXPECT_EQ(engine.tapFrameCount(), 1024);
     EXPECT_EQ(provider->lastKeyterms.first(), QStringLiteral("Tandrel"));
 
     provider->releaseStart();
@@ -109,7 +110,6 @@ TEST_F(BuddyDictationManagerTest, ShortcutDictationGoesThroughEveryPhaseInOrderA
     EXPECT_EQ(phase(), recording);
     EXPECT_TRUE(startEnded);
     EXPECT_TRUE(engine.isRunning());
-    EXPECT_EQ(engine.tapFrameCount(), 1024);
 
     ASSERT_TRUE(
         engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f) }));
@@ -172,29 +172,139 @@ TEST_F(BuddyDictationManagerTest, EachSessionsFallbackFinishesWithTheLatestTextA
 
 TEST_F(BuddyDictationManagerTest, WithoutASessionAtTheReleaseTheFallbackWaitsTwoPointFourSeconds)
 {
+    LogCapture log;
     provider->holdStart = true;
     press();
     ASSERT_EQ(phase(), openingSession);
     release();
     EXPECT_EQ(phase(), releasedWhileOpening);
-    // The caller keeps its task: the session opens after all and reports what it heard.
+    scheduler.advance(2390ms);
+    EXPECT_EQ(phase(), releasedWhileOpening);
+    scheduler.advance(10ms);
+    EXPECT_EQ(phase(), idle);
+    EXPECT_TRUE(submittedTexts.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("finished without a transcript: the transcription session never opened")));
+
+    // A session that opens after the release hears the end at once and gets its own wait from then.
+    press();
+    release();
+    scheduler.advance(2000ms);
     provider->releaseStart();
     scheduler.runPending();
+    EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 1);
     session()->sendTranscriptUpdate(QStringLiteral("late words"));
-    scheduler.advance(2390ms);
+    scheduler.advance(2790ms);
     EXPECT_TRUE(submittedTexts.isEmpty());
     scheduler.advance(10ms);
     EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("late words") });
     EXPECT_EQ(phase(), idle);
 }
 
+TEST_F(BuddyDictationManagerTest, AudioRecordedWhileTheSessionOpensReachesItInOrderBeforeTheEnd)
+{
+    struct Case {
+        const char *name;
+        bool releasedBeforeTheSessionOpens;
+        std::vector<qsizetype> expectedFrames;
+    };
+    const Case cases[] = {
+        { "held until the session opens", false, { 100, 200, 300, 400, 500 } },
+        { "let go before the session opens", true, { 100, 200, 300, 400 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        submittedTexts.clear();
+        provider->holdStart = true;
+        press();
+        ASSERT_EQ(phase(), openingSession);
+        EXPECT_TRUE(engine.isRunning()) << "the microphone runs from the press";
+        ASSERT_TRUE(engine.deliver(
+            { FakeAudioCaptureEngine::constantBuffer(0.5f, 100), FakeAudioCaptureEngine::constantBuffer(0.5f, 200) }));
+        ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f, 300) }));
+        if (c.releasedBeforeTheSessionOpens) {
+            engine.heldAtDrain = { FakeAudioCaptureEngine::constantBuffer(0.5f, 400) };
+            release();
+            EXPECT_FALSE(engine.isRunning());
+        }
+        provider->releaseStart();
+        scheduler.runPending();
+        if (!c.releasedBeforeTheSessionOpens) {
+            EXPECT_EQ(phase(), recording);
+            EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 0);
+            ASSERT_TRUE(engine.deliver({ FakeAudioCaptureEngine::constantBuffer(0.5f, 400) }));
+            engine.heldAtDrain = { FakeAudioCaptureEngine::constantBuffer(0.5f, 500) };
+            release();
+        }
+        EXPECT_EQ(session()->appendedFrameCounts(), c.expectedFrames);
+        EXPECT_EQ(session()->appendedAfterFinalRequestCount.load(), 0) << "every frame comes before the end";
+        EXPECT_EQ(session()->requestFinalTranscriptCount.load(), 1);
+        session()->sendFinalTranscript(QStringLiteral("where is the terminal"));
+        scheduler.runPending();
+        EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("where is the terminal") });
+        EXPECT_EQ(phase(), idle);
+    }
+}
+
+TEST_F(BuddyDictationManagerTest, ARecognizerStillCatchingUpIsWaitedForAndEveryEmptyEndSaysWhy)
+{
+    // Its model was still loading: the usual wait passes while the recording is being decoded.
+    press();
+    session()->catchingUp = true;
+    release();
+    {
+        LogCapture log;
+        scheduler.advance(10s);
+        EXPECT_EQ(phase(), finalizing);
+        EXPECT_TRUE(log.contains(QStringLiteral("waiting for the recognizer to catch up")));
+    }
+    session()->sendFinalTranscript(QStringLiteral("open the editor"));
+    scheduler.runPending();
+    EXPECT_EQ(submittedTexts, QStringList { QStringLiteral("open the editor") });
+
+    // One that never finishes is given up on, bounded.
+    press();
+    session()->catchingUp = true;
+    release();
+    {
+        LogCapture log;
+        scheduler.advance(BuddyDictationManager::longestCatchUpWait + 3s);
+        EXPECT_EQ(phase(), idle);
+        EXPECT_TRUE(log.contains(QStringLiteral("finished without a transcript: the recognizer did not catch up")));
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+        QString logged;
+    };
+    const Case cases[] = {
+        { "nothing heard", [this] { session()->sendFinalTranscript(QStringLiteral("  ")); },
+            QStringLiteral("finished without a transcript: nothing was recognised") },
+        { "no final text in time", [this] { scheduler.advance(3s); },
+            QStringLiteral("finished without a transcript: no final transcript within 2800 ms") },
+        { "cancelled", [this] { manager.cancelCurrentDictation(false); },
+            QStringLiteral("dictation cancelled") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        press();
+        release();
+        c.end();
+        scheduler.runPending();
+        EXPECT_EQ(phase(), idle);
+        EXPECT_TRUE(log.contains(c.logged));
+    }
+    EXPECT_EQ(submittedTexts.size(), 1);
+}
+
 TEST_F(BuddyDictationManagerTest, AnAbandonedDictationsCallbacksAndFallbackNeverTouchTheNextOne)
 {
-    // First dictation: let go while its session opens; the caller cancels its start.
+    // First dictation: let go while its session opens, then dropped (Escape).
     provider->holdStart = true;
-    CancelToken first = press();
+    press();
     release();
-    first.cancel();
+    manager.cancelCurrentDictation(false);
     scheduler.runPending();
     ASSERT_EQ(phase(), idle);
     EXPECT_TRUE(startEnded);
@@ -248,24 +358,31 @@ TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoN
         SCOPED_TRACE(c.name);
         provider->startErrorMessage = c.providerError;
         engine.startError = c.engineError;
+        const int startsBefore = provider->startCount;
         press();
         EXPECT_EQ(phase(), idle);
         EXPECT_EQ(manager.lastErrorMessage(), c.expectedError);
         EXPECT_FALSE(engine.isRunning());
         if (c.engineError) {
-            EXPECT_EQ(session()->cancelCount, 1) << "an opened session is not left connected";
+            EXPECT_EQ(provider->startCount, startsBefore) << "no session is opened without a microphone";
         }
     }
 
+    // Let go during the permission prompt: cancelled before the microphone ran.
     provider->startErrorMessage.reset();
     engine.startError.reset();
-    provider->holdStart = true;
+    permissions.microphoneStatus = DictationAuthorizationStatus::notDetermined;
+    permissions.holdRequests = true;
+    scheduler.advance(1s); // outside the recent-request window
+    const int microphoneStartsBefore = engine.startCount;
     CancelToken token = press();
+    scheduler.advance(200ms);
     token.cancel();
+    permissions.answerMicrophone(true);
     scheduler.runPending();
     EXPECT_EQ(phase(), idle);
     EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt) << "a start accepted clears the old text";
-    EXPECT_EQ(engine.startCount, 1) << "the cancelled start never reached the microphone";
+    EXPECT_EQ(engine.startCount, microphoneStartsBefore) << "the cancelled start never reached the microphone";
 }
 
 TEST_F(BuddyDictationManagerTest, SessionErrorsCancelOrFinishByWhatWasHeard)

@@ -3,14 +3,19 @@
 #include "core/Async.h"
 #include "services/AppBundleConfiguration.h"
 #include "support/FakeAudioCaptureEngine.h"
+#include "support/FakeDictationPermissions.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "voice/BuddyDictationManager.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -186,4 +191,44 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, TheModelOutlivesAProviderRefreshAn
     busy.session->requestFinalTranscript();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !during.snapshot().isEmpty(); }, 30000));
     EXPECT_TRUE(recognizer->isModelLoaded());
+}
+
+TEST(OnDeviceSpeechTranscriptionProviderTest, AQuestionAskedWhileTheModelLoadsIsDecodedOnceItIsReady)
+{
+    TestEnvironment environment;
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    const auto speech = SpokenTestAudio::speak(QStringLiteral("where is the terminal"));
+    if (!model || !model->isInstalled() || !speech) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us and espeak-ng";
+    }
+    // A fresh process: nothing is loaded when the shortcut goes down. The question is asked and let go at once,
+    // and the usual wait for the final text passes long before the model can have loaded.
+    auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
+    VirtualScheduler scheduler;
+    FakeAudioCaptureEngine engine;
+    FakeDictationPermissions permissions;
+    BuddyDictationManager manager([provider] { return provider; }, engine, permissions, scheduler);
+    QStringList submitted;
+    spawn(&manager, [&]() -> QCoro::Task<> {
+        auto starting = manager.startPushToTalkFromKeyboardShortcut(
+            QString(), [](const QString &) {}, [&submitted](const QString &text) { submitted.append(text); });
+        co_await std::move(starting);
+    });
+    scheduler.runPending();
+    ASSERT_TRUE(engine.isRunning());
+    const QByteArray pcm
+        = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    ASSERT_TRUE(engine.deliver(FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate)));
+    manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
+    scheduler.advance(5s);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // Slower than real time, so the bounded wait for a recognizer catching up is never what ends it.
+            scheduler.advance(5ms);
+            return !manager.isDictationInProgress();
+        },
+        30000));
+    EXPECT_EQ(submitted, QStringList { QStringLiteral("where is the terminal") });
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/damage.h>
 #include <xcb/shape.h>
@@ -186,15 +188,19 @@ public:
     {
     }
 
-    // The kept connection, opened when there is none; a connection of its own while the kept one is lent.
-    std::unique_ptr<Connection> borrow(bool &isKept)
+    // The kept connection, opened when there is none; a connection of its own while a capture holds the kept one.
+    // A warm-up holding it is waited for: it is preparing exactly what the caller needs, and a second connection
+    // would attach and fault in every buffer again. `forWarmUp` marks the loan as a warm-up's.
+    std::unique_ptr<Connection> borrow(bool &isKept, bool forWarmUp = false)
     {
         std::unique_ptr<Connection> connection;
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_warmUpEnded.wait(lock, [this] { return !m_lent || !m_lentToWarmUp; });
             isKept = !m_lent;
             if (isKept) {
                 m_lent = true;
+                m_lentToWarmUp = forWarmUp;
                 connection = std::move(m_idle);
             }
         }
@@ -207,6 +213,8 @@ public:
             if (isKept) {
                 const std::lock_guard lock(m_mutex);
                 m_lent = false;
+                m_lentToWarmUp = false;
+                m_warmUpEnded.notify_all();
             }
             throw;
         }
@@ -217,6 +225,8 @@ public:
         std::unique_ptr<Connection> released;
         const std::lock_guard lock(m_mutex);
         m_lent = false;
+        m_lentToWarmUp = false;
+        m_warmUpEnded.notify_all();
         if (std::exchange(m_releaseOnReturn, false)) {
             released = std::move(connection);
         } else {
@@ -240,17 +250,33 @@ private:
     std::mutex m_mutex;
     std::unique_ptr<Connection> m_idle;
     bool m_lent = false;
+    bool m_lentToWarmUp = false;
     bool m_releaseOnReturn = false;
+    std::condition_variable m_warmUpEnded;
 };
 
 namespace {
 
+// Reads a byte of every page, so that the first real read of the pixels finds them mapped in this process too.
+void touchPages(const QImage &image)
+{
+    const uchar *bits = image.constBits();
+    const auto size = static_cast<size_t>(image.sizeInBytes());
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned sum = 0;
+    for (size_t offset = 0; offset < size; offset += page) {
+        sum += bits[offset];
+    }
+    // Kept observable, so the reads are not optimised away.
+    [[maybe_unused]] volatile unsigned observed = sum;
+}
+
 class X11ScreenGrabSession : public ScreenGrabSession
 {
 public:
-    explicit X11ScreenGrabSession(std::shared_ptr<X11ScreenGrabber::Keeper> keeper)
+    explicit X11ScreenGrabSession(std::shared_ptr<X11ScreenGrabber::Keeper> keeper, bool isWarmUp = false)
         : m_keeper(std::move(keeper))
-        , m_connection(m_keeper->borrow(m_isKept))
+        , m_connection(m_keeper->borrow(m_isKept, isWarmUp))
     {
     }
 
@@ -583,9 +609,12 @@ void X11ScreenGrabber::warmUp(const QList<QRect> &pixelRects)
     ++m_sessionCount;
     try {
         // A session reads each area once: its segment is then attached, and the server has faulted in its pages.
-        X11ScreenGrabSession session(m_keeper);
+        // Every image is held until all are read, so each display gets a segment of its own that stays.
+        X11ScreenGrabSession session(m_keeper, true);
+        std::vector<QImage> images;
         for (const QRect &rect : pixelRects) {
-            (void)session.grab(rect);
+            images.push_back(session.grab(rect));
+            touchPages(images.back());
         }
     } catch (const ScreenGrabError &) {
         // The capture will report it.
