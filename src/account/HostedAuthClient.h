@@ -106,6 +106,7 @@ public:
 
     // Whether a sign-in, sign-up or reset started here waits for its callback (its code verifier is stored).
     bool hasPendingCodeVerifier() const;
+    const PemoAuthLocalStorage &storage() const { return *m_storage; }
     // The callback `url` together with the waiting verifier, which is removed; none when nothing waits.
     std::optional<Callback> takeCallback(const QUrl &url);
     QCoro::Task<AuthOutcome<AuthSession>> sessionFromCallback(Callback callback);
@@ -136,7 +137,8 @@ private:
     QCoro::Task<void> persist();
     void finishPersisting(quint64 generation, std::optional<AuthError> failure);
     QString fingerprintKey() const;
-    void writeFingerprint(const std::optional<AuthSession> &session);
+    // False when the settings file could not be written.
+    bool writeFingerprint(const std::optional<AuthSession> &session);
     QCoro::Task<QUrlQuery> prepareForPKCE(bool forPasswordRecovery = false);
     void scheduleAutoRefresh(Scheduler::Duration retryDelay = Scheduler::Duration(0));
 
@@ -151,6 +153,8 @@ private:
     quint64 m_persistedGeneration = 0;
     std::optional<AuthError> m_persistFailure; // of m_persistedGeneration
     bool m_persisting = false;
+    // Whether the fingerprint of the current session reached the settings file.
+    bool m_fingerprintSaved = true;
     std::optional<Scheduler::Duration> m_lastRefreshAt; // monotonic
     std::shared_ptr<HostedAuthRefreshFlight> m_refreshFlight;
     QList<QPointer<QNetworkReply>> m_replies;

@@ -16,6 +16,8 @@ class MenuBarPanelManager;
 // The application's delegate: runs the start-up sequence and answers the life-cycle events (becoming active,
 // reopen, incoming callback URLs, termination). It owns the panel manager and the main-window manager once
 // launch has made them; the long-lived managers themselves are assembled by main and handed in. Main thread.
+class QWindow;
+
 class CompanionAppDelegate : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,10 @@ public:
     // launch had already finished.
     bool resumeLaunchAfterFailedMove();
     void applicationDidBecomeActive();
+    // The application gained focus in `focusWindow`. Only the main window (or a sheet of it) on screen counts as
+    // the application becoming active: the tray icon and the panel never take part, and focus that reaches the main
+    // window after the user closed it (its close moves the focus about) must not show it again.
+    void applicationGainedFocus(const QWindow *focusWindow);
     // Always true: a reopen shows the main window whether or not one is visible.
     bool applicationShouldHandleReopen();
     // Always false: closing the main window leaves Pemo running in the tray.

@@ -20,6 +20,7 @@ class AuthManager;
 class CompanionManager;
 class HomeTabView;
 class QStackedWidget;
+class SettingsWriteNotice;
 class SidebarButton;
 class SystemPermissions;
 
@@ -131,6 +132,7 @@ private:
     HomeTabView *m_homeTab = nullptr;
     QWidget *m_settingsPage = nullptr;
     QWidget *m_intakeHost = nullptr;
+    SettingsWriteNotice *m_settingsWriteNotice = nullptr;
     QPointer<QDialog> m_termsSheet;
     QPointer<QDialog> m_feedbackSheet;
 };

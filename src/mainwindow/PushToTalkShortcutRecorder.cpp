@@ -85,16 +85,15 @@ void PushToTalkShortcutRecorder::commitRecordedShortcut(
         configuration.keyDisplay = keyDisplay->trimmed().toLower();
     }
     if (configuration.isValid()) {
-        if (m_actions.setPushToTalkShortcut) {
-            m_actions.setPushToTalkShortcut(configuration);
-        }
+        const bool saved = store(configuration);
         stopShortcutRecording(true);
+        if (!saved) {
+            setError(saveError.in(language()));
+        }
         return;
     }
     m_pendingRecordedModifierFlagsRawValue = 0;
-    const AssistantLanguageOption language
-        = m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
-    setError(validationError.in(language));
+    setError(validationError.in(language()));
     if (m_actions.beep) {
         m_actions.beep();
     }
@@ -103,9 +102,19 @@ void PushToTalkShortcutRecorder::commitRecordedShortcut(
 void PushToTalkShortcutRecorder::resetShortcutToDefault()
 {
     stopShortcutRecording(true);
-    if (m_actions.setPushToTalkShortcut) {
-        m_actions.setPushToTalkShortcut(ShortcutConfiguration::defaultConfiguration());
+    if (!store(ShortcutConfiguration::defaultConfiguration())) {
+        setError(saveError.in(language()));
     }
+}
+
+bool PushToTalkShortcutRecorder::store(const ShortcutConfiguration &configuration)
+{
+    return !m_actions.setPushToTalkShortcut || m_actions.setPushToTalkShortcut(configuration);
+}
+
+AssistantLanguageOption PushToTalkShortcutRecorder::language() const
+{
+    return m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
 }
 
 void PushToTalkShortcutRecorder::setError(std::optional<QString> error)

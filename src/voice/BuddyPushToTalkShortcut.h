@@ -65,8 +65,9 @@ std::optional<QString> specialKeyDisplayName(quint16 keyCode);
 // lowercased; none when that leaves nothing.
 std::optional<QString> keyDisplay(quint16 keyCode, const QString &charactersIgnoringModifiers);
 
-// Stores a valid configuration in the standard user defaults; an invalid one is ignored.
-void saveConfiguration(const ShortcutConfiguration &configuration);
+// Stores a valid configuration in the standard user defaults and writes them to disk; an invalid one is ignored.
+// False when the settings file could not be written (the shortcut is kept in memory and written later).
+bool saveConfiguration(const ShortcutConfiguration &configuration);
 
 // The stored configuration when it is usable, else the migrated older preset, else the default. Read afresh on
 // every call, so a newly saved shortcut applies to the next key event.

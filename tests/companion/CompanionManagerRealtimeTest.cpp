@@ -385,3 +385,29 @@ TEST_F(CompanionManagerRealtimeTest, DesktopActionsEndWithTheirSession)
     scheduler.runPending();
     EXPECT_TRUE(applicationLauncher.launches.isEmpty());
 }
+
+// A reply whose text never finishes keeps streaming deltas: the buffer stops at its cap, whole characters only.
+TEST_F(CompanionManagerRealtimeTest, TheAssistantTextBufferStopsAtItsCap)
+{
+    useRealtimeBackend();
+    startSignedIn();
+    openSession();
+    constexpr qsizetype cap = CompanionManager::maximumRealtimeAssistantTextLength;
+    const QString chunk(16 * 1024, u'a');
+    for (qsizetype sent = 0; sent + chunk.size() < cap; sent += chunk.size()) {
+        realtime.sendJson(FakeRealtimeBackendServer::message(
+            QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), chunk } }));
+    }
+    const qsizetype filled = (cap - 1) / chunk.size() * chunk.size();
+    const QString rest(cap - 1 - filled, u'b');
+    for (const QString &delta : { rest, QStringLiteral("\U0001F600c"), chunk, chunk }) {
+        realtime.sendJson(FakeRealtimeBackendServer::message(
+            QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), delta } }));
+    }
+    realtime.sendJson(FakeRealtimeBackendServer::message(
+        QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), QStringLiteral("marker") } }));
+    ASSERT_TRUE(runUntil([&] { return manager->lastTranscript() == QStringLiteral("marker"); }));
+    const QString buffer = manager->currentRealtimeAssistantTextBuffer();
+    EXPECT_EQ(buffer.size(), cap - 1) << "no half of a surrogate pair at the end";
+    EXPECT_TRUE(buffer.endsWith(u'b'));
+}

@@ -22,7 +22,10 @@ constexpr quint16 spaceKey = 49;
 struct Harness {
     Harness()
         : recorder({
-            [this](const ShortcutConfiguration &configuration) { stored.push_back(configuration); },
+            [this](const ShortcutConfiguration &configuration) {
+                stored.push_back(configuration);
+                return saves;
+            },
             [this] { return language; },
             [this] { ++beeps; },
             [this](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
@@ -40,6 +43,7 @@ struct Harness {
     bool send(const KeyEvent &event) { return handlers.empty() ? false : handlers.back()(event); }
 
     std::vector<ShortcutConfiguration> stored;
+    bool saves = true;
     AssistantLanguageOption language = AssistantLanguageOption::english;
     int beeps = 0;
     int installs = 0;
