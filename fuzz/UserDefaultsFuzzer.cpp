@@ -8,6 +8,7 @@
 #include "services/AppBundleConfiguration.h"
 #include "voice/BuddyPushToTalkShortcut.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
@@ -18,7 +19,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir directory;
+    // In memory where the system offers it: every input writes and rewrites the file, each write synced to disk.
+    static QTemporaryDir directory(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/pemo-fuzz-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/pemo-fuzz-XXXXXX"));
     // A new name each time: QSettings trusts what it read of a name while size and time stamp look unchanged.
     static quint64 run = 0;
     const QString path = directory.filePath(QStringLiteral("Pemo-%1.conf").arg(++run));

@@ -45,7 +45,7 @@ protected:
     {
         recorder = std::make_unique<PushToTalkShortcutRecorder>(PushToTalkShortcutRecorder::Actions {
             [](const ShortcutConfiguration &configuration) {
-                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+                return BuddyPushToTalkShortcut::saveConfiguration(configuration);
             },
             [] { return AssistantLanguageOption::english; },
             [this] { ++beeps; },
