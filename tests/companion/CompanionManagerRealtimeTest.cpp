@@ -408,6 +408,7 @@ TEST_F(CompanionManagerRealtimeTest, TheAssistantTextBufferStopsAtItsCap)
         QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), QStringLiteral("marker") } }));
     ASSERT_TRUE(runUntil([&] { return manager->lastTranscript() == QStringLiteral("marker"); }));
     const QString buffer = manager->currentRealtimeAssistantTextBuffer();
-    EXPECT_EQ(buffer.size(), cap - 1) << "no half of a surrogate pair at the end";
-    EXPECT_TRUE(buffer.endsWith(u'b'));
+    EXPECT_EQ(buffer.size(), cap);
+    EXPECT_EQ(buffer.at(cap - 2), u'b') << "a character that does not fit whole is left out, never half of it";
+    EXPECT_EQ(buffer.back(), u'a');
 }

@@ -41,8 +41,10 @@ FeedUpdater::FeedReading FeedUpdater::readFeed(const QByteArray &body, const QSt
     if (QVersionNumber::compare(*offered, *running) > 0) {
         // Shown to the user as written, so kept to a sensible length.
         constexpr qsizetype longestVersion = 64;
-        reading.update = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
-            version.left(longestVersion) };
+        // Trimmed first, as it was compared: a version padded with blanks would otherwise show only blanks.
+        reading.update
+            = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().trimmed().left(longestVersion),
+                  version.trimmed().left(longestVersion) };
     }
     return reading;
 }
