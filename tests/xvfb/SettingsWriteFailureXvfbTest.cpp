@@ -18,17 +18,12 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+// The leak suppressions compiled into every test binary (tests/support/TestMain.cpp), handed to Pemo as well.
+extern "C" const char *__lsan_default_suppressions();
+
 namespace {
 
 constexpr int waitMs = 30000;
-
-const QByteArray leakSuppressions = "leak:libfontconfig.so\n"
-                                    "leak:libdbus-1.so\n"
-                                    "leak:libglib-2.0.so\n"
-                                    "leak:libgobject-2.0.so\n"
-                                    "leak:libpulse.so\n"
-                                    "leak:libgstreamer-1.0.so\n"
-                                    "leak:libsphinxbase.so\n";
 
 class SettingsWriteFailureXvfbTest : public ::testing::Test
 {
@@ -57,7 +52,7 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile suppressions(scratch.filePath(QStringLiteral("lsan.supp")));
         ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-        suppressions.write(leakSuppressions);
+        suppressions.write(__lsan_default_suppressions());
 
         environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
