@@ -46,16 +46,6 @@ std::optional<QString> nonBlank(const std::optional<QString> &text)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-std::optional<QUrl> configuredRedirectURL()
-{
-    const auto text = AppBundleConfiguration::infoPlistString(QStringLiteral("SupabaseAuthRedirectURL"));
-    if (!text) {
-        return std::nullopt;
-    }
-    const QUrl url(*text, QUrl::StrictMode);
-    return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
-}
-
 } // namespace
 
 AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &scheduler,
@@ -71,7 +61,14 @@ AuthManager::AuthManager(std::shared_ptr<HostedAuthClient> client, Scheduler &sc
         // The keyring refused a new session for good: the user has to know that the next start is signed out.
         connect(m_client.get(), &HostedAuthClient::sessionNotSaved, this,
             [this](const AuthError &error) { setLastErrorMessage(error.localizedDescription()); });
+        connect(&m_client->storage(), &PemoAuthLocalStorage::waitingForKeyringChanged, this,
+            &AuthManager::isWaitingForKeyringChanged);
     }
+}
+
+bool AuthManager::isWaitingForKeyring() const
+{
+    return m_client && m_client->storage().isWaitingForKeyring();
 }
 
 AuthManager::~AuthManager()
@@ -585,38 +582,6 @@ QCoro::Task<void> AuthManager::finishSavingSession(std::chrono::milliseconds lim
     }
     auto saving = withinTimeLimit(m_scheduler, limit, m_client->persisted());
     co_await std::move(saving);
-}
-
-bool AuthManager::isAuthRedirectURL(const QUrl &url)
-{
-    const auto redirect = configuredRedirectURL();
-    if (!redirect) {
-        return false;
-    }
-    const auto same = [](const QString &a, const QString &b) {
-        return a.isEmpty() == b.isEmpty() && a.compare(b, Qt::CaseSensitive) == 0;
-    };
-    return same(url.scheme(), redirect->scheme()) && same(url.host(), redirect->host())
-        && same(url.path(), redirect->path());
-}
-
-std::optional<QString> AuthManager::authCallbackType(const QUrl &url)
-{
-    const QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("type"))) {
-        const QString value = query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    if (url.hasFragment()) {
-        const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
-        if (fragment.hasQueryItem(QStringLiteral("type"))) {
-            const QString value = fragment.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
-            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-        }
-    }
-    return std::nullopt;
 }
 
 void AuthManager::enterPasswordRecovery()

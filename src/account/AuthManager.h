@@ -127,6 +127,8 @@ public:
 
     static bool isAuthRedirectURL(const QUrl &url);
     static std::optional<QString> authCallbackType(const QUrl &url);
+    // "SupabaseAuthRedirectURL" of the bundle, when it is a valid URL.
+    static std::optional<QUrl> configuredRedirectURL();
 
     const std::optional<AuthSession> &currentSession() const { return m_currentSession; }
     const std::optional<AuthUser> &currentUser() const { return m_currentUser; }
@@ -140,6 +142,14 @@ public:
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
     // A browser sign-in was started and its callback has not come back yet.
     bool isAwaitingGoogleSignIn() const { return m_isAwaitingGoogleSignIn; }
+    // The keyring has not answered for a while (locked, its unlock prompt open); nothing waits on it meanwhile.
+    bool isWaitingForKeyring() const;
+    static inline const LocalizedText waitingForKeyringText {
+        QStringLiteral("Waiting for your keyring. If it asks for its password, unlock it so Pemo can keep you "
+                       "signed in; everything else keeps working."),
+        QStringLiteral("Esperando tu llavero. Si te pide su contraseña, desbloquéalo para que Pemo mantenga tu "
+                       "sesión; todo lo demás sigue funcionando."),
+    };
     HostedAuthClient *configuredSupabaseClient() const { return m_client.get(); }
 
 Q_SIGNALS:
@@ -151,6 +161,7 @@ Q_SIGNALS:
     void informationalMessageChanged();
     void isAwaitingPasswordResetCompletionChanged();
     void isAwaitingGoogleSignInChanged();
+    void isWaitingForKeyringChanged();
 
 private:
     void setAwaitingGoogleSignIn(bool awaiting);

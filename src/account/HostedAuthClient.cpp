@@ -186,13 +186,13 @@ QString HostedAuthClient::fingerprintKey() const
     return m_storage->userDefaultsKeyPrefix() + u'.' + m_configuration.storageKey + QStringLiteral("-fingerprint");
 }
 
-void HostedAuthClient::writeFingerprint(const std::optional<AuthSession> &session)
+bool HostedAuthClient::writeFingerprint(const std::optional<AuthSession> &session)
 {
     // Written before the keyring is touched and at once to disk: whatever becomes of the keyring's copy, the next
     // launch knows which session it may use.
     UserDefaults &defaults = UserDefaults::standard();
     defaults.setString(fingerprintKey(), session ? session->fingerprint() : kNoSessionFingerprint);
-    defaults.sync();
+    return defaults.sync();
 }
 
 QCoro::Task<HostedAuthClient::StoredSessionState> HostedAuthClient::loadStoredSession()
@@ -347,7 +347,7 @@ void HostedAuthClient::setSession(std::optional<AuthSession> session, AuthChange
     m_storedSessionState = StoredSessionState::Loaded;
     ++m_sessionGeneration;
     m_autoRefreshBackoff = Scheduler::Duration(0);
-    writeFingerprint(m_session);
+    m_fingerprintSaved = writeFingerprint(m_session);
     scheduleAutoRefresh();
     startPersisting();
     Q_EMIT authStateChanged(event, m_session);
@@ -631,10 +631,17 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
     AuthFailure keyringFailure;
     if (scope != SignOutScope::others) {
         self->setSession(std::nullopt, AuthChangeEvent::signedOut);
+        const bool markerSaved = self->m_fingerprintSaved;
         auto removal = self->persisted();
         keyringFailure = co_await std::move(removal);
         if (!self) {
             co_return keyringFailure;
+        }
+        if (!markerSaved && !keyringFailure) {
+            // Without the sign-out on disk, a keyring that still holds the session would sign in again at restart.
+            keyringFailure = errorOfKind(AuthError::Kind::StorageFailed,
+                QStringLiteral("Signed out, but the settings file could not be written. Pemo keeps trying; until "
+                               "it works, a restart may sign you in again."));
         }
     }
     QUrlQuery query;

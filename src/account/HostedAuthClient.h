@@ -109,6 +109,7 @@ public:
     // Whether a flow of `purpose` waits for its callback: its verifier is stored and has not expired.
     bool hasPendingCodeVerifier(CodeVerifierPurpose purpose) const;
     bool hasPendingCodeVerifier() const;
+    const PemoAuthLocalStorage &storage() const { return *m_storage; }
     // The flow whose verifier was stored last among those still waiting; none when nothing waits.
     std::optional<CodeVerifierPurpose> newestPendingCodeVerifier() const;
     // Exchanges `authCode` with the verifier waiting for `purpose`. Only a successful exchange uses the verifier up
@@ -144,7 +145,8 @@ private:
     QCoro::Task<void> persist();
     void finishPersisting(quint64 generation, std::optional<AuthError> failure);
     QString fingerprintKey() const;
-    void writeFingerprint(const std::optional<AuthSession> &session);
+    // False when the settings file could not be written.
+    bool writeFingerprint(const std::optional<AuthSession> &session);
     QCoro::Task<QUrlQuery> prepareForPKCE(CodeVerifierPurpose purpose);
     struct StoredVerifier {
         QString verifier;
@@ -165,6 +167,8 @@ private:
     quint64 m_persistedGeneration = 0;
     std::optional<AuthError> m_persistFailure; // of m_persistedGeneration
     bool m_persisting = false;
+    // Whether the fingerprint of the current session reached the settings file.
+    bool m_fingerprintSaved = true;
     std::optional<Scheduler::Duration> m_lastRefreshAt; // monotonic
     std::shared_ptr<HostedAuthRefreshFlight> m_refreshFlight;
     QList<QPointer<QNetworkReply>> m_replies;

@@ -13,6 +13,12 @@ const QString kCodeVerifierSuffix = QStringLiteral("-code-verifier");
 
 // A keyring waiting for its unlock prompt would otherwise hold every later call: past the time limit the call
 // fails with a clear error, and its late answer is dropped.
+QString keyringTimeoutText()
+{
+    return QStringLiteral("the keyring did not answer within %1 seconds; it may be locked and waiting for its password")
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(PemoAuthLocalStorage::keyringTimeLimit).count());
+}
+
 QCoro::Task<SecretStore::Result> withinKeyringTimeLimit(Scheduler &scheduler, QCoro::Task<SecretStore::Result> call)
 {
     auto answering = withinTimeLimit(scheduler, PemoAuthLocalStorage::keyringTimeLimit, std::move(call));
@@ -20,9 +26,7 @@ QCoro::Task<SecretStore::Result> withinKeyringTimeLimit(Scheduler &scheduler, QC
     if (answer) {
         co_return std::move(*answer);
     }
-    co_return SecretStore::Result { SecretStore::Status::Failed, QByteArray(),
-        QStringLiteral("the keyring did not answer within %1 seconds; it may be locked and waiting for its password")
-            .arg(std::chrono::duration_cast<std::chrono::seconds>(PemoAuthLocalStorage::keyringTimeLimit).count()) };
+    co_return SecretStore::Result { SecretStore::Status::Failed, QByteArray(), keyringTimeoutText() };
 }
 
 } // namespace
@@ -72,9 +76,40 @@ std::optional<QByteArray> PemoAuthLocalStorage::takeCodeVerifier(const QString &
     const QString stored = userDefaultsKey(key);
     if (defaults.contains(stored)) {
         defaults.remove(stored);
-        defaults.sync();
+        if (!defaults.sync()) {
+            Log::warning(QStringLiteral("⚠️ AuthManager: a used sign-in verifier is still in the settings file, "
+                                        "which cannot be written; it is removed as soon as it can be"));
+        }
     }
     return verifier;
+}
+
+void PemoAuthLocalStorage::keyringCallStarted()
+{
+    m_keyringWaitNotice = ScheduledTimer(
+        m_scheduler, m_scheduler.schedule(keyringWaitNoticeDelay, this, [this] { setWaitingForKeyring(true); }));
+}
+
+void PemoAuthLocalStorage::keyringCallEnded(const SecretStore::Result &result)
+{
+    m_keyringWaitNotice.reset();
+    // A call that ran out of time leaves the unlock prompt open: still waiting for it.
+    if (result.status != SecretStore::Status::Failed || result.errorText != keyringTimeoutText()) {
+        setWaitingForKeyring(false);
+    }
+}
+
+void PemoAuthLocalStorage::setWaitingForKeyring(bool waiting)
+{
+    if (m_waitingForKeyring == waiting) {
+        return;
+    }
+    m_waitingForKeyring = waiting;
+    if (waiting) {
+        Log::info(QStringLiteral("🔑 AuthManager: waiting for the keyring; it may be locked and showing its unlock "
+                                 "prompt"));
+    }
+    Q_EMIT waitingForKeyringChanged();
 }
 
 void PemoAuthLocalStorage::finishTurn()
@@ -104,8 +139,14 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::store(QString ke
     const auto keychain = m_keychainStorage;
     Scheduler &scheduler = m_scheduler;
     co_await waitForTurn();
+    if (self) {
+        self->keyringCallStarted();
+    }
     auto resultPending = withinKeyringTimeLimit(scheduler, keychain->write(key, data));
     const SecretStore::Result result = co_await std::move(resultPending);
+    if (self) {
+        self->keyringCallEnded(result);
+    }
     Stored stored;
     if (self) {
         if (result.status == SecretStore::Status::Unavailable) {
@@ -136,8 +177,14 @@ QCoro::Task<PemoAuthLocalStorage::Retrieved> PemoAuthLocalStorage::retrieve(QStr
         self->finishTurn();
         co_return remembered;
     }
+    if (self) {
+        self->keyringCallStarted();
+    }
     auto resultPending = withinKeyringTimeLimit(scheduler, keychain->read(key));
     const SecretStore::Result result = co_await std::move(resultPending);
+    if (self) {
+        self->keyringCallEnded(result);
+    }
     Retrieved retrieved;
     switch (result.status) {
     case SecretStore::Status::Success:
@@ -175,8 +222,14 @@ QCoro::Task<PemoAuthLocalStorage::Stored> PemoAuthLocalStorage::remove(QString k
     if (self) {
         self->m_memory.remove(key);
     }
+    if (self) {
+        self->keyringCallStarted();
+    }
     auto resultPending = withinKeyringTimeLimit(scheduler, keychain->remove(key));
     const SecretStore::Result result = co_await std::move(resultPending);
+    if (self) {
+        self->keyringCallEnded(result);
+    }
     Stored stored;
     if (result.status == SecretStore::Status::Failed) {
         stored = Stored { false, result.errorText };

@@ -36,6 +36,9 @@ public:
     };
 
     static constexpr Scheduler::Duration keyringTimeLimit = std::chrono::seconds(15);
+    // A keyring call still unanswered after this long is announced as waiting for the keyring (a locked keyring
+    // shows its unlock prompt and answers only once that is dealt with).
+    static constexpr Scheduler::Duration keyringWaitNoticeDelay = std::chrono::seconds(2);
 
     PemoAuthLocalStorage(std::shared_ptr<SecretStore> keychainStorage, QString userDefaultsKeyPrefix,
         Scheduler &scheduler, QObject *parent = nullptr);
@@ -54,12 +57,19 @@ public:
 
     static bool isCodeVerifierKey(const QString &key);
 
+    // A keyring call has gone unanswered for keyringWaitNoticeDelay, and no call has been answered since.
+    bool isWaitingForKeyring() const { return m_waitingForKeyring; }
+
 Q_SIGNALS:
     void keyringTurnFinished();
+    void waitingForKeyringChanged();
 
 private:
     QCoro::Task<void> waitForTurn();
     void finishTurn();
+    void keyringCallStarted();
+    void keyringCallEnded(const SecretStore::Result &result);
+    void setWaitingForKeyring(bool waiting);
     void noteMissingKeyring();
     QString userDefaultsKey(const QString &key) const;
 
@@ -70,4 +80,6 @@ private:
     quint64 m_nextTicket = 0;
     quint64 m_servingTicket = 0;
     bool m_warnedAboutMissingKeyring = false;
+    bool m_waitingForKeyring = false;
+    ScheduledTimer m_keyringWaitNotice;
 };

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 CompanionAppDelegate::CompanionAppDelegate(Parts parts, QObject *parent)
     : QObject(parent)
@@ -93,6 +94,20 @@ void CompanionAppDelegate::applicationDidBecomeActive()
         m_parts.refreshAllPermissions();
     }
     showMainWindow();
+}
+
+void CompanionAppDelegate::applicationGainedFocus(const QWindow *focusWindow)
+{
+    QWidget *mainWindow = m_mainWindowManager ? m_mainWindowManager->mainWindow() : nullptr;
+    if (!focusWindow || !mainWindow || !mainWindow->isVisible()) {
+        return;
+    }
+    for (const QWindow *window = focusWindow; window; window = window->transientParent()) {
+        if (window == mainWindow->windowHandle()) {
+            applicationDidBecomeActive();
+            return;
+        }
+    }
 }
 
 bool CompanionAppDelegate::applicationShouldHandleReopen()

@@ -17,6 +17,8 @@ class MenuBarPanelManager;
 // The application's delegate: runs the start-up sequence and answers the life-cycle events (becoming active,
 // reopen, incoming callback URLs, termination). It owns the panel manager and the main-window manager once
 // launch has made them; the long-lived managers themselves are assembled by main and handed in. Main thread.
+class QWindow;
+
 class CompanionAppDelegate : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,10 @@ public:
     // the main window. A start at login leaves Pemo in the tray, unless no tray is there to reach it through, in
     // which case the window is the way in.
     void applicationDidStart(LaunchOrigin origin, bool isTrayAvailable);
+    // The application gained focus in `focusWindow`. Only the main window (or a sheet of it) on screen counts as
+    // the application becoming active: the tray icon and the panel never take part, and focus that reaches the main
+    // window after the user closed it (its close moves the focus about) must not show it again.
+    void applicationGainedFocus(const QWindow *focusWindow);
     // Always true: a reopen shows the main window whether or not one is visible.
     bool applicationShouldHandleReopen();
     // Always false: closing the main window leaves Pemo running in the tray.

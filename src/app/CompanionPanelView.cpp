@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "design/DSColor.h"
 #include "design/DSPalette.h"
+#include "mainwindow/SettingsWriteNotice.h"
 #include "services/AppBundleConfiguration.h"
 
 #include <QCoreApplication>
@@ -115,6 +116,7 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
     }
     connect(&auth, &AuthManager::currentSessionChanged, this, rerender);
     connect(&auth, &AuthManager::isLoadingInitialSessionChanged, this, rerender);
+    connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, rerender);
     render();
 }
 
@@ -192,6 +194,19 @@ void CompanionPanelView::buildStatusMessage()
     m_statusHint = label(holder, QStringLiteral("statusHint"), 12, QFont::Medium, textPrimary());
     m_statusHint->setWordWrap(true);
     layout->addWidget(m_statusHint);
+
+    m_settingsWriteNotice = new SettingsWriteNotice(
+        UserDefaults::standard(),
+        [companion = m_companion] {
+            return companion ? companion->selectedAssistantLanguageOption()
+                             : AssistantLanguageOption::latinAmericanSpanish;
+        },
+        false, holder);
+    layout->addWidget(m_settingsWriteNotice);
+
+    m_keyringNotice = label(holder, QStringLiteral("keyringNotice"), 11, QFont::Medium, textSecondary());
+    m_keyringNotice->setWordWrap(true);
+    layout->addWidget(m_keyringNotice);
 
     this->layout()->addWidget(padded(holder, 16, 16, 16, 0));
 }
@@ -319,6 +334,9 @@ void CompanionPanelView::render()
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
     renderHeader(c, language);
     renderStatusMessage(c, language);
+    m_settingsWriteNotice->render();
+    setShown(m_keyringNotice, m_auth->isWaitingForKeyring());
+    setText(m_keyringNotice, AuthManager::waitingForKeyringText.in(language));
 
     setShown(m_settingsSection, c.showsSettingsRows());
     if (c.showsSettingsRows()) {

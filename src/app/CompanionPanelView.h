@@ -16,6 +16,7 @@ class QLabel;
 class SystemPermissions;
 
 class DSBox;
+class SettingsWriteNotice;
 class DSPlainButton;
 namespace CompanionPanelParts {
 using PanelButton = DSPlainButton;
@@ -122,6 +123,8 @@ private:
     QLabel *m_statusCardTitle = nullptr;
     QLabel *m_statusCardMessage = nullptr;
     QLabel *m_statusHint = nullptr;
+    SettingsWriteNotice *m_settingsWriteNotice = nullptr;
+    QLabel *m_keyringNotice = nullptr;
 
     QWidget *m_settingsSection = nullptr;
     std::unique_ptr<SettingsRows> m_settings;

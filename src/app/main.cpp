@@ -147,6 +147,8 @@ int main(int argc, char *argv[])
     }
     quitOnTerminationSignals(&application);
     ToolTipDelayStyle::install();
+    // A full disk may get space back: settings that could not be written are tried again meanwhile.
+    UserDefaults::standard().retryFailedWrites(scheduler, std::chrono::seconds(5));
 
     // Platform objects, made once.
     LinuxApplicationLauncher launcher;
@@ -284,7 +286,7 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
-                             delegate.applicationDidBecomeActive();
+                             delegate.applicationGainedFocus(QGuiApplication::focusWindow());
                          }
                      });
 
@@ -315,7 +317,10 @@ int main(int argc, char *argv[])
     flushAnalytics(std::chrono::seconds(2));
     // Settings written up to here (during termination too) reach the file now: the settings' own deferred write
     // needs the event loop, and their last-chance write at exit comes after Qt has torn down what it uses.
-    UserDefaults::standard().sync();
+    if (!UserDefaults::standard().sync()) {
+        Log::warning(QStringLiteral("⚠️ Pemo: quitting without these settings, which could not be written: %1")
+                         .arg(UserDefaults::standard().unsavedKeys().join(QStringLiteral(", "))));
+    }
     Log::info(QStringLiteral("🎯 Pemo: Quit"));
     return status;
 }

@@ -1,5 +1,6 @@
 #include "companion/ClaudeAPI.h"
 
+#include "companion/BackendErrorText.h"
 #include "companion/BackendReply.h"
 #include "companion/BackendRequestError.h"
 #include "core/HttpHeaders.h"
@@ -38,27 +39,7 @@ void appendJsonString(QByteArray &out, const QString &text)
 
 QString truncatedQuote(const QString &text)
 {
-    if (text.size() <= ClaudeAPI::kMaximumQuotedErrorCharacters) {
-        return text;
-    }
-    return text.left(ClaudeAPI::kMaximumQuotedErrorCharacters) + QStringLiteral("…");
-}
-
-// The body's lines (split at LF, CR or CRLF, empty ones dropped) joined by line feeds.
-QString joinedLines(const QByteArray &body)
-{
-    QByteArray joined;
-    ServerSentEventsReader reader(body.size() + 1);
-    const auto append = [&joined](QByteArrayView line) {
-        if (!joined.isEmpty()) {
-            joined.append('\n');
-        }
-        joined.append(line);
-        return true;
-    };
-    reader.feed(body, append);
-    reader.finish(append);
-    return QString::fromUtf8(joined);
+    return BackendErrorText::truncated(text, ClaudeAPI::kMaximumQuotedErrorCharacters);
 }
 
 BackendRequestError transferError(QNetworkReply *reply, bool timedOut)
@@ -361,7 +342,7 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> 
             throw BackendRequestCancelled();
         }
         throw BackendRequestError(kDomain, status,
-            QStringLiteral("API Error (%1): %2").arg(status).arg(truncatedQuote(joinedLines(errorBody))));
+            QStringLiteral("API Error (%1): %2").arg(status).arg(BackendErrorText::chatErrorBody(errorBody, kMaximumQuotedErrorCharacters)));
     }
 
     ServerSentEventsReader reader;

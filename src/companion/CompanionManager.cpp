@@ -378,14 +378,15 @@ void CompanionManager::setAssistantLanguage(AssistantLanguageOption option)
     m_dictation->refreshTranscriptionProvider();
 }
 
-void CompanionManager::setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration)
+bool CompanionManager::setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration)
 {
     if (configuration == m_selectedPushToTalkShortcut) {
-        return;
+        return true;
     }
     m_selectedPushToTalkShortcut = configuration;
-    BuddyPushToTalkShortcut::saveConfiguration(configuration);
+    const bool saved = BuddyPushToTalkShortcut::saveConfiguration(configuration);
     Q_EMIT selectedPushToTalkShortcutChanged();
+    return saved;
 }
 
 void CompanionManager::setCursorVisibilityMode(CursorVisibilityMode mode)

@@ -137,7 +137,8 @@ public:
 
     // Settings.
     void setAssistantLanguage(AssistantLanguageOption option);
-    void setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
+    // False when the new shortcut is in use but could not be written to the settings file.
+    bool setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
     // Set while the main window records a new shortcut: the keys pressed for it may match the current shortcut, and
     // must not start a dictation.
     void setShortcutRecordingInProgress(bool inProgress) { m_isShortcutRecordingInProgress = inProgress; }
@@ -290,6 +291,8 @@ public:
     PemoRealtimeAudioPlaybackService &realtimeAudioPlaybackService() { return m_realtimeAudioPlaybackService; }
     PemoDesktopActionExecutor &desktopActionExecutor() { return m_desktopActionExecutor; }
     QString currentRealtimeAssistantTextBuffer() const { return m_currentRealtimeAssistantTextBuffer; }
+    // The assistant's text of one realtime reply is kept up to this many UTF-16 units; deltas beyond it are dropped.
+    static constexpr qsizetype maximumRealtimeAssistantTextLength = 64 * 1024;
     std::optional<QDateTime> lastConversationSessionActivityAt() const { return m_lastConversationSessionActivityAt; }
     const PemoScreenGroundingSnapshotService &groundingSnapshotService() const { return m_groundingSnapshotService; }
     bool isAccessibilityCheckTimerRunning() const { return m_accessibilityCheckTimer.isActive(); }

@@ -137,7 +137,12 @@ void CompanionManager::handleRealtimeUserTranscript(const QString &text)
 
 void CompanionManager::handleRealtimeAssistantTextDelta(const QString &text)
 {
-    m_currentRealtimeAssistantTextBuffer += text;
+    // A session that never finishes its reply must not grow the buffer without end.
+    qsizetype room = maximumRealtimeAssistantTextLength - m_currentRealtimeAssistantTextBuffer.size();
+    if (room < text.size() && room > 0 && text.at(room - 1).isHighSurrogate()) {
+        --room;
+    }
+    m_currentRealtimeAssistantTextBuffer += QStringView(text).left(std::max<qsizetype>(room, 0));
     markConversationActivity();
 }
 

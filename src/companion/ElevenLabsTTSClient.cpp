@@ -1,5 +1,6 @@
 #include "companion/ElevenLabsTTSClient.h"
 
+#include "companion/BackendErrorText.h"
 #include "companion/BackendReply.h"
 #include "companion/BackendRequestError.h"
 #include "core/HttpHeaders.h"
@@ -23,19 +24,6 @@ const QString kDomain = QStringLiteral("ElevenLabsTTS");
 
 constexpr auto kRequestTimeout = 30s; // without any bytes moving
 constexpr auto kResourceTimeout = 60s; // the whole exchange
-
-QString errorBodyText(const QByteArray &body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return QStringLiteral("Unknown error");
-    }
-    if (text.size() > ElevenLabsTTSClient::kMaximumQuotedErrorBytes) {
-        text = text.left(ElevenLabsTTSClient::kMaximumQuotedErrorBytes) + QStringLiteral("…");
-    }
-    return text;
-}
 
 } // namespace
 
@@ -137,7 +125,7 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     const int status = statusValue.toInt();
     if (status < 200 || status > 299) {
         throw BackendRequestError(
-            kDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(errorBodyText(body)));
+            kDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(BackendErrorText::speechErrorBody(body, kMaximumQuotedErrorBytes)));
     }
     if (reply->error() != QNetworkReply::NoError) {
         // The status came, but the body was cut off: half a clip is not played.

@@ -27,6 +27,19 @@ bool NetworkAccess::wasRedirectRefused(const QNetworkReply &reply)
     return reply.error() == QNetworkReply::InsecureRedirectError;
 }
 
+std::shared_ptr<const bool> NetworkAccess::abortWhenLargerThan(QNetworkReply &reply, qint64 limit)
+{
+    auto exceeded = std::make_shared<bool>(false);
+    QObject::connect(&reply, &QNetworkReply::downloadProgress, &reply,
+        [&reply, limit, exceeded](qint64 received, qint64 total) {
+            if (!*exceeded && (received > limit || total > limit)) {
+                *exceeded = true;
+                reply.abort();
+            }
+        });
+    return exceeded;
+}
+
 QString NetworkAccess::refusedRedirectText()
 {
     return QStringLiteral("The server redirected the request to another address; it was not followed, because the "

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -28,5 +30,10 @@ QString refusedRedirectText();
 bool isAllowedServiceUrl(const QUrl &url);
 
 bool isLoopbackHost(const QString &host);
+
+// For a reply read whole once it finished: aborts it as soon as its body (announced or received) passes `limit`
+// bytes, so a hostile or broken server cannot fill the memory. The flag, read after the reply ended, says
+// whether that happened.
+std::shared_ptr<const bool> abortWhenLargerThan(QNetworkReply &reply, qint64 limit);
 
 } // namespace NetworkAccess

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -11,13 +13,19 @@
 #include <mutex>
 #include <optional>
 
-class QSettings;
+#include "core/Scheduler.h"
 
 // The user's settings: one INI file (~/.config/tandrel/Pemo.conf, readable by the user alone) with a
 // registration domain of defaults that are answered for absent keys but never written. Keys are used as
 // given: characters that QSettings would take as group separators ("/" and "\") are escaped, so keys made
 // from e-mail addresses are safe. A file that exists but cannot be read or parsed is reported once and never
 // written: changes then live in memory for the run. Thread-safe; valueChanged is emitted on the writing thread.
+//
+// The values live in memory; a change reaches the file on the next turn of the event loop (or at sync()), written
+// whole to a new file that then replaces the old one, so a failed write never leaves half a file. A write that
+// fails keeps the values in memory and reports it (writeFailingChanged); the next write tries again. When the
+// file on disk no longer reads as what was last written there (another program truncated or replaced it), it is
+// kept aside as "<file>.damaged-<time>" before the values held here are written.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -54,8 +62,15 @@ public:
     void setJsonData(const QString &key, const QJsonDocument &document);
     void remove(const QString &key);
 
-    // Writes pending changes to disk now; call after writes that must survive a crash.
-    void sync();
+    // Writes pending changes to disk now; call after writes that must survive a crash. True when every value
+    // held here is on disk.
+    bool sync();
+    // Whether the last write failed (values are held in memory until a write succeeds).
+    bool isWriteFailing() const;
+    // For the log: the keys changed since the last successful write, an account's e-mail left out.
+    QStringList unsavedKeys() const;
+    // While writes fail, tries again every `interval` (a full disk may get space back).
+    void retryFailedWrites(Scheduler &scheduler, Scheduler::Duration interval);
 
     QString filePath() const;
 
@@ -64,14 +79,30 @@ public:
 
 Q_SIGNALS:
     void valueChanged(const QString &key);
+    void writeFailingChanged(bool failing);
 
 private:
-    void restrictPermissions() const;
+    void changed(const QString &key);
+    void writeOnNextTurn();
+    // With m_mutex held: the write itself. Returns the failure to log, none on success.
+    std::optional<QString> write();
+    // With m_mutex held: whether the file on disk still reads as what was last written (or read) there.
+    bool fileIsAsLastWritten() const;
+    void setWriteFailing(bool failing);
 
     mutable std::recursive_mutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    // Stored (escaped) key to value: what Pemo holds.
+    QVariantMap m_values;
+    // The file's bytes as last read or written, and whether it existed then.
+    QByteArray m_fileBytes;
+    bool m_fileExisted = false;
+    QSet<QString> m_unsaved;
+    bool m_writeQueued = false;
+    bool m_writeFailing = false;
     QVariantMap m_registered;
     bool m_fileUnreadable = false;
-    // Changes of a run whose file could not be read, by stored key; an invalid value is a removed key.
-    QVariantMap m_unsaved;
+    Scheduler *m_retryScheduler = nullptr;
+    Scheduler::Duration m_retryInterval {};
+    ScheduledTimer m_retry;
 };

@@ -230,6 +230,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     connect(&auth, &AuthManager::informationalMessageChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::currentUserChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::isAwaitingGoogleSignInChanged, this, &AuthenticationFormView::render);
+    connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, &AuthenticationFormView::render);
     m_wasSignedIn = auth.isSignedIn();
     connect(&auth, &AuthManager::currentSessionChanged, this, &AuthenticationFormView::handleSessionChange);
     connect(&auth, &AuthManager::isAwaitingPasswordResetCompletionChanged, this, [this] {
@@ -302,9 +303,12 @@ void AuthenticationFormView::render()
     // An error always hides a notice.
     const std::optional<QString> error = m_auth->lastErrorMessage();
     const std::optional<QString> information = m_auth->informationalMessage();
-    setShown(m_notice, error.has_value() || information.has_value());
+    const bool waitingForKeyring = m_auth->isWaitingForKeyring();
+    setShown(m_notice, error.has_value() || waitingForKeyring || information.has_value());
     if (error) {
         m_notice->setMessage(*error, true);
+    } else if (waitingForKeyring) {
+        m_notice->setMessage(AuthManager::waitingForKeyringText.in(language), false);
     } else if (information) {
         m_notice->setMessage(*information, false);
     }

@@ -56,7 +56,7 @@ OnboardingIntakeHost::OnboardingIntakeHost(PemoMainWindowView &view, Scheduler &
           [auth = QPointer<AuthManager>(&view.authManager())] {
               return auth ? auth->currentUserEmail() : std::optional<QString>();
           },
-          this))
+          scheduler, this))
 {
     setObjectName(QStringLiteral("onboarding.intakeHost"));
     auto *layout = new QVBoxLayout(this);
@@ -136,9 +136,12 @@ void OnboardingIntakeHost::saveOnboardingIntake()
     m_isSubmitting = true;
     render();
     std::optional<QString> pendingError;
+    // The draft, with the language and personality applied at commit, must be on disk before the intake counts as
+    // done; a completion flag that fails to reach it is written by the settings' own retries.
     if (m_store->persist()) {
         m_view.setHasCompletedRedesignOnboarding(true);
         m_store->reset();
+        UserDefaults::standard().sync();
     } else {
         pendingError = saveErrorText.in(m_view.companionManager().selectedAssistantLanguageOption());
     }
@@ -200,6 +203,7 @@ void OnboardingIntakeHost::showEvent(QShowEvent *event)
 void OnboardingIntakeHost::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_store->flushDraft();
     if (event->spontaneous() || !m_intakeView) {
         return;
     }

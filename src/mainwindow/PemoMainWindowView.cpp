@@ -12,6 +12,7 @@
 #include "mainwindow/GradientBand.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/SettingsWriteNotice.h"
 #include "mainwindow/SidebarButton.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionHostApp.h"
@@ -92,6 +93,8 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_content->addWidget(m_settingsPage);
     m_content->addWidget(m_intakeHost);
     layout->addWidget(m_content, 1);
+    m_settingsWriteNotice = new SettingsWriteNotice(
+        UserDefaults::standard(), [this] { return m_companionManager->selectedAssistantLanguageOption(); }, true, this);
 
     const auto rerender = [this] { render(); };
     for (auto signal : {&CompanionManager::selectedAssistantLanguageOptionChanged, &CompanionManager::voiceStateChanged,
@@ -259,6 +262,7 @@ void PemoMainWindowView::render()
     const MainWindowReadiness state = readiness();
     const AssistantLanguageOption language = m_companionManager->selectedAssistantLanguageOption();
     const bool intake = state.shouldShowRedesignOnboarding();
+    m_settingsWriteNotice->render();
 
     DSViewKit::setShown(m_sidebar, !intake);
     m_homeButton->setActive(m_selectedTab == MainWindowTab::home);

@@ -22,6 +22,7 @@ class CompanionManager;
 class HomeTabView;
 class KeyEventSource;
 class QStackedWidget;
+class SettingsWriteNotice;
 class SidebarButton;
 class SystemPermissions;
 
@@ -136,6 +137,7 @@ private:
     HomeTabView *m_homeTab = nullptr;
     QWidget *m_settingsPage = nullptr;
     QWidget *m_intakeHost = nullptr;
+    SettingsWriteNotice *m_settingsWriteNotice = nullptr;
     QPointer<QDialog> m_termsSheet;
     QPointer<QDialog> m_feedbackSheet;
 };

@@ -107,18 +107,17 @@ void PushToTalkShortcutRecorder::commitRecordedShortcut(
         refuse(shiftWithTypingKeyError);
         return;
     }
-    if (m_actions.setPushToTalkShortcut) {
-        m_actions.setPushToTalkShortcut(configuration);
-    }
+    const bool saved = store(configuration);
     stopShortcutRecording(true);
+    if (!saved) {
+        setError(saveError.in(language()));
+    }
 }
 
 void PushToTalkShortcutRecorder::refuse(const LocalizedText &message)
 {
     m_pendingRecordedModifierFlagsRawValue = 0;
-    const AssistantLanguageOption language
-        = m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
-    setError(message.in(language));
+    setError(message.in(language()));
     if (m_actions.beep) {
         m_actions.beep();
     }
@@ -127,9 +126,19 @@ void PushToTalkShortcutRecorder::refuse(const LocalizedText &message)
 void PushToTalkShortcutRecorder::resetShortcutToDefault()
 {
     stopShortcutRecording(true);
-    if (m_actions.setPushToTalkShortcut) {
-        m_actions.setPushToTalkShortcut(ShortcutConfiguration::defaultConfiguration());
+    if (!store(ShortcutConfiguration::defaultConfiguration())) {
+        setError(saveError.in(language()));
     }
+}
+
+bool PushToTalkShortcutRecorder::store(const ShortcutConfiguration &configuration)
+{
+    return !m_actions.setPushToTalkShortcut || m_actions.setPushToTalkShortcut(configuration);
+}
+
+AssistantLanguageOption PushToTalkShortcutRecorder::language() const
+{
+    return m_actions.language ? m_actions.language() : AssistantLanguageOption::latinAmericanSpanish;
 }
 
 void PushToTalkShortcutRecorder::setError(std::optional<QString> error)

@@ -47,8 +47,9 @@ public:
     using MonitorFactory = std::function<std::unique_ptr<QObject>(KeyHandler)>;
 
     struct Actions {
-        // Publishes and stores a valid shortcut; does nothing when it equals the current one.
-        std::function<void(const BuddyPushToTalkShortcut::ShortcutConfiguration &)> setPushToTalkShortcut;
+        // Publishes and stores a valid shortcut; does nothing when it equals the current one. False when it could
+        // not be saved.
+        std::function<bool(const BuddyPushToTalkShortcut::ShortcutConfiguration &)> setPushToTalkShortcut;
         // The assistant language of this moment, for the validation error.
         std::function<AssistantLanguageOption()> language;
         std::function<void()> beep;
@@ -61,6 +62,10 @@ public:
     static inline const LocalizedText recordingHint {
         QStringLiteral("Press your new shortcut. Use at least one modifier."),
         QStringLiteral("Presiona tu nuevo atajo. Usa al menos un modificador."),
+    };
+    static inline const LocalizedText saveError {
+        QStringLiteral("The shortcut works now, but I could not save it; it will be lost when Pemo restarts."),
+        QStringLiteral("El atajo ya funciona, pero no pude guardarlo; se perderá cuando Pemo se reinicie."),
     };
     static inline const LocalizedText validationError {
         QStringLiteral("Use at least one modifier. If there is no final key, use two or more modifiers."),
@@ -107,6 +112,9 @@ Q_SIGNALS:
 private:
     void setError(std::optional<QString> error);
     void refuse(const LocalizedText &message);
+    // Hands the shortcut to the setter; false when it could not be saved.
+    bool store(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
+    AssistantLanguageOption language() const;
 
     Actions m_actions;
     bool m_isRecordingShortcut = false;

@@ -27,9 +27,7 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     m_recorder = new PushToTalkShortcutRecorder(
         {
             [companion](const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration) {
-                if (companion) {
-                    companion->setPushToTalkShortcut(configuration);
-                }
+                return !companion || companion->setPushToTalkShortcut(configuration);
             },
             [companion] {
                 return companion ? companion->selectedAssistantLanguageOption()

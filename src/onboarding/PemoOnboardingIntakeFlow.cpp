@@ -153,6 +153,7 @@ void PemoOnboardingIntakeFlow::goBack()
 
 void PemoOnboardingIntakeFlow::moveTo(Step step, bool forward)
 {
+    m_store.flushDraft();
     m_currentStep = step;
     setFocusedField(std::nullopt);
     // After the view has put the new step's controls in place.

@@ -4,22 +4,47 @@
 #include "core/UserDefaults.h"
 #include "onboarding/PemoOnboardingContextResearchService.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 PemoOnboardingIntakeStore::PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey,
-    bool loadPersisted, CurrentUserEmail currentUserEmail, QObject *parent)
+    bool loadPersisted, CurrentUserEmail currentUserEmail, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_userDefaults(userDefaults)
+    , m_scheduler(scheduler)
     , m_storageKey(storageKey)
     , m_currentUserEmail(std::move(currentUserEmail))
     , m_draft(loadPersisted ? loadDraft(userDefaults, storageKey) : PemoOnboardingIntakeDraft::defaultDraft())
 {
+    if (auto *application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &PemoOnboardingIntakeStore::flushDraft);
+    }
+}
+
+PemoOnboardingIntakeStore::~PemoOnboardingIntakeStore()
+{
+    flushDraft();
 }
 
 void PemoOnboardingIntakeStore::setDraft(const PemoOnboardingIntakeDraft &draft)
 {
     replaceDraft(draft);
-    persist();
+    if (!m_pendingSave.isActive()) {
+        m_pendingSave = ScheduledTimer(m_scheduler, m_scheduler.schedule(draftSaveDelay, this, [this] {
+            m_pendingSave = ScheduledTimer();
+            if (const auto bytes = m_draft.encoded()) {
+                m_userDefaults.setData(m_storageKey, *bytes);
+            }
+        }));
+    }
+}
+
+bool PemoOnboardingIntakeStore::flushDraft()
+{
+    if (!m_pendingSave.isActive()) {
+        return m_userDefaults.sync();
+    }
+    return persist();
 }
 
 QString PemoOnboardingIntakeStore::storageKey(const std::optional<QString> &email)
@@ -36,6 +61,8 @@ void PemoOnboardingIntakeStore::updateStorageScope(const std::optional<QString> 
     if (key == m_storageKey) {
         return;
     }
+    // The previous account's changes stay under its own key.
+    flushDraft();
     cancelContextResearch();
     m_storageKey = key;
     replaceDraft(loadDraft(m_userDefaults, key));
@@ -43,16 +70,18 @@ void PemoOnboardingIntakeStore::updateStorageScope(const std::optional<QString> 
 
 bool PemoOnboardingIntakeStore::persist()
 {
+    m_pendingSave.reset();
     const std::optional<QByteArray> bytes = m_draft.encoded();
     if (!bytes) {
         return false;
     }
     m_userDefaults.setData(m_storageKey, *bytes);
-    return true;
+    return m_userDefaults.sync();
 }
 
 void PemoOnboardingIntakeStore::reset()
 {
+    m_pendingSave.reset();
     cancelContextResearch();
     replaceDraft(PemoOnboardingIntakeDraft::defaultDraft());
     m_userDefaults.remove(m_storageKey);

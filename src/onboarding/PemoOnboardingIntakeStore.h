@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "onboarding/PemoOnboardingContextResearchState.h"
 #include "onboarding/PemoOnboardingIntakeDraft.h"
 
@@ -11,8 +12,9 @@
 
 class UserDefaults;
 
-// The intake questionnaire's store: the current draft, saved to the user defaults after every change, one stored
-// draft per signed-in account, and the context research's state. The main window owns one for the life of its
+// The intake questionnaire's store: the current draft, saved to the user defaults shortly after it changes (typing
+// rewrites the draft at every key, so saves are gathered), one stored draft per signed-in account, and the context
+// research's state. The main window owns one for the life of its
 // view. Main thread only.
 class PemoOnboardingIntakeStore : public QObject
 {
@@ -28,12 +30,20 @@ public:
     // Loads the draft stored under `storageKey` when `loadPersisted` is true (the default draft when there is
     // none or it cannot be read), else starts from the default draft. Writes nothing.
     PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey, bool loadPersisted,
-        CurrentUserEmail currentUserEmail, QObject *parent = nullptr);
+        CurrentUserEmail currentUserEmail, Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
+    // Writes a draft whose save is still waiting.
+    ~PemoOnboardingIntakeStore() override;
+
+    // How long after a change the draft is saved (at most this much typing is lost if the process is killed).
+    static constexpr Scheduler::Duration draftSaveDelay = std::chrono::milliseconds(400);
 
     const PemoOnboardingIntakeDraft &draft() const { return m_draft; }
-    // Every assignment is saved at once, even one that changes nothing (after reset() that writes the default
-    // draft back); draftChanged fires only for a different draft.
+    // Every assignment is saved draftSaveDelay later (changes meanwhile join that save), even one that changes
+    // nothing (after reset() that writes the default draft back); draftChanged fires only for a different draft.
     void setDraft(const PemoOnboardingIntakeDraft &draft);
+    // Saves a waiting draft now and writes it to disk (a step change, the questionnaire leaving the screen, quit).
+    // False when the write failed.
+    bool flushDraft();
 
     const PemoOnboardingContextResearchState &contextResearchState() const { return m_contextResearchState; }
     const QString &storageKey() const { return m_storageKey; }
@@ -47,7 +57,8 @@ public:
     // the key is the current one.
     void updateStorageScope(const std::optional<QString> &email);
 
-    // Writes the draft under the current key; false when it cannot be encoded (nothing is written then).
+    // Writes the draft under the current key and to disk; false when it cannot be encoded (nothing is written
+    // then) or the settings file cannot be written (the draft is kept in memory and written when that works).
     bool persist();
 
     // Drops the research, returns to the default draft (not written) and removes the stored value under the
@@ -79,6 +90,8 @@ private:
     void cancelContextResearch();
 
     UserDefaults &m_userDefaults;
+    Scheduler &m_scheduler;
+    ScheduledTimer m_pendingSave;
     QString m_storageKey;
     CurrentUserEmail m_currentUserEmail;
     PemoOnboardingContextResearchState m_contextResearchState = PemoOnboardingContextResearchState::idle();

@@ -34,8 +34,9 @@ bool isRealFolder(const QFileInfo &info)
     return info.isDir() && !info.isSymLink();
 }
 
-// A symbolic link is copied as the same link: its target may be a folder, or not exist at all.
-bool copyLink(const QString &from, const QString &to)
+// A symbolic link is copied as the same link: its target may be a folder, or not exist at all. A relative link
+// that leads out of the tree being copied (`root`) would point at nothing in the copy, so the copy is refused.
+bool copyLink(const QString &root, const QString &from, const QString &to)
 {
     QByteArray target(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(QFile::encodeName(from).constData(), target.data(), size_t(target.size()));
@@ -43,6 +44,17 @@ bool copyLink(const QString &from, const QString &to)
         return false;
     }
     target.truncate(length);
+    const QString targetPath = QFile::decodeName(target);
+    if (QDir::isRelativePath(targetPath)) {
+        const QString resolved = QDir::cleanPath(QFileInfo(from).absolutePath() + QLatin1Char('/') + targetPath);
+        const QString cleanRoot = QDir::cleanPath(root);
+        if (resolved != cleanRoot && !resolved.startsWith(cleanRoot + QLatin1Char('/'))) {
+            Log::warning(QStringLiteral("📦 AppInstallLocationManager: the link %1 leads out of the bundle; a copy "
+                                        "would not work, so the bundle is not moved")
+                             .arg(QDir(root).relativeFilePath(from)));
+            return false;
+        }
+    }
     return ::symlink(target.constData(), QFile::encodeName(to).constData()) == 0;
 }
 
@@ -76,7 +88,7 @@ bool BundleInstaller::copyTree(const QString &from, const QString &to) const
                 return false;
             }
         } else if (info.isSymLink()) {
-            if (!copyLink(path, target)) {
+            if (!copyLink(from, path, target)) {
                 Log::warning(QStringLiteral("📦 AppInstallLocationManager: could not copy the link %1").arg(relative));
                 return false;
             }

@@ -4,6 +4,7 @@
 #include "core/NetworkAccess.h"
 #include "voice/AssemblyAIStreamingTranscriptionSession.h"
 #include "voice/ServerErrorText.h"
+#include "voice/TranscriptionReply.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,7 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(request, QByteArray()));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
+    const auto tooLarge = NetworkAccess::abortWhenLargerThan(*pending, TranscriptionReply::maximumTokenReplyBytes);
     ScheduledTimer timeout(
         m_scheduler, m_scheduler.schedule(tokenRequestTimeout, pending, [pending] { pending->abort(); }));
     if (!pending->isFinished()) {
@@ -78,6 +80,9 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
     const int status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
         ? pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
         : -1;
+    if (*tooLarge) {
+        throw BuddyTranscriptionError(TranscriptionReply::tooLargeText(TranscriptionReply::maximumTokenReplyBytes));
+    }
     const QByteArray body = pending->readAll();
     if (NetworkAccess::wasRedirectRefused(*pending)) {
         throw BuddyTranscriptionError(NetworkAccess::refusedRedirectText());
@@ -85,16 +90,5 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
     if (status == -1 && pending->error() != QNetworkReply::NoError) {
         throw BuddyTranscriptionError(pending->errorString());
     }
-    if (status < 200 || status > 299) {
-        const QString text = ServerErrorText::strictUtf8(body).value_or(QStringLiteral("unknown"));
-        throw BuddyTranscriptionError(QStringLiteral("Failed to fetch AssemblyAI token (HTTP %1): %2")
-                                          .arg(status)
-                                          .arg(ServerErrorText::truncated(text)));
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue token = document.isObject() ? document.object().value(QStringLiteral("token")) : QJsonValue();
-    if (!token.isString()) {
-        throw BuddyTranscriptionError(QStringLiteral("Invalid token response from proxy."));
-    }
-    co_return token.toString();
+    co_return TranscriptionReply::tokenFrom(status, body);
 }

@@ -206,12 +206,14 @@ std::optional<QString> keyDisplay(quint16 keyCode, const QString &charactersIgno
     return text;
 }
 
-void saveConfiguration(const ShortcutConfiguration &configuration)
+bool saveConfiguration(const ShortcutConfiguration &configuration)
 {
     if (!configuration.isValid() || !configuration.isPressable()) {
-        return;
+        return true;
     }
-    UserDefaults::standard().setData(key(configurationDefaultsKey), configuration.toJson());
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setData(key(configurationDefaultsKey), configuration.toJson());
+    return defaults.sync();
 }
 
 ShortcutConfiguration loadConfiguration()

@@ -68,8 +68,9 @@ std::optional<QString> specialKeyDisplayName(quint16 keyCode);
 // lowercased; none when that leaves nothing.
 std::optional<QString> keyDisplay(quint16 keyCode, const QString &charactersIgnoringModifiers);
 
-// Stores a valid, pressable configuration in the standard user defaults; any other is ignored.
-void saveConfiguration(const ShortcutConfiguration &configuration);
+// Stores a valid, pressable configuration in the standard user defaults and writes them to disk; any other is
+// ignored. False when the settings file could not be written (the shortcut is kept in memory and written later).
+bool saveConfiguration(const ShortcutConfiguration &configuration);
 
 // The stored configuration when it is valid and pressable, else the migrated older preset (when pressable), else
 // the default. Read afresh on every call, so a newly saved shortcut applies to the next key event.

@@ -6,6 +6,7 @@
 #include "core/NetworkAccess.h"
 #include "services/AppBundleConfiguration.h"
 #include "voice/ServerErrorText.h"
+#include "voice/TranscriptionReply.h"
 #include "voice/SharedSessionPointer.h"
 #include "voice/WAVFileData.h"
 
@@ -216,6 +217,8 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         NetworkAccess::shared().post(request, makeMultipartBody(boundary, wavData)));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
+    const auto tooLarge
+        = NetworkAccess::abortWhenLargerThan(*pending, TranscriptionReply::maximumTranscriptReplyBytes);
     bool timedOut = false;
     ScheduledTimer timeout(m_scheduler, m_scheduler.schedule(requestTimeout, pending, [pending, &timedOut] {
         timedOut = true;
@@ -230,6 +233,10 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
     if (timedOut) {
         throw BuddyTranscriptionError(QStringLiteral("The request timed out."));
     }
+    if (*tooLarge) {
+        throw BuddyTranscriptionError(
+            TranscriptionReply::tooLargeText(TranscriptionReply::maximumTranscriptReplyBytes));
+    }
     const QVariant statusAttribute = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray body = pending->readAll();
     if (NetworkAccess::wasRedirectRefused(*pending)) {
@@ -241,20 +248,5 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         }
         throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription returned an invalid response."));
     }
-    const int status = statusAttribute.toInt();
-    if (status < 200 || status > 299) {
-        throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription failed: ")
-            + ServerErrorText::truncated(ServerErrorText::strictUtf8(body).value_or(QStringLiteral("Unknown error"))));
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error == QJsonParseError::NoError && document.isObject()
-        && document.object().value(QStringLiteral("text")).isString()) {
-        co_return document.object().value(QStringLiteral("text")).toString().trimmed();
-    }
-    const QString plain = ServerErrorText::strictUtf8(body).value_or(QString()).trimmed();
-    if (plain.isEmpty()) {
-        throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription returned an empty transcript."));
-    }
-    co_return plain;
+    co_return TranscriptionReply::transcriptFrom(statusAttribute.toInt(), body);
 }

@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 #include "support/LogCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -254,5 +256,59 @@ TEST_F(SessionPersistenceTest, VerifiersReachTheSettingsFileAtOnceAndLeaveItWhen
         = server.issueAuthCode(email, QUrlQuery(page.value()).queryItemValue(QStringLiteral("code_challenge")));
     EXPECT_TRUE(run(client->exchangeCode(Purpose::browserSignIn, code)).succeeded());
     EXPECT_FALSE(settingsOnDisk().contains(verifier));
+    EXPECT_FALSE(client->hasPendingCodeVerifier());
+}
+
+TEST_F(SessionPersistenceTest, ALockedKeyringIsAnnouncedWithinSecondsAndTheNoticeEndsWhenItAnswers)
+{
+    signInElsewhere();
+    keyring->setHolding(true); // its unlock prompt waits for the user
+    AuthManager manager(makeClient(), scheduler);
+    QSignalSpy changes(&manager, &AuthManager::isWaitingForKeyringChanged);
+    manager.start();
+    scheduler.advance(PemoAuthLocalStorage::keyringWaitNoticeDelay - 1ms);
+    EXPECT_FALSE(manager.isWaitingForKeyring()) << "a keyring that answers promptly is not announced";
+    scheduler.advance(1ms);
+    EXPECT_TRUE(manager.isWaitingForKeyring()) << "said within a few seconds, not after the retries";
+    EXPECT_EQ(changes.count(), 1);
+
+    // The call gives up at its time limit, but the prompt is still open: still waiting.
+    scheduler.advance(PemoAuthLocalStorage::keyringTimeLimit);
+    EXPECT_TRUE(manager.isWaitingForKeyring());
+
+    keyring->setHolding(false);
+    QTest::qWait(50);
+    EXPECT_TRUE(run(manager.accessToken()).has_value());
+    EXPECT_FALSE(manager.isWaitingForKeyring());
+    EXPECT_EQ(changes.count(), 2);
+}
+
+// The settings file cannot be written (a folder took its place): a sign-out whose marker did not reach it says
+// so, and a used verifier that stays on disk is logged; both are written once the file can be.
+TEST_F(SessionPersistenceTest, SettingsThatCannotBeWrittenAreReportedBySignOutAndVerifierRemoval)
+{
+    auto manager = startedManager(makeClient());
+    run(manager->signIn(email, password));
+    ASSERT_TRUE(manager->isSignedIn());
+    const QString settings = UserDefaults::standard().filePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings));
+
+    run(manager->signOut());
+    EXPECT_FALSE(manager->isSignedIn());
+    ASSERT_TRUE(manager->lastErrorMessage());
+    EXPECT_TRUE(manager->lastErrorMessage()->contains(QStringLiteral("settings file")))
+        << manager->lastErrorMessage()->toStdString();
+
+    auto client = makeClient();
+    LogCapture log;
+    auto preparing = client->signInWithOAuthURL(
+        QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback")));
+    ASSERT_TRUE(client->takeCallback(QUrl(QStringLiteral("pemo://auth-callback?code=1"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("verifier is still in the settings file")));
+    run(std::move(preparing));
+
+    ASSERT_TRUE(QDir().rmdir(settings));
+    EXPECT_TRUE(UserDefaults::standard().sync());
     EXPECT_FALSE(client->hasPendingCodeVerifier());
 }

@@ -331,6 +331,35 @@ TEST_F(DelegateWithMainWindowTest, BecomingActiveAndReopenShowTheMainWindowWithN
     EXPECT_NE(content(), nullptr);
 }
 
+// Without a window manager the focus moves about when the main window closes, and a tray click can hand focus to
+// the tray icon: only focus in the main window on screen counts as the application becoming active.
+TEST_F(DelegateWithMainWindowTest, FocusElsewhereOrInAClosedMainWindowNeverShowsIt)
+{
+    CompanionAppDelegate &app = launch();
+    QWidget trayIcon;
+    trayIcon.winId();
+    app.applicationGainedFocus(trayIcon.windowHandle());
+    EXPECT_EQ(window(), nullptr) << "a tray click does not open the main window";
+    EXPECT_EQ(permissionRefreshes, 0);
+
+    app.applicationShouldHandleReopen();
+    ASSERT_TRUE(window() && window()->isVisible());
+    QWidget *shown = window();
+    QPointer<PemoMainWindowView> content = this->content();
+    app.applicationGainedFocus(shown->windowHandle());
+    EXPECT_EQ(permissionRefreshes, 1) << "focus in the visible main window is the application becoming active";
+    EXPECT_EQ(this->content(), content.data());
+
+    shown->close();
+    ASSERT_FALSE(shown->isVisible());
+    // The focus that the close itself moves back into the (now hidden) window.
+    app.applicationGainedFocus(shown->windowHandle());
+    app.applicationGainedFocus(trayIcon.windowHandle());
+    app.applicationGainedFocus(nullptr);
+    scheduler.runPending();
+    EXPECT_FALSE(shown->isVisible()) << "the close the user made stays made";
+}
+
 TEST_F(DelegateWithMainWindowTest, AMinimisedMainWindowIsRestoredByAReopenOrACallback)
 {
     CompanionAppDelegate &app = launch();

@@ -2,6 +2,7 @@
 #include "app/CompanionPanelView.h"
 #include "app/CompanionPanelViewParts.h"
 #include "core/NotificationCenter.h"
+#include "mainwindow/SettingsWriteNotice.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
@@ -16,6 +17,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -490,4 +493,26 @@ TEST_F(CompanionPanelViewTest, ScreenContentRequestRunsOnceAtATime)
     EXPECT_EQ(companion.screenContentRequests, 1);
     EXPECT_FALSE(companion.isRequestingScreenContent());
     EXPECT_TRUE(shownIn(row, QStringLiteral("readyBadge")));
+}
+
+// While the settings file cannot be written the panel says so, in the language of the moment, and stops once a
+// write works again.
+TEST_F(CompanionPanelViewTest, ANoticeShowsWhileTheSettingsCannotBeWritten)
+{
+    view();
+    EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
+    const QString settings = environment.defaults().filePath();
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkdir(settings));
+    environment.defaults().setString(QStringLiteral("probe"), QStringLiteral("1"));
+    EXPECT_FALSE(environment.defaults().sync());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+    EXPECT_EQ(textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message")),
+        SettingsWriteNotice::text.in(companion.selectedAssistantLanguageOption()));
+
+    ASSERT_TRUE(QDir().rmdir(settings));
+    EXPECT_TRUE(environment.defaults().sync());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
 }

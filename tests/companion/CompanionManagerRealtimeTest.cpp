@@ -417,3 +417,30 @@ TEST_F(CompanionManagerRealtimeTest, DesktopActionsEndWithTheirSession)
     scheduler.runPending();
     EXPECT_TRUE(applicationLauncher.launches.isEmpty());
 }
+
+// A reply whose text never finishes keeps streaming deltas: the buffer stops at its cap, whole characters only.
+TEST_F(CompanionManagerRealtimeTest, TheAssistantTextBufferStopsAtItsCap)
+{
+    useRealtimeBackend();
+    startSignedIn();
+    openSession();
+    constexpr qsizetype cap = CompanionManager::maximumRealtimeAssistantTextLength;
+    const QString chunk(16 * 1024, u'a');
+    for (qsizetype sent = 0; sent + chunk.size() < cap; sent += chunk.size()) {
+        realtime.sendJson(FakeRealtimeBackendServer::message(
+            QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), chunk } }));
+    }
+    const qsizetype filled = (cap - 1) / chunk.size() * chunk.size();
+    const QString rest(cap - 1 - filled, u'b');
+    for (const QString &delta : { rest, QStringLiteral("\U0001F600c"), chunk, chunk }) {
+        realtime.sendJson(FakeRealtimeBackendServer::message(
+            QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), delta } }));
+    }
+    realtime.sendJson(FakeRealtimeBackendServer::message(
+        QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), QStringLiteral("marker") } }));
+    ASSERT_TRUE(runUntil([&] { return manager->lastTranscript() == QStringLiteral("marker"); }));
+    const QString buffer = manager->currentRealtimeAssistantTextBuffer();
+    EXPECT_EQ(buffer.size(), cap);
+    EXPECT_EQ(buffer.at(cap - 2), u'b') << "a character that does not fit whole is left out, never half of it";
+    EXPECT_EQ(buffer.back(), u'a');
+}

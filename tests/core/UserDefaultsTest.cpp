@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 
 #include "support/LogCapture.h"
+#include "support/VirtualScheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 class UserDefaultsTest : public ::testing::Test
 {
@@ -160,4 +165,157 @@ TEST_F(UserDefaultsTest, AReadableFileIsNotReported)
     UserDefaults reopened(path());
     EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding")));
     EXPECT_TRUE(log.lines().filter(QStringLiteral("settings file")).isEmpty());
+}
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files and folders of `directory` whose names start with `prefix`.
+QStringList entriesStartingWith(const QString &directory, const QString &prefix)
+{
+    return QDir(directory).entryList({ prefix + u'*' }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Writes larger than `bytes` fail while it lives, as on a full disk (EFBIG instead of ENOSPC).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetriedUntilItWorks)
+{
+    const struct {
+        const char *name;
+        std::function<std::function<void()>()> obstruct; // returns what removes the obstacle
+    } obstacles[] = {
+        { "a full disk",
+            [] {
+                auto limit = std::make_shared<FileSizeLimit>(64);
+                return [limit]() mutable { limit.reset(); };
+            } },
+        { "a folder in the file's place",
+            [this] {
+                QFile::remove(path());
+                QDir().mkdir(path());
+                return [this] { QDir().rmdir(path()); };
+            } },
+    };
+    for (const auto &obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.name);
+        QFile::remove(path());
+        VirtualScheduler scheduler;
+        LogCapture log;
+        UserDefaults defaults(path());
+        defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        ASSERT_TRUE(defaults.sync());
+        const QByteArray before = contentsOf(path());
+
+        QSignalSpy failing(&defaults, &UserDefaults::writeFailingChanged);
+        auto clear = obstacle.obstruct();
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setString(QStringLiteral("personality"), QString(200, u'x'));
+        EXPECT_FALSE(defaults.sync()) << "a write that did not happen is not reported as done";
+        EXPECT_TRUE(defaults.isWriteFailing());
+        ASSERT_EQ(failing.count(), 1);
+        EXPECT_TRUE(failing.at(0).at(0).toBool());
+        EXPECT_EQ(defaults.unsavedKeys(), (QStringList { QStringLiteral("hasCompletedOnboarding"),
+                                              QStringLiteral("personality") }));
+        EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding"))) << "kept in memory";
+        EXPECT_TRUE(log.contains(QStringLiteral("cannot write")));
+        scheduler.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(defaults.isWriteFailing()) << "retried, still failing";
+        if (QFileInfo(path()).isFile()) {
+            EXPECT_EQ(contentsOf(path()), before) << "the previous file stays whole";
+        }
+        EXPECT_TRUE(entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral(".Pemo.conf.")).isEmpty())
+            << "no half-written file left behind";
+
+        clear();
+        scheduler.advance(std::chrono::seconds(5));
+        EXPECT_FALSE(defaults.isWriteFailing()) << "written once it works again";
+        EXPECT_EQ(failing.count(), 2);
+        EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
+        UserDefaults reopened(path());
+        EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(reopened.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+    }
+}
+
+TEST_F(UserDefaultsTest, AFileDamagedByAnotherProgramIsKeptAsideAndTheValuesInUseAreWritten)
+{
+    const struct {
+        const char *name;
+        QByteArray damaged; // empty: the file is removed
+    } damages[] = {
+        { "truncated", QByteArrayLiteral("[General]\nhasCompletedOn") },
+        { "overwritten", QByteArrayLiteral("\x00\x01garbage\xff") },
+        { "emptied", QByteArrayLiteral("") },
+    };
+    for (const auto &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        LogCapture log;
+        UserDefaults defaults(path());
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        ASSERT_TRUE(defaults.sync());
+
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damage.damaged);
+        }
+        defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+        EXPECT_TRUE(defaults.sync());
+
+        UserDefaults reopened(path());
+        EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding"))) << "not first-run again";
+        EXPECT_EQ(reopened.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+        EXPECT_EQ(reopened.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
+        const QStringList kept = entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(contentsOf(QFileInfo(path()).absolutePath() + u'/' + kept.first()), damage.damaged);
+        EXPECT_TRUE(log.contains(QStringLiteral("kept it as")));
+    }
+
+    // A file changed only in its layout still reads as what was written: nothing is set aside.
+    QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+    UserDefaults defaults(path());
+    defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
+    ASSERT_TRUE(defaults.sync());
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\n\nk = v\n");
+    }
+    defaults.setString(QStringLiteral("other"), QStringLiteral("w"));
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_TRUE(entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-")).isEmpty());
 }

@@ -19,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -215,6 +217,16 @@ const bool registered = [] {
     add({"home", "ready-hidden", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.companion().manager().setCursorVisibilityMode(CursorVisibilityMode::hiddenUntilActive);
+             return &world.view();
+         }});
+    add({"home", "settings-not-saved", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             // Something took the settings file's place: writes fail and the window says so.
+             const QString settings = world.defaults().filePath();
+             QFile::remove(settings);
+             QDir().mkdir(settings);
+             world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+             world.defaults().sync();
              return &world.view();
          }});
     add({"home", "permissions-missing", [](World &world) -> QWidget * {

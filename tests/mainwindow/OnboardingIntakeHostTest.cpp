@@ -8,6 +8,8 @@
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QStackedWidget>
 
@@ -119,8 +121,9 @@ TEST_F(OnboardingIntakeHostTest, SavingTheQuestionnaireAppliesItsChoicesComplete
     EXPECT_EQ(flow().totalStages(), 7);
     EXPECT_FALSE(flow().hasCancel());
 
-    // Every answer is kept under the account's key as it is given.
+    // Every answer is kept under the account's key shortly after it is given.
     flow().setPreferredName(QStringLiteral("Ana"));
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     ASSERT_TRUE(stored(keyOf(email)));
     EXPECT_EQ(stored(keyOf(email))->preferredName, QStringLiteral("Ana"));
     flow().advance();
@@ -188,6 +191,7 @@ TEST_F(OnboardingIntakeHostTest, TheCommittedLanguageAndPersonalityAreMappedWith
         UserDefaults::standard().remove(personalityKey);
         const PemoOnboardingIntakeDraft draft = draftOf(QStringLiteral("Ana"), row.language, row.personality);
         host().store().setDraft(draft);
+        ASSERT_TRUE(host().store().flushDraft());
         ASSERT_TRUE(UserDefaults::standard().contains(keyOf(email)));
         host().commitOnboardingIntake(draft);
         EXPECT_EQ(language(), row.expectedLanguage);
@@ -244,6 +248,37 @@ TEST_F(OnboardingIntakeHostTest, AFailedSaveIsShownInTheDraftsLanguageKeepsTheDr
     EXPECT_FALSE(host().redesignOnboardingError());
     EXPECT_FALSE(shown(QStringLiteral("onboarding.saveError")));
     EXPECT_TRUE(intakeCompleted());
+}
+
+// The settings file cannot take the save (a full disk, a folder in its place): the save is not shown as done, the
+// intake is not completed, and a save once the file can be written goes through.
+TEST_F(OnboardingIntakeHostTest, ASaveTheSettingsFileDoesNotTakeIsShownAsFailed)
+{
+    const QString email = QStringLiteral("ana@example.test");
+    showSignedIn(email);
+    const QString settings = UserDefaults::standard().filePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkdir(settings));
+
+    const PemoOnboardingIntakeDraft draft = draftOf(QStringLiteral("Ana"), QStringLiteral("english"));
+    host().store().setDraft(draft);
+    host().commitOnboardingIntake(draft);
+    settle();
+    EXPECT_EQ(host().redesignOnboardingError(), QStringLiteral("I could not save this setup yet. Please try again."));
+    EXPECT_TRUE(shown(QStringLiteral("onboarding.saveError")));
+    EXPECT_FALSE(intakeCompleted());
+    EXPECT_EQ(currentPage(), &host());
+    EXPECT_TRUE(shown(QStringLiteral("settingsWriteNotice"))) << "the window says the settings are not being saved";
+
+    ASSERT_TRUE(QDir().rmdir(settings));
+    host().commitOnboardingIntake(draft);
+    settle();
+    EXPECT_FALSE(host().redesignOnboardingError());
+    EXPECT_TRUE(intakeCompleted());
+    EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
+    UserDefaults reopened(settings);
+    EXPECT_TRUE(reopened.boolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey));
+    EXPECT_EQ(reopened.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
 }
 
 TEST_F(OnboardingIntakeHostTest, TheDraftFollowsTheSignedInAccountAndTheQuestionnaireStartsAfreshAtEachShowing)

@@ -22,7 +22,10 @@ constexpr quint16 spaceKey = 49;
 struct Harness {
     Harness()
         : recorder({
-            [this](const ShortcutConfiguration &configuration) { stored.push_back(configuration); },
+            [this](const ShortcutConfiguration &configuration) {
+                stored.push_back(configuration);
+                return saves;
+            },
             [this] { return language; },
             [this] { ++beeps; },
             [this](PushToTalkShortcutRecorder::KeyHandler handler) -> std::unique_ptr<QObject> {
@@ -40,6 +43,7 @@ struct Harness {
     bool send(const KeyEvent &event) { return handlers.empty() ? false : handlers.back()(event); }
 
     std::vector<ShortcutConfiguration> stored;
+    bool saves = true;
     AssistantLanguageOption language = AssistantLanguageOption::english;
     int beeps = 0;
     int installs = 0;
@@ -262,4 +266,26 @@ TEST(PushToTalkShortcutRecorderTest, ARecorderThatGoesAwayWhileRecordingRemovesI
         EXPECT_EQ(removals, 0);
     }
     EXPECT_EQ(removals, 1);
+}
+
+// A shortcut in use that could not be written to the settings says so, for a recorded one and for the reset alike;
+// the next save that works clears it.
+TEST(PushToTalkShortcutRecorderTest, AShortcutThatCouldNotBeSavedSaysSo)
+{
+    Harness harness;
+    harness.saves = false;
+    harness.recorder.startShortcutRecording();
+    harness.send(keyDown(spaceKey, control | option, "space"));
+    EXPECT_FALSE(harness.recorder.isRecordingShortcut());
+    ASSERT_EQ(harness.stored.size(), 1u) << "still handed over: it works until a restart";
+    EXPECT_EQ(harness.recorder.shortcutRecordingError(), PushToTalkShortcutRecorder::saveError.english);
+
+    harness.language = AssistantLanguageOption::latinAmericanSpanish;
+    harness.recorder.resetShortcutToDefault();
+    EXPECT_EQ(harness.recorder.shortcutRecordingError(), PushToTalkShortcutRecorder::saveError.spanish);
+
+    harness.saves = true;
+    harness.recorder.startShortcutRecording();
+    harness.send(keyDown(kKey, control, "k"));
+    EXPECT_EQ(harness.recorder.shortcutRecordingError(), std::nullopt);
 }

@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&recorderWindow));
         recorder = std::make_unique<PushToTalkShortcutRecorder>(PushToTalkShortcutRecorder::Actions {
             [](const ShortcutConfiguration &configuration) {
-                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+                return BuddyPushToTalkShortcut::saveConfiguration(configuration);
             },
             [] { return AssistantLanguageOption::english; },
             [this] { ++beeps; },

@@ -101,7 +101,8 @@ protected:
     PemoOnboardingIntakeStore store { environment.defaults(), PemoOnboardingIntakeStore::storageKey(email), true,
         [this] {
             return email;
-        } };
+        },
+        scheduler };
     const PemoOnboardingIntakeStore *storeForRecorder = &store;
     Recorder recorder { storeForRecorder };
 };
@@ -327,7 +328,9 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     recorder.draftsAtSlots.clear();
 
     flow->setPreferredName(QStringLiteral("  Ana  "));
-    EXPECT_EQ(storedDraft()->preferredName, QStringLiteral("  Ana  ")) << "saved untrimmed, at once";
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
+    ASSERT_TRUE(storedDraft());
+    EXPECT_EQ(storedDraft()->preferredName, QStringLiteral("  Ana  ")) << "saved untrimmed, after a short pause";
     EXPECT_TRUE(recorder.events.isEmpty()) << "typing fires nothing";
 
     flow->selectAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
@@ -366,6 +369,7 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     scheduler.runPending();
     EXPECT_EQ(flow->focusedField(), Focus::goal);
     flow->setPrimaryGoal(QStringLiteral("Keep my inbox at zero"));
+    ASSERT_TRUE(store.flushDraft());
     EXPECT_EQ(storedDraft()->primaryGoal, QStringLiteral("Keep my inbox at zero"));
     const QString suggestion = flow->goalSuggestions().value(0);
     ASSERT_FALSE(suggestion.isEmpty());
@@ -380,6 +384,7 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     EXPECT_EQ(storedDraft()->selectedPersonalityPresetRawValue, std::nullopt);
     edit([](PemoOnboardingIntakeDraft &draft) { draft.selectedPersonalityPresetRawValue = QStringLiteral("zesty"); });
     EXPECT_EQ(flow->personalitySelection(), PemoPersonalityPreset::warm);
+    ASSERT_TRUE(store.flushDraft());
     EXPECT_EQ(storedDraft()->selectedPersonalityPresetRawValue, QStringLiteral("zesty"));
     flow->choosePersonalityPreset(PemoPersonalityPreset::grounded);
     EXPECT_EQ(recorder.events.last(), QStringLiteral("personalityPresetChanged"));

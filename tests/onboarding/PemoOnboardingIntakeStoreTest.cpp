@@ -7,6 +7,8 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ class PemoOnboardingIntakeStoreTest : public ::testing::Test
 protected:
     PemoOnboardingIntakeStore makeStore(const QString &key = base, bool loadPersisted = true)
     {
-        return PemoOnboardingIntakeStore(defaults(), key, loadPersisted, [this] { return email; });
+        return PemoOnboardingIntakeStore(defaults(), key, loadPersisted, [this] { return email; }, scheduler);
     }
     UserDefaults &defaults() { return environment.defaults(); }
     std::optional<QByteArray> stored(const QString &key) { return defaults().data(key); }
@@ -47,15 +49,15 @@ TEST_F(PemoOnboardingIntakeStoreTest, StartsFromTheStoredOrDefaultDraftWithoutWr
     defaults().setData(base, *named(QStringLiteral("Ana")).encoded());
 
     auto fresh = std::make_unique<PemoOnboardingIntakeStore>(
-        defaults(), QStringLiteral("other"), true, [] { return std::nullopt; });
+        defaults(), QStringLiteral("other"), true, [] { return std::nullopt; }, scheduler);
     EXPECT_EQ(fresh->draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_FALSE(stored(QStringLiteral("other"))) << "loading writes nothing";
 
-    PemoOnboardingIntakeStore notLoading(defaults(), base, false, [] { return std::nullopt; });
+    PemoOnboardingIntakeStore notLoading(defaults(), base, false, [] { return std::nullopt; }, scheduler);
     EXPECT_EQ(notLoading.draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_EQ(stored(base), named(QStringLiteral("Ana")).encoded());
 
-    PemoOnboardingIntakeStore store(defaults(), base, true, [] { return std::nullopt; });
+    PemoOnboardingIntakeStore store(defaults(), base, true, [] { return std::nullopt; }, scheduler);
     EXPECT_EQ(store.draft().preferredName, QStringLiteral("Ana"));
     EXPECT_EQ(store.contextResearchState().phase(), Phase::idle);
 
@@ -64,10 +66,12 @@ TEST_F(PemoOnboardingIntakeStoreTest, StartsFromTheStoredOrDefaultDraftWithoutWr
     draft.selectedContextSources.append(Source::notes);
     store.setDraft(draft);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), draft) << "saved at once, whole";
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
+    EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), draft) << "saved shortly after, whole";
 
     draft.primaryGoal = QStringLiteral("Ship it");
     store.setDraft(draft);
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), draft);
     store.setDraft(draft);
     EXPECT_EQ(changes.count(), 2) << "an equal draft publishes no change";
@@ -92,7 +96,9 @@ TEST_F(PemoOnboardingIntakeStoreTest, EachAccountHasItsOwnKeyAndSwitchingNeverWr
     PemoOnboardingIntakeStore store = makeStore(QStringLiteral("customKey"));
     store.updateStorageScope(QStringLiteral("a@x.com"));
     store.setDraft(named(QStringLiteral("A")));
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     const auto aBytes = stored(base + QStringLiteral(".a@x.com"));
+    ASSERT_TRUE(aBytes);
 
     store.updateStorageScope(QStringLiteral("b@x.com"));
     EXPECT_EQ(store.draft(), PemoOnboardingIntakeDraft::defaultDraft()) << "never the previous account's answers";
@@ -155,6 +161,7 @@ TEST_F(PemoOnboardingIntakeStoreTest, AnUnreadableStoredDraftReadsAsTheDefaultAn
     EXPECT_EQ(defaults().string(base + QStringLiteral(".text@x.com")), QStringLiteral("{}"));
 
     store.setDraft(named(QStringLiteral("Ana")));
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(key)), named(QStringLiteral("Ana"))) << "the next save does";
 }
 
@@ -170,12 +177,17 @@ TEST_F(PemoOnboardingIntakeStoreTest, ResetRemovesTheStoredDraftAndTheNextEditWr
     EXPECT_EQ(store.draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_FALSE(stored(key));
 
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
+    EXPECT_FALSE(stored(key)) << "a save still waiting at the reset is dropped";
+
     // Even an assignment of the draft it already holds is saved.
     store.setDraft(store.draft());
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(key)), PemoOnboardingIntakeDraft::defaultDraft());
     auto draft = store.draft();
     draft.howDidYouHear = PemoOnboardingHowDidYouHearOption::event;
     store.setDraft(draft);
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(key)), draft);
 }
 
@@ -183,9 +195,12 @@ TEST_F(PemoOnboardingIntakeStoreTest, ADraftThatCannotBeEncodedIsNotSavedAndPers
 {
     PemoOnboardingIntakeStore store = makeStore();
     store.setDraft(named(QStringLiteral("Ana")));
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     const auto saved = stored(base);
+    ASSERT_TRUE(saved);
 
     store.setDraft(named(QString(QChar(0xD800))));
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
     EXPECT_EQ(stored(base), saved) << "nothing written";
     EXPECT_FALSE(store.persist());
     store.setDraft(named(QStringLiteral("Bea")));
@@ -269,4 +284,53 @@ TEST_F(PemoOnboardingIntakeStoreTest, AChangeOfAccountOrAResetDropsTheResearchIn
         shortLived.refreshContextResearch(true);
     }
     scheduler.runPending();
+}
+
+TEST_F(PemoOnboardingIntakeStoreTest, TypingIsSavedOnceAfterAPauseAndFlushedAtOnceWhereNothingMayBeLost)
+{
+    PemoOnboardingIntakeStore store = makeStore();
+    QSignalSpy writes(&defaults(), &UserDefaults::valueChanged);
+    QString typed;
+    for (const QChar key : QStringLiteral("Ana María")) {
+        typed += key;
+        store.setDraft(named(typed));
+    }
+    EXPECT_EQ(writes.count(), 0) << "no rewrite of the settings at every key";
+    scheduler.advance(PemoOnboardingIntakeStore::draftSaveDelay);
+    EXPECT_EQ(writes.count(), 1) << "one save for the whole burst";
+    EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), named(typed));
+
+    // A step change, the questionnaire leaving the screen and quitting flush: the draft is on disk at once.
+    store.setDraft(named(QStringLiteral("Bea")));
+    EXPECT_TRUE(store.flushDraft());
+    UserDefaults reopened(defaults().filePath());
+    EXPECT_EQ(PemoOnboardingIntakeStore::loadDraft(reopened, base).preferredName, QStringLiteral("Bea"));
+
+    // A change of account first saves the previous account's typing under its own key.
+    store.setDraft(named(QStringLiteral("Cleo")));
+    email = QStringLiteral("cleo@x.com");
+    store.updateStorageScope(email);
+    EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), named(QStringLiteral("Cleo")));
+    EXPECT_FALSE(stored(base + QStringLiteral(".cleo@x.com")));
+}
+
+TEST_F(PemoOnboardingIntakeStoreTest, PersistReportsASettingsFileThatCannotBeWritten)
+{
+    PemoOnboardingIntakeStore store = makeStore();
+    store.setDraft(named(QStringLiteral("Ana")));
+    EXPECT_TRUE(store.persist());
+
+    // Something else took the file's place: the draft stays in memory and the save is reported as failed.
+    const QString path = defaults().filePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    store.setDraft(named(QStringLiteral("Bea")));
+    EXPECT_FALSE(store.persist());
+    EXPECT_FALSE(store.flushDraft());
+    EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), named(QStringLiteral("Bea")));
+
+    ASSERT_TRUE(QDir().rmdir(path));
+    EXPECT_TRUE(store.persist());
+    UserDefaults reopened(path);
+    EXPECT_EQ(PemoOnboardingIntakeStore::loadDraft(reopened, base).preferredName, QStringLiteral("Bea"));
 }

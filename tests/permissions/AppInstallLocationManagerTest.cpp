@@ -356,6 +356,43 @@ TEST_F(InstallLocationTest, FailedCopyLeavesTheOldCopyAndOffersTheFolder)
     EXPECT_TRUE(m_desktopEntries.registered.isEmpty());
 }
 
+// A relative link inside the bundle that leads out of it would point at nothing in the copy: the move is refused
+// with its message, the user stays on this working copy, and links that stay inside are still copied as links.
+TEST_F(InstallLocationTest, ALinkLeadingOutOfTheBundleRefusesTheMove)
+{
+    const QString source = m_root.filePath(QStringLiteral("x/Pemo"));
+    useBundle(source);
+    writeFile(m_root.filePath(QStringLiteral("x/pemo-assets/face.svg")), "<svg/>");
+    const struct {
+        const char *target;
+        bool moves;
+    } links[] = {
+        { "../../../pemo-assets", false },
+        { "assets/../../../../pemo-assets", false },
+        { "assets/../assets", true },
+    };
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.target);
+        QDir(applications()).removeRecursively();
+        QFile::remove(source + QStringLiteral("/share/pemo/extra"));
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(link.target), source + QStringLiteral("/share/pemo/extra")));
+        m_alerts.clear();
+        m_launcher.starts.clear();
+        m_answers = { 0, 1 };
+        EXPECT_EQ(manager().promptToMove(), link.moves);
+        EXPECT_EQ(m_launcher.starts.isEmpty(), !link.moves);
+        if (!link.moves) {
+            ASSERT_EQ(m_alerts.size(), 2);
+            EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
+            EXPECT_FALSE(QFileInfo::exists(applications() + QStringLiteral("/Pemo")));
+            EXPECT_TRUE(m_log.contains(QStringLiteral("leads out of the bundle")));
+        } else {
+            EXPECT_EQ(readFile(applications() + QStringLiteral("/Pemo/share/pemo/extra/face.svg")), "<svg/>");
+        }
+        m_scheduler.advance(AppInstallLocationManager::handoverTimeout);
+    }
+}
+
 TEST_F(InstallLocationTest, CopyThatCannotStartKeepsThisProcessRunning)
 {
     useBundle(m_root.filePath(QStringLiteral("x/Pemo")));

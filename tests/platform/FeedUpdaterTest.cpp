@@ -133,6 +133,10 @@ TEST_F(FeedUpdaterTest, ReportsWhatTheFeedSays)
         { "texts from the feed are kept short", 200,
             R"({"version":"2.0.0-)" + QByteArray(200, 'b') + R"(","displayVersion":")" + QByteArray(200, 'd') + R"("})",
             Outcome::found, QString(64, QLatin1Char('d')), QStringLiteral("2.0.0-") + QString(58, QLatin1Char('b')) },
+        { "texts padded with blanks are trimmed before they are cut", 200,
+            R"({"version":")" + QByteArray(100, ' ') + R"(1.3.0","displayVersion":")" + QByteArray(100, '\t')
+                + R"(1.3"})",
+            Outcome::found, QStringLiteral("1.3"), QStringLiteral("1.3.0") },
         { "same version, shorter form", 200, R"({"version":"1.2"})", Outcome::notFound, {}, {} },
         { "older", 200, R"({"version":"1.1.9","displayVersion":"1.1.9"})", Outcome::notFound, {}, {} },
         { "version not a number", 200, R"({"version":"latest"})", Outcome::aborted, {}, {} },

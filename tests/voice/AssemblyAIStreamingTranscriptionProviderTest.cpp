@@ -1,4 +1,5 @@
 #include "voice/AssemblyAIStreamingTranscriptionProvider.h"
+#include "voice/TranscriptionReply.h"
 
 #include "core/Async.h"
 #include "support/FakeAudioCaptureEngine.h"
@@ -140,6 +141,8 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TokenRepliesThatAreNotAToke
                 + QStringLiteral("…") },
         { 200, "{\"token\":5}", QStringLiteral("Invalid token response from proxy.") },
         { 200, "not json", QStringLiteral("Invalid token response from proxy.") },
+        { 200, "{\"token\":\"" + QByteArray(TranscriptionReply::maximumTokenReplyBytes, 't') + "\"}",
+            TranscriptionReply::tooLargeText(TranscriptionReply::maximumTokenReplyBytes) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);

@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/OpenAIAudioTranscriptionSession.h"
+#include "voice/TranscriptionReply.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -174,9 +175,12 @@ TEST_F(OpenAIAudioTranscriptionProviderTest, EveryReplyGivesItsResult)
         { 401, jsonError, { "error: OpenAI transcription failed: " + QString::fromUtf8(jsonError) } },
         { 500, QByteArray("\xc3\x28"), { "error: OpenAI transcription failed: Unknown error" } },
         { 503, QByteArray(500, 'e'), { "error: OpenAI transcription failed: " + QString(300, u'e') + "…" } },
+        // A reply past the cap is not read whole.
+        { 200, "{\"text\":\"" + QByteArray(TranscriptionReply::maximumTranscriptReplyBytes, 'a') + "\"}",
+            { "error: " + TranscriptionReply::tooLargeText(TranscriptionReply::maximumTranscriptReplyBytes) } },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.body.toStdString());
+        SCOPED_TRACE(c.body.left(80).toStdString());
         events.clear();
         server.status = c.status;
         server.body = c.body;

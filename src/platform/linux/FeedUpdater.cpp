@@ -40,6 +40,29 @@ QUrl releasePage(const QString &text)
 
 } // namespace
 
+FeedUpdater::FeedReading FeedUpdater::readFeed(const QByteArray &body, const QString &currentVersion)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonObject feed = document.object();
+    const QString version = feed.value(QLatin1String("version")).toString();
+    const std::optional<QVersionNumber> offered = parseVersion(version);
+    const std::optional<QVersionNumber> running = parseVersion(currentVersion);
+    FeedReading reading;
+    if (!document.isObject() || !offered || !running) {
+        return reading;
+    }
+    reading.readable = true;
+    if (QVersionNumber::compare(*offered, *running) > 0) {
+        // Shown to the user as written, so kept to a sensible length.
+        constexpr qsizetype longestVersion = 64;
+        // Trimmed first, as it was compared: a version padded with blanks would otherwise show only blanks.
+        reading.update
+            = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().trimmed().left(longestVersion),
+                  version.trimmed().left(longestVersion), releasePage(feed.value(QLatin1String("link")).toString()) };
+    }
+    return reading;
+}
+
 FeedUpdater::FeedUpdater(
     Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
     : Updater(parent)
@@ -150,19 +173,11 @@ void FeedUpdater::finishCheck(QNetworkReply *reply)
     } else if (reply->error() != QNetworkReply::NoError) {
         error = text("The update server could not be reached.", "No se pudo contactar al servidor de actualizaciones.");
     } else {
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        const QJsonObject feed = document.object();
-        const QString version = feed.value(QLatin1String("version")).toString();
-        const std::optional<QVersionNumber> offered = parseVersion(version);
-        const std::optional<QVersionNumber> running = parseVersion(m_configuration.currentVersion);
-        if (!document.isObject() || !offered || !running) {
+        const FeedReading reading = readFeed(reply->readAll(), m_configuration.currentVersion);
+        if (!reading.readable) {
             error = text("The update feed could not be read.", "No se pudo leer el canal de actualizaciones.");
-        } else if (QVersionNumber::compare(*offered, *running) > 0) {
-            // Shown to the user as written, so kept to a sensible length.
-            constexpr qsizetype longestVersion = 64;
-            found = UpdateItem { feed.value(QLatin1String("displayVersion")).toString().left(longestVersion),
-                version.left(longestVersion), releasePage(feed.value(QLatin1String("link")).toString()) };
         }
+        found = reading.update;
     }
 
     Q_EMIT canCheckForUpdatesChanged();

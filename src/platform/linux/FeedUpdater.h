@@ -38,6 +38,14 @@ public:
         Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);
     ~FeedUpdater() override;
 
+    // What a feed body says to a build of `currentVersion`: unreadable (not a JSON object, or no version to compare),
+    // or readable with the newer version it offers, if any.
+    struct FeedReading {
+        bool readable = false;
+        std::optional<UpdateItem> update;
+    };
+    static FeedReading readFeed(const QByteArray &body, const QString &currentVersion);
+
     bool canCheckForUpdates() const override;
     std::optional<QString> start() override;
     void checkForUpdates() override;

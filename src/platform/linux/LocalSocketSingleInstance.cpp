@@ -20,17 +20,6 @@ constexpr int writeTimeoutMs = 2000;
 // A peer that connects but does not finish its message within this time is dropped.
 constexpr Scheduler::Duration readTimeout = 5s;
 
-QByteArray messageFor(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty()) {
-        return QByteArrayLiteral("reopen\n");
-    }
-    QByteArray message = QByteArrayLiteral("open\n");
-    for (const QUrl &url : urls) {
-        message += url.toEncoded() + '\n';
-    }
-    return message;
-}
 
 } // namespace
 
@@ -220,41 +209,59 @@ void LocalSocketSingleInstance::accept()
     }
 }
 
+QByteArray LocalSocketSingleInstance::messageFor(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return QByteArrayLiteral("reopen\n");
+    }
+    QByteArray message = QByteArrayLiteral("open\n");
+    for (const QUrl &url : urls) {
+        message += url.toEncoded() + '\n';
+    }
+    return message;
+}
+
+LocalSocketSingleInstance::Request LocalSocketSingleInstance::readMessage(const QByteArray &message)
+{
+    QList<QByteArray> lines = message.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    if (lines.isEmpty()) {
+        return {};
+    }
+    const QByteArray command = lines.takeFirst();
+    if (command == "reopen" && lines.isEmpty()) {
+        return { true, {} };
+    }
+    if (command != "open") {
+        return {};
+    }
+    Request request;
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty()) {
+            request.urls.append(url);
+        }
+    }
+    request.understood = !request.urls.isEmpty();
+    return request;
+}
+
 void LocalSocketSingleInstance::deliver(const QByteArray &message)
 {
     // Released (quitting, or handing over to another copy): requests are no longer acted on.
     if (!m_server) {
         return;
     }
-    QList<QByteArray> lines = message.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    if (lines.isEmpty()) {
+    const Request request = readMessage(message);
+    if (!request.understood) {
         noteRefused();
-        return;
-    }
-    const QByteArray command = lines.takeFirst();
-    if (command == "reopen" && lines.isEmpty()) {
+    } else if (request.urls.isEmpty()) {
         Q_EMIT reopenRequested();
-        return;
+    } else {
+        Q_EMIT urlsReceived(request.urls);
     }
-    if (command != "open") {
-        noteRefused();
-        return;
-    }
-    QList<QUrl> urls;
-    for (const QByteArray &line : std::as_const(lines)) {
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            urls.append(url);
-        }
-    }
-    if (urls.isEmpty()) {
-        noteRefused();
-        return;
-    }
-    Q_EMIT urlsReceived(urls);
 }
 
 void LocalSocketSingleInstance::noteRefused()

@@ -44,6 +44,15 @@ public:
     // application object, so a later launch can leave before it builds one.
     static bool forwardToRunningInstance(const QList<QUrl> &urls);
 
+    // The message a later launch sends: "reopen" when it has no URLs.
+    static QByteArray messageFor(const QList<QUrl> &urls);
+    // What a received message asks: a reopen (no URLs), to open its valid absolute URLs, or nothing (refused).
+    struct Request {
+        bool understood = false;
+        QList<QUrl> urls;
+    };
+    static Request readMessage(const QByteArray &message);
+
 private:
     bool listen();
     static bool forward(const QString &socketPath, const QList<QUrl> &urls);
