@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int waitMs = 30000;
+// Generous: a sanitizer build starting on a loaded machine; nothing here is a measurement.
+constexpr int waitMs = 60000;
 
 QString run(const QString &program, const QStringList &arguments)
 {
