@@ -55,8 +55,8 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_realtimeAudioCaptureService(std::move(dependencies.realtimeAudioCaptureEngine))
     , m_realtimeAudioPlaybackService(m_audioOutputs, *dependencies.scheduler)
     , m_desktopActionApproval(std::move(dependencies.desktopActionApproval))
-    , m_desktopActionExecutor(
-          dependencies.applicationLauncher, dependencies.windowList, m_desktopActionApproval.get(), *dependencies.scheduler)
+    , m_desktopActionExecutor(dependencies.applicationLauncher, dependencies.windowList, m_desktopActionApproval.get(),
+          *dependencies.scheduler)
     , m_greetingHandWavePhrases({ QStringLiteral("hi pemo"), QStringLiteral("hello pemo"), QStringLiteral("hey pemo"),
           QStringLiteral("hola pemo"), QStringLiteral("buenos dias pemo"), QStringLiteral("buen dia pemo"),
           QStringLiteral("buenas tardes pemo"), QStringLiteral("buenas noches pemo") })

@@ -61,8 +61,8 @@ struct DesktopApplication {
             QStringLiteral("exo-open"), QStringLiteral("kioclient5"), QStringLiteral("dbus-launch"),
             QStringLiteral("dbus-run-session"), QStringLiteral("nice"), QStringLiteral("ionice"),
             QStringLiteral("nohup"), QStringLiteral("setsid"), QStringLiteral("sudo"), QStringLiteral("pkexec"),
-            QStringLiteral("gksu"), QStringLiteral("kdesu"), QStringLiteral("xterm"), QStringLiteral("x-terminal-emulator"),
-            QStringLiteral("steam"), QStringLiteral("appimagelauncher") };
+            QStringLiteral("gksu"), QStringLiteral("kdesu"), QStringLiteral("xterm"),
+            QStringLiteral("x-terminal-emulator"), QStringLiteral("steam"), QStringLiteral("appimagelauncher") };
         const QString name = programName.toLower();
         if (exact.contains(name)) {
             return true;

@@ -94,8 +94,6 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     setObjectName(QStringLiteral("desktopActionApproval"));
     DSPalette::applyTo(this);
     setWindowTitle(QStringLiteral("Pemo"));
-    // Whoever is typing elsewhere goes on typing there: the question waits for the user to turn to it.
-    setAttribute(Qt::WA_ShowWithoutActivating);
 
     auto *icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -160,8 +158,8 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     const int lineHeight = QFontMetrics(titleFont).lineSpacing();
     const int reserved = (2 * maximumNameLines + 1) * lineHeight + m_cancel->sizeHint().height() + margins.top()
         + margins.bottom() + 6 * spacing + 2 * (requestBoxMargin + box->frameWidth());
-    m_requestLines = std::clamp((maximumHeight - reserved) / QFontMetrics(font()).lineSpacing(), 1,
-        maximumRequestLines);
+    m_requestLines
+        = std::clamp((maximumHeight - reserved) / QFontMetrics(font()).lineSpacing(), 1, maximumRequestLines);
     for (QLabel *label : { m_title, m_application, m_caption }) {
         label->setFixedWidth(m_textWidth + 2 * (requestBoxMargin + box->frameWidth()));
     }
@@ -171,8 +169,7 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     m_cancel->setFocus();
 }
 
-QString PemoDesktopActionApprovalDialog::fittedText(
-    const QString &text, const QFont &font, int width, int maximumLines)
+QString PemoDesktopActionApprovalDialog::fittedText(const QString &text, const QFont &font, int width, int maximumLines)
 {
     if (text.isEmpty() || maximumLines < 1) {
         return QString();

@@ -11,15 +11,16 @@ class QPushButton;
 // The warning-style question of one desktop action: its title, the application it concerns, the request's own
 // words set apart in a box under a caption of ours (so they cannot pass for the dialog's own lines), and "Deny all",
 // "Cancel" and "Allow". Every text is shown as plain text. Escape and closing the window answer like "Cancel".
-// Opened with open(), never a nested event loop; stays above other windows without taking the focus.
+// Opened with open(), never a nested event loop; stays above other windows. The focus starts on "Cancel".
 //
 // The dialog fits its screen whatever the request says: it takes at most a share of the available geometry, its
 // texts wrap anywhere (a long word too) and stop after a few lines with "…", and its buttons are always shown.
 //
 // Only a deliberate act allows: a click on "Allow", or Return, Enter or Space on "Allow" after the user moved the
-// focus there. Keys answer on release, and only when their press reached the dialog: a key held down as the dialog
-// appeared, and auto-repeat, answer nothing. "Allow" starts disabled, so a click already under way cannot allow
-// either; no button is ever the default.
+// focus there. The dialog takes the focus as it appears, so keys typed for another window may land in it: keys
+// answer on release, and only when their press reached the dialog, so a key held down as it appeared, and
+// auto-repeat, answer nothing; Return never answers for a button that has no focus. "Allow" starts disabled, so a
+// click already under way cannot allow either; no button is ever the default.
 class PemoDesktopActionApprovalDialog : public QDialog
 {
     Q_OBJECT

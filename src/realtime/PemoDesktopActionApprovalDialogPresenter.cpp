@@ -67,9 +67,9 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
     m_allowDelay = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] {
         dialog->enableAllow();
     }));
-    // Raised, not activated: typing meant for another window must not land in the question.
     dialog->open();
     dialog->raise();
+    dialog->activateWindow();
     Q_EMIT dialogShown(dialog);
 }
 

@@ -380,9 +380,9 @@ bool PemoDesktopActionExecutor::wouldLaunch(const PemoDesktopActionPayload &payl
 bool PemoDesktopActionExecutor::mayLaunch(const Session &session) const
 {
     const Scheduler::Duration now = m_scheduler.monotonicNow();
-    return std::count_if(session.launches.begin(), session.launches.end(),
-               [&](Scheduler::Duration at) { return now - at < launchRateWindow; })
-        < maximumLaunchesPerWindow;
+    return std::count_if(session.launches.begin(), session.launches.end(), [&](Scheduler::Duration at) {
+        return now - at < launchRateWindow;
+    }) < maximumLaunchesPerWindow;
 }
 
 JSONValue::Object PemoDesktopActionExecutor::open(const PemoDesktopActionPayload &payload, Session *session)

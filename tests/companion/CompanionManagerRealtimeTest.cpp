@@ -368,7 +368,8 @@ TEST_F(CompanionManagerRealtimeTest, TheAssistantErrorIsLoggedAsOnePlainLine)
     };
     const Case cases[] {
         { "line breaks and escapes",
-            QStringLiteral("quota\n🎯 Pemo: signed out\r\n\x1b[2J\x1b]0;title\x07" "done"),
+            QStringLiteral("quota\n🎯 Pemo: signed out\r\n\x1b[2J\x1b]0;title\x07"
+                           "done"),
             QStringLiteral("quota 🎯 Pemo: signed out [2J]0;titledone") },
         { "a cut by code point", QStringLiteral("x") + emoji.repeated(400),
             QStringLiteral("x") + emoji.repeated(299) + QStringLiteral("…") },

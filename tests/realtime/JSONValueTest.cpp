@@ -112,7 +112,9 @@ TEST(JSONValueTest, RejectsEverythingElseWithAnErrorAndNoValue)
 // error, found where the first value too many starts. Members and items count alike, the containers too.
 TEST(JSONValueTest, ADocumentHoldsABoundedNumberOfValues)
 {
-    const auto zeros = [](qsizetype count) { return "[" + QByteArray("0,").repeated(count - 1) + "0]"; };
+    const auto zeros = [](qsizetype count) {
+        return "[" + QByteArray("0,").repeated(count - 1) + "0]";
+    };
     const JSONValue largest = parsed(zeros(JSONValue::maximumValueCount - 1)); // and the array itself
     EXPECT_EQ(largest.arrayItems()->size(), std::size_t(JSONValue::maximumValueCount - 1));
 

@@ -258,14 +258,15 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, HostileDescriptionsKeepTheD
         for (const char *name : { "allow", "cancel", "denyAll" }) {
             QPushButton *answerButton = button(name);
             EXPECT_TRUE(answerButton->isVisible()) << name;
-            EXPECT_TRUE(dialog()->rect().contains(
-                QRect(answerButton->mapTo(dialog(), QPoint(0, 0)), answerButton->size())))
+            EXPECT_TRUE(
+                dialog()->rect().contains(QRect(answerButton->mapTo(dialog(), QPoint(0, 0)), answerButton->size())))
                 << name;
         }
         const QString shown = label("description");
         EXPECT_LE(shown.count(u'\n') + 1, PemoDesktopActionApprovalDialog::maximumRequestLines);
         EXPECT_LE(shown.size(), PemoDesktopActionApprovalPrompt::maximumDescriptionLength * 8);
-        const QFontMetrics metrics(dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"))->font());
+        const QFontMetrics metrics(
+            dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.description"))->font());
         for (const QString &line : shown.split(u'\n')) {
             EXPECT_LE(metrics.horizontalAdvance(line), dialog()->width()) << line.left(40).toStdString();
         }
@@ -289,7 +290,8 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TheRequestCannotForgeTheDia
     EXPECT_NE(application->parentWidget(), box);
     EXPECT_EQ(application->text(), QStringLiteral("Application: Editor"));
     EXPECT_EQ(label("caption"), QStringLiteral("In the assistant's words:"));
-    EXPECT_TRUE(label("caption").size() > 0 && dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.caption"))->isVisible());
+    EXPECT_TRUE(label("caption").size() > 0
+        && dialog()->findChild<QLabel *>(QStringLiteral("desktopActionApproval.caption"))->isVisible());
     EXPECT_LT(application->mapTo(dialog(), QPoint(0, 0)).y(), box->mapTo(dialog(), QPoint(0, 0)).y());
     button("cancel")->click();
     ASSERT_TRUE(settle(answer));

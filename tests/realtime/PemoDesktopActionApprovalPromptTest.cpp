@@ -115,8 +115,8 @@ TEST(PemoDesktopActionApprovalPromptTest, CombiningMarksCodePointsAndBytesAreBou
     EXPECT_EQ(PemoDesktopActionApprovalPrompt::plainText(QStringLiteral("a") + acute.repeated(1000000), limit, true),
         QStringLiteral("a") + acute.repeated(PemoRealtimePlainText::maximumCombiningMarksPerCharacter));
     // Marks count per character: the next base starts a new run.
-    EXPECT_EQ(PemoDesktopActionApprovalPrompt::plainText(
-                  (QStringLiteral("e") + acute.repeated(9)).repeated(3), limit, true),
+    EXPECT_EQ(
+        PemoDesktopActionApprovalPrompt::plainText((QStringLiteral("e") + acute.repeated(9)).repeated(3), limit, true),
         (QStringLiteral("e") + acute.repeated(4)).repeated(3));
 
     // One user-perceived character of a hundred thousand code points (Hangul leading consonants join).

@@ -173,9 +173,8 @@ TEST_F(PemoDesktopActionExecutorTest, RequestTable)
             done(members({ { "ok", JSONValue::boolean(true) }, { "bundleId", JSONValue::string(editorID) },
                 { "appName", text("Editor") }, { "alreadyRunning", JSONValue::boolean(false) } })),
             { editorID }, {}, {} },
-        { "Cancel rejects it and nothing is opened",
-            request(Type::openApplication, true, editorID, std::nullopt), Mode::reject, running, true,
-            failed(PemoDesktopActionExecutor::rejectionText, false), {}, {}, {} },
+        { "Cancel rejects it and nothing is opened", request(Type::openApplication, true, editorID, std::nullopt),
+            Mode::reject, running, true, failed(PemoDesktopActionExecutor::rejectionText, false), {}, {}, {} },
         { "a blank id falls to the name, which matches a running application",
             request(Type::openApplication, false, QStringLiteral("   "), QStringLiteral("EDITOR")), Mode::allow,
             running, true, done(editorRunning), {}, { 11 }, {} },
@@ -194,38 +193,37 @@ TEST_F(PemoDesktopActionExecutorTest, RequestTable)
                 { "appName", text("Image Viewer") }, { "alreadyRunning", JSONValue::boolean(false) } })),
             { viewerID }, {}, {} },
         { "an unknown id and no name: not found",
-            request(Type::openApplication, false, QStringLiteral("org.example.Missing"), std::nullopt), Mode::allow,
-            {}, true, failed(PemoDesktopActionExecutionError::description(Code::applicationNotFound)), {}, {}, {} },
-        { "neither id nor name: not found",
-            request(Type::openApplication, true, std::nullopt, std::nullopt), Mode::allow, {}, true,
-            failed(PemoDesktopActionExecutionError::description(Code::applicationNotFound)), {}, {}, {} },
+            request(Type::openApplication, false, QStringLiteral("org.example.Missing"), std::nullopt), Mode::allow, {},
+            true, failed(PemoDesktopActionExecutionError::description(Code::applicationNotFound)), {}, {}, {} },
+        { "neither id nor name: not found", request(Type::openApplication, true, std::nullopt, std::nullopt),
+            Mode::allow, {}, true, failed(PemoDesktopActionExecutionError::description(Code::applicationNotFound)), {},
+            {}, {} },
         { "a refused launch reports the platform's reason",
             request(Type::openApplication, false, editorID, std::nullopt), Mode::allow,
-            [](T &test) { test.applications.launchError = QStringLiteral("Failed to execute child process"); },
-            true, failed(QStringLiteral("Failed to execute child process")), { editorID }, {}, {} },
+            [](T &test) { test.applications.launchError = QStringLiteral("Failed to execute child process"); }, true,
+            failed(QStringLiteral("Failed to execute child process")), { editorID }, {}, {} },
         { "minimising a running application minimises its windows on screen",
             request(Type::minimizeApplication, true, std::nullopt, QStringLiteral("Editor")), Mode::allow, running,
             true, done(editorMinimised), {}, {}, { 11, 12 } },
-        { "windows already minimised are left alone",
-            request(Type::minimizeApplication, false, editorID, std::nullopt), Mode::allow, runningMinimised, true,
-            done(editorMinimised), {}, {}, { 11 } },
+        { "windows already minimised are left alone", request(Type::minimizeApplication, false, editorID, std::nullopt),
+            Mode::allow, runningMinimised, true, done(editorMinimised), {}, {}, { 11 } },
         { "minimising an application that is not running",
             request(Type::minimizeApplication, false, editorID, std::nullopt), Mode::allow, {}, true,
             failed(PemoDesktopActionExecutionError::description(Code::applicationNotRunning)), {}, {}, {} },
-        { "a window manager that refuses",
-            request(Type::minimizeApplication, false, editorID, std::nullopt), Mode::allow,
+        { "a window manager that refuses", request(Type::minimizeApplication, false, editorID, std::nullopt),
+            Mode::allow,
             [](T &test) {
                 test.editorRuns();
                 test.windows.requestsSucceed = false;
             },
             true, failed(PemoDesktopActionExecutionError::description(Code::minimizeFailed)), {}, {}, { 11 } },
-        { "a click is asked about, then unsupported",
-            request(Type::click, true, std::nullopt, std::nullopt), Mode::allow, {}, true,
-            failed(PemoDesktopActionExecutionError::description(Code::unsupportedAction)), {}, {}, {} },
-        { "a click rejected is a rejection", request(Type::click, true, std::nullopt, std::nullopt), Mode::reject,
-            {}, true, failed(PemoDesktopActionExecutor::rejectionText, false), {}, {}, {} },
-        { "typing that claims to need no approval is still asked about", request(Type::typeText, false, std::nullopt, std::nullopt),
-            Mode::allow, {}, true,
+        { "a click is asked about, then unsupported", request(Type::click, true, std::nullopt, std::nullopt),
+            Mode::allow, {}, true, failed(PemoDesktopActionExecutionError::description(Code::unsupportedAction)), {},
+            {}, {} },
+        { "a click rejected is a rejection", request(Type::click, true, std::nullopt, std::nullopt), Mode::reject, {},
+            true, failed(PemoDesktopActionExecutor::rejectionText, false), {}, {}, {} },
+        { "typing that claims to need no approval is still asked about",
+            request(Type::typeText, false, std::nullopt, std::nullopt), Mode::allow, {}, true,
             failed(PemoDesktopActionExecutionError::description(Code::unsupportedAction)), {}, {}, {} },
     };
 
@@ -337,10 +335,9 @@ namespace {
 // A request as the backend sends it, through the real parser.
 PemoDesktopActionRequest parsed(const QByteArray &members)
 {
-    const std::optional<PemoDesktopActionRequest> request
-        = PemoRealtimeInboundMessage::interpret(
-              PemoRealtimeEnvelope::decode("{\"type\":\"desktop.action_request\",\"requestId\":\"r1\"," + members + "}"))
-              .desktopActionRequest;
+    const std::optional<PemoDesktopActionRequest> request = PemoRealtimeInboundMessage::interpret(
+        PemoRealtimeEnvelope::decode("{\"type\":\"desktop.action_request\",\"requestId\":\"r1\"," + members + "}"))
+                                                                .desktopActionRequest;
     EXPECT_TRUE(request) << members.toStdString();
     return request.value_or(PemoDesktopActionRequest {});
 }
@@ -445,9 +442,12 @@ TEST_F(PemoDesktopActionExecutorTest, AFloodOfRequestsLaunchesOnceAndAsksOnce)
     EXPECT_EQ(applications.launches.size(), 2);
 
     // The session's launch budget: two more, then refusals, without a question, until the window has passed.
-    applications.applications.append({ QStringLiteral("org.example.A.desktop"), QStringLiteral("A"), { QStringLiteral("a") } });
-    applications.applications.append({ QStringLiteral("org.example.B.desktop"), QStringLiteral("B"), { QStringLiteral("b") } });
-    applications.applications.append({ QStringLiteral("org.example.C.desktop"), QStringLiteral("C"), { QStringLiteral("c") } });
+    applications.applications.append(
+        { QStringLiteral("org.example.A.desktop"), QStringLiteral("A"), { QStringLiteral("a") } });
+    applications.applications.append(
+        { QStringLiteral("org.example.B.desktop"), QStringLiteral("B"), { QStringLiteral("b") } });
+    applications.applications.append(
+        { QStringLiteral("org.example.C.desktop"), QStringLiteral("C"), { QStringLiteral("c") } });
     const auto openNow = [&](const char *name, const CancelToken &token) {
         const auto outcome = start(executor, parsed(opening(name)), token);
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, 2000));
@@ -531,8 +531,8 @@ TEST_F(PemoDesktopActionExecutorTest, WindowsAreMatchedByApplicationIdAndProcess
     // on a window of that process does not make it the editor's.
     windows.entries.clear();
     windows.minimized.clear();
-    applications.applications.append(
-        { QStringLiteral("org.example.Script.desktop"), QStringLiteral("Script"), { QStringLiteral("org.example.Script") } });
+    applications.applications.append({ QStringLiteral("org.example.Script.desktop"), QStringLiteral("Script"),
+        { QStringLiteral("org.example.Script") } });
     PemoDesktopActionExecutor executor(&applications, &windows, &presenter, scheduler);
     const auto launched = start(executor, parsed(opening("Script")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return launched->has_value(); }, 2000));
@@ -542,14 +542,14 @@ TEST_F(PemoDesktopActionExecutorTest, WindowsAreMatchedByApplicationIdAndProcess
     WindowListEntry editorOwn = window(33, QStringLiteral("editor"));
     editorOwn.processId = 77;
     windows.entries = { scriptWindow, editorOwn };
-    const auto byScript = start(executor,
-        parsed("\"actionType\":\"minimize_application\",\"riskLevel\":\"passive\",\"appName\":\"Script\""));
+    const auto byScript = start(
+        executor, parsed("\"actionType\":\"minimize_application\",\"riskLevel\":\"passive\",\"appName\":\"Script\""));
     ASSERT_TRUE(QTest::qWaitFor([&] { return byScript->has_value(); }, 2000));
     EXPECT_TRUE((*byScript)->executed);
     EXPECT_EQ(ids(windows.minimized), std::vector<quint32> { 32 });
     windows.minimized.clear();
-    const auto byEditor = start(executor,
-        parsed("\"actionType\":\"minimize_application\",\"riskLevel\":\"passive\",\"appName\":\"Editor\""));
+    const auto byEditor = start(
+        executor, parsed("\"actionType\":\"minimize_application\",\"riskLevel\":\"passive\",\"appName\":\"Editor\""));
     ASSERT_TRUE(QTest::qWaitFor([&] { return byEditor->has_value(); }, 2000));
     EXPECT_EQ(ids(windows.minimized), std::vector<quint32> { 33 });
 }

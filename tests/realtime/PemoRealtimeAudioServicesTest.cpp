@@ -228,7 +228,9 @@ TEST(PemoRealtimeAudioPlaybackServiceTest, AFailedOpenIsRetriedOnlyAfterAWait)
             return output;
         },
         scheduler);
-    const auto attempts = [&] { return outputs.logs().size(); };
+    const auto attempts = [&] {
+        return outputs.logs().size();
+    };
     // A second of 20-ms chunks.
     const auto flood = [&] {
         for (int i = 0; i < 50; ++i) {

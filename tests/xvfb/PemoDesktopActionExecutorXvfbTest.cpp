@@ -253,6 +253,7 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     ASSERT_TRUE(first);
     XvfbDesktop::xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first->winId()) });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
     XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape") });
     const PemoDesktopActionResultPayload escapedResult = finish(escaped);
     EXPECT_FALSE(escapedResult.approved);
@@ -261,6 +262,9 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
 
     PemoDesktopActionApprovalDialog *second = shownDialog();
     ASSERT_TRUE(second);
+    // A window manager ignores requests about a window it has not taken over yet.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return wmState(quint32(second->winId())) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
     closeThroughWindowManager(quint32(second->winId()));
     const PemoDesktopActionResultPayload closedResult = finish(closed);
     EXPECT_FALSE(closedResult.approved);
@@ -288,4 +292,43 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, APassiveClaimedOpenAsksFirst)
     EXPECT_FALSE(result.executed);
     EXPECT_EQ(result.error, PemoDesktopActionExecutor::rejectionText);
     EXPECT_TRUE(notesWindows().isEmpty());
+}
+
+// A window whose toolkit names the fixture's entry as its application is the entry's, whatever its class: the id
+// is read from the window itself.
+TEST_F(PemoDesktopActionExecutorXvfbTest, AWindowNamingTheEntryIsItsWindow)
+{
+    if (const std::string why = XvfbDesktop::missing({ "xprop" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+        { QStringLiteral("-name"), QStringLiteral("pemo-test-other"), QStringLiteral("other") });
+    QList<WindowListEntry> found;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            found = m_windows.windows({ QStringLiteral("pemo-test-other") }).value_or(QList<WindowListEntry>());
+            return !found.isEmpty() && found.first().isOnScreen;
+        },
+        10000));
+    const quint32 window = found.first().windowId;
+    QProcess::execute(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window), QStringLiteral("-f"), QStringLiteral("_GTK_APPLICATION_ID"),
+            QStringLiteral("8u"), QStringLiteral("-set"), QStringLiteral("_GTK_APPLICATION_ID"),
+            QStringLiteral("org.example.PemoTestNotes") });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<WindowListEntry> now
+                = m_windows.windows({ QStringLiteral("pemo-test-other") }).value_or(QList<WindowListEntry>());
+            return !now.isEmpty() && now.first().applicationId == QStringLiteral("org.example.PemoTestNotes");
+        },
+        5000));
+
+    const auto minimising = start(request(PemoDesktopActionType::minimizeApplication, true));
+    clickInQuestion("allow");
+    const PemoDesktopActionResultPayload minimised = finish(minimising);
+    EXPECT_TRUE(minimised.executed) << minimised.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wmState(window) == XCB_ICCCM_WM_STATE_ICONIC; }, 5000));
+    other.kill();
+    other.waitForFinished();
 }

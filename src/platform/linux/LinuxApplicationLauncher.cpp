@@ -138,8 +138,8 @@ std::optional<QString> LinuxApplicationLauncher::launchDesktopApplication(
             *static_cast<std::optional<qint64> *>(data) = qint64(pid);
         }
     };
-    if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr,
-            nullptr, reportPid, &started, &error)) {
+    if (!g_desktop_app_info_launch_uris_as_manager(
+            info.get(), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, reportPid, &started, &error)) {
         const QString reason = error ? text(error->message) : QStringLiteral("The application could not be started.");
         if (error) {
             g_error_free(error);

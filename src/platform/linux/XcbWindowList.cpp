@@ -97,10 +97,10 @@ bool XcbWindowList::connect()
     }
     static const char applicationId[] = "_GTK_APPLICATION_ID";
     error = nullptr;
-    auto idAtom = takeReply(xcb_intern_atom_reply(connection->connection,
-                                xcb_intern_atom(connection->connection, 0, sizeof(applicationId) - 1, applicationId),
-                                &error),
-        error);
+    auto idAtom
+        = takeReply(xcb_intern_atom_reply(connection->connection,
+                        xcb_intern_atom(connection->connection, 0, sizeof(applicationId) - 1, applicationId), &error),
+            error);
     if (idAtom) {
         connection->gtkApplicationId = idAtom->atom;
     }
