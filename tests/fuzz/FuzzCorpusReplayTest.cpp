@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 
 #define PEMO_FUZZ_TARGET(name) extern "C" int name##_TestOneInput(const std::uint8_t *data, std::size_t size);
 #include "FuzzTargets.inc"
@@ -25,6 +26,12 @@ const FuzzTarget fuzzTargets[] = {
 #include "FuzzTargets.inc"
 #undef PEMO_FUZZ_TARGET
 };
+
+// Names the target in test listings instead of printing its bytes.
+void PrintTo(const FuzzTarget &target, std::ostream *out)
+{
+    *out << target.name;
+}
 
 class FuzzCorpusReplayTest : public ::testing::TestWithParam<FuzzTarget>
 {
