@@ -304,7 +304,8 @@ TEST_F(SessionPersistenceTest, SettingsThatCannotBeWrittenAreReportedBySignOutAn
     LogCapture log;
     auto preparing = client->signInWithOAuthURL(
         QStringLiteral("google"), QStringLiteral("email profile"), QUrl(QStringLiteral("pemo://auth-callback")));
-    ASSERT_TRUE(client->takeCallback(QUrl(QStringLiteral("pemo://auth-callback?code=1"))));
+    ASSERT_TRUE(client->hasPendingCodeVerifier(HostedAuthClient::CodeVerifierPurpose::browserSignIn));
+    client->discardCodeVerifier(HostedAuthClient::CodeVerifierPurpose::browserSignIn);
     EXPECT_TRUE(log.contains(QStringLiteral("verifier is still in the settings file")));
     run(std::move(preparing));
 
