@@ -174,7 +174,7 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         PushToTalkShortcutRecorder::KeyHandler recorderKeys;
         PushToTalkShortcutRecorder recorder({
             [](const ShortcutConfiguration &configuration) {
-                BuddyPushToTalkShortcut::saveConfiguration(configuration);
+                return BuddyPushToTalkShortcut::saveConfiguration(configuration);
             },
             [] { return AssistantLanguageOption::english; },
             [&beeps] { ++beeps; },
