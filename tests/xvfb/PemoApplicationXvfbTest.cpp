@@ -267,12 +267,7 @@ protected:
 
         const auto built = PropertyList::parseFile(QStringLiteral(PEMO_BUNDLE_DIR "/share/pemo/Info.plist"));
         ASSERT_TRUE(built.has_value());
-        QVariantMap info = built->toMap();
-        info.insert(QStringLiteral("SupabaseURL"), auth.baseUrl().toString());
-        info.insert(QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey);
-        info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
-        info.insert(QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString());
-        info.insert(QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json"));
+        QVariantMap info = TestEnvironment::pointedAtFakes(built->toMap(), auth.baseUrl(), backend.baseUrl());
         for (auto entry = infoOverrides.cbegin(); entry != infoOverrides.cend(); ++entry) {
             info.insert(entry.key(), entry.value());
         }
