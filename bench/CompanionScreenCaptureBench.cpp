@@ -112,6 +112,15 @@ void BM_EncodeOneDisplay(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeOneDisplay)->Unit(benchmark::kMillisecond);
 
+// The value below which `fraction` of the sorted `values` lie.
+double percentile(const std::vector<double> &sorted, double fraction)
+{
+    if (sorted.empty()) {
+        return 0.0;
+    }
+    return sorted.at(std::min(sorted.size() - 1, size_t(fraction * double(sorted.size()))));
+}
+
 bool hasWideXScreen(benchmark::State &state)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -203,7 +212,8 @@ protected:
 // does; also reports the longest time the main thread went without returning to its event loop. buddy = 1 shows
 // the buddy's overlay windows, so they are concealed and the wait for the repaint is part of the wall time;
 // warm = 0 gives the grabber's connection and buffers back before every capture, as for the first turn after a
-// pause.
+// pause; warm = 2 does the same but then runs the warm-up that the shortcut's press starts (untimed: it happens
+// while the user speaks), as the first turn after a pause really goes.
 void BM_CaptureAllScreens(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -244,9 +254,16 @@ void BM_CaptureAllScreens(benchmark::State &state)
     qsizetype bodyBytes = 0;
     std::vector<double> times;
     for (auto _ : state) {
-        if (state.range(1) == 0) {
+        if (state.range(1) != 1) {
             state.PauseTiming();
             grabber->releaseWarmBuffers();
+            if (state.range(1) == 2) {
+                QList<QRect> pixelRects;
+                for (const DisplayDescription &display : displays.displays()) {
+                    pixelRects.append(display.pixelRect);
+                }
+                grabber->warmUp(pixelRects);
+            }
             state.ResumeTiming();
         }
         QElapsedTimer timer;
@@ -279,7 +296,8 @@ void BM_CaptureAllScreens(benchmark::State &state)
     std::sort(times.begin(), times.end());
     state.counters["captures"] = double(captured);
     state.counters["body_kb"] = double(bodyBytes) / 1024.0;
-    state.counters["median_ms"] = times.empty() ? 0.0 : times.at(times.size() / 2);
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
 // Only the concealing of the buddy's two overlay windows, the wait for the compositor's repaint and the restore.
@@ -324,7 +342,8 @@ void BM_ConcealAndRepaint(benchmark::State &state)
         state.ResumeTiming();
     }
     std::sort(waits.begin(), waits.end());
-    state.counters["median_repaint_wait_ms"] = waits.empty() ? 0.0 : waits.at(waits.size() / 2);
+    state.counters["median_repaint_wait_ms"] = percentile(waits, 0.5);
+    state.counters["p90_repaint_wait_ms"] = percentile(waits, 0.9);
 }
 BENCHMARK(BM_ConcealAndRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -332,8 +351,10 @@ BENCHMARK(BM_CaptureAllScreens)
     ->ArgNames({ "buddy", "warm" })
     ->Args({ 0, 0 })
     ->Args({ 0, 1 })
+    ->Args({ 0, 2 })
     ->Args({ 1, 0 })
     ->Args({ 1, 1 })
+    ->Args({ 1, 2 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -90,8 +90,9 @@ public:
     void refreshTranscriptionProvider();
 
     // Starts a push-to-talk dictation; returns once the start succeeded, was refused or was abandoned (the recording
-    // goes on after that). Cancelling `cancelToken` means the shortcut was let go before recording began. A final
-    // text is submitted when the draft is blank, else it only replaces the draft.
+    // goes on after that). Recording begins when the microphone starts, before the provider's session is ready;
+    // cancelling `cancelToken` means the shortcut was let go before that, and is ignored after it (the release then
+    // stops the recording). A final text is submitted when the draft is blank, else it only replaces the draft.
     QCoro::Task<> startPushToTalkFromKeyboardShortcut(QString currentDraftText,
         std::function<void(const QString &)> updateDraftText, std::function<void(const QString &)> submitDraftText,
         CancelToken cancelToken = CancelToken());

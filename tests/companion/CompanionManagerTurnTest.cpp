@@ -205,6 +205,19 @@ TEST_F(CompanionManagerTurnTest, EscapeDuringAReplyStopsItButKeepsThePointing)
     EXPECT_TRUE(overlayTrace->isEmpty());
 }
 
+TEST_F(CompanionManagerTurnTest, TheBuddyIsSentToItsPointBeforeTheReplyIsSpoken)
+{
+    // The speech is slow to come: the buddy does not wait for it.
+    startSignedIn();
+    backend.setSpeechMode(FakeBackendServer::Mode::Hang);
+    backend.setChatStream({ chatReply(QStringLiteral("right there [POINT:640,512:save]")) });
+    ask(QStringLiteral("where is save"));
+    ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/tts")).size() == 1; }));
+    EXPECT_EQ(manager->pointingTarget().bubbleText, QStringLiteral("save"));
+    EXPECT_TRUE(manager->pointingTarget().screenLocation.has_value());
+    escape();
+}
+
 TEST_F(CompanionManagerTurnTest, AnotherShortcutsChordLeavesTheAnswerAndThePointingAlone)
 {
     // Control+Alt is the shortcut, and also how Control+Alt+T begins. Keys on the real monitor.

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "support/FakeHostedAuthServer.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -53,6 +55,16 @@ TestEnvironment::~TestEnvironment()
 {
     BundleInfo::setMain(m_previousBundle);
     UserDefaults::setStandard(m_previousDefaults);
+}
+
+QVariantMap TestEnvironment::pointedAtFakes(QVariantMap info, const QUrl &authUrl, const QUrl &backendUrl)
+{
+    info.insert(QStringLiteral("SupabaseURL"), authUrl.toString());
+    info.insert(QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey);
+    info.insert(QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback"));
+    info.insert(QStringLiteral("WorkerBaseURL"), backendUrl.toString());
+    info.insert(QStringLiteral("UpdateFeedURL"), backendUrl.toString() + QStringLiteral("/feed.json"));
+    return info;
 }
 
 QByteArray TestEnvironment::plistXml(const QVariantMap &info)

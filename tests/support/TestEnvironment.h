@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -28,6 +29,9 @@ public:
     QString directory() const { return m_directory.path(); }
 
     static QByteArray plistXml(const QVariantMap &info);
+    // `info` with the sign-in service at `authUrl` and the backend (and its update feed) at `backendUrl`, as an
+    // installed bundle that talks to the loopback fakes has it.
+    static QVariantMap pointedAtFakes(QVariantMap info, const QUrl &authUrl, const QUrl &backendUrl);
 
 private:
     QTemporaryDir m_directory;

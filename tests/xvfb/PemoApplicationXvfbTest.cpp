@@ -197,13 +197,7 @@ protected:
     void installBundle()
     {
         installed = bundleFolder.isEmpty() ? home + QStringLiteral("/Applications/Pemo") : bundleFolder;
-        QVariantMap info {
-            { QStringLiteral("SupabaseURL"), auth.baseUrl().toString() },
-            { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
-            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
-            { QStringLiteral("WorkerBaseURL"), backend.baseUrl().toString() },
-            { QStringLiteral("UpdateFeedURL"), backend.baseUrl().toString() + QStringLiteral("/feed.json") },
-        };
+        QVariantMap info = TestEnvironment::pointedAtFakes({}, auth.baseUrl(), backend.baseUrl());
         info.insert(infoOverrides);
         InstalledPemo::install(installed, info, &executable);
     }

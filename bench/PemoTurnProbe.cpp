@@ -1,0 +1,354 @@
+// Helper of bench/pemo-turn, not a Google Benchmark: drives whole push-to-talk turns of the installed pemo from
+// outside the process and times what a person feels, each against a reference taken in the same run:
+//   key-down -> pemo's recording stream exists           (reference: parecord's stream opening)
+//   key release -> the "/chat" request arrives
+//   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
+//   "/chat" answered -> the buddy leaves the pointer, and shows at the named point
+//   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn.
+// Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
+// as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
+// Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
+//   <pointX> <pointY> <pauseSeconds>
+
+#include "account/AuthClientFactory.h"
+#include "account/PKCE.h"
+#include "core/PropertyList.h"
+#include "core/UserDefaults.h"
+#include "support/FakeBackendServer.h"
+#include "support/FakeHostedAuthServer.h"
+#include "support/ScreenPixels.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace {
+
+QElapsedTimer clockSinceStart;
+
+double now() { return double(clockSinceStart.nsecsElapsed()) / 1e6; }
+
+// Resident memory of `pid` and every process below it, in MB.
+double residentMegabytes(qint64 pid)
+{
+    double total = 0;
+    std::vector<qint64> pending { pid };
+    while (!pending.empty()) {
+        const qint64 current = pending.back();
+        pending.pop_back();
+        QFile status(QStringLiteral("/proc/%1/status").arg(current));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:")) {
+                    total += line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+                }
+            }
+        }
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(current));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                if (!child.trimmed().isEmpty()) {
+                    pending.push_back(child.trimmed().toLongLong());
+                }
+            }
+        }
+    }
+    return total;
+}
+
+// The sound server's announcements of new streams, with the time each line arrived.
+class StreamWatch
+{
+public:
+    StreamWatch()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            const double at = now();
+            m_buffer += m_process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                const QByteArray line = m_buffer.left(end);
+                m_buffer.remove(0, end + 1);
+                static const QRegularExpression pattern(
+                    QStringLiteral("Event '(new|remove)' on (source-output|sink-input) #(\\d+)"));
+                const auto match = pattern.match(QString::fromUtf8(line));
+                if (match.hasMatch()) {
+                    m_events.push_back({ at, match.captured(1), match.captured(2), match.captured(3).toInt() });
+                }
+            }
+        });
+        m_process.start(QStringLiteral("pactl"), { QStringLiteral("subscribe") });
+        m_process.waitForStarted();
+        QTest::qWait(200);
+    }
+    ~StreamWatch()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    struct Event {
+        double at;
+        QString kind;
+        QString facility;
+        int index;
+    };
+    // The first announcement of `kind` on `facility` after `since`, waiting up to `timeoutMs`.
+    std::optional<Event> next(const QString &kind, const QString &facility, double since, int timeoutMs = 20000)
+    {
+        std::optional<Event> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const Event &event : m_events) {
+                    if (event.at >= since && event.kind == kind && event.facility == facility) {
+                        found = event;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    std::vector<Event> m_events;
+};
+
+struct Figures {
+    std::map<QString, std::vector<double>> series;
+    void add(const QString &name, double value) { series[name].push_back(value); }
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const double rank = p * double(values.size() - 1);
+    const auto low = size_t(rank);
+    const size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (rank - double(low));
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    clockSinceStart.start();
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s <bundle> <runs> <question.wav> <pointX> <pointY> <pauseSeconds>\n", argv[0]);
+        return 2;
+    }
+    const QString bundle = QString::fromLocal8Bit(argv[1]);
+    const int runs = QString::fromLatin1(argv[2]).toInt();
+    const QString question = QString::fromLocal8Bit(argv[3]);
+    const QPoint point(QString::fromLatin1(argv[4]).toInt(), QString::fromLatin1(argv[5]).toInt());
+    const int pauseMs = int(QString::fromLatin1(argv[6]).toDouble() * 1000);
+
+    FakeHostedAuthServer auth;
+    FakeBackendServer backend;
+    if (!auth.start() || !backend.start()) {
+        std::fprintf(stderr, "cannot start the loopback servers\n");
+        return 1;
+    }
+    // The reply points into the cursor's display: a 1280-wide shot of a 2560-wide display doubles.
+    backend.setChatStream({ FakeBackendServer::textStream({ QStringLiteral("that's your terminal "),
+        QStringLiteral("[POINT:%1,%2:terminal]").arg(point.x() / 2).arg(point.y() / 2) }) });
+    double chatAt = -1;
+    double ttsAt = -1;
+    QObject::connect(&backend, &LoopbackHttpServer::requestReceived, [&](const RecordedRequest &request) {
+        if (request.path == QStringLiteral("/chat")) {
+            chatAt = now();
+        } else if (request.path == QStringLiteral("/tts")) {
+            ttsAt = now();
+        }
+    });
+
+    // The bundle's configuration points at the fakes.
+    const auto built = PropertyList::parseFile(bundle + QStringLiteral("/share/pemo/Info.plist"));
+    if (!built) {
+        std::fprintf(stderr, "no Info.plist in %s\n", argv[1]);
+        return 1;
+    }
+    QVariantMap info = TestEnvironment::pointedAtFakes(built->toMap(), auth.baseUrl(), backend.baseUrl());
+    info.insert(QStringLiteral("VoiceTranscriptionProvider"), QStringLiteral("apple"));
+    QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
+    if (!plist.open(QIODevice::WriteOnly) || plist.write(TestEnvironment::plistXml(info)) <= 0) {
+        return 1;
+    }
+    plist.close();
+
+    // A returning user signing in through the browser: the callback is the first launch's argument.
+    const QString email = QStringLiteral("ada@example.test");
+    auth.addUser(email, QStringLiteral("correct horse"));
+    const QString verifier = PKCE::generateCodeVerifier();
+    UserDefaults defaults(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tandrel/Pemo.conf"));
+    defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+    defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    defaults.setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
+            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
+        verifier.toUtf8());
+    defaults.sync();
+    const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
+
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        return 1;
+    }
+    const KeyCode control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
+    const KeyCode alt = XKeysymToKeycode(display, XStringToKeysym("Alt_L"));
+    const auto keys = [&](bool down) {
+        XTestFakeKeyEvent(display, control, down, 0);
+        XTestFakeKeyEvent(display, alt, down, 0);
+        XSync(display, False);
+        return now();
+    };
+    XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
+    XSync(display, False);
+
+    StreamWatch streams;
+    QProcess pemo;
+    pemo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pemo.setStandardOutputFile(QProcess::nullDevice());
+    pemo.start(bundle + QStringLiteral("/bin/pemo"), { QStringLiteral("pemo://auth-callback?code=") + code });
+    if (!pemo.waitForStarted()) {
+        return 1;
+    }
+    const qint64 pid = pemo.processId();
+    if (!QTest::qWaitFor([&] { return auth.tokenRequestCount(QStringLiteral("pkce")) == 1; }, 30000)
+        || !QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(600, 1200, 80, 80)); }, 30000)) {
+        std::fprintf(stderr, "pemo did not sign in and show the buddy\n");
+        return 1;
+    }
+    QTest::qWait(3000);
+
+    Figures figures;
+    figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
+    for (int run = 0; run < runs; ++run) {
+        // The first run is the first question of the process; later ones follow a quiet pause.
+        if (run > 0) {
+            QTest::qWait(pauseMs);
+        }
+        XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
+        XSync(display, False);
+        QTest::qWait(300);
+
+        // Reference: a plain recording stream's opening, timed the same way.
+        double referenceStart = now();
+        QProcess reference;
+        reference.start(QStringLiteral("parecord"), { QStringLiteral("/dev/null") });
+        if (const auto opened = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), referenceStart)) {
+            figures.add(QStringLiteral("ref: parecord start -> recording stream (ms)"), opened->at - referenceStart);
+        }
+        reference.kill();
+        reference.waitForFinished();
+        QTest::qWait(300);
+
+        double peak = 0;
+        QTimer memory;
+        QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, residentMegabytes(pid)); });
+        memory.start(20);
+
+        chatAt = ttsAt = -1;
+        const double down = keys(true);
+        const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
+        if (recording) {
+            figures.add(QStringLiteral("key-down -> recording stream (ms)"), recording->at - down);
+        }
+        QTest::qWait(300);
+        QProcess player;
+        player.start(QStringLiteral("paplay"), { question });
+        player.waitForFinished(30000);
+        QTest::qWait(300);
+        const double up = keys(false);
+        if (!QTest::qWaitFor([&] { return chatAt >= 0; }, 20000)) {
+            std::fprintf(stderr, "run %d: no /chat request\n", run + 1);
+            continue;
+        }
+        figures.add(QStringLiteral("release -> /chat arrives (ms)"), chatAt - up);
+        // The fake answers at once: the reply is complete when it arrived, give or take the loopback.
+        const double replied = chatAt;
+        const QRect target(point.x() - 16, point.y() - 16, 56, 56);
+        const QRect rest(600, 1200, 80, 80);
+        double leftAt = -1;
+        double arrivedAt = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (leftAt < 0 && !ScreenPixels::showsBuddyBlue(rest)) {
+                    leftAt = now();
+                }
+                if (ScreenPixels::showsBuddyBlue(target)) {
+                    arrivedAt = now();
+                    return true;
+                }
+                return false;
+            },
+            15000);
+        if (leftAt >= 0) {
+            figures.add(QStringLiteral("reply -> buddy leaves the pointer (ms)"), leftAt - replied);
+        }
+        if (arrivedAt >= 0) {
+            figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
+        }
+        if (QTest::qWaitFor([&] { return ttsAt >= 0; }, 20000)) {
+            if (const auto playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt)) {
+                figures.add(QStringLiteral("/tts answered -> playback stream (ms)"), playing->at - ttsAt);
+            }
+        }
+        referenceStart = now();
+        QProcess referencePlayer;
+        referencePlayer.start(QStringLiteral("paplay"), { question });
+        if (const auto opened = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), referenceStart)) {
+            figures.add(QStringLiteral("ref: paplay start -> playback stream (ms)"), opened->at - referenceStart);
+        }
+        referencePlayer.kill();
+        referencePlayer.waitForFinished();
+        QTest::qWait(4000); // the reply is spoken, the buddy flies back
+        memory.stop();
+        figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
+        figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
+        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(loadAverage()));
+    }
+
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");
+    for (const auto &[name, values] : figures.series) {
+        QStringList all;
+        for (const double value : values) {
+            all.append(QString::number(value, 'f', 1));
+        }
+        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), percentile(values, 0.5),
+            percentile(values, 0.9), values.empty() ? -1.0 : values.front(), qPrintable(all.join(u' ')));
+    }
+    pemo.terminate();
+    pemo.waitForFinished(10000);
+    XCloseDisplay(display);
+    return 0;
+}
