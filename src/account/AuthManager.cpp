@@ -233,6 +233,20 @@ bool AuthManager::canSendCredentials(const QString &email, const QString &passwo
     return true;
 }
 
+template<typename Send, typename Apply> QCoro::Task<void> AuthManager::performRequest(Send send, Apply apply)
+{
+    beginRequest();
+    QPointer<AuthManager> self(this);
+    const auto client = m_client;
+    auto outcomePending = send(*client);
+    const auto outcome = co_await std::move(outcomePending);
+    if (!self) {
+        co_return;
+    }
+    apply(*self, outcome);
+    self->setPerformingAuthenticationRequest(false);
+}
+
 QCoro::Task<void> AuthManager::signIn(QString email, QString password)
 {
     email = email.trimmed();
@@ -240,20 +254,16 @@ QCoro::Task<void> AuthManager::signIn(QString email, QString password)
     if (!canSendCredentials(email, password)) {
         co_return;
     }
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto outcomePending = client->signIn(email, password);
-    const auto outcome = co_await std::move(outcomePending);
-    if (!self) {
-        co_return;
-    }
-    if (outcome.succeeded()) {
-        self->applySession(outcome.value());
-    } else {
-        self->setLastErrorMessage(outcome.error().localizedDescription());
-    }
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting
+        = performRequest([email, password](HostedAuthClient &client) { return client.signIn(email, password); },
+            [](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
+                if (outcome.succeeded()) {
+                    self.applySession(outcome.value());
+                } else {
+                    self.setLastErrorMessage(outcome.error().localizedDescription());
+                }
+            });
+    co_await std::move(requesting);
 }
 
 QCoro::Task<void> AuthManager::signUp(QString email, QString password)
@@ -263,25 +273,21 @@ QCoro::Task<void> AuthManager::signUp(QString email, QString password)
     if (!canSendCredentials(email, password)) {
         co_return;
     }
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto outcomePending = client->signUp(email, password);
-    const auto outcome = co_await std::move(outcomePending);
-    if (!self) {
-        co_return;
-    }
-    if (!outcome.succeeded()) {
-        self->setLastErrorMessage(outcome.error().localizedDescription());
-    } else if (outcome.value().session) {
-        self->applySession(outcome.value().session);
-        self->setInformationalMessage(QStringLiteral("Account created."));
-    } else {
-        self->applySession(std::nullopt);
-        self->setInformationalMessage(
-            QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
-    }
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting
+        = performRequest([email, password](HostedAuthClient &client) { return client.signUp(email, password); },
+            [](AuthManager &self, const AuthOutcome<AuthSignUpResult> &outcome) {
+                if (!outcome.succeeded()) {
+                    self.setLastErrorMessage(outcome.error().localizedDescription());
+                } else if (outcome.value().session) {
+                    self.applySession(outcome.value().session);
+                    self.setInformationalMessage(QStringLiteral("Account created."));
+                } else {
+                    self.applySession(std::nullopt);
+                    self.setInformationalMessage(
+                        QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
+                }
+            });
+    co_await std::move(requesting);
 }
 
 QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
@@ -299,21 +305,17 @@ QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
     if (!canReceiveCallbacks()) {
         co_return;
     }
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto failurePending = client->resetPasswordForEmail(email, configuredRedirectURL());
-    const auto failure = co_await std::move(failurePending);
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        self->setLastErrorMessage(failure->localizedDescription());
-    } else {
-        self->setInformationalMessage(
-            QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
-    }
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting = performRequest(
+        [email](HostedAuthClient &client) { return client.resetPasswordForEmail(email, configuredRedirectURL()); },
+        [](AuthManager &self, const AuthFailure &failure) {
+            if (failure) {
+                self.setLastErrorMessage(failure->localizedDescription());
+            } else {
+                self.setInformationalMessage(
+                    QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+            }
+        });
+    co_await std::move(requesting);
 }
 
 QCoro::Task<void> AuthManager::updatePassword(QString newPassword, QString confirmation)
@@ -332,21 +334,17 @@ QCoro::Task<void> AuthManager::updatePassword(QString newPassword, QString confi
         setLastErrorMessage(QStringLiteral("Passwords do not match."));
         co_return;
     }
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto outcomePending = client->updatePassword(newPassword);
-    const auto outcome = co_await std::move(outcomePending);
-    if (!self) {
-        co_return;
-    }
-    if (outcome.succeeded()) {
-        self->leavePasswordRecovery();
-        self->setInformationalMessage(QStringLiteral("Password updated successfully."));
-    } else {
-        self->setLastErrorMessage(outcome.error().localizedDescription());
-    }
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting
+        = performRequest([newPassword](HostedAuthClient &client) { return client.updatePassword(newPassword); },
+            [](AuthManager &self, const AuthOutcome<AuthUser> &outcome) {
+                if (outcome.succeeded()) {
+                    self.leavePasswordRecovery();
+                    self.setInformationalMessage(QStringLiteral("Password updated successfully."));
+                } else {
+                    self.setLastErrorMessage(outcome.error().localizedDescription());
+                }
+            });
+    co_await std::move(requesting);
 }
 
 QCoro::Task<void> AuthManager::signOut()
@@ -354,21 +352,17 @@ QCoro::Task<void> AuthManager::signOut()
     if (!m_client) {
         co_return;
     }
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto failurePending = client->signOut(HostedAuthClient::SignOutScope::local);
-    const auto failure = co_await std::move(failurePending);
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        self->setLastErrorMessage(failure->localizedDescription());
-    }
-    // Signed out here whatever the service answered.
-    self->leavePasswordRecovery();
-    self->applySession(std::nullopt);
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting
+        = performRequest([](HostedAuthClient &client) { return client.signOut(HostedAuthClient::SignOutScope::local); },
+            [](AuthManager &self, const AuthFailure &failure) {
+                if (failure) {
+                    self.setLastErrorMessage(failure->localizedDescription());
+                }
+                // Signed out here whatever the service answered.
+                self.leavePasswordRecovery();
+                self.applySession(std::nullopt);
+            });
+    co_await std::move(requesting);
 }
 
 AuthManager::IncomingURLConsumer AuthManager::incomingURLConsumer(const QUrl &url) const
@@ -457,24 +451,22 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
         co_return;
     }
     rememberActedOn(parameters.code);
-    beginRequest();
-    QPointer<AuthManager> self(this);
-    const auto client = m_client;
-    auto outcomePending = client->exchangeCode(*purpose, parameters.code);
-    const auto outcome = co_await std::move(outcomePending);
-    if (!self) {
-        co_return;
-    }
-    if (outcome.succeeded()) {
-        self->applySession(outcome.value());
-        if (*purpose == CodeVerifierPurpose::passwordRecovery || authCallbackType(url) == QStringLiteral("recovery")) {
-            self->enterPasswordRecovery();
-        }
-    } else {
-        Log::info(QStringLiteral("🔐 AuthManager: a sign-in link's code was refused (%1)").arg(outcome.error().code));
-        self->setLastErrorMessage(linkFailedMessage);
-    }
-    self->setPerformingAuthenticationRequest(false);
+    auto requesting = performRequest([purpose = *purpose, code = parameters.code](
+                                         HostedAuthClient &client) { return client.exchangeCode(purpose, code); },
+        [purpose = *purpose, url](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
+            if (outcome.succeeded()) {
+                self.applySession(outcome.value());
+                if (purpose == CodeVerifierPurpose::passwordRecovery
+                    || authCallbackType(url) == QStringLiteral("recovery")) {
+                    self.enterPasswordRecovery();
+                }
+            } else {
+                Log::info(
+                    QStringLiteral("🔐 AuthManager: a sign-in link's code was refused (%1)").arg(outcome.error().code));
+                self.setLastErrorMessage(linkFailedMessage);
+            }
+        });
+    co_await std::move(requesting);
 }
 
 void AuthManager::rememberActedOn(const QString &code)

@@ -179,6 +179,10 @@ private:
     void enterPasswordRecovery();
     void leavePasswordRecovery();
     void beginRequest();
+    // The one shape of an account request whose input was checked: publishes the busy flag and clears both
+    // messages, awaits `send(client)`, lets `apply(manager, outcome)` publish the outcome unless the manager went
+    // away meanwhile, and clears the busy flag.
+    template<typename Send, typename Apply> QCoro::Task<void> performRequest(Send send, Apply apply);
     // Publishes why e-mail and password cannot be sent (no hosted-auth client, or a blank field).
     bool canSendCredentials(const QString &email, const QString &password);
 

@@ -68,29 +68,26 @@ std::optional<QUrl> configuredFormURL()
     return url;
 }
 
-QByteArray payload(const QString &category, const QString &message, const std::optional<QString> &email,
-    const std::optional<QString> &signedInEmail, const QString &assistantLanguageCode, const QString &appVersion,
-    const QString &currentTab, const QDateTime &submittedAt)
+QByteArray payload(const Feedback &feedback, const QDateTime &submittedAt)
 {
     JsonObjectWriter mail;
     mail.add(QStringLiteral("subject"), kMailSubject);
     JsonObjectWriter body;
-    body.add(QStringLiteral("category"), category)
-        .add(QStringLiteral("message"), message)
-        .addIfPresent(QStringLiteral("email"), email)
-        .addIfPresent(QStringLiteral("signedInEmail"), signedInEmail)
-        .add(QStringLiteral("assistantLanguageCode"), assistantLanguageCode)
-        .add(QStringLiteral("appVersion"), appVersion)
-        .add(QStringLiteral("currentTab"), currentTab)
+    body.add(QStringLiteral("category"), feedback.category)
+        .add(QStringLiteral("message"), feedback.message)
+        .addIfPresent(QStringLiteral("email"), feedback.email)
+        .addIfPresent(QStringLiteral("signedInEmail"), feedback.signedInEmail)
+        .add(QStringLiteral("assistantLanguageCode"), feedback.assistantLanguageCode)
+        .add(QStringLiteral("appVersion"), feedback.appVersion)
+        .add(QStringLiteral("currentTab"), feedback.currentTab)
         .add(QStringLiteral("source"), kSource)
         .add(QStringLiteral("submittedAt"), submittedAt.toUTC().toString(Qt::ISODate))
         .addObject(QStringLiteral("_email"), mail);
     return body.toJson();
 }
 
-QCoro::Task<std::optional<SubmissionError>> submit(QString category, QString message, std::optional<QString> email,
-    std::optional<QString> signedInEmail, QString assistantLanguageCode, QString appVersion, QString currentTab,
-    QNetworkAccessManager &network, Scheduler &scheduler)
+QCoro::Task<std::optional<SubmissionError>> submit(
+    Feedback feedback, QNetworkAccessManager &network, Scheduler &scheduler)
 {
     const std::optional<QUrl> url = configuredFormURL();
     if (!url) {
@@ -102,8 +99,7 @@ QCoro::Task<std::optional<SubmissionError>> submit(QString category, QString mes
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
-    const QByteArray body = payload(category, message, email, signedInEmail, assistantLanguageCode, appVersion,
-        currentTab, scheduler.currentDateTime());
+    const QByteArray body = payload(feedback, scheduler.currentDateTime());
 
     QNetworkReply *reply = network.post(request, body);
     QPointer<QNetworkReply> guard(reply);

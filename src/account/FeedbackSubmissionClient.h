@@ -17,6 +17,19 @@ class QNetworkAccessManager;
 // at once.
 namespace FeedbackSubmissionClient {
 
+// What one message sends.
+struct Feedback {
+    QString category;
+    QString message;
+    std::optional<QString> email;
+    std::optional<QString> signedInEmail;
+    QString assistantLanguageCode;
+    QString appVersion;
+    QString currentTab;
+
+    bool operator==(const Feedback &other) const = default;
+};
+
 struct SubmissionError {
     enum class Kind {
         rejectedSubmission, // the service answered with a status outside 200-299
@@ -45,13 +58,10 @@ std::optional<QUrl> configuredFormURL();
 
 // The request body: one JSON object whose members keep the order the form service's configuration reads them in;
 // "email" and "signedInEmail" are left out when none, never written as null.
-QByteArray payload(const QString &category, const QString &message, const std::optional<QString> &email,
-    const std::optional<QString> &signedInEmail, const QString &assistantLanguageCode, const QString &appVersion,
-    const QString &currentTab, const QDateTime &submittedAt);
+QByteArray payload(const Feedback &feedback, const QDateTime &submittedAt);
 
 // Sends the feedback. None when the service accepted it (any 2xx status; its body is not read); otherwise why not.
-QCoro::Task<std::optional<SubmissionError>> submit(QString category, QString message, std::optional<QString> email,
-    std::optional<QString> signedInEmail, QString assistantLanguageCode, QString appVersion, QString currentTab,
+QCoro::Task<std::optional<SubmissionError>> submit(Feedback feedback,
     QNetworkAccessManager &network = NetworkAccess::shared(), Scheduler &scheduler = Scheduler::system());
 
 } // namespace FeedbackSubmissionClient

@@ -260,7 +260,12 @@ void CompanionPanelView::buildStartButton()
     auto *layout = new QVBoxLayout(m_startSection);
     layout->setContentsMargins(16, 16, 16, 0);
     m_startButton = PanelButton::withText(m_startSection, QStringLiteral("startButton"),
-        { DSColor::accent(), Qt::transparent, 0, 10 }, 14, QFont::DemiBold, DSColor::white(), 0, 10);
+        { DSColor::accent(), Qt::transparent, 0, 10 },
+        { .pixelSize = 14,
+            .weight = QFont::DemiBold,
+            .color = DSColor::white(),
+            .horizontalPadding = 0,
+            .verticalPadding = 10 });
     connect(m_startButton, &QAbstractButton::clicked, this, [this] {
         if (m_companion) {
             m_companion->startOnboarding();

@@ -78,8 +78,13 @@ void CompanionPanelView::buildPermissionSection()
         badgeLayout->addWidget(row.readyText);
         rowLayout->addWidget(row.readyBadge, 0, Qt::AlignVCenter);
 
-        row.button = PanelButton::withText(row.row, QStringLiteral("button"), { DSColor::accent(), Qt::transparent, 0, -1 },
-            11, QFont::DemiBold, DSColor::white(), 10, 4);
+        row.button
+            = PanelButton::withText(row.row, QStringLiteral("button"), { DSColor::accent(), Qt::transparent, 0, -1 },
+                { .pixelSize = 11,
+                    .weight = QFont::DemiBold,
+                    .color = DSColor::white(),
+                    .horizontalPadding = 10,
+                    .verticalPadding = 4 });
         rowLayout->addWidget(row.button, 0, Qt::AlignVCenter);
         layout->addWidget(row.row);
         return row;
@@ -89,8 +94,12 @@ void CompanionPanelView::buildPermissionSection()
     m_permissions->inputMonitoring = makeRow(QStringLiteral("inputMonitoring"), QStringLiteral("keyboard"), true);
     m_permissions->accessibility = makeRow(QStringLiteral("accessibility"), QStringLiteral("universal-access"), false);
     m_permissions->accessibility.secondButton = PanelButton::withText(m_permissions->accessibility.row,
-        QStringLiteral("secondButton"), { Qt::transparent, DSColor::lightBorder(), 0.8, -1 }, 11, QFont::DemiBold,
-        DSColor::lightTextPrimary(), 10, 4);
+        QStringLiteral("secondButton"), { Qt::transparent, DSColor::lightBorder(), 0.8, -1 },
+        { .pixelSize = 11,
+            .weight = QFont::DemiBold,
+            .color = DSColor::lightTextPrimary(),
+            .horizontalPadding = 10,
+            .verticalPadding = 4 });
     m_permissions->accessibility.secondButton->textLabel()->setText(QStringLiteral("Applications"));
     static_cast<QHBoxLayout *>(m_permissions->accessibility.row->layout())
         ->insertWidget(3, m_permissions->accessibility.secondButton, 0, Qt::AlignVCenter);

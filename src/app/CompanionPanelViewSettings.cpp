@@ -41,8 +41,13 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title,
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
     for (Option option : allCases<Option>()) {
-        auto *button = PanelButton::withText(picker, objectName + QLatin1Char('_') + rawValue(option),
-            optionStyle(false), 11, QFont::Medium, optionTextColor(), 10, 5);
+        auto *button
+            = PanelButton::withText(picker, objectName + QLatin1Char('_') + rawValue(option), optionStyle(false),
+                { .pixelSize = 11,
+                    .weight = QFont::Medium,
+                    .color = optionTextColor(),
+                    .horizontalPadding = 10,
+                    .verticalPadding = 5 });
         QObject::connect(button, &QAbstractButton::clicked, row, [choose, option] { choose(option); });
         pickerLayout->addWidget(button);
         options.insert(option, button);

@@ -1,5 +1,7 @@
 #include "companion/BackendReply.h"
 
+#include "companion/BackendRequestError.h"
+
 namespace BackendReply {
 
 void ActivityAwaiter::await_suspend(std::coroutine_handle<> handle)
@@ -81,6 +83,16 @@ QCoro::Task<QByteArray> readToEnd(QNetworkReply *reply, qsizetype limit, Watch *
         co_await activity;
     }
     co_return body;
+}
+
+QCoro::Task<QNetworkRequest> prepare(BackendRequest::Parameters parameters)
+{
+    auto preparing = BackendRequest::prepare(std::move(parameters));
+    std::optional<QNetworkRequest> request = co_await std::move(preparing);
+    if (!request) {
+        throw BackendRequestCancelled();
+    }
+    co_return std::move(*request);
 }
 
 } // namespace BackendReply

@@ -2,6 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "core/Scheduler.h"
+#include "services/BackendRequest.h"
 
 #include <QNetworkReply>
 #include <QPointer>
@@ -86,5 +87,9 @@ private:
 
 // Reads the rest of the body, keeping at most `limit` bytes (the rest is read and dropped).
 QCoro::Task<QByteArray> readToEnd(QNetworkReply *reply, qsizetype limit, Watch *watch);
+
+// The request, ready to send (see BackendRequest::prepare); throws BackendRequestCancelled when the caller gave up
+// while it was built.
+QCoro::Task<QNetworkRequest> prepare(BackendRequest::Parameters parameters);
 
 } // namespace BackendReply

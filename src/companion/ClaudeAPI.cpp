@@ -3,7 +3,6 @@
 #include "companion/BackendErrorText.h"
 #include "companion/BackendReply.h"
 #include "companion/BackendRequestError.h"
-#include "core/HttpHeaders.h"
 #include "core/Log.h"
 
 #include <QJsonArray>
@@ -277,36 +276,26 @@ QByteArray ClaudeAPI::requestBody(const QList<Image> &images, const QString &sys
     return body;
 }
 
-QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(QList<Image> images, QString systemPrompt,
-    QList<HistoryEntry> conversationHistory, QString userPrompt, int maxTokens, CancelToken token)
+QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(ChatRequest chat, CancelToken token)
 {
     QPointer<ClaudeAPI> self(this);
     Scheduler &scheduler = m_scheduler;
     const Scheduler::Duration started = scheduler.monotonicNow();
 
-    QNetworkRequest request(m_apiURL);
-    request.setRawHeader("Content-Type", "application/json");
-    // The exchange is never cached and carries no cookies, whatever else shares the network manager.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    NetworkAccess::keepWithinOrigin(request);
-    if (WorkerRequestHeadersProvider provider = m_workerRequestHeadersProvider) {
-        const HttpHeaders headers = co_await provider();
-        if (!self) {
-            throw BackendRequestCancelled();
-        }
-        HttpHeaderValues::apply(headers, request);
-    }
-    if (token.isCancelled()) {
-        throw BackendRequestCancelled();
-    }
+    auto preparing = BackendReply::prepare({
+        .url = m_apiURL,
+        .headers = { { QStringLiteral("Content-Type"), QStringLiteral("application/json") } },
+        .headersProvider = m_workerRequestHeadersProvider,
+        .token = token,
+        .owner = this,
+    });
+    const QNetworkRequest request = co_await std::move(preparing);
 
-    const QByteArray body = requestBody(images, systemPrompt, conversationHistory, userPrompt, maxTokens);
+    const QByteArray body
+        = requestBody(chat.images, chat.systemPrompt, chat.conversationHistory, chat.userPrompt, chat.maxTokens);
     Log::info(QStringLiteral("🌐 Claude streaming request: %1MB, %2 image(s)")
                   .arg(double(body.size()) / 1048576.0, 0, 'f', 1)
-                  .arg(images.size()));
+                  .arg(chat.images.size()));
 
     QNetworkReply *reply = m_network.post(request, body);
     QPointer<QNetworkReply> guard(reply);

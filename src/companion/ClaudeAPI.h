@@ -31,6 +31,14 @@ public:
         QString userPlaceholder;
         QString assistantResponse;
     };
+    // One question: what goes into the request body.
+    struct ChatRequest {
+        QList<Image> images;
+        QString systemPrompt;
+        QList<HistoryEntry> conversationHistory;
+        QString userPrompt;
+        int maxTokens = 0;
+    };
     struct Completion {
         QString text; // every text fragment joined; may be empty
         double elapsedSeconds = 0;
@@ -75,8 +83,7 @@ public:
 
     // Throws BackendRequestError for a failed request or transfer, BackendRequestCancelled when `token` was
     // cancelled first (the request is aborted).
-    QCoro::Task<Completion> streamChatCompletion(QList<Image> images, QString systemPrompt,
-        QList<HistoryEntry> conversationHistory, QString userPrompt, int maxTokens, CancelToken token = CancelToken());
+    QCoro::Task<Completion> streamChatCompletion(ChatRequest chat, CancelToken token = CancelToken());
 
     // The request body, compact JSON.
     QByteArray requestBody(const QList<Image> &images, const QString &systemPrompt,

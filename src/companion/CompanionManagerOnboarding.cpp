@@ -381,11 +381,17 @@ QCoro::Task<> CompanionManager::runOnboardingDemo(CancelToken token)
     const QList<ClaudeAPI::Image> images { ClaudeAPI::Image { capture.imageData, label } };
     const QString systemPrompt = demoSystemPrompt();
     const QString userPrompt = QStringLiteral("look around my screen and find something interesting to point at");
-    const QList<ClaudeAPI::HistoryEntry> noHistory;
     QString reply;
     try {
-        QCoro::Task<ClaudeAPI::Completion> request
-            = claudeAPI().streamChatCompletion(images, systemPrompt, noHistory, userPrompt, 1024, token);
+        QCoro::Task<ClaudeAPI::Completion> request = claudeAPI().streamChatCompletion(
+            {
+                .images = images,
+                .systemPrompt = systemPrompt,
+                .conversationHistory = {},
+                .userPrompt = userPrompt,
+                .maxTokens = 1024,
+            },
+            token);
         const ClaudeAPI::Completion completion = co_await std::move(request);
         reply = completion.text;
     } catch (const std::exception &error) {

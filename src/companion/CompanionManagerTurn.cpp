@@ -141,7 +141,14 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
     try {
         const QString systemPrompt = CompanionSystemPrompt::buildSystemPrompt(m_selectedAssistantLanguageOption);
         QCoro::Task<ClaudeAPI::Completion> request = claudeAPI().streamChatCompletion(
-            images, systemPrompt, history, transcript, detailRequested ? 768 : 320, token);
+            {
+                .images = images,
+                .systemPrompt = systemPrompt,
+                .conversationHistory = history,
+                .userPrompt = transcript,
+                .maxTokens = detailRequested ? 768 : 320,
+            },
+            token);
         const ClaudeAPI::Completion completion = co_await std::move(request);
         replyText = completion.text;
     } catch (const BackendRequestCancelled &) {

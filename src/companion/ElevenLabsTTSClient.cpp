@@ -3,7 +3,6 @@
 #include "companion/BackendErrorText.h"
 #include "companion/BackendReply.h"
 #include "companion/BackendRequestError.h"
-#include "core/HttpHeaders.h"
 #include "core/Log.h"
 
 #include <QJsonDocument>
@@ -66,20 +65,17 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     QPointer<ElevenLabsTTSClient> self(this);
     Scheduler &scheduler = m_scheduler;
 
-    QNetworkRequest request(m_proxyURL);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "audio/mpeg");
-    NetworkAccess::keepWithinOrigin(request);
-    if (WorkerRequestHeadersProvider provider = m_workerRequestHeadersProvider) {
-        const HttpHeaders headers = co_await provider();
-        if (!self) {
-            throw BackendRequestCancelled();
-        }
-        HttpHeaderValues::apply(headers, request);
-    }
-    if (token.isCancelled()) {
-        throw BackendRequestCancelled();
-    }
+    auto preparing = BackendReply::prepare({
+        .url = m_proxyURL,
+        .headers = {
+            { QStringLiteral("Content-Type"), QStringLiteral("application/json") },
+            { QStringLiteral("Accept"), QStringLiteral("audio/mpeg") },
+        },
+        .headersProvider = m_workerRequestHeadersProvider,
+        .token = token,
+        .owner = this,
+    });
+    const QNetworkRequest request = co_await std::move(preparing);
 
     QNetworkReply *reply = m_network.post(request, requestBody(text, voiceID));
     QPointer<QNetworkReply> guard(reply);

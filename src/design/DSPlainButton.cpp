@@ -37,17 +37,17 @@ void DSPlainButton::setBoxStyle(const DSBoxStyle &style)
     update();
 }
 
-DSPlainButton *DSPlainButton::withText(QWidget *parent, const QString &objectName, const DSBoxStyle &style,
-                                       int pixelSize, QFont::Weight weight, const QColor &textColor, int horizontal,
-                                       int vertical)
+DSPlainButton *DSPlainButton::withText(
+    QWidget *parent, const QString &objectName, const DSBoxStyle &style, const TextStyle &text)
 {
     auto *button = new DSPlainButton(style, parent);
     button->setObjectName(objectName);
     auto *layout = new QHBoxLayout(button);
-    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    auto *text = DSViewKit::label(button, QStringLiteral("label"), pixelSize, weight, textColor);
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
+    layout->setContentsMargins(
+        text.horizontalPadding, text.verticalPadding, text.horizontalPadding, text.verticalPadding);
+    auto *label = DSViewKit::label(button, QStringLiteral("label"), text.pixelSize, text.weight, text.color);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
     return button;
 }
 

@@ -19,9 +19,17 @@ public:
     void setBoxStyle(const DSBoxStyle &style);
     const DSBoxStyle &boxStyle() const { return m_style; }
 
-    // A button whose label is one text, padded `horizontal` and `vertical`; its label is `textLabel()`.
-    static DSPlainButton *withText(QWidget *parent, const QString &objectName, const DSBoxStyle &style, int pixelSize,
-                                   QFont::Weight weight, const QColor &textColor, int horizontal, int vertical);
+    // The one text of withText(): its font and colour, and the padding between it and the box.
+    struct TextStyle {
+        int pixelSize = 0;
+        QFont::Weight weight = QFont::Normal;
+        QColor color;
+        int horizontalPadding = 0;
+        int verticalPadding = 0;
+    };
+    // A button whose label is one text; its label is `textLabel()`.
+    static DSPlainButton *withText(
+        QWidget *parent, const QString &objectName, const DSBoxStyle &style, const TextStyle &text);
     QLabel *textLabel() const;
 
     QSize sizeHint() const override;

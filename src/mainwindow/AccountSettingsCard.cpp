@@ -29,10 +29,19 @@ AccountSettingsCard::AccountSettingsCard(PemoMainWindowView &view, QWidget *pare
     m_notice->setObjectName(QStringLiteral("account.notice"));
     layout->addWidget(m_notice);
     m_signOut = DSPlainButton::withText(this, QStringLiteral("account.signOut"),
-        { Qt::transparent, MainWindowPalette::panelBorder(), 1, -1 }, 13, QFont::DemiBold,
-        MainWindowPalette::primaryText(), 16, 9);
+        { Qt::transparent, MainWindowPalette::panelBorder(), 1, -1 },
+        { .pixelSize = 13,
+            .weight = QFont::DemiBold,
+            .color = MainWindowPalette::primaryText(),
+            .horizontalPadding = 16,
+            .verticalPadding = 9 });
     m_goHome = DSPlainButton::withText(this, QStringLiteral("account.goToHome"),
-        { DSColor::accent(), Qt::transparent, 0, -1 }, 13, QFont::DemiBold, Qt::white, 16, 9);
+        { DSColor::accent(), Qt::transparent, 0, -1 },
+        { .pixelSize = 13,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 16,
+            .verticalPadding = 9 });
     layout->addWidget(m_signOut);
     layout->addWidget(m_goHome);
     m_message = new NoticeRow(this);

@@ -31,7 +31,12 @@ QCoro::Task<void> nothing()
 // A text button without a box, `pixelSize` medium in `color`; padded so that its focus ring clears the text.
 DSPlainButton *link(QWidget *parent, const QString &objectName, int pixelSize, const QColor &color)
 {
-    return DSPlainButton::withText(parent, objectName, {}, pixelSize, QFont::Medium, color, 6, 3);
+    return DSPlainButton::withText(parent, objectName, {},
+        { .pixelSize = pixelSize,
+            .weight = QFont::Medium,
+            .color = color,
+            .horizontalPadding = 6,
+            .verticalPadding = 3 });
 }
 
 QWidget *centred(QWidget *parent, QWidget *content)
@@ -172,8 +177,13 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     m_notice->setObjectName(QStringLiteral("auth.notice"));
     layout->addWidget(m_notice);
 
-    m_primary = DSPlainButton::withText(this, QStringLiteral("auth.primary"), {DSColor::accent(), Qt::transparent, 0, -1},
-                                        14, QFont::DemiBold, Qt::white, 14, 11);
+    m_primary
+        = DSPlainButton::withText(this, QStringLiteral("auth.primary"), { DSColor::accent(), Qt::transparent, 0, -1 },
+            { .pixelSize = 14,
+                .weight = QFont::DemiBold,
+                .color = Qt::white,
+                .horizontalPadding = 14,
+                .verticalPadding = 11 });
     m_primarySpinner = new DSSpinner(Qt::white, 16, m_primary);
     m_primary->layout()->addWidget(m_primarySpinner);
     m_primary->layout()->setAlignment(m_primarySpinner, Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/FeedbackSubmissionClient.h"
 #include "core/Localized.h"
 #include "mainwindow/PemoMainWindowView.h"
 
@@ -16,17 +17,7 @@ struct FeedbackForm {
     using Tab = PemoMainWindowView::MainWindowTab;
 
     // What one submission sends, captured when Send is pressed.
-    struct Submission {
-        QString category;
-        QString message;
-        std::optional<QString> email;
-        std::optional<QString> signedInEmail;
-        QString assistantLanguageCode;
-        QString appVersion;
-        QString currentTab;
-
-        bool operator==(const Submission &other) const = default;
-    };
+    using Submission = FeedbackSubmissionClient::Feedback;
 
     explicit FeedbackForm(const std::optional<QString> &signedInEmail = std::nullopt);
 

@@ -54,13 +54,22 @@ DSPlainButton *categoryChip(QWidget *parent, Category category)
 
 DSPlainButton *filledButton(QWidget *parent, const QString &objectName)
 {
-    return DSPlainButton::withText(
-        parent, objectName, { DSColor::accent(), Qt::transparent, 0, -1 }, 13, QFont::DemiBold, Qt::white, 18, 8);
+    return DSPlainButton::withText(parent, objectName, { DSColor::accent(), Qt::transparent, 0, -1 },
+        { .pixelSize = 13,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 18,
+            .verticalPadding = 8 });
 }
 
 DSPlainButton *plainButton(QWidget *parent, const QString &objectName)
 {
-    return DSPlainButton::withText(parent, objectName, {}, 13, QFont::Medium, MainWindowPalette::secondaryText(), 4, 8);
+    return DSPlainButton::withText(parent, objectName, {},
+        { .pixelSize = 13,
+            .weight = QFont::Medium,
+            .color = MainWindowPalette::secondaryText(),
+            .horizontalPadding = 4,
+            .verticalPadding = 8 });
 }
 
 void setButtonText(DSPlainButton *button, const QString &text)
@@ -235,9 +244,7 @@ void FeedbackSheet::submitFeedback()
             if (!network) {
                 co_return;
             }
-            auto sending = FeedbackSubmissionClient::submit(submission.category, submission.message, submission.email,
-                submission.signedInEmail, submission.assistantLanguageCode, submission.appVersion,
-                submission.currentTab, *network, *scheduler);
+            auto sending = FeedbackSubmissionClient::submit(submission, *network, *scheduler);
             const std::optional<FeedbackSubmissionClient::SubmissionError> error = co_await std::move(sending);
             if (error) {
                 Log::warning(QStringLiteral("⚠️ Pemo: feedback not sent: %1").arg(error->description()));

@@ -38,8 +38,12 @@ QWidget *column(QWidget *parent, const QString &objectName, int spacing)
 
 DSPlainButton *primaryButton(QWidget *parent, const QString &objectName, int pixelSize, int vertical)
 {
-    return DSPlainButton::withText(parent, objectName, {DSColor::accent(), Qt::transparent, 0, -1}, pixelSize,
-                                   QFont::DemiBold, Qt::white, 16, vertical);
+    return DSPlainButton::withText(parent, objectName, { DSColor::accent(), Qt::transparent, 0, -1 },
+        { .pixelSize = pixelSize,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 16,
+            .verticalPadding = vertical });
 }
 
 // Centred in the body, at most `width` wide.

@@ -54,10 +54,19 @@ PermissionsScreenRow::PermissionsScreenRow(RowKind kind, const QString &icon, QW
     layout->addWidget(m_badge);
 
     m_primary = DSPlainButton::withText(this, name + QStringLiteral(".primary"),
-        { DSColor::accent(), Qt::transparent, 0, -1 }, 11, QFont::DemiBold, Qt::white, 12, 5);
+        { DSColor::accent(), Qt::transparent, 0, -1 },
+        { .pixelSize = 11,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 12,
+            .verticalPadding = 5 });
     m_secondary = DSPlainButton::withText(this, name + QStringLiteral(".secondary"),
-        { Qt::transparent, MainWindowPalette::panelBorder(), 0.8, -1 }, 11, QFont::DemiBold,
-        MainWindowPalette::primaryText(), 12, 5);
+        { Qt::transparent, MainWindowPalette::panelBorder(), 0.8, -1 },
+        { .pixelSize = 11,
+            .weight = QFont::DemiBold,
+            .color = MainWindowPalette::primaryText(),
+            .horizontalPadding = 12,
+            .verticalPadding = 5 });
     layout->addWidget(m_primary);
     layout->addWidget(m_secondary);
     connect(m_primary, &QAbstractButton::clicked, this, [this] { Q_EMIT actionRequested(m_primaryAction); });

@@ -34,8 +34,12 @@ DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::funct
     layout->setSpacing(0);
     QList<QAbstractButton *> members;
     for (const Option option : options) {
-        auto *chip = DSPlainButton::withText(group, name(option), chipStyle(false), 12, QFont::Medium,
-                                             MainWindowPalette::primaryText(), 10, 5);
+        auto *chip = DSPlainButton::withText(group, name(option), chipStyle(false),
+            { .pixelSize = 12,
+                .weight = QFont::Medium,
+                .color = MainWindowPalette::primaryText(),
+                .horizontalPadding = 10,
+                .verticalPadding = 5 });
         QObject::connect(chip, &QAbstractButton::clicked, group, [choose, option] { choose(option); });
         layout->addWidget(chip);
         chips[option] = chip;

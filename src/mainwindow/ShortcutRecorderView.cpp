@@ -63,10 +63,18 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     row->addWidget(pill);
     row->addStretch(1);
     m_edit = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.edit"), { blue, Qt::transparent, 0, 7 },
-        12, QFont::DemiBold, Qt::white, 12, 6);
+        { .pixelSize = 12,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 12,
+            .verticalPadding = 6 });
     m_reset = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.reset"),
-        { Qt::transparent, MainWindowPalette::panelBorder(), 1, 7 }, 12, QFont::DemiBold, MainWindowPalette::mutedText(),
-        12, 6);
+        { Qt::transparent, MainWindowPalette::panelBorder(), 1, 7 },
+        { .pixelSize = 12,
+            .weight = QFont::DemiBold,
+            .color = MainWindowPalette::mutedText(),
+            .horizontalPadding = 12,
+            .verticalPadding = 6 });
     row->addWidget(m_edit);
     row->addWidget(m_reset);
     layout->addLayout(row);

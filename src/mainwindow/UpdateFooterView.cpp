@@ -48,7 +48,12 @@ UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager 
     m_bannerText = label(m_banner, QStringLiteral("updates.bannerText"), 12, QFont::Medium, MainWindowPalette::primaryText());
     bannerLayout->addWidget(m_bannerText, 1);
     m_update = DSPlainButton::withText(m_banner, QStringLiteral("updates.update"),
-        { DSColor::accent(), Qt::transparent, 0, -1 }, 12, QFont::DemiBold, Qt::white, 12, 4);
+        { DSColor::accent(), Qt::transparent, 0, -1 },
+        { .pixelSize = 12,
+            .weight = QFont::DemiBold,
+            .color = Qt::white,
+            .horizontalPadding = 12,
+            .verticalPadding = 4 });
     bannerLayout->addWidget(m_update);
     layout->addWidget(m_banner, 1);
 

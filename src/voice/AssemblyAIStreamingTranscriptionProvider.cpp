@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
+#include "services/BackendRequest.h"
 #include "voice/AssemblyAIStreamingTranscriptionSession.h"
 #include "voice/ServerErrorText.h"
 #include "voice/TranscriptionReply.h"
@@ -54,18 +55,18 @@ AssemblyAIStreamingTranscriptionProvider::startStreamingSession(QStringList keyt
 QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryToken(CancelToken cancelToken)
 {
     QPointer<AssemblyAIStreamingTranscriptionProvider> self(this);
-    HttpHeaders headers;
-    if (m_workerRequestHeadersProvider) {
-        auto providing = m_workerRequestHeadersProvider();
-        headers = co_await std::move(providing);
-    }
-    if (!self || cancelToken.isCancelled()) {
+    auto preparing = BackendRequest::prepare({
+        .url = AppBundleConfiguration::workerURL(QStringLiteral("/transcribe-token")),
+        .headers = {},
+        .headersProvider = m_workerRequestHeadersProvider,
+        .token = cancelToken,
+        .owner = this,
+    });
+    const std::optional<QNetworkRequest> request = co_await std::move(preparing);
+    if (!request) {
         throw BuddyTranscriptionError::cancelled();
     }
-    QNetworkRequest request(AppBundleConfiguration::workerURL(QStringLiteral("/transcribe-token")));
-    HttpHeaderValues::apply(headers, request);
-    NetworkAccess::keepWithinOrigin(request);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(request, QByteArray()));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(NetworkAccess::shared().post(*request, QByteArray()));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
     const auto tooLarge = NetworkAccess::abortWhenLargerThan(*pending, TranscriptionReply::maximumTokenReplyBytes);

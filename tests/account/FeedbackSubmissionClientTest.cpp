@@ -38,9 +38,17 @@ protected:
     {
         finished = false;
         spawn(&context, [this, email, signedInEmail]() -> QCoro::Task<> {
-            auto submitting = FeedbackSubmissionClient::submit(QStringLiteral("bug"), QStringLiteral("It froze."),
-                email, signedInEmail, QStringLiteral("en"), QStringLiteral("0.1.0"), QStringLiteral("home"), network,
-                scheduler);
+            auto submitting = FeedbackSubmissionClient::submit(
+                {
+                    .category = QStringLiteral("bug"),
+                    .message = QStringLiteral("It froze."),
+                    .email = email,
+                    .signedInEmail = signedInEmail,
+                    .assistantLanguageCode = QStringLiteral("en"),
+                    .appVersion = QStringLiteral("0.1.0"),
+                    .currentTab = QStringLiteral("home"),
+                },
+                network, scheduler);
             outcome = co_await std::move(submitting);
             finished = true;
         });

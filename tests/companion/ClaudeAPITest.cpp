@@ -45,7 +45,15 @@ protected:
     std::shared_ptr<CallOutcome<ClaudeAPI::Completion>> ask(
         ClaudeAPI &client, const QString &prompt = QStringLiteral("hi"), CancelToken token = CancelToken())
     {
-        return startCall(client.streamChatCompletion({}, kSystemPrompt, {}, prompt, 768, token));
+        return startCall(client.streamChatCompletion(
+            {
+                .images = {},
+                .systemPrompt = kSystemPrompt,
+                .conversationHistory = {},
+                .userPrompt = prompt,
+                .maxTokens = 768,
+            },
+            token));
     }
 
     QString reply(ClaudeAPI &client)
@@ -88,8 +96,13 @@ TEST_F(ClaudeAPITest, RequestBodyCarriesHistoryImagesLabelsAndPrompt)
     const QList<ClaudeAPI::HistoryEntry> history { { QStringLiteral("what is this?"),
         QStringLiteral("a \"button\"") } };
     LogCapture log;
-    auto outcome
-        = startCall(client->streamChatCompletion(images, kSystemPrompt, history, QStringLiteral("and now?"), 320));
+    auto outcome = startCall(client->streamChatCompletion({
+        .images = images,
+        .systemPrompt = kSystemPrompt,
+        .conversationHistory = history,
+        .userPrompt = QStringLiteral("and now?"),
+        .maxTokens = 320,
+    }));
     ASSERT_TRUE(waitForCall(outcome));
     ASSERT_FALSE(outcome->error);
     EXPECT_EQ(outcome->value->text, QStringLiteral("Hello there"));

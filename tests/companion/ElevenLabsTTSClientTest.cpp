@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,17 @@ TEST_F(ElevenLabsTTSClientTest, ARedirectToAnotherServerIsRefusedAndThatServerHe
     EXPECT_EQ(error->description(), NetworkAccess::refusedRedirectText());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(outputs.logs().isEmpty());
+}
+
+TEST_F(ElevenLabsTTSClientTest, TheRequestCarriesNoCookieOfTheSharedManager)
+{
+    network.cookieJar()->setCookiesFromUrl(
+        { QNetworkCookie(QByteArrayLiteral("session"), QByteArrayLiteral("from-elsewhere")) }, server.baseUrl());
+    auto client = makeClient();
+    speak(*client);
+    const QList<RecordedRequest> requests = server.requests(QStringLiteral("/tts"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_FALSE(requests.first().hasHeader("Cookie"));
 }
 
 TEST_F(ElevenLabsTTSClientTest, ACancelledCallPlaysNothing)

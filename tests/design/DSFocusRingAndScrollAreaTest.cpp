@@ -35,10 +35,19 @@ TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     // A white button and an accent-filled one: the ring reads on both.
-    auto *plain = DSPlainButton::withText(&window, QStringLiteral("plain"), {Qt::white, Qt::transparent, 0, 8}, 13,
-                                          QFont::Medium, Qt::black, 20, 10);
-    auto *filled = DSPlainButton::withText(&window, QStringLiteral("filled"), {DSColor::accent(), Qt::transparent, 0, -1},
-                                           13, QFont::Medium, Qt::white, 20, 10);
+    auto *plain = DSPlainButton::withText(&window, QStringLiteral("plain"), { Qt::white, Qt::transparent, 0, 8 },
+        { .pixelSize = 13,
+            .weight = QFont::Medium,
+            .color = Qt::black,
+            .horizontalPadding = 20,
+            .verticalPadding = 10 });
+    auto *filled
+        = DSPlainButton::withText(&window, QStringLiteral("filled"), { DSColor::accent(), Qt::transparent, 0, -1 },
+            { .pixelSize = 13,
+                .weight = QFont::Medium,
+                .color = Qt::white,
+                .horizontalPadding = 20,
+                .verticalPadding = 10 });
     layout->addWidget(plain);
     layout->addWidget(filled);
     activate(&window);
@@ -86,8 +95,12 @@ TEST(DSScrollAreaTest, AFadeSaysMoreLiesBeyondAndAControlThatTakesTheFocusIsBrou
         block->setPalette(palette);
         layout->addWidget(block);
     }
-    auto *late = DSPlainButton::withText(content, QStringLiteral("late"), {Qt::white, Qt::black, 1, 6}, 13,
-                                         QFont::Medium, Qt::black, 20, 10);
+    auto *late = DSPlainButton::withText(content, QStringLiteral("late"), { Qt::white, Qt::black, 1, 6 },
+        { .pixelSize = 13,
+            .weight = QFont::Medium,
+            .color = Qt::black,
+            .horizontalPadding = 20,
+            .verticalPadding = 10 });
     late->hide();
     layout->addWidget(late);
     area->setWidget(content);
