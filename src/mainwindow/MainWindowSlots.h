@@ -12,8 +12,7 @@ class QWidget;
 // makes the piece for one view (the view it belongs to and the parent to put it in), called once when the view is
 // built (sheets: each time the sheet opens). A piece keeps itself current by observing the view's managers
 // (view.companionManager(), view.authManager(), view.appUpdaterManager()) and can reach the view's shared state
-// (selected tab, sheets, the intake flag). standard() holds what the application shows; until a piece is built its
-// factory makes a labelled placeholder.
+// (selected tab, sheets, the intake flag). standard() holds what the application shows.
 struct MainWindowSlots {
     using ViewFactory = std::function<QWidget *(PemoMainWindowView &view, QWidget *parent)>;
     using SheetFactory = std::function<QDialog *(PemoMainWindowView &view, QWidget *parent)>;
