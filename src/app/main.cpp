@@ -32,6 +32,7 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 #include "platform/linux/BrowserWebAuthenticationSession.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
+#include "platform/linux/FeedUpdater.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/LinuxDictationPermissions.h"
