@@ -195,7 +195,8 @@ int main(int argc, char *argv[])
         std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
 
     // The guidance panel over the desktop's settings, shared by the tray panel, the main window and the companion.
-    PemoSystemSettingsWindowLocator settingsWindowLocator(settingsWindows, LinuxSystemPermissions::settingsWindowClasses());
+    PemoSystemSettingsWindowLocator settingsWindowLocator(
+        settingsWindows, LinuxSystemPermissions::settingsWindowClasses());
     PemoPermissionAssistant permissionAssistant(scheduler, systemPermissions, settingsWindowLocator, &settingsWindows);
     const auto presentPermissionAssistant = [&permissionAssistant](PemoPermissionAssistantPanel panel) {
         permissionAssistant.present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
@@ -224,7 +225,9 @@ int main(int argc, char *argv[])
     dependencies.needsAccessibilityPermissionRecovery = [&installLocation] {
         return installLocation.needsAccessibilityPermissionRecovery();
     };
-    dependencies.dismissPermissionAssistant = [&permissionAssistant] { permissionAssistant.dismiss(); };
+    dependencies.dismissPermissionAssistant = [&permissionAssistant] {
+        permissionAssistant.dismiss();
+    };
     dependencies.displays = &displays;
     dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
     dependencies.audioOutputs = [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); };

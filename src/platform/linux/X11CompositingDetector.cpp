@@ -44,8 +44,8 @@ bool X11CompositingDetector::startWatching()
         c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
 
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(connection->screenNumber());
-    const auto atom = xcbReply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr));
+    const auto atom = xcbReply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr));
     if (!atom) {
         return false;
     }
