@@ -1,9 +1,7 @@
 #include "account/AuthClientFactory.h"
 
 #include "core/Log.h"
-#include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "services/AppBundleConfiguration.h"
 
 std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(
@@ -25,17 +23,4 @@ std::shared_ptr<HostedAuthClient> AuthClientFactory::makeAuthClient(
     configuration.storageKey = QString::fromLatin1(sessionStorageKey);
     configuration.autoRefreshToken = true;
     return std::make_shared<HostedAuthClient>(std::move(configuration), std::move(storage), scheduler, network);
-}
-
-std::shared_ptr<HostedAuthClient> AuthClientFactory::makeSharedAuthClient()
-{
-    return makeAuthClient(std::make_shared<KeychainSecretStore>(QString::fromLatin1(keychainServiceIdentifier)),
-        Scheduler::system(), NetworkAccess::shared());
-}
-
-std::shared_ptr<HostedAuthClient> AuthClientFactory::sharedAuthClient()
-{
-    // Deliberately never destroyed: it lives as long as the process, past the application object.
-    static const auto *client = new std::shared_ptr<HostedAuthClient>(makeSharedAuthClient());
-    return *client;
 }

@@ -21,10 +21,4 @@ inline constexpr const char *sessionStorageKey = "tandrel.auth.token";
 std::shared_ptr<HostedAuthClient> makeAuthClient(
     std::shared_ptr<SecretStore> keychainStorage, Scheduler &scheduler, QNetworkAccessManager &network);
 
-// The client over the Secret Service keyring, the system scheduler and the shared network access.
-std::shared_ptr<HostedAuthClient> makeSharedAuthClient();
-
-// The one client of the process, built on first use and kept until the process ends; none when not configured.
-std::shared_ptr<HostedAuthClient> sharedAuthClient();
-
 } // namespace AuthClientFactory

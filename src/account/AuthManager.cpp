@@ -1,6 +1,5 @@
 #include "account/AuthManager.h"
 
-#include "account/AuthClientFactory.h"
 #include "account/GoogleAuthenticationFlow.h"
 #include "account/HostedAuthReply.h"
 #include "core/Async.h"
@@ -77,15 +76,6 @@ AuthManager::~AuthManager()
     if (m_activeGoogleAuthentication) {
         m_activeGoogleAuthentication->cancel();
     }
-}
-
-AuthManager &AuthManager::shared(
-    WebAuthenticationSession::Factory makeWebAuthenticationSession, CallbackHandlerCheck ensureCallbackHandler)
-{
-    // Deliberately never destroyed: backend requests may ask for a token until the very end of the process.
-    static AuthManager *instance = new AuthManager(AuthClientFactory::sharedAuthClient(), Scheduler::system(),
-        std::move(makeWebAuthenticationSession), std::move(ensureCallbackHandler));
-    return *instance;
 }
 
 void AuthManager::start()

@@ -55,11 +55,6 @@ public:
         CallbackHandlerCheck ensureCallbackHandler = {}, QObject *parent = nullptr);
     ~AuthManager() override;
 
-    // The process's manager over the shared client; created by the first call, with that call's factory of browser
-    // sign-in sessions, and kept for the process's life.
-    static AuthManager &shared(WebAuthenticationSession::Factory makeWebAuthenticationSession = {},
-        CallbackHandlerCheck ensureCallbackHandler = {});
-
     static inline const QString pendingPasswordRecoveryKey = QStringLiteral("pendingPasswordRecovery");
     static inline const QString notConfiguredMessage = QStringLiteral("Supabase is not configured in this build yet.");
     static inline const QString googleNotConfiguredMessage

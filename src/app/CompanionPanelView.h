@@ -40,8 +40,7 @@ public:
     struct Services {
         SystemPermissions *permissions = nullptr;
         AppInstallLocationManager *installLocation = nullptr;
-        // Opens the desktop's settings with the guidance panel; by default the shared permission assistant for
-        // this application's bundle.
+        // Opens the desktop's settings with the guidance panel; without it the permission buttons show none.
         std::function<void(PemoPermissionAssistantPanel)> presentPermissionAssistant;
         // Brings the application forward, which shows the main window.
         std::function<void()> activateApplication;

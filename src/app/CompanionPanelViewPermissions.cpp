@@ -4,11 +4,9 @@
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelViewSections.h"
 #include "core/Async.h"
-#include "core/BundleInfo.h"
 #include "core/NotificationCenter.h"
 #include "design/DSColor.h"
 #include "permissions/AppInstallLocationManager.h"
-#include "permissions/PemoPermissionAssistant.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
 #include "permissions/PermissionAccessRequests.h"
 #include "platform/SystemPermissions.h"
@@ -189,9 +187,7 @@ void CompanionPanelView::presentPermissionAssistant(PemoPermissionAssistantPanel
 {
     if (m_services.presentPermissionAssistant) {
         m_services.presentPermissionAssistant(panel);
-        return;
     }
-    PemoPermissionAssistant::shared().present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
 }
 
 PermissionAccessRequests CompanionPanelView::accessRequests()

@@ -2,9 +2,9 @@
 
 #include "services/AppBundleConfiguration.h"
 
-FeedUpdater::Configuration updateFeedConfiguration()
+UpdateFeedSettings updateFeedConfiguration()
 {
-    FeedUpdater::Configuration configuration;
+    UpdateFeedSettings configuration;
     if (const std::optional<QString> feed = AppBundleConfiguration::infoPlistString(QStringLiteral("UpdateFeedURL"))) {
         configuration.feedUrl = QUrl(*feed, QUrl::StrictMode);
     }

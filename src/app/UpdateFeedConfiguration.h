@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/linux/FeedUpdater.h"
+#include "platform/UpdateFeedSettings.h"
 
 // The update feed of the running bundle: "UpdateFeedURL" and "CFBundleShortVersionString" from its Info.plist,
 // error texts in the chosen assistant language.
-FeedUpdater::Configuration updateFeedConfiguration();
+UpdateFeedSettings updateFeedConfiguration();

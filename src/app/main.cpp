@@ -1,6 +1,7 @@
 // Process entry of the pemo executable: one instance per user, the Linux platform objects made once, the
 // long-lived managers assembled from them, and the application delegate's launch and life cycle.
 
+#include "account/AuthClientFactory.h"
 #include "account/AuthManager.h"
 #include "app/CompanionAppDelegate.h"
 #include "app/CompanionMainWindowManager.h"
@@ -26,9 +27,13 @@
 #include "overlay/RandomSource.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "permissions/PemoPermissionAssistant.h"
+#include "permissions/PemoPermissionHostApp.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
+#include "permissions/PemoSystemSettingsWindowLocator.h"
 #include "platform/linux/BrowserWebAuthenticationSession.h"
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
+#include "platform/linux/FeedUpdater.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/LinuxDictationPermissions.h"
 #include "platform/linux/LinuxSystemPermissions.h"
@@ -165,11 +170,21 @@ int main(int argc, char *argv[])
     LinuxDictationPermissions dictationPermissions;
     QtKeychainTranscriptionKeyStore transcriptionKeys;
     XcbWindowList windowList;
+    // The guidance panel follows the settings window over a connection of its own, so its activation tracking
+    // never mixes with the desktop actions' queries.
+    XcbWindowList settingsWindows;
     QNetworkAccessManager &network = NetworkAccess::shared();
 
-    // A copy that was not moved into ~/Applications (or runs elsewhere) must still get its sign-in links back.
-    AuthManager &auth = AuthManager::shared([] { return std::make_unique<BrowserWebAuthenticationSession>(); },
+    // The session lives in the Secret Service keyring. Deliberately never destroyed: backend requests may ask for a
+    // token until the very end of the process.
+    static AuthManager *const authManager = new AuthManager(
+        AuthClientFactory::makeAuthClient(
+            std::make_shared<KeychainSecretStore>(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier)),
+            scheduler, network),
+        scheduler, [] { return std::make_unique<BrowserWebAuthenticationSession>(); },
+        // A copy that was not moved into ~/Applications (or runs elsewhere) must still get its sign-in links back.
         [&desktopEntries] { return desktopEntries.ensureCallbackSchemeHandler(BundleInfo::main().bundlePath()); });
+    AuthManager &auth = *authManager;
     PemoInferenceTurnManager &turns = PemoInferenceTurnManager::shared();
     const WorkerRequestHeadersProvider backendHeaders =
         defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
@@ -178,6 +193,14 @@ int main(int argc, char *argv[])
                                               [] { QCoreApplication::exit(0); });
     AppUpdaterManager updater(
         std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
+
+    // The guidance panel over the desktop's settings, shared by the tray panel, the main window and the companion.
+    PemoSystemSettingsWindowLocator settingsWindowLocator(
+        settingsWindows, LinuxSystemPermissions::settingsWindowClasses());
+    PemoPermissionAssistant permissionAssistant(scheduler, systemPermissions, settingsWindowLocator, &settingsWindows);
+    const auto presentPermissionAssistant = [&permissionAssistant](PemoPermissionAssistantPanel panel) {
+        permissionAssistant.present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
+    };
 
     // Dictation: the provider named by the bundle, asked for anew when the upload key appears or goes away.
     BuddyTranscriptionProviderChoice providerChoice(scheduler, &transcriptionKeys, backendHeaders);
@@ -202,7 +225,9 @@ int main(int argc, char *argv[])
     dependencies.needsAccessibilityPermissionRecovery = [&installLocation] {
         return installLocation.needsAccessibilityPermissionRecovery();
     };
-    dependencies.dismissPermissionAssistant = [] { PemoPermissionAssistant::shared().dismiss(); };
+    dependencies.dismissPermissionAssistant = [&permissionAssistant] {
+        permissionAssistant.dismiss();
+    };
     dependencies.displays = &displays;
     dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
     dependencies.audioOutputs = [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); };
@@ -259,6 +284,7 @@ int main(int argc, char *argv[])
         CompanionPanelView::Services services;
         services.permissions = &systemPermissions;
         services.installLocation = &installLocation;
+        services.presentPermissionAssistant = presentPermissionAssistant;
         services.activateApplication = [&delegatePointer] {
             if (delegatePointer) {
                 delegatePointer->showMainWindow();
@@ -271,6 +297,7 @@ int main(int argc, char *argv[])
         PemoMainWindowView::Services services;
         services.permissions = &systemPermissions;
         services.installLocation = &installLocation;
+        services.presentPermissionAssistant = presentPermissionAssistant;
         services.shortcutKeySource = [](quint32 window) -> std::unique_ptr<KeyEventSource> {
             return std::make_unique<XInput2KeyEventSource>(QByteArray(), window);
         };

@@ -4,7 +4,6 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
-#include "core/BundleInfo.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPalette.h"
 #include "design/DSScrollArea.h"
@@ -14,8 +13,6 @@
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/SettingsWriteNotice.h"
 #include "mainwindow/SidebarButton.h"
-#include "permissions/PemoPermissionAssistant.h"
-#include "permissions/PemoPermissionHostApp.h"
 #include "permissions/PemoPermissionOverlayWindowController.h"
 #include "services/AppUpdaterManager.h"
 
@@ -66,11 +63,6 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     }
     if (!m_services.openURL) {
         m_services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    }
-    if (!m_services.presentPermissionAssistant) {
-        m_services.presentPermissionAssistant = [](PemoPermissionAssistantPanel panel) {
-            PemoPermissionAssistant::shared().present(panel, PemoPermissionHostApp::fromBundle(BundleInfo::main()));
-        };
     }
     setObjectName(QStringLiteral("mainWindowView"));
     setFixedSize(contentSize);

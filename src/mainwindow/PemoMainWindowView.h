@@ -56,8 +56,8 @@ public:
         std::optional<MainWindowSlots> slots;
         // By default the auth manager's operations.
         std::optional<AuthenticationFormView::Actions> authActions;
-        // What the permission rows' buttons reach: the desktop's grants and the install location (without them the
-        // buttons do nothing), and the guidance panel, by default the shared permission assistant.
+        // What the permission rows' buttons reach: the desktop's grants, the install location and the guidance panel
+        // (without them the buttons do nothing).
         SystemPermissions *permissions = nullptr;
         AppInstallLocationManager *installLocation = nullptr;
         std::function<void(PemoPermissionAssistantPanel)> presentPermissionAssistant;

@@ -6,19 +6,6 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 #include "platform/SystemPermissions.h"
 #include "platform/WindowList.h"
-#include "platform/linux/LinuxApplicationLauncher.h"
-#include "platform/linux/LinuxSystemPermissions.h"
-#include "platform/linux/XcbWindowList.h"
-
-namespace {
-
-PemoPermissionAssistant *&installedShared()
-{
-    static PemoPermissionAssistant *assistant = nullptr;
-    return assistant;
-}
-
-} // namespace
 
 PemoPermissionAssistant::PemoPermissionAssistant(Scheduler &scheduler, SystemPermissions &permissions,
     PemoSystemSettingsWindowLocator &locator, WindowList *activations, QObject *parent)
@@ -33,30 +20,6 @@ PemoPermissionAssistant::PemoPermissionAssistant(Scheduler &scheduler, SystemPer
 PemoPermissionAssistant::~PemoPermissionAssistant()
 {
     dismiss();
-    if (installedShared() == this) {
-        installedShared() = nullptr;
-    }
-}
-
-PemoPermissionAssistant &PemoPermissionAssistant::shared()
-{
-    if (PemoPermissionAssistant *assistant = installedShared()) {
-        return *assistant;
-    }
-    // Lives as long as the process; the platform objects are made here once and never torn down.
-    static PemoPermissionAssistant *fallback = [] {
-        auto *launcher = new LinuxApplicationLauncher;
-        auto *permissions = new LinuxSystemPermissions(*launcher);
-        auto *windows = new XcbWindowList;
-        auto *locator = new PemoSystemSettingsWindowLocator(*windows);
-        return new PemoPermissionAssistant(Scheduler::system(), *permissions, *locator, windows);
-    }();
-    return *fallback;
-}
-
-PemoPermissionAssistant *PemoPermissionAssistant::setShared(PemoPermissionAssistant *assistant)
-{
-    return std::exchange(installedShared(), assistant);
 }
 
 void PemoPermissionAssistant::present(

@@ -18,8 +18,8 @@ class WindowList;
 
 // Guides the user through one privacy grant: opens the desktop's settings, lays the guidance panel over the
 // bottom of the settings window, follows that window (every 0.15 s and whenever another window becomes
-// active) and ends when the grant is there, the required drop was accepted or the user goes back. One shared
-// assistant; at most one panel at a time. Main thread only.
+// active) and ends when the grant is there, the required drop was accepted or the user goes back. One assistant
+// per process, made by the application; at most one panel at a time. Main thread only.
 class PemoPermissionAssistant final : public QObject
 {
     Q_OBJECT
@@ -35,11 +35,6 @@ public:
     PemoPermissionAssistant(Scheduler &scheduler, SystemPermissions &permissions,
         PemoSystemSettingsWindowLocator &locator, WindowList *activations, QObject *parent = nullptr);
     ~PemoPermissionAssistant() override;
-
-    // The process-wide assistant; built on first use from the desktop's own services unless one was installed.
-    static PemoPermissionAssistant &shared();
-    // Installs `assistant` (not owned) as the shared one; nullptr goes back to the default. Returns the previous.
-    static PemoPermissionAssistant *setShared(PemoPermissionAssistant *assistant);
 
     void present(PemoPermissionAssistantPanel panel, const PemoPermissionHostApp &hostApp,
         std::optional<QRectF> sourceFrameInScreen = std::nullopt);

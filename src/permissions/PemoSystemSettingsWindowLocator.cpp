@@ -1,7 +1,5 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 
-#include "platform/linux/LinuxSystemPermissions.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -22,26 +20,9 @@ qreal area(const QRectF &rect)
 PemoSystemSettingsWindowLocator::PemoSystemSettingsWindowLocator(
     WindowList &windows, QStringList settingsWindowClasses, ScreenSource screens)
     : m_windows(windows)
-    , m_classes(settingsWindowClasses.isEmpty() ? systemSettingsWindowClasses() : std::move(settingsWindowClasses))
+    , m_classes(std::move(settingsWindowClasses))
     , m_screens(screens ? std::move(screens) : ScreenSource(&PemoSystemSettingsWindowLocator::qtScreens))
 {
-}
-
-const QStringList &PemoSystemSettingsWindowLocator::systemSettingsWindowClasses()
-{
-    // A function-local static is initialised once, also when first reached from two threads.
-    static const QStringList classes = systemSettingsWindowClasses(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    return classes;
-}
-
-QStringList PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(const QString &currentDesktop)
-{
-    // The settings applications' windows carry their program's name as class, in the same order of preference.
-    QStringList classes;
-    for (const auto &application : LinuxSystemPermissions::settingsApplications(currentDesktop)) {
-        classes.append(application.executable);
-    }
-    return classes;
 }
 
 QList<PemoSystemSettingsWindowLocator::Screen> PemoSystemSettingsWindowLocator::qtScreens()

@@ -29,9 +29,9 @@ public:
         std::optional<qint64> processId;
     };
 
-    // `settingsWindowClasses` empty means the known settings applications of the common desktops.
-    explicit PemoSystemSettingsWindowLocator(
-        WindowList &windows, QStringList settingsWindowClasses = {}, ScreenSource screens = {});
+    // `settingsWindowClasses` are the WM_CLASS names of the desktop's settings applications, the preferred first;
+    // `screens` empty means Qt's screens.
+    PemoSystemSettingsWindowLocator(WindowList &windows, QStringList settingsWindowClasses, ScreenSource screens = {});
 
     std::optional<PemoSystemSettingsWindowSnapshot> currentSystemSettingsWindowSnapshot() const;
 
@@ -41,10 +41,6 @@ public:
         const WindowListEntry &entry, const SettingsApplication &application) const;
     PemoSystemSettingsWindowSnapshot snapshot(const QRect &windowListBounds) const;
 
-    // WM_CLASS names of the settings applications, the running desktop's first; built once.
-    static const QStringList &systemSettingsWindowClasses();
-    // The same for `currentDesktop` (a value of XDG_CURRENT_DESKTOP).
-    static QStringList systemSettingsWindowClasses(const QString &currentDesktop);
     static QList<Screen> qtScreens();
 
 private:

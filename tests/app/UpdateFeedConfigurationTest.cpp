@@ -10,7 +10,7 @@ TEST(UpdateFeedConfigurationTest, FeedAddressVersionAndLanguageComeFromTheBundle
     environment.setInfoPlist(
         { { QStringLiteral("UpdateFeedURL"), QStringLiteral(" https://updates.example.com/f.json ") },
             { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.3.1") } });
-    const FeedUpdater::Configuration configuration = updateFeedConfiguration();
+    const UpdateFeedSettings configuration = updateFeedConfiguration();
     EXPECT_EQ(configuration.feedUrl, QUrl(QStringLiteral("https://updates.example.com/f.json")));
     EXPECT_EQ(configuration.currentVersion, QStringLiteral("0.3.1"));
 

@@ -249,10 +249,3 @@ TEST_F(PermissionAssistantTest, DismissIsHarmlessWhenIdle)
     EXPECT_FALSE(m_assistant.activePanel());
     EXPECT_EQ(m_scheduler.scheduledCount(), 0U);
 }
-
-TEST_F(PermissionAssistantTest, SharedAssistantCanBeInstalled)
-{
-    PemoPermissionAssistant *previous = PemoPermissionAssistant::setShared(&m_assistant);
-    EXPECT_EQ(&PemoPermissionAssistant::shared(), &m_assistant);
-    PemoPermissionAssistant::setShared(previous);
-}

@@ -1,5 +1,6 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 
+#include "platform/linux/LinuxSystemPermissions.h"
 #include "support/FakeWindowList.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,9 @@ class LocatorTest : public ::testing::Test
 protected:
     PemoSystemSettingsWindowLocator locator()
     {
-        return PemoSystemSettingsWindowLocator(m_windows, {}, [this] { return m_screens; });
+        // The known settings applications, as on a desktop that names none of them.
+        return PemoSystemSettingsWindowLocator(
+            m_windows, LinuxSystemPermissions::settingsWindowClasses(QString()), [this] { return m_screens; });
     }
 
     FakeWindowList m_windows;
@@ -95,10 +98,10 @@ TEST_F(LocatorTest, OnlyOrdinaryLargeOnScreenWindowsOfTheApplicationQualify)
 
 TEST_F(LocatorTest, TheRunningDesktopsSettingsWindowIsPreferred)
 {
-    const QStringList kde = PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(QStringLiteral("KDE"));
+    const QStringList kde = LinuxSystemPermissions::settingsWindowClasses(QStringLiteral("KDE"));
     ASSERT_FALSE(kde.isEmpty());
     EXPECT_EQ(kde.first(), QStringLiteral("systemsettings"));
-    EXPECT_EQ(PemoSystemSettingsWindowLocator::systemSettingsWindowClasses(QString()).first(), kSettings);
+    EXPECT_EQ(LinuxSystemPermissions::settingsWindowClasses(QString()).first(), kSettings);
 
     // Both desktops' settings are open and neither is active: the running desktop's window is followed.
     m_windows.entries = { window(1, QRect(0, 0, 900, 700), 7), window(2, QRect(50, 60, 800, 600), 8,

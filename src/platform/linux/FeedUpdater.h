@@ -1,13 +1,10 @@
 #pragma once
 
-#include "core/AssistantLanguageOption.h"
 #include "core/Scheduler.h"
+#include "platform/UpdateFeedSettings.h"
 #include "platform/Updater.h"
 
 #include <QPointer>
-#include <QUrl>
-
-#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,16 +20,7 @@ class FeedUpdater final : public Updater
     Q_OBJECT
 
 public:
-    struct Configuration {
-        QUrl feedUrl;
-        QString currentVersion;
-        Scheduler::Duration firstCheckDelay = std::chrono::minutes(1);
-        Scheduler::Duration checkInterval = std::chrono::hours(24);
-        Scheduler::Duration requestTimeout = std::chrono::seconds(30);
-        qint64 maximumFeedBytes = 64 * 1024;
-        // The language of the error texts, read when an error is reported; English when not set.
-        std::function<AssistantLanguageOption()> language;
-    };
+    using Configuration = UpdateFeedSettings;
 
     FeedUpdater(
         Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);

@@ -2,12 +2,11 @@
 
 #include "core/Log.h"
 #include "platform/ApplicationLauncher.h"
+#include "platform/linux/XcbConnection.h"
 
 #include <QGuiApplication>
 
 #include <algorithm>
-
-#include <xcb/xcb.h>
 
 LinuxSystemPermissions::LinuxSystemPermissions(ApplicationLauncher &launcher)
     : m_launcher(launcher)
@@ -53,15 +52,28 @@ QList<LinuxSystemPermissions::SettingsApplication> LinuxSystemPermissions::setti
     return ordered;
 }
 
+QStringList LinuxSystemPermissions::settingsWindowClasses()
+{
+    return settingsWindowClasses(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QStringList LinuxSystemPermissions::settingsWindowClasses(const QString &currentDesktop)
+{
+    // The settings applications' windows carry their program's name as class.
+    QStringList classes;
+    for (const SettingsApplication &application : settingsApplications(currentDesktop)) {
+        classes.append(application.executable);
+    }
+    return classes;
+}
+
 bool LinuxSystemPermissions::isX11Reachable() const
 {
     if (!m_x11Reachable) {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             m_x11Reachable = true;
         } else {
-            xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-            m_x11Reachable = xcb_connection_has_error(connection) == 0;
-            xcb_disconnect(connection);
+            m_x11Reachable = !XcbConnection().hasError();
         }
     }
     return *m_x11Reachable;

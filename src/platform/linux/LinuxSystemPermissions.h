@@ -33,6 +33,9 @@ public:
     static QList<SettingsApplication> settingsApplications();
     // The same for `currentDesktop`, a colon-separated list of desktop names, most specific first.
     static QList<SettingsApplication> settingsApplications(const QString &currentDesktop);
+    // The window classes of those settings applications, in the same order.
+    static QStringList settingsWindowClasses();
+    static QStringList settingsWindowClasses(const QString &currentDesktop);
 
 private:
     bool isX11Reachable() const;

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-class QSocketNotifier;
-struct xcb_connection_t;
+class XcbConnection;
 
 // Watches the owner of the _NET_WM_CM_Sn selection of the default screen, which a compositing manager holds while
 // it runs. The first question opens a connection of its own that receives the owner's changes (XFixes); from then
@@ -25,10 +24,8 @@ private:
     bool startWatching();
     void readEvents();
     void setActive(bool active);
-    void closeConnection();
 
-    xcb_connection_t *m_connection = nullptr;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<XcbConnection> m_connection;
     bool m_asked = false;
     bool m_active = true;
     unsigned char m_selectionNotifyEvent = 0;

@@ -1,9 +1,8 @@
 #include "platform/linux/XcbWindowList.h"
 
 #include "core/Log.h"
+#include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbReply.h"
-
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +32,8 @@ template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
 } // namespace
 
 struct XcbWindowList::Connection {
-    xcb_connection_t *connection = nullptr;
+    XcbConnection xcb;
+    xcb_connection_t *connection = xcb.get();
     xcb_window_t root = 0;
     xcb_ewmh_connection_t ewmh {};
     bool hasEwmh = false;
@@ -42,11 +42,9 @@ struct XcbWindowList::Connection {
 
     ~Connection()
     {
+        // Before the connection closes (the member goes after this body).
         if (hasEwmh) {
             xcb_ewmh_connection_wipe(&ewmh);
-        }
-        if (connection) {
-            xcb_disconnect(connection);
         }
     }
 };
@@ -56,33 +54,24 @@ XcbWindowList::XcbWindowList(QObject *parent)
 {
 }
 
-XcbWindowList::~XcbWindowList()
-{
-    m_notifier.reset();
-}
+XcbWindowList::~XcbWindowList() = default;
 
 bool XcbWindowList::connect()
 {
     if (m_connection) {
-        return !xcb_connection_has_error(m_connection->connection);
+        return !m_connection->xcb.hasError();
     }
     auto connection = std::make_unique<Connection>();
-    int screenNumber = 0;
-    connection->connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection->connection)) {
+    if (connection->xcb.hasError()) {
         Log::warning(QStringLiteral("🪟 XcbWindowList: no X server reachable"));
         m_connection = std::move(connection);
         return false;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
+    if (!connection->xcb.screen()) {
         m_connection = std::move(connection);
         return false;
     }
-    connection->root = screens.data->root;
+    connection->root = connection->xcb.screen()->root;
     xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(connection->connection, &connection->ewmh);
     xcb_generic_error_t *error = nullptr;
     connection->hasEwmh = xcb_ewmh_init_atoms_replies(&connection->ewmh, cookies, &error) != 0;
@@ -323,7 +312,9 @@ void XcbWindowList::setActivationTracking(bool enabled)
     }
     m_tracking = enabled;
     if (!enabled) {
-        m_notifier.reset();
+        if (m_connection) {
+            m_connection->xcb.stopWatching();
+        }
         return;
     }
     if (!connect()) {
@@ -338,23 +329,21 @@ void XcbWindowList::setActivationTracking(bool enabled)
         std::free(error);
         return;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+    m_connection->xcb.watch([this] { drainEvents(); });
 }
 
 void XcbWindowList::drainEvents()
 {
-    if (!m_connection || !m_connection->connection) {
+    if (!m_connection) {
         return;
     }
     bool activated = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->connection)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && m_connection->hasEwmh) {
-            const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            activated = activated || property->atom == m_connection->ewmh._NET_ACTIVE_WINDOW;
+    m_connection->xcb.drainEvents([this, &activated](const xcb_generic_event_t &event) {
+        if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY && m_connection->hasEwmh) {
+            const auto &property = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+            activated = activated || property.atom == m_connection->ewmh._NET_ACTIVE_WINDOW;
         }
-        std::free(event);
-    }
+    });
     if (activated && m_tracking) {
         Q_EMIT activeWindowChanged();
     }

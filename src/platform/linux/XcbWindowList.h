@@ -5,9 +5,6 @@
 #include <initializer_list>
 #include <memory>
 
-class QSocketNotifier;
-struct xcb_connection_t;
-
 // The window list read over a private xcb connection: the window manager's EWMH client list (front to back),
 // or the root window's children when no running window manager publishes one. Every request is checked; errors end
 // the query with "none" and never reach an error handler that could stop the process. Activating and minimising
@@ -37,6 +34,5 @@ private:
     void drainEvents();
 
     std::unique_ptr<Connection> m_connection;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_tracking = false;
 };
