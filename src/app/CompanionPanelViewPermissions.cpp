@@ -114,7 +114,7 @@ void CompanionPanelView::buildPermissionSection()
     this->layout()->addWidget(m_permissionContainer);
 }
 
-void CompanionPanelView::renderPermissionSection(AssistantLanguageOption language)
+void CompanionPanelView::renderPermissionSection(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
     const auto text = [language](const QString &english, const QString &spanish) {
         return localized(language, english, spanish);
@@ -143,8 +143,8 @@ void CompanionPanelView::renderPermissionSection(AssistantLanguageOption languag
     renderRow(section.inputMonitoring, m_companion->hasInputMonitoringPermission(),
         text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")), enable);
     setText(section.inputMonitoring.subtitle,
-        text(QStringLiteral("Needed so ") + shortcutText() + QStringLiteral(" works while Pemo is in the background"),
-            QStringLiteral("Necesario para que ") + shortcutText()
+        text(QStringLiteral("Needed so ") + c.shortcut + QStringLiteral(" works while Pemo is in the background"),
+            QStringLiteral("Necesario para que ") + c.shortcut
                 + QStringLiteral(" funcione cuando pemo no está al frente")));
 
     const bool installFirst = m_companion->requiresInstallToApplicationsBeforeGrantingAccessibility();

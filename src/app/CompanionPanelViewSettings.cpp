@@ -144,7 +144,7 @@ void CompanionPanelView::buildFooter()
     this->layout()->addWidget(footer);
 }
 
-void CompanionPanelView::renderFooter(const Conditions &c, AssistantLanguageOption language)
+void CompanionPanelView::renderFooter(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
     setText(m_quitText, localized(language, QStringLiteral("Quit Pemo"), QStringLiteral("Cerrar Pemo")));
     setShown(m_viewOnboardingButton, c.configured && c.signedIn && c.onboarded);
