@@ -297,14 +297,15 @@ void CompanionPanelView::render()
         renderPermissionSection(c, language);
     }
     setShown(m_startSection, c.showsStartButton());
-    setText(m_startButton->textLabel(), localized(language, QStringLiteral("Start"), QStringLiteral("Empezar")));
+    setText(
+        m_startButton->textLabel(), LocalizedText { QStringLiteral("Start"), QStringLiteral("Empezar") }.in(language));
     renderFooter(c, language);
 }
 
 void CompanionPanelView::renderHeader(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
     setText(m_subtitleLabel,
-        localized(language, QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA")));
+        LocalizedText { QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA") }.in(language));
     setText(m_statusLabel, c.statusWord().in(language));
 }
 
@@ -327,15 +328,17 @@ void CompanionPanelView::renderAccountActions(const CompanionPanelStatus &c, Ass
     setShown(m_openMainWindowRow, !c.configured);
     setShown(m_loadingAccountRow, c.configured && c.accountLoading);
     setShown(m_signInRow, c.configured && !c.accountLoading && !c.signedIn);
-    setRowTexts(m_openMainWindowRow, localized(language, QStringLiteral("Open main window"),
-                                         QStringLiteral("Abrir ventana principal")),
-        localized(language, QStringLiteral("Finish setup from the main window."),
-            QStringLiteral("Termina la configuración desde la ventana principal.")));
+    setRowTexts(m_openMainWindowRow,
+        LocalizedText { QStringLiteral("Open main window"), QStringLiteral("Abrir ventana principal") }.in(language),
+        LocalizedText { QStringLiteral("Finish setup from the main window."),
+            QStringLiteral("Termina la configuración desde la ventana principal.") }
+            .in(language));
     setText(m_loadingAccountText,
-        localized(language, QStringLiteral("Loading account..."), QStringLiteral("Cargando cuenta...")));
-    setRowTexts(m_signInRow, localized(language, QStringLiteral("Open Pemo"), QStringLiteral("Abrir Pemo")),
-        localized(language, QStringLiteral("Sign in from the main window."),
-            QStringLiteral("Inicia sesión desde la ventana principal.")));
+        LocalizedText { QStringLiteral("Loading account..."), QStringLiteral("Cargando cuenta...") }.in(language));
+    setRowTexts(m_signInRow, LocalizedText { QStringLiteral("Open Pemo"), QStringLiteral("Abrir Pemo") }.in(language),
+        LocalizedText { QStringLiteral("Sign in from the main window."),
+            QStringLiteral("Inicia sesión desde la ventana principal.") }
+            .in(language));
 }
 
 void CompanionPanelView::paintEvent(QPaintEvent *)
