@@ -9,7 +9,6 @@
 #include "design/DSColor.h"
 #include "design/DSPalette.h"
 #include "mainwindow/SettingsWriteNotice.h"
-#include "services/AppBundleConfiguration.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -275,59 +274,9 @@ void CompanionPanelView::buildStartButton()
     this->layout()->addWidget(m_startSection);
 }
 
-CompanionPanelView::Conditions CompanionPanelView::conditions() const
+CompanionPanelStatus CompanionPanelView::status() const
 {
-    Conditions result;
-    result.configured = AppBundleConfiguration::isSupabaseConfigured();
-    result.signedIn = m_auth && m_auth->isSignedIn();
-    result.accountLoading = m_auth && m_auth->isLoadingInitialSession();
-    // Read afresh, not observed: the next published change brings it in.
-    result.onboarded = UserDefaults::standard().boolean(hasCompletedOnboardingKey);
-    result.permissionsReady = m_companion && m_companion->hasAllRequiredPermissions();
-    result.pushToTalkProblem = m_companion && m_companion->globalPushToTalkStatusMessage().has_value();
-    return result;
-}
-
-QString CompanionPanelView::shortcutText() const
-{
-    return m_companion->selectedPushToTalkShortcut().displayParts().join(QStringLiteral(" + "));
-}
-
-QString CompanionPanelView::statusText(const Conditions &c, AssistantLanguageOption language) const
-{
-    const auto text = [language](const char16_t *english, const char16_t *spanish) {
-        return localized(language, QString::fromUtf16(english), QString::fromUtf16(spanish));
-    };
-    if (!c.configured) {
-        return text(u"Backend", u"Backend");
-    }
-    if (c.accountLoading) {
-        return text(u"Loading", u"Carga");
-    }
-    if (!c.signedIn) {
-        return text(u"Sign in", u"Accede");
-    }
-    if (!c.onboarded || !c.permissionsReady || c.pushToTalkProblem) {
-        return text(u"Setup", u"Config.");
-    }
-    if (m_companion->isOverlayVisible()) {
-        switch (m_companion->voiceState()) {
-        case CompanionVoiceState::idle:
-            return text(u"Active", u"Activo");
-        case CompanionVoiceState::connecting:
-            return text(u"Getting ready", u"Preparando");
-        case CompanionVoiceState::listening:
-            return text(u"Listening", u"Escuchando");
-        case CompanionVoiceState::processing:
-            return text(u"Thinking", u"Pensando");
-        case CompanionVoiceState::responding:
-            return text(u"Speaking", u"Hablando");
-        }
-    }
-    if (m_companion->cursorVisibilityMode() == CursorVisibilityMode::hiddenUntilActive) {
-        return text(u"Hidden", u"Oculto");
-    }
-    return text(u"Ready", u"Listo");
+    return CompanionPanelStatus::read(*m_companion, *m_auth, UserDefaults::standard());
 }
 
 void CompanionPanelView::render()
@@ -335,7 +284,7 @@ void CompanionPanelView::render()
     if (!m_companion || !m_auth) {
         return;
     }
-    const Conditions c = conditions();
+    const CompanionPanelStatus c = status();
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
     renderHeader(c, language);
     renderStatusMessage(c, language);
@@ -350,93 +299,51 @@ void CompanionPanelView::render()
     renderAccountActions(c, language);
     setShown(m_permissionContainer, c.showsPermissionSection());
     if (c.showsPermissionSection()) {
-        renderPermissionSection(language);
+        renderPermissionSection(c, language);
     }
     setShown(m_startSection, c.showsStartButton());
-    setText(m_startButton->textLabel(), localized(language, QStringLiteral("Start"), QStringLiteral("Empezar")));
+    setText(
+        m_startButton->textLabel(), LocalizedText { QStringLiteral("Start"), QStringLiteral("Empezar") }.in(language));
     renderFooter(c, language);
 }
 
-void CompanionPanelView::renderHeader(const Conditions &c, AssistantLanguageOption language)
+void CompanionPanelView::renderHeader(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
     setText(m_subtitleLabel,
-        localized(language, QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA")));
-    setText(m_statusLabel, statusText(c, language));
+        LocalizedText { QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA") }.in(language));
+    setText(m_statusLabel, c.statusWord().in(language));
 }
 
-void CompanionPanelView::renderStatusMessage(const Conditions &c, AssistantLanguageOption language)
+void CompanionPanelView::renderStatusMessage(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
-    struct Message {
-        bool isCard = true;
-        QString title;
-        QString body;
-    };
-    const bool english = language == AssistantLanguageOption::english;
-    const auto card = [english](const char16_t *titleEN, const char16_t *bodyEN, const char16_t *titleES,
-                          const char16_t *bodyES) {
-        return english ? Message { true, QString::fromUtf16(titleEN), QString::fromUtf16(bodyEN) }
-                       : Message { true, QString::fromUtf16(titleES), QString::fromUtf16(bodyES) };
-    };
-    Message message;
-    if (!c.configured) {
-        message = card(u"Pemo is still getting ready", u"Finish setup from the main window if you need help.",
-            u"Pemo todavía se está preparando",
-            u"Termina la configuración desde la ventana principal si necesitas ayuda.");
-    } else if (c.accountLoading) {
-        message = card(u"Syncing account", u"I’m checking your session and access before turning Pemo on.",
-            u"Sincronizando cuenta", u"Estoy revisando tu sesión y tu acceso antes de activar a Pemo.");
-    } else if (!c.signedIn) {
-        message = card(u"Sign in in the app",
-            u"Account access now lives in the main Pemo window. Sign in there, then come back to this panel.",
-            u"Inicia sesión en la app",
-            u"La cuenta ahora vive en la ventana principal de Pemo. Entra ahí y luego regresa a este panel.");
-    } else if (c.onboarded && c.pushToTalkProblem) {
-        message = card(u"The hotkey needs attention", u"Pemo still cannot listen for the global hotkey in the background.",
-            u"El atajo necesita atención", u"Pemo todavía no puede escuchar el atajo global en segundo plano.");
-    } else if (c.onboarded && c.permissionsReady) {
-        message = { false,
-            english ? QStringLiteral("Hold ") + shortcutText() + QStringLiteral(" to talk.")
-                    : QStringLiteral("Mantén ") + shortcutText() + QStringLiteral(" para hablar."),
-            {} };
-    } else if (!c.permissionsReady && c.onboarded) {
-        message = card(u"Missing permissions", u"Some permissions were revoked. Enable the ones below to keep using Pemo.",
-            u"Faltan permisos", u"Algunos permisos se revocaron. Activa los cuatro de abajo para seguir usando Pemo.");
-    } else if (!c.permissionsReady) {
-        message = card(u"Pemo needs a few permissions",
-            u"Nothing runs in the background. It only captures your screen when you press the shortcut.",
-            u"Pemo necesita unos permisos",
-            u"Nada corre en segundo plano. Solo toma una captura cuando presionas el atajo.");
-    } else {
-        message = { false,
-            english ? QStringLiteral("Everything is ready. Press start to meet Pemo.")
-                    : QStringLiteral("Ya está todo listo. Toca empezar para conocer a Pemo."),
-            {} };
-    }
+    const CompanionPanelStatus::Message message = c.message();
     setShown(m_statusCard, message.isCard);
     setShown(m_statusHint, !message.isCard);
     if (message.isCard) {
-        setText(m_statusCardTitle, message.title);
-        setText(m_statusCardMessage, message.body);
+        setText(m_statusCardTitle, message.title.in(language));
+        setText(m_statusCardMessage, message.body.in(language));
     } else {
-        setText(m_statusHint, message.title);
+        setText(m_statusHint, message.title.in(language));
     }
 }
 
-void CompanionPanelView::renderAccountActions(const Conditions &c, AssistantLanguageOption language)
+void CompanionPanelView::renderAccountActions(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
     setShown(m_accountSection, c.showsAccountActions());
     setShown(m_openMainWindowRow, !c.configured);
     setShown(m_loadingAccountRow, c.configured && c.accountLoading);
     setShown(m_signInRow, c.configured && !c.accountLoading && !c.signedIn);
-    setRowTexts(m_openMainWindowRow, localized(language, QStringLiteral("Open main window"),
-                                         QStringLiteral("Abrir ventana principal")),
-        localized(language, QStringLiteral("Finish setup from the main window."),
-            QStringLiteral("Termina la configuración desde la ventana principal.")));
+    setRowTexts(m_openMainWindowRow,
+        LocalizedText { QStringLiteral("Open main window"), QStringLiteral("Abrir ventana principal") }.in(language),
+        LocalizedText { QStringLiteral("Finish setup from the main window."),
+            QStringLiteral("Termina la configuración desde la ventana principal.") }
+            .in(language));
     setText(m_loadingAccountText,
-        localized(language, QStringLiteral("Loading account..."), QStringLiteral("Cargando cuenta...")));
-    setRowTexts(m_signInRow, localized(language, QStringLiteral("Open Pemo"), QStringLiteral("Abrir Pemo")),
-        localized(language, QStringLiteral("Sign in from the main window."),
-            QStringLiteral("Inicia sesión desde la ventana principal.")));
+        LocalizedText { QStringLiteral("Loading account..."), QStringLiteral("Cargando cuenta...") }.in(language));
+    setRowTexts(m_signInRow, LocalizedText { QStringLiteral("Open Pemo"), QStringLiteral("Abrir Pemo") }.in(language),
+        LocalizedText { QStringLiteral("Sign in from the main window."),
+            QStringLiteral("Inicia sesión desde la ventana principal.") }
+            .in(language));
 }
 
 void CompanionPanelView::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CompanionPanelStatus.h"
 #include "core/Localized.h"
 #include "permissions/PemoPermissionAssistantPanel.h"
 
@@ -34,7 +35,6 @@ class CompanionPanelView : public QWidget
 
 public:
     static constexpr int width = 320;
-    static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
 
     // What the panel's buttons reach outside the two managers.
     struct Services {
@@ -48,30 +48,12 @@ public:
         std::function<void()> terminateApplication;
     };
 
-    // What one render derives from the managers.
-    struct Conditions {
-        bool configured = false;
-        bool signedIn = false;
-        bool accountLoading = false;
-        bool onboarded = false;
-        bool permissionsReady = false;
-        bool pushToTalkProblem = false;
-
-        bool showsSettingsRows() const { return configured && signedIn && onboarded && permissionsReady; }
-        bool showsAccountActions() const { return !(configured && !accountLoading && signedIn); }
-        bool showsPermissionSection() const
-        {
-            return configured && signedIn && (!permissionsReady || pushToTalkProblem);
-        }
-        bool showsStartButton() const { return configured && signedIn && !onboarded && permissionsReady; }
-    };
-
     // `onCloseRequested` runs when the close button is pressed; by default it posts "pemoDismissPanel".
     CompanionPanelView(CompanionPanelSource &companion, AuthManager &auth, Services services,
         std::function<void()> onCloseRequested = {}, QWidget *parent = nullptr);
     ~CompanionPanelView() override;
 
-    Conditions conditions() const;
+    CompanionPanelStatus status() const;
     // Updates every section from the managers; called on every published change.
     void render();
 
@@ -92,12 +74,12 @@ private:
     void buildFooter();
     QWidget *padded(QWidget *content, int left, int top, int right, int bottom);
 
-    void renderHeader(const Conditions &conditions, AssistantLanguageOption language);
-    void renderStatusMessage(const Conditions &conditions, AssistantLanguageOption language);
-    void renderAccountActions(const Conditions &conditions, AssistantLanguageOption language);
-    void renderPermissionSection(AssistantLanguageOption language);
+    void renderHeader(const CompanionPanelStatus &status, AssistantLanguageOption language);
+    void renderStatusMessage(const CompanionPanelStatus &status, AssistantLanguageOption language);
+    void renderAccountActions(const CompanionPanelStatus &status, AssistantLanguageOption language);
+    void renderPermissionSection(const CompanionPanelStatus &status, AssistantLanguageOption language);
     void renderSettingsRows(AssistantLanguageOption language);
-    void renderFooter(const Conditions &conditions, AssistantLanguageOption language);
+    void renderFooter(const CompanionPanelStatus &status, AssistantLanguageOption language);
 
     void requestMicrophone();
     void requestInputMonitoring();
@@ -107,9 +89,6 @@ private:
     void presentPermissionAssistant(PemoPermissionAssistantPanel panel);
     // Needs m_services.permissions.
     PermissionAccessRequests accessRequests();
-
-    QString statusText(const Conditions &conditions, AssistantLanguageOption language) const;
-    QString shortcutText() const;
 
     QPointer<CompanionPanelSource> m_companion;
     QPointer<AuthManager> m_auth;

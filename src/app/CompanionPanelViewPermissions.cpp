@@ -121,45 +121,47 @@ void CompanionPanelView::buildPermissionSection()
     this->layout()->addWidget(m_permissionContainer);
 }
 
-void CompanionPanelView::renderPermissionSection(AssistantLanguageOption language)
+void CompanionPanelView::renderPermissionSection(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
-    const auto text = [language](const QString &english, const QString &spanish) {
-        return localized(language, english, spanish);
-    };
     PermissionSection &section = *m_permissions;
-    setText(section.header, text(QStringLiteral("PERMISSIONS"), QStringLiteral("PERMISOS")));
+    setText(section.header, LocalizedText { QStringLiteral("PERMISSIONS"), QStringLiteral("PERMISOS") }.in(language));
     const std::optional<QString> problem = m_companion->globalPushToTalkStatusMessage();
     setShown(section.pushToTalkStatus, problem.has_value());
     if (problem) {
         setText(section.pushToTalkStatus, *problem);
     }
 
-    const QString enable = text(QStringLiteral("Enable"), QStringLiteral("Activar"));
+    const QString enable = LocalizedText { QStringLiteral("Enable"), QStringLiteral("Activar") }.in(language);
     const auto renderRow = [&](PermissionRow &row, bool granted, const QString &title, const QString &buttonText) {
         setSymbolColor(row.icon, granted ? grantedIconColor() : DSColor::warningAmber());
         setText(row.title, title);
         setShown(row.readyBadge, granted);
-        setText(row.readyText, text(QStringLiteral("Ready"), QStringLiteral("Listo")));
+        setText(row.readyText, LocalizedText { QStringLiteral("Ready"), QStringLiteral("Listo") }.in(language));
         setShown(row.button, !granted);
         setText(row.button->textLabel(), buttonText);
     };
 
     renderRow(section.microphone, m_companion->hasMicrophonePermission(),
-        text(QStringLiteral("Microphone"), QStringLiteral("Micrófono")), enable);
+        LocalizedText { QStringLiteral("Microphone"), QStringLiteral("Micrófono") }.in(language), enable);
 
     renderRow(section.inputMonitoring, m_companion->hasInputMonitoringPermission(),
-        text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")), enable);
+        LocalizedText { QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada") }.in(language),
+        enable);
     setText(section.inputMonitoring.subtitle,
-        text(QStringLiteral("Needed so ") + shortcutText() + QStringLiteral(" works while Pemo is in the background"),
-            QStringLiteral("Necesario para que ") + shortcutText()
-                + QStringLiteral(" funcione cuando pemo no está al frente")));
+        LocalizedText {
+            QStringLiteral("Needed so ") + c.shortcut + QStringLiteral(" works while Pemo is in the background"),
+            QStringLiteral("Necesario para que ") + c.shortcut
+                + QStringLiteral(" funcione cuando pemo no está al frente") }
+            .in(language));
 
     const bool installFirst = m_companion->requiresInstallToApplicationsBeforeGrantingAccessibility();
     const bool accessibilityGranted = m_companion->hasAccessibilityPermission();
     renderRow(section.accessibility, accessibilityGranted,
-        installFirst ? text(QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero"))
-                     : text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad")),
-        installFirst ? text(QStringLiteral("Move app"), QStringLiteral("Mover app")) : enable);
+        installFirst
+            ? LocalizedText { QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero") }.in(
+                language)
+            : LocalizedText { QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad") }.in(language),
+        installFirst ? LocalizedText { QStringLiteral("Move app"), QStringLiteral("Mover app") }.in(language) : enable);
     if (section.accessibility.icon->property("panelSymbol").toString()
         != (installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"))) {
         section.accessibility.icon->setProperty("panelSymbol",
@@ -171,16 +173,20 @@ void CompanionPanelView::renderPermissionSection(AssistantLanguageOption languag
 
     const bool screenRecording = m_companion->hasScreenRecordingPermission();
     renderRow(section.screenRecording, screenRecording,
-        text(QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla")), enable);
+        LocalizedText { QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla") }.in(language),
+        enable);
     setText(section.screenRecording.subtitle,
-        screenRecording ? text(QStringLiteral("It only captures your screen when you use the shortcut"),
-                              QStringLiteral("Solo toma una captura cuando usas el atajo"))
-                        : text(QStringLiteral("Close and reopen it after enabling this"),
-                              QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo")));
+        screenRecording ? LocalizedText { QStringLiteral("It only captures your screen when you use the shortcut"),
+            QStringLiteral("Solo toma una captura cuando usas el atajo") }
+                              .in(language)
+                        : LocalizedText { QStringLiteral("Close and reopen it after enabling this"),
+                            QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo") }
+                              .in(language));
 
     setShown(section.screenContent.row, screenRecording);
     renderRow(section.screenContent, m_companion->hasScreenContentPermission(),
-        text(QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla")), enable);
+        LocalizedText { QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla") }.in(language),
+        enable);
 }
 
 void CompanionPanelView::presentPermissionAssistant(PemoPermissionAssistantPanel panel)

@@ -119,11 +119,12 @@ void CompanionPanelView::buildSettingsRows()
 
 void CompanionPanelView::renderSettingsRows(AssistantLanguageOption language)
 {
-    setText(m_settings->languageTitle, localized(language, QStringLiteral("Language"), QStringLiteral("Idioma")));
+    setText(
+        m_settings->languageTitle, LocalizedText { QStringLiteral("Language"), QStringLiteral("Idioma") }.in(language));
     setText(m_settings->cursorOptions[CursorVisibilityMode::subtle]->textLabel(),
-        localized(language, QStringLiteral("Subtle"), QStringLiteral("Sutil")));
+        LocalizedText { QStringLiteral("Subtle"), QStringLiteral("Sutil") }.in(language));
     setText(m_settings->cursorOptions[CursorVisibilityMode::hiddenUntilActive]->textLabel(),
-        localized(language, QStringLiteral("Hidden"), QStringLiteral("Oculto")));
+        LocalizedText { QStringLiteral("Hidden"), QStringLiteral("Oculto") }.in(language));
     renderOptions(m_settings->languageOptions, language);
     renderOptions(m_settings->cursorOptions, m_companion->cursorVisibilityMode());
 }
@@ -149,9 +150,10 @@ void CompanionPanelView::buildFooter()
     this->layout()->addWidget(footer);
 }
 
-void CompanionPanelView::renderFooter(const Conditions &c, AssistantLanguageOption language)
+void CompanionPanelView::renderFooter(const CompanionPanelStatus &c, AssistantLanguageOption language)
 {
-    setText(m_quitText, localized(language, QStringLiteral("Quit Pemo"), QStringLiteral("Cerrar Pemo")));
+    setText(m_quitText, LocalizedText { QStringLiteral("Quit Pemo"), QStringLiteral("Cerrar Pemo") }.in(language));
     setShown(m_viewOnboardingButton, c.configured && c.signedIn && c.onboarded);
-    setText(m_viewOnboardingText, localized(language, QStringLiteral("View onboarding"), QStringLiteral("Ver onboarding")));
+    setText(m_viewOnboardingText,
+        LocalizedText { QStringLiteral("View onboarding"), QStringLiteral("Ver onboarding") }.in(language));
 }

@@ -274,37 +274,46 @@ void HomeTabView::render(const MainWindowReadiness &readiness)
 
     switch (body) {
     case HomeBody::setupIncomplete:
-        setText(m_setupTitle, localized(language, QStringLiteral("Pemo is still getting ready"),
-                                        QStringLiteral("Pemo todavía se está preparando")));
+        setText(m_setupTitle,
+            LocalizedText {
+                QStringLiteral("Pemo is still getting ready"), QStringLiteral("Pemo todavía se está preparando") }
+                .in(language));
         setText(m_setupText,
-                localized(language, QStringLiteral("This build is still being set up. If you need help, open support."),
-                          QStringLiteral("Este build todavía se está terminando de configurar. Si necesitas ayuda, "
-                                         "abre soporte.")));
-        setText(m_openSupport->textLabel(), localized(language, QStringLiteral("Open support"),
-                                                      QStringLiteral("Abrir soporte")));
+            LocalizedText { QStringLiteral("This build is still being set up. If you need help, open support."),
+                QStringLiteral("Este build todavía se está terminando de configurar. Si necesitas ayuda, "
+                               "abre soporte.") }
+                .in(language));
+        setText(m_openSupport->textLabel(),
+            LocalizedText { QStringLiteral("Open support"), QStringLiteral("Abrir soporte") }.in(language));
         break;
     case HomeBody::accountSyncing:
-        setText(m_syncingTitle, localized(language, QStringLiteral("Loading account"), QStringLiteral("Cargando cuenta")));
+        setText(m_syncingTitle,
+            LocalizedText { QStringLiteral("Loading account"), QStringLiteral("Cargando cuenta") }.in(language));
         setText(m_syncingText,
-                localized(language, QStringLiteral("I’m checking your session and access before turning Pemo on."),
-                          QStringLiteral("Estoy revisando tu sesión y tu acceso antes de activar a Pemo.")));
+            LocalizedText { QStringLiteral("I’m checking your session and access before turning Pemo on."),
+                QStringLiteral("Estoy revisando tu sesión y tu acceso antes de activar a Pemo.") }
+                .in(language));
         break;
     case HomeBody::readyToStart:
         setText(m_readyToStartTitle,
-                localized(language, QStringLiteral("Everything is ready."), QStringLiteral("Ya está todo listo.")));
-        setText(m_readyToStartLine, localized(language, QStringLiteral("Press start to meet Pemo."),
-                                              QStringLiteral("Toca empezar para conocer a Pemo.")));
-        setText(m_start->textLabel(), localized(language, QStringLiteral("Start"), QStringLiteral("Empezar")));
+            LocalizedText { QStringLiteral("Everything is ready."), QStringLiteral("Ya está todo listo.") }.in(
+                language));
+        setText(m_readyToStartLine,
+            LocalizedText {
+                QStringLiteral("Press start to meet Pemo."), QStringLiteral("Toca empezar para conocer a Pemo.") }
+                .in(language));
+        setText(
+            m_start->textLabel(), LocalizedText { QStringLiteral("Start"), QStringLiteral("Empezar") }.in(language));
         break;
     case HomeBody::ready:
-        setText(m_pushToTalkTitle, localized(language, QStringLiteral("Hold "), QStringLiteral("Mantén "))
-                                       + companion.selectedPushToTalkShortcut().displayParts().join(
-                                           QStringLiteral(" + ")));
+        setText(m_pushToTalkTitle,
+            LocalizedText { QStringLiteral("Hold "), QStringLiteral("Mantén ") }.in(language)
+                + companion.selectedPushToTalkShortcut().displayParts().join(QStringLiteral(" + ")));
         setText(m_pushToTalkSubtitle,
-                localized(language, QStringLiteral("to talk to Pemo"), QStringLiteral("para hablar con Pemo")));
+            LocalizedText { QStringLiteral("to talk to Pemo"), QStringLiteral("para hablar con Pemo") }.in(language));
         setShown(m_watchIntro, readiness.hasCompletedOnboarding);
         setText(m_watchIntroText,
-                localized(language, QStringLiteral("Watch intro again"), QStringLiteral("Ver intro otra vez")));
+            LocalizedText { QStringLiteral("Watch intro again"), QStringLiteral("Ver intro otra vez") }.in(language));
         break;
     case HomeBody::accountCard:
     case HomeBody::onboardingIntake:

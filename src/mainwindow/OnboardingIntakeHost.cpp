@@ -14,7 +14,6 @@
 #include "mainwindow/PemoMainWindowView.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
-#include "services/AppBundleConfiguration.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -27,8 +26,6 @@ using namespace DSViewKit;
 namespace {
 
 const LocalizedText savingText { QStringLiteral("Saving setup..."), QStringLiteral("Guardando configuración...") };
-const LocalizedText saveErrorText { QStringLiteral("I could not save this setup yet. Please try again."),
-    QStringLiteral("No pude guardar esta configuración todavía. Inténtalo de nuevo.") };
 
 constexpr int maximumErrorWidth = 420;
 constexpr int statusSideMargin = 16;
@@ -57,6 +54,15 @@ OnboardingIntakeHost::OnboardingIntakeHost(PemoMainWindowView &view, Scheduler &
               return auth ? auth->currentUserEmail() : std::optional<QString>();
           },
           scheduler, this))
+    , m_save(*m_store,
+          { .applyLanguage
+              = [this](AssistantLanguageOption option) { m_view.companionManager().setAssistantLanguage(option); },
+              .language = [this] { return m_view.companionManager().selectedAssistantLanguageOption(); },
+              .markCompleted = [this] { m_view.setHasCompletedRedesignOnboarding(true); },
+              .changed =
+                  [this] {
+                      render();
+                  } })
 {
     setObjectName(QStringLiteral("onboarding.intakeHost"));
     auto *layout = new QVBoxLayout(this);
@@ -119,10 +125,7 @@ void OnboardingIntakeHost::loadOnboardingIntakeForAccount()
 
 void OnboardingIntakeHost::commitOnboardingIntake(const PemoOnboardingIntakeDraft &draft)
 {
-    m_error.reset();
-    m_view.companionManager().setAssistantLanguage(draft.assistantLanguage());
-    AppBundleConfiguration::saveSelectedPersonalityPreset(draft.personalityPreset());
-    render();
+    m_save.commit(draft);
     spawn(this, [self = QPointer(this)]() -> QCoro::Task<> {
         if (self) {
             self->saveOnboardingIntake();
@@ -133,34 +136,21 @@ void OnboardingIntakeHost::commitOnboardingIntake(const PemoOnboardingIntakeDraf
 
 void OnboardingIntakeHost::saveOnboardingIntake()
 {
-    m_isSubmitting = true;
-    render();
-    std::optional<QString> pendingError;
-    // The draft, with the language and personality applied at commit, must be on disk before the intake counts as
-    // done; a completion flag that fails to reach it is written by the settings' own retries.
-    if (m_store->persist()) {
-        m_view.setHasCompletedRedesignOnboarding(true);
-        m_store->reset();
-        UserDefaults::standard().sync();
-    } else {
-        pendingError = saveErrorText.in(m_view.companionManager().selectedAssistantLanguageOption());
-    }
-    m_error = pendingError;
-    m_isSubmitting = false;
-    render();
+    m_save.save();
 }
 
 void OnboardingIntakeHost::render()
 {
     const AssistantLanguageOption language = m_view.companionManager().selectedAssistantLanguageOption();
     if (m_intakeView) {
-        m_intakeView->setEnabled(!m_isSubmitting);
+        m_intakeView->setEnabled(!m_save.isSubmitting());
     }
     setText(m_savingText, savingText.in(language));
-    setShown(m_savingPill, m_isSubmitting);
-    m_errorText->setFullText(m_error.value_or(QString()));
-    setShown(m_errorPill, m_error.has_value());
-    setShown(m_saveStatus, m_isSubmitting || m_error.has_value());
+    const std::optional<QString> &error = m_save.error();
+    setShown(m_savingPill, m_save.isSubmitting());
+    m_errorText->setFullText(error.value_or(QString()));
+    setShown(m_errorPill, error.has_value());
+    setShown(m_saveStatus, m_save.isSubmitting() || error.has_value());
     placeSaveStatus();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "mainwindow/OnboardingIntakeSave.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,8 +35,8 @@ public:
     PemoOnboardingIntakeStore &store() const { return *m_store; }
     // Made afresh for each showing.
     PemoOnboardingIntakeView *intakeView() const;
-    bool isSubmittingRedesignOnboarding() const { return m_isSubmitting; }
-    const std::optional<QString> &redesignOnboardingError() const { return m_error; }
+    bool isSubmittingRedesignOnboarding() const { return m_save.isSubmitting(); }
+    const std::optional<QString> &redesignOnboardingError() const { return m_save.error(); }
 
     // Scopes the store to the signed-in account (the base key when nobody is), loading that account's draft.
     void loadOnboardingIntakeForAccount();
@@ -61,8 +62,7 @@ private:
     Scheduler &m_scheduler;
     PemoOnboardingIntakeStore *m_store;
     QPointer<PemoOnboardingIntakeView> m_intakeView;
-    bool m_isSubmitting = false;
-    std::optional<QString> m_error;
+    OnboardingIntakeSave m_save;
 
     QWidget *m_saveStatus = nullptr;
     DSBox *m_savingPill = nullptr;

@@ -259,14 +259,17 @@ void PemoMainWindowView::render()
     DSViewKit::setShown(m_sidebar, !intake);
     m_homeButton->setActive(m_selectedTab == MainWindowTab::home);
     m_settingsButton->setActive(m_selectedTab == MainWindowTab::settings);
-    m_homeButton->setTexts(localized(language, QStringLiteral("Home"), QStringLiteral("Inicio")),
-                           localized(language, QStringLiteral("Pemo's main screen"),
-                                     QStringLiteral("Pantalla principal de Pemo")));
-    m_settingsButton->setTexts(localized(language, QStringLiteral("Settings"), QStringLiteral("Ajustes")),
-                               localized(language, QStringLiteral("Preferences, shortcut, and language"),
-                                         QStringLiteral("Preferencias, atajo e idioma")));
-    m_termsButton->setTexts(QString(), localized(language, QStringLiteral("Legal & info"), QStringLiteral("Legal e info")));
-    m_quitButton->setTexts(QString(), localized(language, QStringLiteral("Quit Pemo"), QStringLiteral("Salir de Pemo")));
+    m_homeButton->setTexts(LocalizedText { QStringLiteral("Home"), QStringLiteral("Inicio") }.in(language),
+        LocalizedText { QStringLiteral("Pemo's main screen"), QStringLiteral("Pantalla principal de Pemo") }.in(
+            language));
+    m_settingsButton->setTexts(LocalizedText { QStringLiteral("Settings"), QStringLiteral("Ajustes") }.in(language),
+        LocalizedText {
+            QStringLiteral("Preferences, shortcut, and language"), QStringLiteral("Preferencias, atajo e idioma") }
+            .in(language));
+    m_termsButton->setTexts(
+        QString(), LocalizedText { QStringLiteral("Legal & info"), QStringLiteral("Legal e info") }.in(language));
+    m_quitButton->setTexts(
+        QString(), LocalizedText { QStringLiteral("Quit Pemo"), QStringLiteral("Salir de Pemo") }.in(language));
 
     QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
     if (m_content->currentWidget() != page) {

@@ -32,31 +32,30 @@ PermissionsScreenModel::Header PermissionsScreenModel::header(const Inputs &inpu
     const AssistantLanguageOption language = inputs.language;
     if (inputs.hasCompletedOnboarding) {
         return {
-            localized(language, QStringLiteral("Missing permissions"), QStringLiteral("Faltan permisos")),
+            LocalizedText { QStringLiteral("Missing permissions"), QStringLiteral("Faltan permisos") }.in(language),
             inputs.globalPushToTalkStatusMessage
                 ? *inputs.globalPushToTalkStatusMessage
-                : localized(language,
-                    QStringLiteral("Some permissions were revoked. Enable the options below to keep using Pemo."),
-                    QStringLiteral("Algunos permisos se revocaron. Activa los de abajo para seguir usando Pemo.")),
+                : LocalizedText { QStringLiteral(
+                                      "Some permissions were revoked. Enable the options below to keep using Pemo."),
+                    QStringLiteral("Algunos permisos se revocaron. Activa los de abajo para seguir usando Pemo.") }
+                      .in(language),
         };
     }
     return {
-        localized(
-            language, QStringLiteral("Pemo needs a few permissions"), QStringLiteral("Pemo necesita unos permisos")),
-        localized(language,
+        LocalizedText { QStringLiteral("Pemo needs a few permissions"), QStringLiteral("Pemo necesita unos permisos") }
+            .in(language),
+        LocalizedText {
             QStringLiteral(
                 "Nothing runs in the background. Pemo only captures your screen when you press the shortcut."),
-            QStringLiteral("Nada corre en segundo plano. Pemo solo toma una captura cuando presionas el atajo.")),
+            QStringLiteral("Nada corre en segundo plano. Pemo solo toma una captura cuando presionas el atajo.") }
+            .in(language),
     };
 }
 
 QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &inputs)
 {
     const AssistantLanguageOption language = inputs.language;
-    const auto text = [language](const QString &english, const QString &spanish) {
-        return localized(language, english, spanish);
-    };
-    const QString enable = text(QStringLiteral("Enable"), QStringLiteral("Activar"));
+    const QString enable = LocalizedText { QStringLiteral("Enable"), QStringLiteral("Activar") }.in(language);
     // A permission row with its "Enable" button; `granted` none for a row that is never ready.
     const auto row = [&](RowKind kind, const char *icon, const QString &title, std::optional<bool> granted,
                          Action action, std::optional<QString> description = std::nullopt) {
@@ -74,50 +73,55 @@ QList<PermissionsScreenModel::Row> PermissionsScreenModel::rows(const Inputs &in
     };
 
     QList<Row> rows;
-    rows.append(row(RowKind::microphone, "mic", text(QStringLiteral("Microphone"), QStringLiteral("Micrófono")),
+    rows.append(row(RowKind::microphone, "mic",
+        LocalizedText { QStringLiteral("Microphone"), QStringLiteral("Micrófono") }.in(language),
         inputs.hasMicrophonePermission, Action::requestMicrophoneAccess,
         whenGranted(inputs.hasMicrophonePermission, nothingToTurnOnForMicrophone)));
 
     const QString keys = inputs.selectedPushToTalkShortcut.displayParts().join(QStringLiteral(" + "));
-    QString inputMonitoringDescription = text(
-        QStringLiteral("Needed so ") + keys + QStringLiteral(" works while Pemo is in the background."),
-        QStringLiteral("Necesario para que ") + keys + QStringLiteral(" funcione cuando pemo está en segundo plano."));
+    QString inputMonitoringDescription = LocalizedText { QStringLiteral("Needed so ") + keys
+            + QStringLiteral(" works while Pemo is in the background."),
+        QStringLiteral("Necesario para que ") + keys + QStringLiteral(" funcione cuando pemo está en segundo plano.") }
+                                             .in(language);
     if (inputs.hasInputMonitoringPermission) {
         inputMonitoringDescription = sentence(inputMonitoringDescription, nothingToTurnOn.in(language));
     }
     rows.append(row(RowKind::inputMonitoring, "keyboard",
-        text(QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada")),
+        LocalizedText { QStringLiteral("Input Monitoring"), QStringLiteral("Monitoreo de Entrada") }.in(language),
         inputs.hasInputMonitoringPermission, Action::requestInputMonitoringAccess, inputMonitoringDescription));
 
     if (inputs.requiresInstallToApplicationsBeforeGrantingAccessibility) {
         Row install = row(RowKind::installFirst, "arrow.down.app",
-            text(QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero")), std::nullopt,
-            Action::moveAppToApplications,
-            text(QStringLiteral("Move it to Applications and reopen it before enabling Accessibility."),
-                QStringLiteral("Muévelo a Applications y vuelve a abrirlo antes de activar Accesibilidad.")));
-        install.primary.title = text(QStringLiteral("Move app"), QStringLiteral("Mover app"));
+            LocalizedText { QStringLiteral("Install Pemo first"), QStringLiteral("Instala Pemo primero") }.in(language),
+            std::nullopt, Action::moveAppToApplications,
+            LocalizedText { QStringLiteral("Move it to Applications and reopen it before enabling Accessibility."),
+                QStringLiteral("Muévelo a Applications y vuelve a abrirlo antes de activar Accesibilidad.") }
+                .in(language));
+        install.primary.title = LocalizedText { QStringLiteral("Move app"), QStringLiteral("Mover app") }.in(language);
         install.secondary = Button { QStringLiteral("Applications"), Action::openApplicationsFolder };
         rows.append(install);
     } else {
         rows.append(row(RowKind::accessibility, "hand.raised",
-            text(QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad")), inputs.hasAccessibilityPermission,
-            Action::requestAccessibilityAccess,
+            LocalizedText { QStringLiteral("Accessibility"), QStringLiteral("Accesibilidad") }.in(language),
+            inputs.hasAccessibilityPermission, Action::requestAccessibilityAccess,
             whenGranted(inputs.hasAccessibilityPermission, nothingToTurnOn)));
     }
 
     rows.append(row(RowKind::screenRecording, "rectangle.dashed.badge.record",
-        text(QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla")),
+        LocalizedText { QStringLiteral("Screen recording"), QStringLiteral("Grabación de pantalla") }.in(language),
         inputs.hasScreenRecordingPermission, Action::requestScreenRecordingAccess,
         inputs.hasScreenRecordingPermission
-            ? sentence(text(QStringLiteral("It only captures your screen when you use the shortcut"),
-                           QStringLiteral("Solo toma una captura cuando usas el atajo")),
+            ? sentence(LocalizedText { QStringLiteral("It only captures your screen when you use the shortcut"),
+                           QStringLiteral("Solo toma una captura cuando usas el atajo") }
+                           .in(language),
                 nothingToTurnOn.in(language))
-            : text(QStringLiteral("Close and reopen it after enabling this"),
-                QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo"))));
+            : LocalizedText { QStringLiteral("Close and reopen it after enabling this"),
+                QStringLiteral("Ciérrala y ábrela de nuevo después de activarlo") }
+                  .in(language)));
 
     if (inputs.hasScreenRecordingPermission) {
         rows.append(row(RowKind::screenContent, "eye",
-            text(QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla")),
+            LocalizedText { QStringLiteral("On-screen content"), QStringLiteral("Contenido en pantalla") }.in(language),
             inputs.hasScreenContentPermission, Action::requestScreenContentAccess));
     }
     return rows;

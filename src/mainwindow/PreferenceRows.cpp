@@ -115,7 +115,7 @@ void PreferenceRows::render()
         return;
     }
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
-    setText(m_languageLabel, localized(language, QStringLiteral("Language"), QStringLiteral("Idioma")));
+    setText(m_languageLabel, LocalizedText { QStringLiteral("Language"), QStringLiteral("Idioma") }.in(language));
     setText(m_cursorLabel, QStringLiteral("Cursor"));
     const auto paint = [](DSPlainButton *chip, bool selected) {
         chip->setBoxStyle(chipStyle(selected));
@@ -127,9 +127,9 @@ void PreferenceRows::render()
     const CursorVisibilityMode mode = m_companion->cursorVisibilityMode();
     setText(m_cursorChips[CursorVisibilityMode::visible]->textLabel(), QStringLiteral("Visible"));
     setText(m_cursorChips[CursorVisibilityMode::subtle]->textLabel(),
-            localized(language, QStringLiteral("Subtle"), QStringLiteral("Sutil")));
+        LocalizedText { QStringLiteral("Subtle"), QStringLiteral("Sutil") }.in(language));
     setText(m_cursorChips[CursorVisibilityMode::hiddenUntilActive]->textLabel(),
-            localized(language, QStringLiteral("Hidden"), QStringLiteral("Oculto")));
+        LocalizedText { QStringLiteral("Hidden"), QStringLiteral("Oculto") }.in(language));
     for (const auto &[option, chip] : m_cursorChips) {
         paint(chip, option == mode);
     }

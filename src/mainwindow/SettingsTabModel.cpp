@@ -37,10 +37,12 @@ AccountCard accountCard(const std::optional<QString> &currentUserEmail, const st
         ? std::optional<QString>(currentUserEmail->trimmed())
         : std::nullopt;
     card.signedIn = email.has_value();
-    card.notice = email ? localized(language, QStringLiteral("Signed in as "), QStringLiteral("Sesión iniciada como "))
+    card.notice = email
+        ? LocalizedText { QStringLiteral("Signed in as "), QStringLiteral("Sesión iniciada como ") }.in(language)
             + *email
-                        : localized(language, QStringLiteral("You are not signed in yet."),
-                            QStringLiteral("Todavía no has iniciado sesión."));
+        : LocalizedText { QStringLiteral("You are not signed in yet."),
+              QStringLiteral("Todavía no has iniciado sesión.") }
+              .in(language);
     if (lastErrorMessage) {
         card.message = lastErrorMessage;
         card.messageIsError = true;

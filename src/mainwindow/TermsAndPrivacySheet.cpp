@@ -87,7 +87,7 @@ void TermsAndPrivacySheet::render()
     }
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
     m_header->setTexts(TermsAndPrivacyContent::title.in(language), TermsAndPrivacyContent::subtitle.in(language));
-    const QString close = localized(language, QStringLiteral("Close"), QStringLiteral("Cerrar"));
+    const QString close = LocalizedText { QStringLiteral("Close"), QStringLiteral("Cerrar") }.in(language);
     if (m_close->accessibleName() != close) {
         m_close->setAccessibleName(close);
     }

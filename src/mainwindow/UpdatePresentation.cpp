@@ -10,27 +10,32 @@ QString updateStatusMessage(const Status &status, AssistantLanguageOption langua
 {
     switch (status.kind()) {
     case Kind::idle:
-        return localized(language,
+        return LocalizedText {
             QStringLiteral("Pemo checks for new versions in the background. You can also trigger a manual check here."),
             QStringLiteral(
-                "Pemo revisa nuevas versiones en segundo plano. También puedes buscar una manualmente aquí."));
+                "Pemo revisa nuevas versiones en segundo plano. También puedes buscar una manualmente aquí.")
+        }
+            .in(language);
     case Kind::checking:
-        return localized(language, QStringLiteral("I’m checking whether a newer version of Pemo is available."),
-            QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo."));
+        return LocalizedText { QStringLiteral("I’m checking whether a newer version of Pemo is available."),
+            QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo.") }
+            .in(language);
     case Kind::updateAvailable: {
         const QString english = QStringLiteral("Version ") + status.displayVersionString()
             + QStringLiteral(" is available.");
         const QString spanish = QStringLiteral("La versión ") + status.displayVersionString()
             + QStringLiteral(" está disponible.");
         if (updateAction(status) != UpdateAction::openDownloadPage) {
-            return localized(language, english, spanish);
+            return LocalizedText { english, spanish }.in(language);
         }
-        return localized(language, english + QStringLiteral(" Open the download page to get it."),
-            spanish + QStringLiteral(" Abre la página de descarga para obtenerla."));
+        return LocalizedText { english + QStringLiteral(" Open the download page to get it."),
+            spanish + QStringLiteral(" Abre la página de descarga para obtenerla.") }
+            .in(language);
     }
     case Kind::noUpdateAvailable:
-        return localized(language, QStringLiteral("You already have the latest version of Pemo."),
-            QStringLiteral("Ya tienes la versión más reciente de Pemo."));
+        return LocalizedText { QStringLiteral("You already have the latest version of Pemo."),
+            QStringLiteral("Ya tienes la versión más reciente de Pemo.") }
+            .in(language);
     case Kind::failed:
         return status.errorDescription();
     }
@@ -42,13 +47,14 @@ QString updateCheckLinkTitle(const Status &status, AssistantLanguageOption langu
     switch (status.kind()) {
     case Kind::idle:
     case Kind::updateAvailable:
-        return localized(language, QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización"));
+        return LocalizedText { QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización") }.in(
+            language);
     case Kind::checking:
-        return localized(language, QStringLiteral("Checking..."), QStringLiteral("Buscando..."));
+        return LocalizedText { QStringLiteral("Checking..."), QStringLiteral("Buscando...") }.in(language);
     case Kind::noUpdateAvailable:
-        return localized(language, QStringLiteral("You're up to date"), QStringLiteral("Ya estás al día"));
+        return LocalizedText { QStringLiteral("You're up to date"), QStringLiteral("Ya estás al día") }.in(language);
     case Kind::failed:
-        return localized(language, QStringLiteral("Retry"), QStringLiteral("Reintentar"));
+        return LocalizedText { QStringLiteral("Retry"), QStringLiteral("Reintentar") }.in(language);
     }
     return {};
 }
@@ -59,20 +65,21 @@ QString updateRowButtonTitle(const Status &status, AssistantLanguageOption langu
     case Kind::updateAvailable:
         return downloadButtonTitle.in(language);
     case Kind::checking:
-        return localized(language, QStringLiteral("Checking..."), QStringLiteral("Buscando..."));
+        return LocalizedText { QStringLiteral("Checking..."), QStringLiteral("Buscando...") }.in(language);
     case Kind::idle:
     case Kind::noUpdateAvailable:
     case Kind::failed:
-        return localized(language, QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización"));
+        return LocalizedText { QStringLiteral("Check for updates"), QStringLiteral("Buscar actualización") }.in(
+            language);
     }
     return {};
 }
 
 QString updateAvailableBannerText(const Status &status, AssistantLanguageOption language)
 {
-    return localized(language,
-        QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
-        QStringLiteral("Versión ") + status.displayVersionString() + QStringLiteral(" disponible"));
+    return LocalizedText { QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" available"),
+        QStringLiteral("Versión ") + status.displayVersionString() + QStringLiteral(" disponible") }
+        .in(language);
 }
 
 UpdateAction updateAction(const Status &status)

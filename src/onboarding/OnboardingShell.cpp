@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingShell.h"
 
+#include "core/Localized.h"
 #include "design/DSBox.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
@@ -75,9 +76,11 @@ qreal OnboardingShell::faceWidth(qreal offeredWidth)
     return std::max(faceColumnMinWidth, std::min(inner * faceColumnMaxFraction, faceColumnPreferredWidth));
 }
 
-QString OnboardingShell::stepText(int stageIndex, int totalStages, const QString &eyebrow, bool spanish)
+QString OnboardingShell::stepText(
+    int stageIndex, int totalStages, const QString &eyebrow, AssistantLanguageOption language)
 {
-    return (spanish ? QStringLiteral("PASO %1 DE %2 · %3") : QStringLiteral("STEP %1 OF %2 · %3"))
+    return LocalizedText { QStringLiteral("STEP %1 OF %2 · %3"), QStringLiteral("PASO %1 DE %2 · %3") }
+        .in(language)
         .arg(stageIndex)
         .arg(totalStages)
         .arg(eyebrow.toUpper());

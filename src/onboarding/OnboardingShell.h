@@ -17,6 +17,7 @@ class PemoFaceAnimator;
 class PemoFaceStage;
 class QVBoxLayout;
 class Scheduler;
+enum class AssistantLanguageOption;
 
 // The frame of every questionnaire screen: one rounded white card on the light background, holding on the left
 // the header row (Back and Close icon buttons, or empty corners of the same size), the progress bar, the step line,
@@ -44,7 +45,7 @@ public:
     // The face's width for the width offered to the shell.
     static qreal faceWidth(qreal offeredWidth);
     // "STEP 3 OF 7 · NAME".
-    static QString stepText(int stageIndex, int totalStages, const QString &eyebrow, bool spanish);
+    static QString stepText(int stageIndex, int totalStages, const QString &eyebrow, AssistantLanguageOption language);
 
     OnboardingShell(
         PemoFaceAnimator &faceAnimator, OnboardingFooter *footer, Scheduler &scheduler, QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "onboarding/PemoOnboardingIntakeContent.h"
 
+#include "core/Localized.h"
 #include "onboarding/PemoOnboardingContextResearchService.h"
 
 #include <utility>
@@ -11,11 +12,6 @@ namespace {
 using Step = PemoOnboardingIntakeStep;
 using Source = PemoOnboardingContextSource;
 using Channel = PemoOnboardingHowDidYouHearOption;
-
-QString pick(bool spanish, const QString &english, const QString &spanishText)
-{
-    return spanish ? spanishText : english;
-}
 
 OnboardingSignalTileData tile(QString iconName, QString label, QString value, bool isLoading)
 {
@@ -54,73 +50,83 @@ QString headerIconName(Step step)
     return {};
 }
 
-QString eyebrow(Step step, bool spanish)
+QString eyebrow(Step step, AssistantLanguageOption language)
 {
     switch (step) {
     case Step::name:
-        return pick(spanish, QStringLiteral("Name"), QStringLiteral("Nombre"));
+        return LocalizedText { QStringLiteral("Name"), QStringLiteral("Nombre") }.in(language);
     case Step::language:
-        return pick(spanish, QStringLiteral("Language"), QStringLiteral("Idioma"));
+        return LocalizedText { QStringLiteral("Language"), QStringLiteral("Idioma") }.in(language);
     case Step::howDidYouHear:
-        return pick(spanish, QStringLiteral("Source"), QStringLiteral("Origen"));
+        return LocalizedText { QStringLiteral("Source"), QStringLiteral("Origen") }.in(language);
     case Step::howItWorks:
-        return pick(spanish, QStringLiteral("How it works"), QStringLiteral("Cómo funciona"));
+        return LocalizedText { QStringLiteral("How it works"), QStringLiteral("Cómo funciona") }.in(language);
     case Step::goal:
-        return pick(spanish, QStringLiteral("Goal"), QStringLiteral("Meta"));
+        return LocalizedText { QStringLiteral("Goal"), QStringLiteral("Meta") }.in(language);
     case Step::contextSources:
-        return pick(spanish, QStringLiteral("Sources"), QStringLiteral("Fuentes"));
+        return LocalizedText { QStringLiteral("Sources"), QStringLiteral("Fuentes") }.in(language);
     case Step::personality:
-        return pick(spanish, QStringLiteral("Personality"), QStringLiteral("Personalidad"));
+        return LocalizedText { QStringLiteral("Personality"), QStringLiteral("Personalidad") }.in(language);
     }
     return {};
 }
 
-QString stepTitle(Step step, bool spanish)
+QString stepTitle(Step step, AssistantLanguageOption language)
 {
     switch (step) {
     case Step::name:
-        return pick(
-            spanish, QStringLiteral("What should Pemo call you?"), QStringLiteral("¿Cómo debería llamarte Pemo?"));
+        return LocalizedText { QStringLiteral("What should Pemo call you?"),
+            QStringLiteral("¿Cómo debería llamarte Pemo?") }
+            .in(language);
     case Step::language:
-        return pick(spanish, QStringLiteral("What language should Pemo start in?"),
-            QStringLiteral("¿En qué idioma debería empezar Pemo?"));
+        return LocalizedText { QStringLiteral("What language should Pemo start in?"),
+            QStringLiteral("¿En qué idioma debería empezar Pemo?") }
+            .in(language);
     case Step::howDidYouHear:
-        return pick(
-            spanish, QStringLiteral("Where did you hear about Pemo?"), QStringLiteral("¿Dónde escuchaste sobre Pemo?"));
+        return LocalizedText { QStringLiteral("Where did you hear about Pemo?"),
+            QStringLiteral("¿Dónde escuchaste sobre Pemo?") }
+            .in(language);
     case Step::howItWorks:
-        return pick(spanish, QStringLiteral("How Pemo gets to know you"), QStringLiteral("Cómo Pemo te va conociendo"));
+        return LocalizedText { QStringLiteral("How Pemo gets to know you"),
+            QStringLiteral("Cómo Pemo te va conociendo") }
+            .in(language);
     case Step::goal:
-        return pick(spanish, QStringLiteral("What do you want Pemo to help with?"),
-            QStringLiteral("¿Con qué quieres que te ayude Pemo?"));
+        return LocalizedText { QStringLiteral("What do you want Pemo to help with?"),
+            QStringLiteral("¿Con qué quieres que te ayude Pemo?") }
+            .in(language);
     case Step::contextSources:
-        return pick(spanish, QStringLiteral("What context should Pemo learn from later?"),
-            QStringLiteral("¿De qué contexto debería aprender luego?"));
+        return LocalizedText { QStringLiteral("What context should Pemo learn from later?"),
+            QStringLiteral("¿De qué contexto debería aprender luego?") }
+            .in(language);
     case Step::personality:
-        return pick(spanish, QStringLiteral("How should Pemo feel?"), QStringLiteral("¿Cómo debería sentirse Pemo?"));
+        return LocalizedText { QStringLiteral("How should Pemo feel?"), QStringLiteral("¿Cómo debería sentirse Pemo?") }
+            .in(language);
     }
     return {};
 }
 
-QString primaryButtonTitle(bool isSave, bool spanish)
+QString primaryButtonTitle(bool isSave, AssistantLanguageOption language)
 {
-    return isSave ? pick(spanish, QStringLiteral("Save setup"), QStringLiteral("Guardar configuración"))
-                  : pick(spanish, QStringLiteral("Continue"), QStringLiteral("Continuar"));
+    return isSave ? LocalizedText { QStringLiteral("Save setup"), QStringLiteral("Guardar configuración") }.in(language)
+                  : LocalizedText { QStringLiteral("Continue"), QStringLiteral("Continuar") }.in(language);
 }
 
-QString namePlaceholder(bool spanish)
+QString namePlaceholder(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Your name"), QStringLiteral("Tu nombre"));
+    return LocalizedText { QStringLiteral("Your name"), QStringLiteral("Tu nombre") }.in(language);
 }
 
-QList<LanguageCard> languageCards(bool spanish)
+QList<LanguageCard> languageCards(AssistantLanguageOption language)
 {
     return {
         { AssistantLanguageOption::english, QStringLiteral("character.bubble"), QStringLiteral("English"),
-            pick(spanish, QStringLiteral("Replies and prompts in English."),
-                QStringLiteral("Respuestas y prompts en inglés.")) },
+            LocalizedText {
+                QStringLiteral("Replies and prompts in English."), QStringLiteral("Respuestas y prompts en inglés.") }
+                .in(language) },
         { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("globe"), QStringLiteral("Español"),
-            pick(spanish, QStringLiteral("Replies and prompts in Spanish."),
-                QStringLiteral("Respuestas y prompts en español.")) },
+            LocalizedText {
+                QStringLiteral("Replies and prompts in Spanish."), QStringLiteral("Respuestas y prompts en español.") }
+                .in(language) },
     };
 }
 
@@ -161,58 +167,72 @@ QString howDidYouHearIconName(Channel option)
     return {};
 }
 
-QList<TrustRow> trustRows(bool spanish)
+QList<TrustRow> trustRows(AssistantLanguageOption language)
 {
     return {
         { QStringLiteral("lock.shield"),
-            pick(spanish, QStringLiteral("It learns the person first."),
-                QStringLiteral("Primero entiende a la persona.")),
-            pick(spanish,
+            LocalizedText {
+                QStringLiteral("It learns the person first."), QStringLiteral("Primero entiende a la persona.") }
+                .in(language),
+            LocalizedText {
                 QStringLiteral("Pemo asks for access after it knows your name, language, and how you found it."),
-                QStringLiteral("Pemo pide acceso después de conocer tu nombre, idioma y cómo llegaste.")) },
+                QStringLiteral("Pemo pide acceso después de conocer tu nombre, idioma y cómo llegaste.") }
+                .in(language) },
         { QStringLiteral("sparkles"),
-            pick(spanish, QStringLiteral("Memory starts before the first use."),
-                QStringLiteral("La memoria empieza antes del primer uso.")),
-            pick(spanish, QStringLiteral("The goal and source suggestions are built from signals that already exist."),
-                QStringLiteral("La meta y las fuentes sugeridas se construyen con las señales que ya existen.")) },
+            LocalizedText { QStringLiteral("Memory starts before the first use."),
+                QStringLiteral("La memoria empieza antes del primer uso.") }
+                .in(language),
+            LocalizedText {
+                QStringLiteral("The goal and source suggestions are built from signals that already exist."),
+                QStringLiteral("La meta y las fuentes sugeridas se construyen con las señales que ya existen.") }
+                .in(language) },
         { QStringLiteral("arrow.right.circle"),
-            pick(spanish, QStringLiteral("You stay in control."), QStringLiteral("Tú sigues teniendo control.")),
-            pick(spanish, QStringLiteral("You can change any of this later in Settings."),
-                QStringLiteral("Puedes cambiar estas preferencias luego desde Settings.")) },
+            LocalizedText { QStringLiteral("You stay in control."), QStringLiteral("Tú sigues teniendo control.") }.in(
+                language),
+            LocalizedText { QStringLiteral("You can change any of this later in Settings."),
+                QStringLiteral("Puedes cambiar estas preferencias luego desde Settings.") }
+                .in(language) },
     };
 }
 
-QString researchLoadingText(bool spanish)
+QString researchLoadingText(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Getting to know your setup."), QStringLiteral("Conociendo tu configuración."));
+    return LocalizedText { QStringLiteral("Getting to know your setup."),
+        QStringLiteral("Conociendo tu configuración.") }
+        .in(language);
 }
 
-QString researchSummaryText(const PemoOnboardingContextReport &report, bool spanish)
+QString researchSummaryText(const PemoOnboardingContextReport &report, AssistantLanguageOption language)
 {
     if (!report.projectNames.isEmpty()) {
         const QString &name = report.projectNames.first();
-        return spanish ? QStringLiteral("Parece que pasas tiempo en ") + name
-                + QStringLiteral(". Vamos a afinar Pemo alrededor de eso.")
-                       : QStringLiteral("Looks like you spend time in ") + name
-                + QStringLiteral(". We will tune Pemo around that.");
+        return LocalizedText { QStringLiteral("Looks like you spend time in ") + name
+                + QStringLiteral(". We will tune Pemo around that."),
+            QStringLiteral("Parece que pasas tiempo en ") + name
+                + QStringLiteral(". Vamos a afinar Pemo alrededor de eso.") }
+            .in(language);
     }
     if (!report.technologyNames.isEmpty()) {
         const QString &name = report.technologyNames.first();
-        return spanish
-            ? QStringLiteral("Veo que trabajas con ") + name + QStringLiteral(". Pemo lo tendrá en cuenta.")
-            : QStringLiteral("Looks like you work with ") + name + QStringLiteral(". Pemo will keep that in mind.");
+        return LocalizedText { QStringLiteral("Looks like you work with ") + name
+                + QStringLiteral(". Pemo will keep that in mind."),
+            QStringLiteral("Veo que trabajas con ") + name + QStringLiteral(". Pemo lo tendrá en cuenta.") }
+            .in(language);
     }
     if (report.organizationName) {
-        return spanish
-            ? QStringLiteral("Pemo reconoce a ") + *report.organizationName
-                + QStringLiteral(" como tu contexto principal.")
-            : QStringLiteral("Pemo sees ") + *report.organizationName + QStringLiteral(" as your main context.");
+        return LocalizedText { QStringLiteral("Pemo sees ") + *report.organizationName
+                + QStringLiteral(" as your main context."),
+            QStringLiteral("Pemo reconoce a ") + *report.organizationName
+                + QStringLiteral(" como tu contexto principal.") }
+            .in(language);
     }
-    return pick(spanish, QStringLiteral("Pemo is getting a feel for your setup."),
-        QStringLiteral("Pemo está conociendo tu configuración."));
+    return LocalizedText { QStringLiteral("Pemo is getting a feel for your setup."),
+        QStringLiteral("Pemo está conociendo tu configuración.") }
+        .in(language);
 }
 
-QList<OnboardingSignalTileData> researchSignalTiles(const PemoOnboardingContextReport &report, bool spanish)
+QList<OnboardingSignalTileData> researchSignalTiles(
+    const PemoOnboardingContextReport &report, AssistantLanguageOption language)
 {
     using Research = PemoOnboardingContextResearchService;
     QList<OnboardingSignalTileData> tiles;
@@ -234,37 +254,46 @@ QList<OnboardingSignalTileData> researchSignalTiles(const PemoOnboardingContextR
     }
     if (tiles.isEmpty()) {
         tiles.append(tile(QStringLiteral("sparkles"), QStringLiteral("Starting map"),
-            pick(spanish, QStringLiteral("A small working map from your current setup."),
-                QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual.")),
+            LocalizedText { QStringLiteral("A small working map from your current setup."),
+                QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual.") }
+                .in(language),
             false));
     }
     return tiles;
 }
 
-QList<OnboardingSignalTileData> loadingSignalTiles(bool spanish)
+QList<OnboardingSignalTileData> loadingSignalTiles(AssistantLanguageOption language)
 {
     return {
         tile(QStringLiteral("person.crop.circle.badge.checkmark"),
-            pick(spanish, QStringLiteral("Account"), QStringLiteral("Cuenta")),
-            pick(spanish, QStringLiteral("Reading your account context."),
-                QStringLiteral("Leyendo el contexto de tu cuenta.")),
+            LocalizedText { QStringLiteral("Account"), QStringLiteral("Cuenta") }.in(language),
+            LocalizedText {
+                QStringLiteral("Reading your account context."), QStringLiteral("Leyendo el contexto de tu cuenta.") }
+                .in(language),
             true),
-        tile(QStringLiteral("character.bubble"), pick(spanish, QStringLiteral("Language"), QStringLiteral("Idioma")),
-            pick(spanish, QStringLiteral("Adapting the first-time experience."),
-                QStringLiteral("Ajustando la experiencia inicial.")),
+        tile(QStringLiteral("character.bubble"),
+            LocalizedText { QStringLiteral("Language"), QStringLiteral("Idioma") }.in(language),
+            LocalizedText { QStringLiteral("Adapting the first-time experience."),
+                QStringLiteral("Ajustando la experiencia inicial.") }
+                .in(language),
             true),
-        tile(QStringLiteral("sparkles"), pick(spanish, QStringLiteral("Suggestions"), QStringLiteral("Sugerencias")),
-            pick(spanish, QStringLiteral("Preparing goals."), QStringLiteral("Preparando metas.")), true),
-        tile(QStringLiteral("tray.full"), pick(spanish, QStringLiteral("Sources"), QStringLiteral("Fuentes")),
-            pick(spanish, QStringLiteral("Prioritizing context sources."),
-                QStringLiteral("Priorizando señales de contexto.")),
+        tile(QStringLiteral("sparkles"),
+            LocalizedText { QStringLiteral("Suggestions"), QStringLiteral("Sugerencias") }.in(language),
+            LocalizedText { QStringLiteral("Preparing goals."), QStringLiteral("Preparando metas.") }.in(language),
+            true),
+        tile(QStringLiteral("tray.full"),
+            LocalizedText { QStringLiteral("Sources"), QStringLiteral("Fuentes") }.in(language),
+            LocalizedText {
+                QStringLiteral("Prioritizing context sources."), QStringLiteral("Priorizando señales de contexto.") }
+                .in(language),
             true),
     };
 }
 
-QString goalLoadingText(bool spanish)
+QString goalLoadingText(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Loading suggestions."), QStringLiteral("Cargando sugerencias."));
+    return LocalizedText { QStringLiteral("Loading suggestions."), QStringLiteral("Cargando sugerencias.") }.in(
+        language);
 }
 
 QString goalIconName(const QString &goal)
@@ -290,26 +319,29 @@ QString goalIconName(const QString &goal)
     return QStringLiteral("sparkles");
 }
 
-QString otherGoalTitle(bool spanish)
+QString otherGoalTitle(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Other"), QStringLiteral("Otro"));
+    return LocalizedText { QStringLiteral("Other"), QStringLiteral("Otro") }.in(language);
 }
 
-QString otherGoalRationale(bool spanish)
+QString otherGoalRationale(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Write your own goal."), QStringLiteral("Escribe tu propia meta."));
+    return LocalizedText { QStringLiteral("Write your own goal."), QStringLiteral("Escribe tu propia meta.") }.in(
+        language);
 }
 
-QString goalEditorPlaceholder(bool spanish)
+QString goalEditorPlaceholder(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Example: keep me on top of drafts and follow-ups."),
-        QStringLiteral("Ejemplo: mantenme al tanto de borradores y seguimientos."));
+    return LocalizedText { QStringLiteral("Example: keep me on top of drafts and follow-ups."),
+        QStringLiteral("Ejemplo: mantenme al tanto de borradores y seguimientos.") }
+        .in(language);
 }
 
-QString contextSourcesHint(bool spanish)
+QString contextSourcesHint(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("Optional. You can change it later."),
-        QStringLiteral("Opcional. Puedes cambiarlo luego."));
+    return LocalizedText { QStringLiteral("Optional. You can change it later."),
+        QStringLiteral("Opcional. Puedes cambiarlo luego.") }
+        .in(language);
 }
 
 QList<SourceCard> sourceCards()
@@ -352,26 +384,30 @@ QString personalityTitle(PemoPersonalityPreset preset)
     return {};
 }
 
-QString personalityDescription(PemoPersonalityPreset preset, bool spanish)
+QString personalityDescription(PemoPersonalityPreset preset, AssistantLanguageOption language)
 {
     switch (preset) {
     case PemoPersonalityPreset::grounded:
-        return pick(spanish, QStringLiteral("Steady, direct, calm. Less banter, more clarity."),
-            QStringLiteral("Estable, directo, tranquilo. Menos chiste, más claridad."));
+        return LocalizedText { QStringLiteral("Steady, direct, calm. Less banter, more clarity."),
+            QStringLiteral("Estable, directo, tranquilo. Menos chiste, más claridad.") }
+            .in(language);
     case PemoPersonalityPreset::warm:
-        return pick(spanish, QStringLiteral("Friendly, casual. The default Pemo."),
-            QStringLiteral("Amable y casual. El Pemo por defecto."));
+        return LocalizedText { QStringLiteral("Friendly, casual. The default Pemo."),
+            QStringLiteral("Amable y casual. El Pemo por defecto.") }
+            .in(language);
     case PemoPersonalityPreset::playful:
-        return pick(spanish, QStringLiteral("Lighter, a little teasing, quicker wit."),
-            QStringLiteral("Más ligero, con un poco de juego y agilidad."));
+        return LocalizedText { QStringLiteral("Lighter, a little teasing, quicker wit."),
+            QStringLiteral("Más ligero, con un poco de juego y agilidad.") }
+            .in(language);
     }
     return {};
 }
 
-QString personalityHint(bool spanish)
+QString personalityHint(AssistantLanguageOption language)
 {
-    return pick(spanish, QStringLiteral("You can change this anytime in Settings."),
-        QStringLiteral("Puedes cambiar esto después desde Settings."));
+    return LocalizedText { QStringLiteral("You can change this anytime in Settings."),
+        QStringLiteral("Puedes cambiar esto después desde Settings.") }
+        .in(language);
 }
 
 } // namespace PemoOnboardingIntakeContent

@@ -37,38 +37,39 @@ struct TrustRow {
 
 // The step header's symbol, eyebrow and title.
 QString headerIconName(PemoOnboardingIntakeStep step);
-QString eyebrow(PemoOnboardingIntakeStep step, bool spanish);
-QString stepTitle(PemoOnboardingIntakeStep step, bool spanish);
+QString eyebrow(PemoOnboardingIntakeStep step, AssistantLanguageOption language);
+QString stepTitle(PemoOnboardingIntakeStep step, AssistantLanguageOption language);
 
-QString primaryButtonTitle(bool isSave, bool spanish);
-QString namePlaceholder(bool spanish);
+QString primaryButtonTitle(bool isSave, AssistantLanguageOption language);
+QString namePlaceholder(AssistantLanguageOption language);
 
-QList<LanguageCard> languageCards(bool spanish);
+QList<LanguageCard> languageCards(AssistantLanguageOption language);
 
 // The channels offered, in tile order; the others may still be stored in a draft.
 QList<PemoOnboardingHowDidYouHearOption> offeredHowDidYouHearOptions();
 QString howDidYouHearIconName(PemoOnboardingHowDidYouHearOption option);
 
-QList<TrustRow> trustRows(bool spanish);
-QString researchLoadingText(bool spanish);
-QString researchSummaryText(const PemoOnboardingContextReport &report, bool spanish);
-QList<OnboardingSignalTileData> researchSignalTiles(const PemoOnboardingContextReport &report, bool spanish);
-QList<OnboardingSignalTileData> loadingSignalTiles(bool spanish);
+QList<TrustRow> trustRows(AssistantLanguageOption language);
+QString researchLoadingText(AssistantLanguageOption language);
+QString researchSummaryText(const PemoOnboardingContextReport &report, AssistantLanguageOption language);
+QList<OnboardingSignalTileData> researchSignalTiles(
+    const PemoOnboardingContextReport &report, AssistantLanguageOption language);
+QList<OnboardingSignalTileData> loadingSignalTiles(AssistantLanguageOption language);
 
-QString goalLoadingText(bool spanish);
+QString goalLoadingText(AssistantLanguageOption language);
 // The symbol of a goal: the first keyword group found in the lower-cased text, "sparkles" when none is.
 QString goalIconName(const QString &goal);
 inline const QString otherGoalIconName = QStringLiteral("pencil.and.outline");
-QString otherGoalTitle(bool spanish);
-QString otherGoalRationale(bool spanish);
-QString goalEditorPlaceholder(bool spanish);
+QString otherGoalTitle(AssistantLanguageOption language);
+QString otherGoalRationale(AssistantLanguageOption language);
+QString goalEditorPlaceholder(AssistantLanguageOption language);
 
-QString contextSourcesHint(bool spanish);
+QString contextSourcesHint(AssistantLanguageOption language);
 QList<SourceCard> sourceCards();
 QString recommendationBannerTitle();
 
 QString personalityTitle(PemoPersonalityPreset preset);
-QString personalityDescription(PemoPersonalityPreset preset, bool spanish);
-QString personalityHint(bool spanish);
+QString personalityDescription(PemoPersonalityPreset preset, AssistantLanguageOption language);
+QString personalityHint(AssistantLanguageOption language);
 
 } // namespace PemoOnboardingIntakeContent

@@ -76,19 +76,19 @@ QString PemoOnboardingIntakeFlow::headerIconName() const
 
 QString PemoOnboardingIntakeFlow::eyebrow() const
 {
-    return PemoOnboardingIntakeContent::eyebrow(m_currentStep, isSpanish());
+    return PemoOnboardingIntakeContent::eyebrow(m_currentStep, draftLanguage());
 }
 
 QString PemoOnboardingIntakeFlow::title() const
 {
-    return PemoOnboardingIntakeContent::stepTitle(m_currentStep, isSpanish());
+    return PemoOnboardingIntakeContent::stepTitle(m_currentStep, draftLanguage());
 }
 
 QString PemoOnboardingIntakeFlow::primaryButtonTitle() const
 {
     const bool isSave
         = !m_visibleSteps.isEmpty() && m_visibleSteps.last() == m_currentStep && m_currentStep != Step::howItWorks;
-    return PemoOnboardingIntakeContent::primaryButtonTitle(isSave, isSpanish());
+    return PemoOnboardingIntakeContent::primaryButtonTitle(isSave, draftLanguage());
 }
 
 bool PemoOnboardingIntakeFlow::isPrimaryEnabled() const

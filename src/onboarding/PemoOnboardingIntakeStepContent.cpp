@@ -119,7 +119,7 @@ void PemoOnboardingIntakeStepContent::buildName()
 void PemoOnboardingIntakeStepContent::buildLanguage()
 {
     QWidget *cards = grid(180, 360);
-    for (const Content::LanguageCard &card : Content::languageCards(false)) {
+    for (const Content::LanguageCard &card : Content::languageCards(AssistantLanguageOption::english)) {
         auto *widget = new OnboardingSelectableCard(QStringLiteral("onboarding.language.") + rawValue(card.option),
             card.iconName, card.title, card.subtitle, true, cards);
         const AssistantLanguageOption option = card.option;
@@ -155,7 +155,7 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    const QList<Content::TrustRow> trust = Content::trustRows(false);
+    const QList<Content::TrustRow> trust = Content::trustRows(AssistantLanguageOption::english);
     for (qsizetype i = 0; i < trust.size(); ++i) {
         if (i > 0) {
             rows->addWidget(new OnboardingDivider(panel));
@@ -251,16 +251,16 @@ void PemoOnboardingIntakeStepContent::buildPersonality()
 
 void PemoOnboardingIntakeStepContent::render()
 {
-    const bool spanish = m_flow.isSpanish();
+    const AssistantLanguageOption language = m_flow.draftLanguage();
     const PemoOnboardingIntakeDraft &draft = m_flow.store().draft();
     switch (m_step) {
     case Step::name:
         m_nameField->setText(draft.preferredName);
-        m_nameField->setPlaceholder(Content::namePlaceholder(spanish));
+        m_nameField->setPlaceholder(Content::namePlaceholder(language));
         m_nameField->setFocusedLook(m_flow.focusedField() == Focus::name);
         break;
     case Step::language: {
-        const QList<Content::LanguageCard> cards = Content::languageCards(spanish);
+        const QList<Content::LanguageCard> cards = Content::languageCards(language);
         for (qsizetype i = 0; i < cards.size(); ++i) {
             m_languageCards[i]->setTexts(cards[i].title, cards[i].subtitle);
             m_languageCards[i]->setSelected(m_flow.isLanguageSelected(cards[i].option));
@@ -275,7 +275,7 @@ void PemoOnboardingIntakeStepContent::render()
         break;
     }
     case Step::howItWorks: {
-        const QList<Content::TrustRow> trust = Content::trustRows(spanish);
+        const QList<Content::TrustRow> trust = Content::trustRows(language);
         for (qsizetype i = 0; i < trust.size(); ++i) {
             m_trustRows[i]->setTexts(trust[i].title, trust[i].detail);
         }
@@ -286,7 +286,7 @@ void PemoOnboardingIntakeStepContent::render()
         renderGoal();
         break;
     case Step::contextSources: {
-        m_sourcesHint->setFullText(Content::contextSourcesHint(spanish));
+        m_sourcesHint->setFullText(Content::contextSourcesHint(language));
         const auto &state = m_flow.store().contextResearchState();
         const bool showsBanner
             = state.phase() == Phase::ready && state.report() && !state.report()->recommendedContextSources.isEmpty();
@@ -305,8 +305,8 @@ void PemoOnboardingIntakeStepContent::render()
     case Step::personality: {
         const PemoPersonalityPreset preset = m_flow.personalitySelection();
         m_personalityBar->setSelection(preset);
-        m_personalityDescription->setText(Content::personalityDescription(preset, spanish));
-        m_personalityHint->setFullText(Content::personalityHint(spanish));
+        m_personalityDescription->setText(Content::personalityDescription(preset, language));
+        m_personalityHint->setFullText(Content::personalityHint(language));
         break;
     }
     }
@@ -314,27 +314,27 @@ void PemoOnboardingIntakeStepContent::render()
 
 void PemoOnboardingIntakeStepContent::renderResearch()
 {
-    const bool spanish = m_flow.isSpanish();
+    const AssistantLanguageOption language = m_flow.draftLanguage();
     const auto &state = m_flow.store().contextResearchState();
     const bool ready = state.phase() == Phase::ready && state.report();
     const bool pending = m_flow.isResearchPending();
     m_researchLoading->setVisible(pending);
-    m_researchLoadingText->setFullText(Content::researchLoadingText(spanish));
+    m_researchLoadingText->setFullText(Content::researchLoadingText(language));
     m_researchSummary->setVisible(ready);
     if (ready) {
-        m_researchSummary->setFullText(Content::researchSummaryText(*state.report(), spanish));
-        m_researchGrid->setTiles(Content::researchSignalTiles(*state.report(), spanish));
+        m_researchSummary->setFullText(Content::researchSummaryText(*state.report(), language));
+        m_researchGrid->setTiles(Content::researchSignalTiles(*state.report(), language));
     } else if (pending) {
-        m_researchGrid->setTiles(Content::loadingSignalTiles(spanish));
+        m_researchGrid->setTiles(Content::loadingSignalTiles(language));
     }
     m_researchGrid->setVisible(ready || pending);
 }
 
 void PemoOnboardingIntakeStepContent::renderGoal()
 {
-    const bool spanish = m_flow.isSpanish();
+    const AssistantLanguageOption language = m_flow.draftLanguage();
     m_goalLoading->setVisible(m_flow.isResearchPending());
-    m_goalLoadingText->setFullText(Content::goalLoadingText(spanish));
+    m_goalLoadingText->setFullText(Content::goalLoadingText(language));
 
     const QStringList suggestions = m_flow.goalSuggestions();
     if (suggestions != m_shownSuggestions) {
@@ -364,12 +364,12 @@ void PemoOnboardingIntakeStepContent::renderGoal()
     for (qsizetype i = 0; i < m_suggestionChips.size(); ++i) {
         m_suggestionChips[i]->setSelected(m_flow.isGoalSuggestionSelected(m_shownSuggestions[i]));
     }
-    m_otherChip->setTexts(Content::otherGoalTitle(spanish), Content::otherGoalRationale(spanish));
+    m_otherChip->setTexts(Content::otherGoalTitle(language), Content::otherGoalRationale(language));
     m_otherChip->setSelected(m_flow.customGoalSelected());
 
     m_goalEditor->setVisible(m_flow.customGoalSelected());
     m_goalEditor->setText(m_flow.store().draft().primaryGoal);
-    m_goalEditor->setPlaceholder(Content::goalEditorPlaceholder(spanish));
+    m_goalEditor->setPlaceholder(Content::goalEditorPlaceholder(language));
     m_goalEditor->setFocusedLook(m_flow.focusedField() == Focus::goal);
 }
 

@@ -1,5 +1,6 @@
 #include "onboarding/PemoOnboardingIntakeView.h"
 
+#include "core/Localized.h"
 #include "design/DSButton.h"
 #include "onboarding/OnboardingFooter.h"
 #include "onboarding/OnboardingShell.h"
@@ -66,10 +67,11 @@ void PemoOnboardingIntakeView::render()
     m_shell->setHasBackButton(flow.showsBack());
     m_shell->setHasCancelButton(flow.hasCancel());
     m_shell->setTexts(
-        OnboardingShell::stepText(flow.stageIndex(), flow.totalStages(), flow.eyebrow(), flow.isSpanish()),
+        OnboardingShell::stepText(flow.stageIndex(), flow.totalStages(), flow.eyebrow(), flow.draftLanguage()),
         flow.title(), QString());
     m_footer->setShowsBack(flow.showsBack());
-    m_footer->backButton()->setText(flow.isSpanish() ? QStringLiteral("Atrás") : QStringLiteral("Back"));
+    m_footer->backButton()->setText(
+        LocalizedText { QStringLiteral("Back"), QStringLiteral("Atrás") }.in(flow.draftLanguage()));
     m_footer->setPrimaryTitle(flow.primaryButtonTitle());
     m_footer->setPrimaryEnabled(flow.isPrimaryEnabled());
     if (m_content && m_content->step() == flow.currentStep()) {

@@ -1,6 +1,7 @@
 #include "permissions/AppInstallLocationManager.h"
 
 #include "core/BundleInfo.h"
+#include "core/Localized.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
@@ -135,42 +136,48 @@ bool AppInstallLocationManager::shouldOfferMoveAtLaunch() const
         && !UserDefaults::standard().boolean(declinedMoveKey);
 }
 
-bool AppInstallLocationManager::isSpanishSystemLanguage() const
+AssistantLanguageOption AppInstallLocationManager::systemLanguage() const
 {
     const QStringList languages = m_preferredLanguages();
-    return !languages.isEmpty() && languages.first().toLower().startsWith(QLatin1String("es"));
+    return !languages.isEmpty() && languages.first().toLower().startsWith(QLatin1String("es"))
+        ? AssistantLanguageOption::latinAmericanSpanish
+        : AssistantLanguageOption::english;
 }
 
 AppInstallLocationManager::Alert AppInstallLocationManager::moveAlert() const
 {
-    if (isSpanishSystemLanguage()) {
-        return { QStringLiteral("Mueve Pemo a Applications"),
+    const AssistantLanguageOption language = systemLanguage();
+    return {
+        LocalizedText { QStringLiteral("Move Pemo to Applications"), QStringLiteral("Mueve Pemo a Applications") }.in(
+            language),
+        LocalizedText {
+            QStringLiteral("Pemo works best from Applications. Move it now to avoid permission and update issues."),
             QStringLiteral("Pemo funciona mejor cuando vive en Applications. Muévelo ahora para evitar problemas "
-                           "con permisos y actualizaciones."),
-            false, { QStringLiteral("Mover a Applications"), QStringLiteral("Ahora no") } };
-    }
-    return { QStringLiteral("Move Pemo to Applications"),
-        QStringLiteral("Pemo works best from Applications. Move it now to avoid permission and update issues."), false,
-        { QStringLiteral("Move to Applications"), QStringLiteral("Not now") } };
+                           "con permisos y actualizaciones.") }
+            .in(language),
+        false,
+        { LocalizedText { QStringLiteral("Move to Applications"), QStringLiteral("Mover a Applications") }.in(language),
+            LocalizedText { QStringLiteral("Not now"), QStringLiteral("Ahora no") }.in(language) }
+    };
 }
 
 AppInstallLocationManager::Alert AppInstallLocationManager::failureAlert(MoveToApplicationsError error) const
 {
-    const bool spanish = isSpanishSystemLanguage();
+    const AssistantLanguageOption language = systemLanguage();
     // The user's own folder in the way is worth naming: moving by hand would meet it too.
-    const QString informative = error == MoveToApplicationsError::destinationOccupied
-        ? (spanish ? QStringLiteral("Ya hay en Applications una carpeta Pemo que no es esta app; se dejó como estaba. "
-                                    "Cámbiale el nombre o muévela y vuelve a intentarlo.")
-                   : QStringLiteral("Applications already has a folder named Pemo that isn't this app; it was left "
-                                    "as it is. Rename or move it, then try again."))
-        : (spanish ? QStringLiteral("Ábrelo desde Applications después de moverlo manualmente.")
-                   : QStringLiteral("Open it from Applications after moving it manually."));
-    if (spanish) {
-        return { QStringLiteral("No se pudo mover Pemo"), informative, true,
-            { QStringLiteral("Mostrar Applications"), QStringLiteral("OK") } };
-    }
-    return { QStringLiteral("Pemo couldn't be moved"), informative, true,
-        { QStringLiteral("Show Applications"), QStringLiteral("OK") } };
+    const LocalizedText informative = error == MoveToApplicationsError::destinationOccupied
+        ? LocalizedText { QStringLiteral(
+                              "Applications already has a folder named Pemo that isn't this app; it was left "
+                              "as it is. Rename or move it, then try again."),
+              QStringLiteral("Ya hay en Applications una carpeta Pemo que no es esta app; se dejó como estaba. "
+                             "Cámbiale el nombre o muévela y vuelve a intentarlo.") }
+        : LocalizedText { QStringLiteral("Open it from Applications after moving it manually."),
+              QStringLiteral("Ábrelo desde Applications después de moverlo manualmente.") };
+    return { LocalizedText { QStringLiteral("Pemo couldn't be moved"), QStringLiteral("No se pudo mover Pemo") }.in(
+                 language),
+        informative.in(language), true,
+        { LocalizedText { QStringLiteral("Show Applications"), QStringLiteral("Mostrar Applications") }.in(language),
+            QStringLiteral("OK") } };
 }
 
 int AppInstallLocationManager::runAlert(const Alert &alert)

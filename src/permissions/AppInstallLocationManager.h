@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "core/Scheduler.h"
 #include "permissions/BundleInstaller.h"
 
@@ -86,7 +87,8 @@ public:
 
     void openApplicationsFolder();
     void revealAppInFinder();
-    bool isSpanishSystemLanguage() const;
+    // Spanish when the desktop's first preferred language is any Spanish, English otherwise.
+    AssistantLanguageOption systemLanguage() const;
 
     static QString errorDescription(MoveToApplicationsError error);
     // ~/Applications.

@@ -14,23 +14,28 @@ PemoDesktopActionApprovalPrompt PemoDesktopActionApprovalPrompt::make(const Pemo
     PemoDesktopActionApprovalPrompt prompt;
     switch (request.actionType) {
     case PemoDesktopActionType::openApplication:
-        prompt.title = localized(language, QStringLiteral("Pemo wants to open an application"),
-            QStringLiteral("Pemo quiere abrir una aplicación"));
+        prompt.title = LocalizedText { QStringLiteral("Pemo wants to open an application"),
+            QStringLiteral("Pemo quiere abrir una aplicación") }
+                           .in(language);
         break;
     case PemoDesktopActionType::minimizeApplication:
-        prompt.title = localized(language, QStringLiteral("Pemo wants to minimize an application"),
-            QStringLiteral("Pemo quiere minimizar una aplicación"));
+        prompt.title = LocalizedText { QStringLiteral("Pemo wants to minimize an application"),
+            QStringLiteral("Pemo quiere minimizar una aplicación") }
+                           .in(language);
         break;
     default:
-        prompt.title = localized(language, QStringLiteral("Pemo wants to perform a desktop action"),
-            QStringLiteral("Pemo quiere hacer una acción del escritorio"));
+        prompt.title = LocalizedText { QStringLiteral("Pemo wants to perform a desktop action"),
+            QStringLiteral("Pemo quiere hacer una acción del escritorio") }
+                           .in(language);
         break;
     }
     if (applicationName) {
         const QString name = plainText(*applicationName, maximumApplicationNameLength, false);
         if (!name.isEmpty()) {
             prompt.applicationLine
-                = localized(language, QStringLiteral("Application: %1"), QStringLiteral("Aplicación: %1")).arg(name);
+                = LocalizedText { QStringLiteral("Application: %1"), QStringLiteral("Aplicación: %1") }
+                      .in(language)
+                      .arg(name);
         }
     }
     prompt.informativeText = plainText(request.payload.description, maximumDescriptionLength, true);
@@ -38,10 +43,12 @@ PemoDesktopActionApprovalPrompt PemoDesktopActionApprovalPrompt::make(const Pemo
     if (!reason.isEmpty()) {
         prompt.informativeText += QStringLiteral("\n\n") + reason;
     }
-    prompt.requestCaption = localized(
-        language, QStringLiteral("In the assistant's words:"), QStringLiteral("En palabras del asistente:"));
-    prompt.allowButtonText = localized(language, QStringLiteral("Allow"), QStringLiteral("Permitir"));
-    prompt.cancelButtonText = localized(language, QStringLiteral("Cancel"), QStringLiteral("Cancelar"));
-    prompt.denyAllButtonText = localized(language, QStringLiteral("Deny all"), QStringLiteral("Rechazar todas"));
+    prompt.requestCaption
+        = LocalizedText { QStringLiteral("In the assistant's words:"), QStringLiteral("En palabras del asistente:") }
+              .in(language);
+    prompt.allowButtonText = LocalizedText { QStringLiteral("Allow"), QStringLiteral("Permitir") }.in(language);
+    prompt.cancelButtonText = LocalizedText { QStringLiteral("Cancel"), QStringLiteral("Cancelar") }.in(language);
+    prompt.denyAllButtonText
+        = LocalizedText { QStringLiteral("Deny all"), QStringLiteral("Rechazar todas") }.in(language);
     return prompt;
 }

@@ -72,7 +72,7 @@ public:
 
     void setOnboarded(bool onboarded)
     {
-        environment.defaults().setBoolean(CompanionPanelView::hasCompletedOnboardingKey, onboarded);
+        environment.defaults().setBoolean(CompanionPanelStatus::hasCompletedOnboardingKey, onboarded);
     }
 
     CompanionPanelView &view()
@@ -168,7 +168,8 @@ struct StatusCase {
 
 } // namespace
 
-TEST_F(CompanionPanelViewTest, StatusWordAndMessageFollowTheFirstMatchingRuleInBothLanguages)
+// The rules themselves are CompanionPanelStatus's; here the header, the card and the hint show what it says.
+TEST_F(CompanionPanelViewTest, StatusWordAndMessageShowTheStatusInBothLanguages)
 {
     using V = CompanionVoiceState;
     using C = CursorVisibilityMode;
@@ -179,28 +180,12 @@ TEST_F(CompanionPanelViewTest, StatusWordAndMessageFollowTheFirstMatchingRuleInB
             u"Syncing account", u"Sincronizando cuenta" },
         { "signed out", Account::signedOut, true, true, false, true, V::idle, C::visible, u"Sign in", u"Accede",
             u"Sign in in the app", u"Inicia sesión en la app" },
-        { "active", Account::signedIn, true, true, false, true, V::idle, C::visible, u"Active", u"Activo",
-            u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
-        { "connecting", Account::signedIn, true, true, false, true, V::connecting, C::visible, u"Getting ready",
-            u"Preparando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
-        { "listening", Account::signedIn, true, true, false, true, V::listening, C::subtle, u"Listening",
-            u"Escuchando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
-        { "processing", Account::signedIn, true, true, false, true, V::processing, C::visible, u"Thinking",
-            u"Pensando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "responding", Account::signedIn, true, true, false, true, V::responding, C::hiddenUntilActive,
             u"Speaking", u"Hablando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hidden", Account::signedIn, true, true, false, false, V::listening, C::hiddenUntilActive, u"Hidden",
             u"Oculto", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
-        { "ready", Account::signedIn, true, true, false, false, V::idle, C::subtle, u"Ready", u"Listo",
-            u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hotkey problem", Account::signedIn, true, true, true, true, V::idle, C::visible, u"Setup", u"Config.",
             u"The hotkey needs attention", u"El atajo necesita atención" },
-        { "revoked permission", Account::signedIn, true, false, false, true, V::idle, C::visible, u"Setup",
-            u"Config.", u"Missing permissions", u"Faltan permisos" },
-        { "new user without permissions", Account::signedIn, false, false, true, false, V::idle, C::visible,
-            u"Setup", u"Config.", u"Pemo needs a few permissions", u"Pemo necesita unos permisos" },
-        { "new user ready", Account::signedIn, false, true, false, false, V::idle, C::visible, u"Setup", u"Config.",
-            u"Everything is ready. Press start to meet Pemo.", u"Ya está todo listo. Toca empezar para conocer a Pemo." },
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);

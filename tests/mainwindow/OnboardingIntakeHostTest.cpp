@@ -1,5 +1,6 @@
 // The intake in the main window: the questionnaire's Save applying the language and personality and completing the
-// intake, the failed save, and the stored draft following the signed-in account.
+// intake, the failed save, and the stored draft following the signed-in account. The save's own fallbacks are
+// OnboardingIntakeSave's.
 
 #include "mainwindow/OnboardingIntakeHost.h"
 
@@ -160,46 +161,6 @@ TEST_F(OnboardingIntakeHostTest, SavingTheQuestionnaireAppliesItsChoicesComplete
     EXPECT_EQ(currentPage(), static_cast<QWidget *>(view().homeTab()));
     EXPECT_TRUE(shown(QStringLiteral("sidebar")));
     EXPECT_EQ(host().intakeView(), nullptr) << "nothing of the questionnaire is left running";
-}
-
-TEST_F(OnboardingIntakeHostTest, TheCommittedLanguageAndPersonalityAreMappedWithFallbacks)
-{
-    using Language = AssistantLanguageOption;
-    const struct {
-        const char *name;
-        Language before;
-        QString language;
-        std::optional<QString> personality;
-        Language expectedLanguage;
-        QString expectedPersonality;
-    } rows[] = {
-        { "spanish, no personality", Language::english, QStringLiteral("latin_american_spanish"), std::nullopt,
-            Language::latinAmericanSpanish, QStringLiteral("warm") },
-        { "english, grounded", Language::latinAmericanSpanish, QStringLiteral("english"), QStringLiteral("grounded"),
-            Language::english, QStringLiteral("grounded") },
-        { "unknown language keeps english", Language::english, QStringLiteral("klingon"), QStringLiteral("playful"),
-            Language::english, QStringLiteral("playful") },
-        { "unknown language keeps spanish, unknown preset", Language::latinAmericanSpanish, QString(),
-            QStringLiteral("sassy"), Language::latinAmericanSpanish, QStringLiteral("warm") },
-    };
-    const QString email = QStringLiteral("ana@example.test");
-    showSignedIn(email);
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, false);
-        companion().manager().setAssistantLanguage(row.before);
-        UserDefaults::standard().remove(personalityKey);
-        const PemoOnboardingIntakeDraft draft = draftOf(QStringLiteral("Ana"), row.language, row.personality);
-        host().store().setDraft(draft);
-        ASSERT_TRUE(host().store().flushDraft());
-        ASSERT_TRUE(UserDefaults::standard().contains(keyOf(email)));
-        host().commitOnboardingIntake(draft);
-        EXPECT_EQ(language(), row.expectedLanguage);
-        EXPECT_EQ(UserDefaults::standard().string(personalityKey), row.expectedPersonality);
-        settle();
-        EXPECT_TRUE(intakeCompleted()) << "saved whatever the language";
-        EXPECT_FALSE(UserDefaults::standard().contains(keyOf(email)));
-    }
 }
 
 TEST_F(OnboardingIntakeHostTest, AFailedSaveIsShownInTheDraftsLanguageKeepsTheDraftAndASecondSaveClearsIt)

@@ -415,32 +415,32 @@ TEST(PemoOnboardingIntakeContentTest, GoalIconsTextsAndTiles)
     }
 
     PemoOnboardingContextReport report;
-    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, false),
+    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, AssistantLanguageOption::english),
         QStringLiteral("Pemo is getting a feel for your setup."));
-    auto tiles = PemoOnboardingIntakeContent::researchSignalTiles(report, true);
+    auto tiles = PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::latinAmericanSpanish);
     ASSERT_EQ(tiles.size(), 1);
     EXPECT_EQ(tiles[0].label, QStringLiteral("Starting map"));
     EXPECT_EQ(tiles[0].value, QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual."));
 
     report.organizationName = QStringLiteral("North Wind");
     report.recommendedContextSources = { Source::email, Source::calendar, Source::files };
-    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, true),
+    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, AssistantLanguageOption::latinAmericanSpanish),
         QStringLiteral("Pemo reconoce a North Wind como tu contexto principal."));
-    tiles = PemoOnboardingIntakeContent::researchSignalTiles(report, false);
+    tiles = PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::english);
     ASSERT_EQ(tiles.size(), 2);
     EXPECT_EQ(tiles[0].value, QStringLiteral("North Wind"));
     EXPECT_EQ(tiles[1].value, QStringLiteral("Email, Calendar, and Files"));
     EXPECT_NE(tiles[0].id, tiles[1].id);
 
     report.technologyNames = { QStringLiteral("Rust") };
-    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, false),
+    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, AssistantLanguageOption::english),
         QStringLiteral("Looks like you work with Rust. Pemo will keep that in mind."));
     report.projectNames = { QStringLiteral("Atlas"), QStringLiteral("Beacon") };
-    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, false),
+    EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, AssistantLanguageOption::english),
         QStringLiteral("Looks like you spend time in Atlas. We will tune Pemo around that."));
-    EXPECT_EQ(PemoOnboardingIntakeContent::researchSignalTiles(report, false).size(), 4);
+    EXPECT_EQ(PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::english).size(), 4);
 
-    const auto loading = PemoOnboardingIntakeContent::loadingSignalTiles(false);
+    const auto loading = PemoOnboardingIntakeContent::loadingSignalTiles(AssistantLanguageOption::english);
     ASSERT_EQ(loading.size(), 4);
     for (const auto &tile : loading) {
         EXPECT_TRUE(tile.isLoading);

@@ -105,7 +105,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     for (const auto &row : faces) {
         EXPECT_NEAR(OnboardingShell::faceWidth(row.offered), row.face, 1e-9) << row.offered;
     }
-    EXPECT_EQ(OnboardingShell::stepText(3, 7, QStringLiteral("Source"), false), QStringLiteral("STEP 3 OF 7 · SOURCE"));
+    EXPECT_EQ(OnboardingShell::stepText(3, 7, QStringLiteral("Source"), AssistantLanguageOption::english), QStringLiteral("STEP 3 OF 7 · SOURCE"));
 
     EXPECT_EQ(OnboardingProgressBar::segmentCount(0), 1);
     EXPECT_EQ(OnboardingProgressBar::segmentColor(2, 3).alphaF(), 0.4f);
@@ -125,7 +125,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     for (const auto &card : PemoOnboardingIntakeContent::sourceCards()) {
         names.append(card.iconName);
     }
-    for (const auto &row : PemoOnboardingIntakeContent::trustRows(false)) {
+    for (const auto &row : PemoOnboardingIntakeContent::trustRows(AssistantLanguageOption::english)) {
         names.append(row.iconName);
     }
     PemoOnboardingContextReport full;
@@ -133,7 +133,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     full.technologyNames = { QStringLiteral("b") };
     full.organizationName = QStringLiteral("c");
     full.recommendedContextSources = { PemoOnboardingContextSource::notes };
-    for (const auto &tile : PemoOnboardingIntakeContent::researchSignalTiles(full, false)) {
+    for (const auto &tile : PemoOnboardingIntakeContent::researchSignalTiles(full, AssistantLanguageOption::english)) {
         names.append(tile.iconName);
     }
     for (const char *goal : { "ship", "progress", "balance", "follow", "focus", "draft", "meeting", "x" }) {

@@ -76,7 +76,7 @@ QString FeedUpdater::text(const char *english, const char *spanish) const
 {
     const AssistantLanguageOption language
         = m_configuration.language ? m_configuration.language() : AssistantLanguageOption::english;
-    return localized(language, QString::fromUtf8(english), QString::fromUtf8(spanish));
+    return LocalizedText { QString::fromUtf8(english), QString::fromUtf8(spanish) }.in(language);
 }
 
 FeedUpdater::~FeedUpdater()
