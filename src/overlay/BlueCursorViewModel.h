@@ -2,10 +2,10 @@
 
 #include "core/AssistantLanguageOption.h"
 #include "core/Scheduler.h"
+#include "design/Easing.h"
+#include "design/FrameClock.h"
 #include "overlay/BuddyNavigationMode.h"
-#include "overlay/Easing.h"
 #include "overlay/FlightPath.h"
-#include "overlay/FrameClock.h"
 
 #include <QObject>
 #include <QPointF>
