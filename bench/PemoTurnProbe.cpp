@@ -7,6 +7,9 @@
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn.
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
 // as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
+// With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
+// server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
+// (default 10), while the buddy is still and once it is bored; the reference is the same desktop before pemo starts.
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
@@ -66,6 +69,20 @@ double residentMegabytes(qint64 pid)
                     pending.push_back(child.trimmed().toLongLong());
                 }
             }
+        }
+    }
+    return total;
+}
+
+// CPU time of `pid` over all its threads, in seconds (scheduler accounting: finer than the tick counts of stat).
+double cpuSeconds(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) {
+            total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
         }
     }
     return total;
@@ -233,6 +250,37 @@ int main(int argc, char **argv)
     XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
     XSync(display, False);
 
+    const int idleWindows = qEnvironmentVariableIntValue("IDLE_WINDOWS");
+    const int idleWindowMs = 1000 * (qEnvironmentVariableIsSet("IDLE_WINDOW_SECONDS")
+                                     ? qEnvironmentVariableIntValue("IDLE_WINDOW_SECONDS") : 10);
+    const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
+    const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
+    Figures figures;
+    // Shares of one core (%) over one window each, per process and in total.
+    const auto measureIdle = [&](const QString &label, const QList<qint64> &pids) {
+        for (int window = 0; window < idleWindows; ++window) {
+            std::vector<double> before;
+            for (const qint64 pid : pids) {
+                before.push_back(cpuSeconds(pid));
+            }
+            QElapsedTimer wall;
+            wall.start();
+            QTest::qWait(idleWindowMs);
+            const double seconds = double(wall.nsecsElapsed()) / 1e9;
+            double total = 0;
+            for (qsizetype i = 0; i < pids.size(); ++i) {
+                const double share = 100 * (cpuSeconds(pids[i]) - before[size_t(i)]) / seconds;
+                total += share;
+                const char *names[] = { "X server", "compositor", "pemo" };
+                figures.add(QStringLiteral("%1: %2 (% of a core)").arg(label, QLatin1String(names[i])), share);
+            }
+            figures.add(QStringLiteral("%1: total (% of a core)").arg(label), total);
+        }
+    };
+    if (idleWindows > 0) {
+        measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
+    }
+
     StreamWatch streams;
     QProcess pemo;
     pemo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -247,9 +295,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pemo did not sign in and show the buddy\n");
         return 1;
     }
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     QTest::qWait(3000);
 
-    Figures figures;
+    if (idleWindows > 0) {
+        measureIdle(QStringLiteral("buddy still"), { xServer, compositor, pid });
+        // Bored a minute after the pointer last moved, which was before the buddy showed.
+        QTest::qWait(int(std::max<qint64>(0, 65000 - sinceShown.elapsed())));
+        measureIdle(QStringLiteral("buddy bored"), { xServer, compositor, pid });
+        std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(loadAverage()));
+    }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.

@@ -27,10 +27,10 @@ DSLightIconButtonStyle::DSLightIconButtonStyle(qreal size, std::optional<QString
     , m_tooltipText(std::move(tooltipText))
     , m_tooltipAlignment(tooltipAlignment)
     , m_scheduler(scheduler)
-    , m_glyph(new DSAnimatedValue(DSColor::lightTextSecondary(), this))
-    , m_background(new DSAnimatedValue(DSColor::lightSurface(), this))
-    , m_ring(new DSAnimatedValue(DSColor::lightBorder(), this))
-    , m_scale(new DSAnimatedValue(1.0, this))
+    , m_glyph(new DSAnimatedValue(DSColor::lightTextSecondary(), scheduler, this))
+    , m_background(new DSAnimatedValue(DSColor::lightSurface(), scheduler, this))
+    , m_ring(new DSAnimatedValue(DSColor::lightBorder(), scheduler, this))
+    , m_scale(new DSAnimatedValue(1.0, scheduler, this))
 {
     for (DSAnimatedValue *value : { m_glyph, m_background, m_ring, m_scale }) {
         connect(value, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);
@@ -157,7 +157,7 @@ void DSLightIconButtonStyle::setTooltipVisible(bool visible)
         return;
     }
     if (!m_bubble) {
-        m_bubble = new DSTooltipBubble(*m_tooltipText, button()->window());
+        m_bubble = new DSTooltipBubble(*m_tooltipText, m_scheduler, button()->window());
     }
     placeBubble();
     m_bubble->fadeIn();

@@ -33,13 +33,13 @@ qreal mix(qreal from, qreal to, qreal amount)
 
 } // namespace
 
-DSLightPrimaryButtonStyle::DSLightPrimaryButtonStyle(bool isFullWidth, QObject *parent)
+DSLightPrimaryButtonStyle::DSLightPrimaryButtonStyle(bool isFullWidth, Scheduler &scheduler, QObject *parent)
     : DSButtonStyle(parent)
     , m_isFullWidth(isFullWidth)
-    , m_fill(new DSAnimatedValue(DSColor::lightPrimaryButtonBackground(), this))
-    , m_scale(new DSAnimatedValue(1.0, this))
-    , m_glow(new DSAnimatedValue(0.0, this))
-    , m_breath(new DSAnimatedValue(0.0, this))
+    , m_fill(new DSAnimatedValue(DSColor::lightPrimaryButtonBackground(), scheduler, this))
+    , m_scale(new DSAnimatedValue(1.0, scheduler, this))
+    , m_glow(new DSAnimatedValue(0.0, scheduler, this))
+    , m_breath(new DSAnimatedValue(0.0, scheduler, this))
 {
     for (DSAnimatedValue *value : { m_fill, m_scale }) {
         connect(value, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);

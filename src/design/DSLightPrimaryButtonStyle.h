@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "design/DSButtonStyle.h"
 
 #include <QColor>
@@ -23,7 +24,8 @@ public:
         qreal glowRadius;
     };
 
-    explicit DSLightPrimaryButtonStyle(bool isFullWidth = false, QObject *parent = nullptr);
+    explicit DSLightPrimaryButtonStyle(
+        bool isFullWidth = false, Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
     ~DSLightPrimaryButtonStyle() override;
 
     bool isFullWidth() const { return m_isFullWidth; }

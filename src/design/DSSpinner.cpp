@@ -1,25 +1,24 @@
 #include "design/DSSpinner.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
-DSSpinner::DSSpinner(const QColor &color, int diameter, QWidget *parent)
+DSSpinner::DSSpinner(const QColor &color, int diameter, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
     , m_color(color)
-    , m_rotation(new QVariantAnimation(this))
+    , m_scheduler(scheduler)
+    , m_clock(scheduler)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_rotation->setStartValue(0.0);
-    m_rotation->setEndValue(360.0);
-    m_rotation->setDuration(900);
-    m_rotation->setLoopCount(-1);
-    connect(m_rotation, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-bool DSSpinner::isSpinning() const
+qreal DSSpinner::rotation() const
 {
-    return m_rotation->state() == QAbstractAnimation::Running;
+    if (!isSpinning()) {
+        return 0;
+    }
+    const auto turned = (m_scheduler.monotonicNow() - m_shownAt) % turnDuration;
+    return 360.0 * qreal(turned.count()) / qreal(turnDuration.count());
 }
 
 void DSSpinner::paintEvent(QPaintEvent *)
@@ -33,18 +32,19 @@ void DSSpinner::paintEvent(QPaintEvent *)
     painter.setPen(QPen(track, line));
     painter.drawEllipse(circle);
     painter.setPen(QPen(m_color, line, Qt::SolidLine, Qt::RoundCap));
-    const int start = int(-m_rotation->currentValue().toDouble() * 16);
+    const int start = int(-rotation() * 16);
     painter.drawArc(circle, start, 100 * 16);
 }
 
 void DSSpinner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_rotation->start();
+    m_shownAt = m_scheduler.monotonicNow();
+    m_clock.start([this] { update(); });
 }
 
 void DSSpinner::hideEvent(QHideEvent *event)
 {
-    m_rotation->stop();
+    m_clock.stop();
     QWidget::hideEvent(event);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "design/FrameClock.h"
+
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
+class Scheduler;
 
 // A small circular indeterminate progress indicator. It turns only while it is shown; hidden, it runs no timer.
 class DSSpinner : public QWidget
@@ -11,9 +13,13 @@ class DSSpinner : public QWidget
     Q_OBJECT
 
 public:
-    DSSpinner(const QColor &color, int diameter, QWidget *parent = nullptr);
+    static constexpr Scheduler::Duration turnDuration { 900 };
 
-    bool isSpinning() const;
+    DSSpinner(const QColor &color, int diameter, Scheduler &scheduler, QWidget *parent = nullptr);
+
+    bool isSpinning() const { return m_clock.isRunning(); }
+    // Degrees turned since it was last shown, 0 up to 360.
+    qreal rotation() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -22,5 +28,7 @@ protected:
 
 private:
     QColor m_color;
-    QVariantAnimation *m_rotation = nullptr;
+    Scheduler &m_scheduler;
+    FrameClock m_clock;
+    Scheduler::Duration m_shownAt { 0 };
 };

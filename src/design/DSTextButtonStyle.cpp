@@ -8,10 +8,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-DSTextButtonStyle::DSTextButtonStyle(qreal fontSize, QObject *parent)
+DSTextButtonStyle::DSTextButtonStyle(qreal fontSize, Scheduler &scheduler, QObject *parent)
     : DSButtonStyle(parent)
     , m_fontSize(fontSize)
-    , m_color(new DSAnimatedValue(DSColor::neutralGrey(), this))
+    , m_color(new DSAnimatedValue(DSColor::neutralGrey(), scheduler, this))
 {
     connect(m_color, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "design/DSButtonStyle.h"
 
 #include <QColor>
@@ -13,7 +14,7 @@ class DSTextButtonStyle final : public DSButtonStyle
     Q_OBJECT
 
 public:
-    explicit DSTextButtonStyle(qreal fontSize, QObject *parent = nullptr);
+    explicit DSTextButtonStyle(qreal fontSize, Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
     ~DSTextButtonStyle() override;
 
     qreal fontSize() const { return m_fontSize; }

@@ -26,10 +26,10 @@ QFont bubbleFont()
 
 } // namespace
 
-DSTooltipBubble::DSTooltipBubble(const QString &text, QWidget *parent)
+DSTooltipBubble::DSTooltipBubble(const QString &text, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
-    , m_opacity(new DSAnimatedValue(0.0, this))
+    , m_opacity(new DSAnimatedValue(0.0, scheduler, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

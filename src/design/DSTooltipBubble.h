@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class DSAnimatedValue;
+class Scheduler;
 
 // The small tooltip bubble of the icon buttons: secondary text on a pale rounded rectangle with a soft shadow,
 // laid over the window's content. It never takes the mouse; it fades in and out.
@@ -11,7 +12,7 @@ class DSTooltipBubble final : public QWidget
     Q_OBJECT
 
 public:
-    explicit DSTooltipBubble(const QString &text, QWidget *parent);
+    DSTooltipBubble(const QString &text, Scheduler &scheduler, QWidget *parent);
 
     QString text() const { return m_text; }
     // The rectangle of the bubble itself inside the widget, which also holds its shadow.

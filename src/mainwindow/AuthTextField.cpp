@@ -1,5 +1,6 @@
 #include "mainwindow/AuthTextField.h"
 
+#include "core/Scheduler.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -18,7 +19,7 @@ bool isReturn(const QKeyEvent *event)
 
 AuthTextField::AuthTextField(bool isSecure, QWidget *parent)
     : QLineEdit(parent)
-    , m_focus(new DSAnimatedValue(0.0, this))
+    , m_focus(new DSAnimatedValue(0.0, Scheduler::system(), this))
 {
     setFrame(false);
     setEchoMode(isSecure ? QLineEdit::Password : QLineEdit::Normal);

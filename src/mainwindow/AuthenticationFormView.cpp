@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "companion/CompanionManager.h"
 #include "core/Async.h"
+#include "core/Scheduler.h"
 #include "design/DSColor.h"
 #include "design/DSPlainButton.h"
 #include "design/DSSpinner.h"
@@ -128,7 +129,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     auto *waitingLayout = new QHBoxLayout(m_googleWaiting);
     waitingLayout->setContentsMargins(0, 0, 0, 0);
     waitingLayout->setSpacing(8);
-    waitingLayout->addWidget(new DSSpinner(blue, 14, m_googleWaiting));
+    waitingLayout->addWidget(new DSSpinner(blue, 14, Scheduler::system(), m_googleWaiting));
     m_googleWaitingText = label(m_googleWaiting, QStringLiteral("auth.googleWaitingText"), 12, QFont::Medium,
                                 MainWindowPalette::secondaryText());
     m_googleWaitingText->setWordWrap(true);
@@ -184,7 +185,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
                 .color = Qt::white,
                 .horizontalPadding = 14,
                 .verticalPadding = 11 });
-    m_primarySpinner = new DSSpinner(Qt::white, 16, m_primary);
+    m_primarySpinner = new DSSpinner(Qt::white, 16, Scheduler::system(), m_primary);
     m_primary->layout()->addWidget(m_primarySpinner);
     m_primary->layout()->setAlignment(m_primarySpinner, Qt::AlignCenter);
     m_primary->setMinimumHeight(m_primary->sizeHint().height());

@@ -1,5 +1,6 @@
 #include "mainwindow/FeedbackMessageEditor.h"
 
+#include "core/Scheduler.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -8,7 +9,7 @@
 
 FeedbackMessageEditor::FeedbackMessageEditor(QWidget *parent)
     : QPlainTextEdit(parent)
-    , m_focus(new DSAnimatedValue(0.0, this))
+    , m_focus(new DSAnimatedValue(0.0, Scheduler::system(), this))
 {
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);

@@ -174,7 +174,7 @@ void FeedbackSheet::buildForm(QWidget *body)
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     m_send = filledButton(body, QStringLiteral("feedback.send"));
-    m_sendSpinner = new DSSpinner(Qt::white, 14, m_send);
+    m_sendSpinner = new DSSpinner(Qt::white, 14, m_scheduler, m_send);
     m_send->layout()->addWidget(m_sendSpinner);
     m_send->layout()->setAlignment(m_sendSpinner, Qt::AlignCenter);
     m_send->setMinimumHeight(m_send->sizeHint().height());

@@ -1,6 +1,7 @@
 #include "mainwindow/HomeTabView.h"
 
 #include "companion/CompanionManager.h"
+#include "core/Scheduler.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "design/DSDivider.h"
@@ -169,7 +170,7 @@ QWidget *HomeTabView::buildAccountSyncing()
     m_syncingText->setWordWrap(true);
     state->layout()->addWidget(m_syncingTitle);
     state->layout()->addWidget(m_syncingText);
-    state->layout()->addWidget(new DSSpinner(MainWindowPalette::pemoBlue(), 18, state));
+    state->layout()->addWidget(new DSSpinner(MainWindowPalette::pemoBlue(), 18, Scheduler::system(), state));
     return state;
 }
 

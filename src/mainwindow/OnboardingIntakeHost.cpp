@@ -99,7 +99,7 @@ void OnboardingIntakeHost::buildSaveStatus()
     column->setSpacing(6);
 
     m_savingPill = pill(m_saveStatus, QStringLiteral("onboarding.savingIndicator"));
-    m_savingPill->layout()->addWidget(new DSSpinner(MainWindowPalette::secondaryText(), 12, m_savingPill));
+    m_savingPill->layout()->addWidget(new DSSpinner(MainWindowPalette::secondaryText(), 12, m_scheduler, m_savingPill));
     m_savingText = label(
         m_savingPill, QStringLiteral("onboarding.savingText"), 11, QFont::Medium, MainWindowPalette::secondaryText());
     m_savingPill->layout()->addWidget(m_savingText);

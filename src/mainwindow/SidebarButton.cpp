@@ -1,5 +1,6 @@
 #include "mainwindow/SidebarButton.h"
 
+#include "core/Scheduler.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
 #include "design/DSSymbol.h"
@@ -12,13 +13,13 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-SidebarButton::SidebarButton(Shape shape, const QString &symbolName, const QColor &activeColor,
-                             const QColor &inactiveColor, QWidget *parent)
+SidebarButton::SidebarButton(
+    Shape shape, const QString &symbolName, const QColor &activeColor, const QColor &inactiveColor, QWidget *parent)
     : QAbstractButton(parent)
     , m_shape(shape)
     , m_activeColor(activeColor)
     , m_inactiveColor(inactiveColor)
-    , m_fillOpacity(new DSAnimatedValue(0.0, this))
+    , m_fillOpacity(new DSAnimatedValue(0.0, Scheduler::system(), this))
 {
     DSFocusRing::attach(this, shape == Shape::tab ? 10 : 8);
     setFixedSize(sizeHint());

@@ -1,6 +1,7 @@
 #include "mainwindow/UpdateFooterView.h"
 
 #include "companion/CompanionManager.h"
+#include "core/Scheduler.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "design/DSPlainButton.h"
@@ -71,7 +72,7 @@ UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager 
     auto *linkLayout = new QHBoxLayout(m_link);
     linkLayout->setContentsMargins(0, 0, 0, 0);
     linkLayout->setSpacing(4);
-    m_linkSpinner = new DSSpinner(muted, 10, m_link);
+    m_linkSpinner = new DSSpinner(muted, 10, Scheduler::system(), m_link);
     m_linkText = label(m_link, QStringLiteral("label"), 11, QFont::Medium, muted);
     linkLayout->addWidget(m_linkSpinner);
     linkLayout->addWidget(m_linkText);

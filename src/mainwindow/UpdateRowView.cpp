@@ -1,6 +1,7 @@
 #include "mainwindow/UpdateRowView.h"
 
 #include "companion/CompanionManager.h"
+#include "core/Scheduler.h"
 #include "design/DSColor.h"
 #include "design/DSPlainButton.h"
 #include "design/DSSpinner.h"
@@ -37,7 +38,7 @@ UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &compa
     buttonLayout->setContentsMargins(16, 9, 16, 9);
     buttonLayout->setSpacing(6);
     buttonLayout->addStretch(1);
-    m_spinner = new DSSpinner(Qt::white, 13, m_button);
+    m_spinner = new DSSpinner(Qt::white, 13, Scheduler::system(), m_button);
     m_icon = DSSymbol::label(m_button, QStringLiteral("arrow.down.circle.fill"), Qt::white, 13, QSize(15, 15));
     m_title = label(m_button, QStringLiteral("label"), 13, QFont::DemiBold, Qt::white);
     buttonLayout->addWidget(m_spinner);

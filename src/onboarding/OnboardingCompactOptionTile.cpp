@@ -7,8 +7,8 @@
 #include <QBoxLayout>
 
 OnboardingCompactOptionTile::OnboardingCompactOptionTile(
-    const QString &objectName, const QString &iconName, const QString &title, QWidget *parent)
-    : OnboardingSelectableButton(10, parent)
+    const QString &objectName, const QString &iconName, const QString &title, Scheduler &scheduler, QWidget *parent)
+    : OnboardingSelectableButton(10, scheduler, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 14, QSize(18, 18), this))
     , m_title(new DSLabel(objectName + QStringLiteral(".title"), 12, QFont::Medium, DSColor::lightTextPrimary(), this))
 {

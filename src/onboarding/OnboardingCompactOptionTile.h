@@ -12,8 +12,8 @@ class OnboardingCompactOptionTile : public OnboardingSelectableButton
     Q_OBJECT
 
 public:
-    OnboardingCompactOptionTile(
-        const QString &objectName, const QString &iconName, const QString &title, QWidget *parent = nullptr);
+    OnboardingCompactOptionTile(const QString &objectName, const QString &iconName, const QString &title,
+        Scheduler &scheduler, QWidget *parent = nullptr);
 
     DSLabel *titleLabel() const { return m_title; }
 

@@ -7,13 +7,13 @@
 #include <QBoxLayout>
 
 OnboardingGoalChip::OnboardingGoalChip(const QString &objectName, const QString &iconName, const QString &title,
-    const std::optional<QString> &rationale, QWidget *parent)
-    : OnboardingSelectableButton(12, parent)
+    const std::optional<QString> &rationale, Scheduler &scheduler, QWidget *parent)
+    : OnboardingSelectableButton(12, scheduler, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 13, QSize(16, 16), this))
     , m_check(new OnboardingSymbolLabel(
           QStringLiteral("checkmark.circle.fill"), DSColor::lightAccentText(), 14, QSize(16, 16), this))
-    , m_title(new DSLabel(
-          objectName + QStringLiteral(".title"), 12, QFont::DemiBold, DSColor::lightTextPrimary(), this))
+    , m_title(
+          new DSLabel(objectName + QStringLiteral(".title"), 12, QFont::DemiBold, DSColor::lightTextPrimary(), this))
     , m_rationale(new DSLabel(
           objectName + QStringLiteral(".rationale"), 10, QFont::Normal, DSColor::lightTextSecondary(), this))
 {

@@ -15,7 +15,7 @@ class OnboardingGoalChip : public OnboardingSelectableButton
 
 public:
     OnboardingGoalChip(const QString &objectName, const QString &iconName, const QString &title,
-        const std::optional<QString> &rationale, QWidget *parent = nullptr);
+        const std::optional<QString> &rationale, Scheduler &scheduler, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const std::optional<QString> &rationale);
     DSLabel *titleLabel() const { return m_title; }

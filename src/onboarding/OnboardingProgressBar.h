@@ -1,7 +1,7 @@
 #pragma once
 
-#include "overlay/EasedValue.h"
-#include "overlay/FrameClock.h"
+#include "design/EasedValue.h"
+#include "design/FrameClock.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,33 +1,29 @@
 #include "onboarding/OnboardingPulsingDot.h"
 
+#include "design/DSAnimatedValue.h"
 #include "design/DSColor.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
-OnboardingPulsingDot::OnboardingPulsingDot(QWidget *parent)
+OnboardingPulsingDot::OnboardingPulsingDot(Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
-    , m_pulse(new QVariantAnimation(this))
+    , m_expansion(new DSAnimatedValue(0.0, scheduler, this))
 {
     setObjectName(QStringLiteral("onboarding.pulsingDot"));
     // Room for the dot at its largest (10 × 1.3).
     setFixedSize(14, 14);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Out and back in one period, easing in and out each way, as an auto-reversing animation does.
-    m_pulse->setStartValue(0.0);
-    m_pulse->setEndValue(1.0);
-    m_pulse->setDuration(2000);
-    m_pulse->setLoopCount(-1);
-    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const qreal p = value.toReal();
-        m_expansion = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(p < 0.5 ? 2 * p : 2 - 2 * p);
-        update();
-    });
+    connect(m_expansion, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));
 }
 
 bool OnboardingPulsingDot::isPulsing() const
 {
-    return m_pulse->state() == QAbstractAnimation::Running;
+    return m_expansion->isAnimating();
+}
+
+qreal OnboardingPulsingDot::expansion() const
+{
+    return m_expansion->value().toReal();
 }
 
 void OnboardingPulsingDot::paintEvent(QPaintEvent *)
@@ -36,22 +32,23 @@ void OnboardingPulsingDot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     QColor color = DSColor::lightPrimaryButtonBackground();
-    color.setAlphaF(float(1.0 - 0.45 * m_expansion));
+    const qreal expanded = expansion();
+    color.setAlphaF(float(1.0 - 0.45 * expanded));
     painter.setBrush(color);
-    const qreal radius = 5 * (0.9 + 0.4 * m_expansion);
+    const qreal radius = 5 * (0.9 + 0.4 * expanded);
     painter.drawEllipse(QRectF(rect()).center(), radius, radius);
 }
 
 void OnboardingPulsingDot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_expansion = 0;
-    m_pulse->start();
+    // Out and back once a second each way, easing in and out, from the resting state.
+    m_expansion->jumpTo(0.0);
+    m_expansion->swingForever(1.0, 1000, QEasingCurve::InOutQuad);
 }
 
 void OnboardingPulsingDot::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_pulse->stop();
-    m_expansion = 0;
+    m_expansion->jumpTo(0.0);
 }

@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
+class DSAnimatedValue;
+class Scheduler;
 
 // A small blue dot that swells and fades, then shrinks and brightens, once a second each way, for as long as it
 // is shown. Hidden, it runs nothing; shown again, it starts again from its resting state.
@@ -11,11 +12,11 @@ class OnboardingPulsingDot : public QWidget
     Q_OBJECT
 
 public:
-    explicit OnboardingPulsingDot(QWidget *parent = nullptr);
+    explicit OnboardingPulsingDot(Scheduler &scheduler, QWidget *parent = nullptr);
 
     bool isPulsing() const;
     // 0 at rest (scale 0.9, opaque), 1 expanded (scale 1.3, 55 % opacity).
-    qreal expansion() const { return m_expansion; }
+    qreal expansion() const;
 
     QSize sizeHint() const override { return { 14, 14 }; }
 
@@ -25,6 +26,5 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    qreal m_expansion = 0;
-    QVariantAnimation *m_pulse;
+    DSAnimatedValue *m_expansion;
 };

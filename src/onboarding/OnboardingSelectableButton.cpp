@@ -1,29 +1,24 @@
 #include "onboarding/OnboardingSelectableButton.h"
 
+#include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
 
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
-OnboardingSelectableButton::OnboardingSelectableButton(qreal cornerRadius, QWidget *parent)
+OnboardingSelectableButton::OnboardingSelectableButton(qreal cornerRadius, Scheduler &scheduler, QWidget *parent)
     : QAbstractButton(parent)
     , m_cornerRadius(cornerRadius)
-    , m_hoverFade(new QVariantAnimation(this))
+    , m_hoverFade(new DSAnimatedValue(0.0, scheduler, this))
 {
     setAttribute(Qt::WA_Hover);
     setCheckable(true);
     DSFocusRing::attach(this, cornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     new PointerCursorView(this);
-    m_hoverFade->setDuration(150);
-    m_hoverFade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_hoverProgress = value.toReal();
-        update();
-    });
+    connect(m_hoverFade, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));
 }
 
 void OnboardingSelectableButton::setSelected(bool selected)
@@ -39,13 +34,13 @@ void OnboardingSelectableButton::setSelected(bool selected)
 
 bool OnboardingSelectableButton::isHoverFading() const
 {
-    return m_hoverFade->state() == QAbstractAnimation::Running;
+    return m_hoverFade->isAnimating();
 }
 
 OnboardingSelectionLook OnboardingSelectableButton::presentedLook() const
 {
     return OnboardingSelectionLook::blend(OnboardingSelectionLook::of(m_isSelected, false),
-        OnboardingSelectionLook::of(m_isSelected, true), m_hoverProgress);
+        OnboardingSelectionLook::of(m_isSelected, true), m_hoverFade->value().toReal());
 }
 
 bool OnboardingSelectableButton::hasHeightForWidth() const
@@ -96,9 +91,8 @@ void OnboardingSelectableButton::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
     // Nothing fades while nobody can see it.
-    m_hoverFade->stop();
     m_isHovered = false;
-    m_hoverProgress = 0;
+    m_hoverFade->jumpTo(0.0);
 }
 
 void OnboardingSelectableButton::setHovered(bool hovered)
@@ -107,8 +101,5 @@ void OnboardingSelectableButton::setHovered(bool hovered)
         return;
     }
     m_isHovered = hovered;
-    m_hoverFade->stop();
-    m_hoverFade->setStartValue(m_hoverProgress);
-    m_hoverFade->setEndValue(hovered ? 1.0 : 0.0);
-    m_hoverFade->start();
+    m_hoverFade->animateTo(hovered ? 1.0 : 0.0, 150, QEasingCurve::OutCubic);
 }

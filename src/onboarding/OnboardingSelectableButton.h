@@ -4,7 +4,8 @@
 
 #include <QAbstractButton>
 
-class QVariantAnimation;
+class DSAnimatedValue;
+class Scheduler;
 
 // The clickable box behind the selectable card, the compact tile and the goal chip: a plain button whose label is
 // its child widgets, drawn on a rounded box with the selection look. The pointer's coming and going fades the
@@ -17,7 +18,7 @@ class OnboardingSelectableButton : public QAbstractButton
     Q_OBJECT
 
 public:
-    OnboardingSelectableButton(qreal cornerRadius, QWidget *parent = nullptr);
+    OnboardingSelectableButton(qreal cornerRadius, Scheduler &scheduler, QWidget *parent = nullptr);
 
     bool isSelected() const { return m_isSelected; }
     void setSelected(bool selected);
@@ -47,6 +48,6 @@ private:
     qreal m_cornerRadius;
     bool m_isSelected = false;
     bool m_isHovered = false;
-    qreal m_hoverProgress = 0;
-    QVariantAnimation *m_hoverFade;
+    // 0 resting, 1 hovered.
+    DSAnimatedValue *m_hoverFade;
 };

@@ -7,8 +7,9 @@
 #include <QBoxLayout>
 
 OnboardingSelectableCard::OnboardingSelectableCard(const QString &objectName, const QString &iconName,
-    const QString &title, const std::optional<QString> &subtitle, bool showsCheck, QWidget *parent)
-    : OnboardingSelectableButton(12, parent)
+    const QString &title, const std::optional<QString> &subtitle, bool showsCheck, Scheduler &scheduler,
+    QWidget *parent)
+    : OnboardingSelectableButton(12, scheduler, parent)
     , m_icon(new OnboardingSymbolLabel(iconName, DSColor::lightTextSecondary(), 16, QSize(20, 20), this))
     , m_title(
           new DSLabel(objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))

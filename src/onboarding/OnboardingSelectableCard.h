@@ -15,7 +15,7 @@ class OnboardingSelectableCard : public OnboardingSelectableButton
 
 public:
     OnboardingSelectableCard(const QString &objectName, const QString &iconName, const QString &title,
-        const std::optional<QString> &subtitle, bool showsCheck, QWidget *parent = nullptr);
+        const std::optional<QString> &subtitle, bool showsCheck, Scheduler &scheduler, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const std::optional<QString> &subtitle);
     OnboardingSymbolLabel *checkSymbol() const { return m_check; }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "design/EasedValue.h"
+#include "design/FrameClock.h"
 #include "onboarding/PemoFaceGeometry.h"
-#include "overlay/EasedValue.h"
-#include "overlay/FrameClock.h"
 
 #include <QColor>
 #include <QPixmap>

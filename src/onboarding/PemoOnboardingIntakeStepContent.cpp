@@ -97,7 +97,7 @@ QWidget *PemoOnboardingIntakeStepContent::loadingRow(const QString &objectName, 
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new OnboardingPulsingDot(row));
+    layout->addWidget(new OnboardingPulsingDot(m_scheduler, row));
     text = new DSLabel(objectName + QStringLiteral(".text"), 12, QFont::Medium, DSColor::lightTextSecondary(), row);
     layout->addWidget(text, 1);
     return row;
@@ -121,7 +121,7 @@ void PemoOnboardingIntakeStepContent::buildLanguage()
     QWidget *cards = grid(180, 360);
     for (const Content::LanguageCard &card : Content::languageCards(AssistantLanguageOption::english)) {
         auto *widget = new OnboardingSelectableCard(QStringLiteral("onboarding.language.") + rawValue(card.option),
-            card.iconName, card.title, card.subtitle, true, cards);
+            card.iconName, card.title, card.subtitle, true, m_scheduler, cards);
         const AssistantLanguageOption option = card.option;
         connect(widget, &QAbstractButton::clicked, &m_flow, [this, option] { m_flow.selectAssistantLanguage(option); });
         cards->layout()->addWidget(widget);
@@ -136,7 +136,7 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
     QWidget *tiles = grid(130, 220);
     for (const PemoOnboardingHowDidYouHearOption option : Content::offeredHowDidYouHearOptions()) {
         auto *tile = new OnboardingCompactOptionTile(QStringLiteral("onboarding.channel.") + rawValue(option),
-            Content::howDidYouHearIconName(option), title(option), tiles);
+            Content::howDidYouHearIconName(option), title(option), m_scheduler, tiles);
         connect(tile, &QAbstractButton::clicked, &m_flow, [this, option] { m_flow.selectHowDidYouHear(option); });
         tiles->layout()->addWidget(tile);
         m_channelTiles.append(tile);
@@ -191,8 +191,8 @@ void PemoOnboardingIntakeStepContent::buildGoal()
     m_column->addWidget(m_goalLoading);
     m_goalGrid = grid(150, 220);
     m_goalGrid->setObjectName(QStringLiteral("onboarding.goal.chips"));
-    m_otherChip = new OnboardingGoalChip(
-        QStringLiteral("onboarding.goal.other"), Content::otherGoalIconName, QString(), QString(), m_goalGrid);
+    m_otherChip = new OnboardingGoalChip(QStringLiteral("onboarding.goal.other"), Content::otherGoalIconName, QString(),
+        QString(), m_scheduler, m_goalGrid);
     connect(m_otherChip, &QAbstractButton::clicked, &m_flow, [this] { m_flow.selectCustomGoal(); });
     m_goalGrid->layout()->addWidget(m_otherChip);
     m_column->addWidget(m_goalGrid);
@@ -224,7 +224,7 @@ void PemoOnboardingIntakeStepContent::buildContextSources()
     QWidget *cards = grid(150, 220);
     for (const Content::SourceCard &card : Content::sourceCards()) {
         auto *widget = new OnboardingSelectableCard(QStringLiteral("onboarding.source.") + rawValue(card.source),
-            card.iconName, card.title, card.subtitle, true, cards);
+            card.iconName, card.title, card.subtitle, true, m_scheduler, cards);
         const PemoOnboardingContextSource source = card.source;
         connect(widget, &QAbstractButton::clicked, &m_flow, [this, source] { m_flow.toggleContextSource(source); });
         cards->layout()->addWidget(widget);
@@ -349,7 +349,7 @@ void PemoOnboardingIntakeStepContent::renderGoal()
         for (qsizetype i = 0; i < suggestions.size(); ++i) {
             const QString suggestion = suggestions[i];
             auto *chip = new OnboardingGoalChip(QStringLiteral("onboarding.goal.suggestion.") + QString::number(i),
-                Content::goalIconName(suggestion), suggestion, std::nullopt, m_goalGrid);
+                Content::goalIconName(suggestion), suggestion, std::nullopt, m_scheduler, m_goalGrid);
             connect(chip, &QAbstractButton::clicked, &m_flow,
                 [this, suggestion] { m_flow.selectGoalSuggestion(suggestion); });
             gridLayout->addWidget(chip);

@@ -1,5 +1,6 @@
 #include "onboarding/PemoPersonalityBar.h"
 
+#include "design/DSAnimatedValue.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/PointerCursorView.h"
@@ -7,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr int stopHeight = 38;
 class PersonalityStop final : public QAbstractButton
 {
 public:
-    PersonalityStop(PemoPersonalityPreset preset, QWidget *parent)
+    PersonalityStop(PemoPersonalityPreset preset, Scheduler &scheduler, QWidget *parent)
         : QAbstractButton(parent)
-        , m_hoverFade(new QVariantAnimation(this))
+        , m_hover(new DSAnimatedValue(0.0, scheduler, this))
     {
         setObjectName(QStringLiteral("onboarding.personality.") + rawValue(preset));
         setText(PemoOnboardingIntakeContent::personalityTitle(preset));
@@ -29,12 +29,7 @@ public:
         DSFocusRing::attach(this, -1);
         setAttribute(Qt::WA_Hover);
         new PointerCursorView(this);
-        m_hoverFade->setDuration(150);
-        m_hoverFade->setEasingCurve(QEasingCurve::OutCubic);
-        connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_hover = value.toReal();
-            update();
-        });
+        connect(m_hover, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -49,11 +44,12 @@ protected:
         if (isChecked()) {
             color = DSColor::lightPrimaryButtonText();
         } else {
+            const qreal hover = m_hover->value().toReal();
             const QColor &from = DSColor::lightTextSecondary();
             const QColor &to = DSColor::lightTextPrimary();
-            color = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * m_hover),
-                float(from.greenF() + (to.greenF() - from.greenF()) * m_hover),
-                float(from.blueF() + (to.blueF() - from.blueF()) * m_hover));
+            color = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * hover),
+                float(from.greenF() + (to.greenF() - from.greenF()) * hover),
+                float(from.blueF() + (to.blueF() - from.blueF()) * hover));
         }
         painter.setPen(color);
         painter.drawText(rect(), Qt::AlignCenter, text());
@@ -61,33 +57,23 @@ protected:
     void enterEvent(QEnterEvent *event) override
     {
         QAbstractButton::enterEvent(event);
-        fadeTo(1);
+        m_hover->animateTo(1.0, 150, QEasingCurve::OutCubic);
     }
     void leaveEvent(QEvent *event) override
     {
         QAbstractButton::leaveEvent(event);
-        fadeTo(0);
+        m_hover->animateTo(0.0, 150, QEasingCurve::OutCubic);
     }
     void hideEvent(QHideEvent *event) override
     {
         QAbstractButton::hideEvent(event);
-        m_hoverFade->stop();
-        m_hover = 0;
+        m_hover->jumpTo(0.0);
     }
     // Selection belongs to the bar: a click never toggles the stop by itself.
     void nextCheckState() override { }
 
 private:
-    void fadeTo(qreal target)
-    {
-        m_hoverFade->stop();
-        m_hoverFade->setStartValue(m_hover);
-        m_hoverFade->setEndValue(target);
-        m_hoverFade->start();
-    }
-
-    QVariantAnimation *m_hoverFade;
-    qreal m_hover = 0;
+    DSAnimatedValue *m_hover;
 };
 
 } // namespace
@@ -104,7 +90,7 @@ PemoPersonalityBar::PemoPersonalityBar(Scheduler &scheduler, QWidget *parent)
     setFixedHeight(stopHeight + 2 * barInset);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const PemoPersonalityPreset preset : allCases<PemoPersonalityPreset>()) {
-        auto *stop = new PersonalityStop(preset, this);
+        auto *stop = new PersonalityStop(preset, scheduler, this);
         connect(stop, &QAbstractButton::clicked, this, [this, preset] { stopClicked(preset); });
         m_stops.append(stop);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "overlay/FrameClock.h"
-#include "overlay/Spring.h"
+#include "design/FrameClock.h"
+#include "design/Spring.h"
 #include "services/PemoPersonalityPreset.h"
 
 #include <QList>

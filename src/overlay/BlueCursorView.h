@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/EasedValue.h"
+#include "design/FrameClock.h"
+#include "design/Spring.h"
 #include "overlay/BuddyGlyph.h"
 #include "overlay/BuddySpinnerGlyph.h"
 #include "overlay/CompanionVoiceState.h"
-#include "overlay/EasedValue.h"
-#include "overlay/FrameClock.h"
 #include "overlay/LottieAnimationView.h"
 #include "overlay/OnboardingVideoView.h"
-#include "overlay/Spring.h"
 
 #include <QCache>
 #include <QFont>

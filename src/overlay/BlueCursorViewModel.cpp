@@ -47,6 +47,8 @@ BlueCursorViewModel::BlueCursorViewModel(const QRectF &screenFrame, bool isFirst
           &CursorBuddyCompanion::selectedAssistantLanguageOptionChanged}) {
         connect(&m_companion, signal, this, &BlueCursorViewModel::changed);
     }
+    // Whatever changes may free the buddy to be bored, or stop it.
+    connect(this, &BlueCursorViewModel::changed, this, &BlueCursorViewModel::updateBoredClock);
 }
 
 BlueCursorViewModel::~BlueCursorViewModel()
@@ -72,6 +74,7 @@ void BlueCursorViewModel::handleAppear()
 
     m_pointerSubscription = m_pointer.subscribe(this, [this](const QPointF &position) { trackMouse(position); });
     startBlinkLoop();
+    updateBoredClock();
 
     if (m_isFirstAppearance && m_isCursorOnThisScreen) {
         startGreeting();
@@ -96,6 +99,7 @@ void BlueCursorViewModel::handleDisappear()
     m_flightClock.stop();
     m_flightCompletion = nullptr;
     m_blinkTimer.reset();
+    m_boredTimer.reset();
     m_handWaveTimer.reset();
     m_hasHandWaveTask = false;
     stopGreeting();
@@ -123,9 +127,8 @@ void BlueCursorViewModel::trackMouse(const QPointF &mouse)
         m_lastObservedMouseLocation = mouse;
         m_lastMouseMovementTime = now;
         assign(m_showBored, false);
-    } else if (canBecomeBored() && !m_showBored && now - m_lastMouseMovementTime >= boredInactivityThreshold) {
-        assign(m_showBored, true);
     }
+    updateBoredClock();
 
     if (m_buddyNavigationMode == BuddyNavigationMode::navigatingToTarget && m_isReturningToCursor) {
         const QPointF mouseView = OverlayGeometry::globalToView(mouse, m_screenFrame);
@@ -134,6 +137,22 @@ void BlueCursorViewModel::trackMouse(const QPointF &mouse)
         }
     } else {
         followPointer(mouse);
+    }
+}
+
+void BlueCursorViewModel::updateBoredClock()
+{
+    // A wave about to start keeps the buddy busy too.
+    if (!m_isAppeared || m_showBored || m_hasHandWaveTask || !canBecomeBored()) {
+        m_boredTimer.reset();
+        return;
+    }
+    const Duration left = m_lastMouseMovementTime + boredInactivityThreshold - m_scheduler.monotonicNow();
+    if (left <= Duration(0)) {
+        assign(m_showBored, true);
+    } else if (!m_boredTimer.isActive()) {
+        // Movement since only makes the timer early: it then waits again for what is left.
+        m_boredTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(left, this, [this] { updateBoredClock(); }));
     }
 }
 

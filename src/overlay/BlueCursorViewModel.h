@@ -2,10 +2,10 @@
 
 #include "core/AssistantLanguageOption.h"
 #include "core/Scheduler.h"
+#include "design/Easing.h"
+#include "design/FrameClock.h"
 #include "overlay/BuddyNavigationMode.h"
-#include "overlay/Easing.h"
 #include "overlay/FlightPath.h"
-#include "overlay/FrameClock.h"
 
 #include <QObject>
 #include <QPointF>
@@ -162,6 +162,9 @@ private:
     }
 
     void trackMouse(const QPointF &mouse);
+    // Shows boredom once the pointer has rested for the threshold and nothing keeps the buddy busy; until then,
+    // a single timer waits for the threshold, so a resting pointer need not be read to keep time.
+    void updateBoredClock();
     // Puts a following buddy at the pointer's follow position.
     void followPointer(const QPointF &mouse);
     void onVoiceStateChanged();
@@ -234,6 +237,7 @@ private:
     bool m_isDirty = false;
 
     ScheduledTimer m_blinkTimer;
+    ScheduledTimer m_boredTimer;
     ScheduledTimer m_handWaveTimer;
     // The greeting's steps are held here so that a view going away stops them (and never presents the video).
     ScheduledTimer m_welcomeStepTimer;

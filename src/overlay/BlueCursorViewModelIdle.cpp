@@ -4,6 +4,7 @@
 
 #include "core/Localized.h"
 #include "overlay/CursorBuddyCompanion.h"
+#include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
 #include "overlay/TypedText.h"
 
@@ -131,6 +132,8 @@ void BlueCursorViewModel::scheduleNextBlink()
 
 void BlueCursorViewModel::blink()
 {
+    // The blink wakes the buddy anyway: a pointer warped while resting is caught here, without a timer of its own.
+    m_pointer.catchUp();
     if (!canBlink()) {
         scheduleNextBlink();
         return;

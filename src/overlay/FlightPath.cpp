@@ -1,6 +1,6 @@
 #include "overlay/FlightPath.h"
 
-#include "overlay/Easing.h"
+#include "design/Easing.h"
 
 #include <QLineF>
 

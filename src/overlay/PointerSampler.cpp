@@ -16,6 +16,8 @@ PointerSampler::SubscriptionId PointerSampler::subscribe(QObject *receiver,
 {
     const SubscriptionId id = m_nextId++;
     m_subscriptions.push_back({id, QPointer<QObject>(receiver), std::move(onSample)});
+    // A listener that goes away ends its reads at once: with the pointer resting, no read would notice.
+    connect(receiver, &QObject::destroyed, this, [this, id] { unsubscribe(id); });
     updateTimer();
     return id;
 }
@@ -38,7 +40,6 @@ void PointerSampler::updateTimer()
             m_lastPosition = m_pointer.position();
             m_movementAnnounced = false;
             m_pollingFrames = 0;
-            startTimer(announcedRestingInterval);
         } else {
             m_stillTicks = 0;
             startTimer(interval);
@@ -49,13 +50,7 @@ void PointerSampler::updateTimer()
 void PointerSampler::startTimer(Scheduler::Duration every)
 {
     m_resting = every != interval;
-    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] {
-        if (m_followsAnnouncements) {
-            restingRead();
-        } else {
-            tick();
-        }
-    }));
+    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] { tick(); }));
 }
 
 void PointerSampler::stopAnnouncements()
@@ -108,10 +103,10 @@ void PointerSampler::frame()
     updateTimer();
 }
 
-void PointerSampler::restingRead()
+void PointerSampler::catchUp()
 {
-    if (m_frameTimer.isActive()) {
-        return; // the frames read already
+    if (!m_followsAnnouncements || m_frameTimer.isActive()) {
+        return; // polled, or the frames read already
     }
     if (sample()) {
         // Movement nobody announced: follow it frame by frame until it rests.

@@ -12,10 +12,10 @@
 
 // Reads the pointer for every display's buddy at once, instead of one timer and one display server round trip
 // per display, and only while someone listens.
-// When the pointer announces its movement, a read follows a movement, at most one per 16 ms frame, and the
-// pointer is otherwise read only twice a second: that slow read is also the listeners' clock for how long the
-// pointer has been still, and catches movement that is not announced (a warped pointer), after which the
-// pointer is polled every frame until it has been still for about a second.
+// When the pointer announces its movement, a read follows a movement, at most one per 16 ms frame, and a resting
+// pointer costs nothing: no timer runs. Movement that is not announced (a warped pointer) is caught when a
+// listener that wakes anyway asks to catch up, after which the pointer is polled every frame until it has been
+// still for about a second.
 // Otherwise it polls every 16 ms, and ten times a second once the pointer has rested for about a second.
 class PointerSampler : public QObject
 {
@@ -25,7 +25,6 @@ public:
     using SubscriptionId = quint64;
     static constexpr Scheduler::Duration interval{16};
     static constexpr Scheduler::Duration restingInterval{100};
-    static constexpr Scheduler::Duration announcedRestingInterval{500};
     static constexpr int stillTicksBeforeResting = 60;
 
     PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);
@@ -38,6 +37,9 @@ public:
     SubscriptionId subscribe(QObject *receiver, std::function<void(const QPointF &)> onSample);
     void unsubscribe(SubscriptionId id);
     bool isSampling() const { return m_timer.isActive() || m_followsAnnouncements; }
+    // Reads a resting pointer whose movement is announced, to catch movement nobody announced; harmless while
+    // the pointer is being read frame by frame or polled.
+    void catchUp();
     bool isResting() const { return m_resting; }
     // True while reads follow the pointer's announced movement rather than a poll.
     bool followsAnnouncements() const { return m_followsAnnouncements; }
@@ -55,7 +57,6 @@ private:
     void onMoved();
     void onMotionReportsLost();
     void frame();
-    void restingRead();
     // Reads the pointer and tells every listener; true when it moved since the last read.
     bool sample();
 

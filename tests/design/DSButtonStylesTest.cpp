@@ -258,9 +258,9 @@ TEST_F(DSLightIconButtonStyleTest, BubbleFloatsAboveTheButtonAtItsAlignment)
 
 TEST(DSButtonStylesTest, ButtonsPaintTheirRestingColours)
 {
+    VirtualScheduler scheduler;
     QWidget window;
     window.setStyleSheet(QStringLiteral("background: #000000"));
-    VirtualScheduler scheduler;
     auto *primary = new DSButton(QStringLiteral("Start"), std::make_unique<DSLightPrimaryButtonStyle>(), &window);
     auto *icon = new DSButton(QStringLiteral("x"),
         std::make_unique<DSLightIconButtonStyle>(28, QStringLiteral("Close"), Qt::AlignTrailing, scheduler), &window);

@@ -4,6 +4,7 @@
 // and what the controls tell assistive technology.
 
 #include "GrabbedInk.h"
+#include "core/Scheduler.h"
 #include "design/DSColor.h"
 #include "design/DSLabel.h"
 #include "onboarding/OnboardingCompactOptionTile.h"
@@ -67,15 +68,15 @@ TEST(OnboardingKitLookTest, TitlesKeepTheDesignsColoursInsideTheirButtonsUnderAn
         }
         Hosted card(320,
             new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"), QStringLiteral("Calendar"),
-                QStringLiteral("Meetings, commitments, and timing context."), true));
+                QStringLiteral("Meetings, commitments, and timing context."), true, Scheduler::system()));
         card.control->setSelected(row.selected);
         Hosted tile(200,
             new OnboardingCompactOptionTile(
-                QStringLiteral("tile"), QStringLiteral("camera"), QStringLiteral("Instagram")));
+                QStringLiteral("tile"), QStringLiteral("camera"), QStringLiteral("Instagram"), Scheduler::system()));
         tile.control->setSelected(row.selected);
         Hosted chip(200,
             new OnboardingGoalChip(QStringLiteral("chip"), QStringLiteral("bell"), QStringLiteral("Follow-ups"),
-                QStringLiteral("Write your own goal.")));
+                QStringLiteral("Write your own goal."), Scheduler::system()));
         chip.control->setSelected(row.selected);
 
         const QColor fill = OnboardingSelectionLook::of(row.selected, false).fill;
@@ -99,7 +100,9 @@ TEST(OnboardingKitLookTest, CappedLabelsShowTheirFirstLinesAndEndTheLastAllowedO
     const QString organisation = QStringLiteral("Brightwater Analytics");
     const QString longGoal = QStringLiteral("Keep Alexandra on top of the ") + organisation
         + QStringLiteral(" quarterly roadmap, reviews and follow-ups");
-    Hosted chip(170, new OnboardingGoalChip(QStringLiteral("chip"), QStringLiteral("bell"), longGoal, longGoal));
+    Hosted chip(170,
+        new OnboardingGoalChip(
+            QStringLiteral("chip"), QStringLiteral("bell"), longGoal, longGoal, Scheduler::system()));
     Hosted signal(170,
         new OnboardingSignalTile({ QUuid::createUuid(), QStringLiteral("sparkles"), QStringLiteral("Account"),
             QStringLiteral("Pemo sees ") + organisation + QStringLiteral(" and ") + organisation
@@ -140,8 +143,8 @@ TEST(OnboardingKitLookTest, TheChannelTilesShowTheirWholeTitles)
 {
     // The channel grid's narrowest column in the window.
     Hosted tile(140,
-        new OnboardingCompactOptionTile(
-            QStringLiteral("tile"), QStringLiteral("person.2"), QStringLiteral("Friend or word of mouth")));
+        new OnboardingCompactOptionTile(QStringLiteral("tile"), QStringLiteral("person.2"),
+            QStringLiteral("Friend or word of mouth"), Scheduler::system()));
     EXPECT_FALSE(tile.control->titleLabel()->text().contains(QChar(0x2026)))
         << tile.control->titleLabel()->text().toStdString();
     EXPECT_EQ(tile.control->titleLabel()->text().simplified(), QStringLiteral("Friend or word of mouth"));
@@ -154,11 +157,11 @@ TEST(OnboardingKitAccessibilityTest, CardsTilesChipsAndPillsTellTheirNameAndSele
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *card = new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
-        QStringLiteral("Calendar"), QStringLiteral("Meetings"), true, &window);
+        QStringLiteral("Calendar"), QStringLiteral("Meetings"), true, Scheduler::system(), &window);
     auto *tile = new OnboardingCompactOptionTile(
-        QStringLiteral("tile"), QStringLiteral("camera"), QStringLiteral("Instagram"), &window);
-    auto *chip = new OnboardingGoalChip(
-        QStringLiteral("chip"), QStringLiteral("bell"), QStringLiteral("Follow-ups"), std::nullopt, &window);
+        QStringLiteral("tile"), QStringLiteral("camera"), QStringLiteral("Instagram"), Scheduler::system(), &window);
+    auto *chip = new OnboardingGoalChip(QStringLiteral("chip"), QStringLiteral("bell"), QStringLiteral("Follow-ups"),
+        std::nullopt, Scheduler::system(), &window);
     auto *pill = new OnboardingRecommendedSourcePill(QStringLiteral("pill"), QStringLiteral("Notes"), &window);
     const struct {
         QAbstractButton *control;

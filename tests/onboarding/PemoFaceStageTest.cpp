@@ -4,8 +4,8 @@
 #include "onboarding/PemoFaceStage.h"
 
 #include "design/DSColor.h"
+#include "design/Easing.h"
 #include "onboarding/PemoFaceAnimator.h"
-#include "overlay/Easing.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 

@@ -5,6 +5,7 @@
 #include "onboarding/PemoOnboardingIntakeView.h"
 
 #include "QuestionnaireFixture.h"
+#include "design/DSAnimatedValue.h"
 #include "design/DSButton.h"
 #include "design/DSLabel.h"
 #include "design/DSScrollArea.h"
@@ -336,13 +337,14 @@ TEST_F(PemoOnboardingIntakeViewTest, TheContentAreaShowsTheCardThroughBelowTheSt
 
 TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
 {
+    VirtualScheduler scheduler;
     QWidget window;
     window.resize(400, 200);
     auto *layout = new QVBoxLayout(&window);
     auto *card = new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
         QStringLiteral("A title long enough to be cut at this width, surely"), QStringLiteral("Subtitle"), true,
-        &window);
-    auto *dot = new OnboardingPulsingDot(&window);
+        scheduler, &window);
+    auto *dot = new OnboardingPulsingDot(scheduler, &window);
     layout->addWidget(card);
     layout->addWidget(dot);
     window.show();
@@ -366,4 +368,66 @@ TEST(OnboardingKitAnimationTest, HoverFadesAndThePulsingDotStopWhenHidden)
     window.show();
     EXPECT_TRUE(dot->isPulsing()) << "shown again, it starts again";
     EXPECT_EQ(dot->expansion(), 0);
+}
+
+TEST(OnboardingKitAnimationTest, FadesAndThePulseMoveOnlyWithTheScheduler)
+{
+    using namespace std::chrono_literals;
+    const auto hover = [](QWidget *widget) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(widget, &enter);
+    };
+    struct Case {
+        const char *name;
+        std::function<QWidget *(Scheduler &, QWidget *)> make;
+        std::function<void(QWidget *)> start;
+        // Where the animated value stands after 75 ms and after 150 ms.
+        double quarter, half;
+        bool settles;
+    };
+    const Case cases[] = {
+        { "selectable card hover",
+            [](Scheduler &scheduler, QWidget *parent) {
+                return new OnboardingSelectableCard(QStringLiteral("card"), QStringLiteral("calendar"),
+                    QStringLiteral("Calendar"), QStringLiteral("Meetings"), true, scheduler, parent);
+            },
+            hover, 0.8, 1.0, true },
+        { "personality stop hover",
+            [](Scheduler &scheduler, QWidget *parent) {
+                return (new PemoPersonalityBar(scheduler, parent))->stopButton(PemoPersonalityPreset::grounded);
+            },
+            hover, 0.8, 1.0, true },
+        // Out for a second and back for a second, for as long as it is shown.
+        { "pulsing dot",
+            [](Scheduler &scheduler, QWidget *parent) { return new OnboardingPulsingDot(scheduler, parent); },
+            [](QWidget *) {}, 0.0, 0.05, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualScheduler scheduler;
+        QWidget window;
+        window.resize(400, 200);
+        auto *layout = new QVBoxLayout(&window);
+        QWidget *widget = c.make(scheduler, &window);
+        layout->addWidget(widget->parentWidget() == &window ? widget : widget->parentWidget());
+        window.show();
+        auto *value = widget->findChild<DSAnimatedValue *>();
+        ASSERT_NE(value, nullptr);
+        c.start(widget);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(value->value().toReal(), 0.0) << "nothing moves before the scheduler does";
+        scheduler.advance(75ms);
+        EXPECT_NEAR(value->value().toReal(), c.quarter, 0.1);
+        scheduler.advance(75ms);
+        EXPECT_NEAR(value->value().toReal(), c.half, 0.05);
+        EXPECT_EQ(value->isAnimating(), !c.settles);
+        if (!c.settles) {
+            scheduler.advance(850ms);
+            EXPECT_NEAR(value->value().toReal(), 1.0, 0.01);
+            scheduler.advance(1000ms);
+            EXPECT_NEAR(value->value().toReal(), 0.0, 0.01);
+        }
+        window.hide();
+        EXPECT_EQ(scheduler.scheduledCount(), 0U) << "nothing runs once it rests or is hidden";
+    }
 }

@@ -151,3 +151,33 @@ TEST_F(BlueCursorIdle, BlinksOnlyWhereAndWhenTheIconCanBlink)
     advanceTo(8620ms + 5600ms);
     EXPECT_TRUE(a().isBlinking());
 }
+
+TEST_F(BlueCursorIdle, AStillBuddyWakesOnlyToBlinkAndOnceToBecomeBored)
+{
+    // The pointer announces its movement, as on X11.
+    pointer.setAnnouncesMotion(true);
+    show();
+    scheduler.advance(5s);
+    const std::size_t fired = scheduler.firedCount();
+    const int reads = pointer.reads();
+    const int blinkWaits = random.draws();
+    scheduler.advance(50s);
+    ASSERT_FALSE(a().showBored());
+    // Each wait for a blink is one draw; a wait that ends in a blink takes one more wake-up to open the eyes.
+    const int waits = random.draws() - blinkWaits;
+    EXPECT_GT(waits, 0);
+    EXPECT_LE(scheduler.firedCount() - fired, std::size_t(2 * waits)) << "nothing else wakes a still buddy";
+    EXPECT_LE(pointer.reads() - reads, waits) << "a resting pointer is read only when a blink wakes the buddy";
+
+    // The minute is kept by one timer per buddy, not by reading the pointer.
+    scheduler.advance(5s - 1ms);
+    EXPECT_FALSE(a().showBored());
+    scheduler.advance(1ms);
+    EXPECT_TRUE(a().showBored());
+
+    // A pointer warped while resting is caught by the next blink, without a reader of its own.
+    pointer.warpTo({2500, 500});
+    scheduler.advance(3s);
+    EXPECT_FALSE(a().showBored());
+    EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());
+}

@@ -57,10 +57,10 @@ protected:
     BuddyPointerPathFixture() { pointer.setAnnouncesMotion(announcesMotion()); }
 
     bool announcesMotion() const { return GetParam(); }
-    // The longest a resting pointer goes unread.
+    // The longest the first movement of a resting pointer goes unread.
     Scheduler::Duration restingRead() const
     {
-        return announcesMotion() ? PointerSampler::announcedRestingInterval : PointerSampler::restingInterval;
+        return announcesMotion() ? PointerSampler::interval : PointerSampler::restingInterval;
     }
 
 public:

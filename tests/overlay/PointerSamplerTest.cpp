@@ -1,5 +1,5 @@
 // The shared pointer reader when the pointer announces its movement: reads follow movement, at most one per
-// frame, and a still pointer costs a read twice a second.
+// frame, and a still pointer costs nothing.
 
 #include "overlay/PointerSampler.h"
 #include "support/FakePointerLocation.h"
@@ -35,14 +35,14 @@ protected:
     std::vector<QPointF> samples;
 };
 
-TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerRarely)
+TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerNever)
 {
     EXPECT_FALSE(pointer.isReportingMotion()) << "nothing is asked of the desktop before someone listens";
     listen();
     ASSERT_TRUE(sampler.followsAnnouncements());
     EXPECT_TRUE(pointer.isReportingMotion());
-    EXPECT_EQ(readsDuring(10s), 20);
-    EXPECT_EQ(samples.size(), 20U) << "the slow reads still reach listeners, who time the pointer's rest by them";
+    EXPECT_EQ(readsDuring(10s), 0);
+    EXPECT_EQ(scheduler.scheduledCount(), 0U) << "no timer waits for a resting pointer";
 
     // The first movement is read at once; a burst within the frame is read once, at the frame's end.
     samples.clear();
@@ -64,15 +64,17 @@ TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerRa
     EXPECT_EQ(reads, 30);
     EXPECT_EQ(readsDuring(PointerSampler::interval), 0);
     EXPECT_EQ(samples.back(), QPointF(59, 10));
-    EXPECT_LE(readsDuring(1s), 2);
+    EXPECT_EQ(readsDuring(10s), 0);
+    EXPECT_EQ(scheduler.scheduledCount(), 0U);
 }
 
-TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtByTheSlowReadAndThenFollowedUntilItRests)
+TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtWhenAskedAndThenFollowedUntilItRests)
 {
     listen();
     scheduler.advance(1s);
     pointer.warpTo({400, 300});
-    scheduler.advance(PointerSampler::announcedRestingInterval);
+    EXPECT_EQ(readsDuring(10s), 0);
+    sampler.catchUp();
     ASSERT_EQ(samples.back(), QPointF(400, 300));
 
     // Polled every frame while it keeps moving unannounced (as a touch screen's pointer might)...
@@ -83,7 +85,8 @@ TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtByTheSlowReadAndThenFollow
     }
     // ...until it has been still for about a second.
     scheduler.advance(PointerSampler::interval * PointerSampler::stillTicksBeforeResting);
-    EXPECT_LE(readsDuring(1s), 2);
+    EXPECT_EQ(readsDuring(1s), 0);
+    EXPECT_EQ(scheduler.scheduledCount(), 0U);
 }
 
 TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
@@ -93,7 +96,7 @@ TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
         bool canRestart;
         int readsPerSecond;
     };
-    for (const Case &c : {Case{"restartable", true, 2}, Case{"gone", false, 60}}) {
+    for (const Case &c : {Case{"restartable", true, 0}, Case{"gone", false, 60}}) {
         SCOPED_TRACE(c.name);
         pointer.setAnnouncesMotion(true);
         listen();

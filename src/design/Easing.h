@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-// Timing curves of the overlay's animations. The ease curves are the usual cubic Bézier timing functions
+// Timing curves of the application's animations. The ease curves are the usual cubic Bézier timing functions
 // (ease-in 0.42,0,1,1; ease-out 0,0,0.58,1; ease-in-out 0.42,0,0.58,1).
 enum class EasingCurve { linear, easeIn, easeOut, easeInOut, smoothstep };
 

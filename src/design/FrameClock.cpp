@@ -1,4 +1,4 @@
-#include "overlay/FrameClock.h"
+#include "design/FrameClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/Easing.h"
+#include "design/Easing.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "overlay/EasedValue.h"
+#include "design/EasedValue.h"
 
 void EasedValue::jumpTo(double value)
 {

@@ -1,7 +1,7 @@
-#include "overlay/EasedValue.h"
-#include "overlay/Easing.h"
-#include "overlay/FrameClock.h"
-#include "overlay/Spring.h"
+#include "design/EasedValue.h"
+#include "design/Easing.h"
+#include "design/FrameClock.h"
+#include "design/Spring.h"
 #include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "overlay/Easing.h"
+#include "design/Easing.h"
 
 #include <algorithm>
 #include <cmath>
