@@ -3,8 +3,8 @@
 // later launches are separate processes, questions are spoken into the sound server's virtual microphone, and the end
 // is a SIGTERM. Accounts and the backend are loopback fakes.
 
-#include "InstalledPemo.h"
-#include "LiveAccessibility.h"
+#include "support/xvfb/InstalledPemo.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
 #include "app/MenuBarPanelManager.h"

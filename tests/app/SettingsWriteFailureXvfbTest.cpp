@@ -3,7 +3,7 @@
 // being saved; once there is room again Pemo writes them, with the truncated file kept aside instead of becoming
 // what the next launch reads.
 
-#include "LiveAccessibility.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/SettingsWriteNotice.h"
 #include "support/XvfbDesktop.h"

@@ -1,6 +1,6 @@
-#include "InstalledPemo.h"
+#include "support/xvfb/InstalledPemo.h"
 
-#include "LiveAccessibility.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "core/PropertyList.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
