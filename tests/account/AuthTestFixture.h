@@ -10,6 +10,8 @@
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeWebAuthenticationSession.h"
+#include "support/LoopbackHostedAuth.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -34,14 +36,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
-        server.setClock([this] { return scheduler.currentDateTime(); });
-        server.addUser(email, password);
-        environment.setInfoPlist({
-            { QStringLiteral("SupabaseURL"), server.baseUrl().toString() },
-            { QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey },
-            { QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback") },
-        });
+        ASSERT_NO_FATAL_FAILURE(serveLoopbackHostedAuth(server, scheduler, environment, email, password));
     }
 
     // Automatic refresh is off unless asked for, so that tests decide when refreshes happen.
@@ -112,8 +107,3 @@ protected:
     std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
     std::shared_ptr<FakeWebAuthenticationSession::Log> browser = std::make_shared<FakeWebAuthenticationSession::Log>();
 };
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

@@ -120,7 +120,7 @@ TEST_F(SessionPersistenceTest, ARefreshedTokenIsHandedOutWhileTheKeyringIsStillW
         co_await manager->finishSavingSession(2s);
         saved = true;
     });
-    QTest::qWait(50);
+    scheduler.runPending();
     EXPECT_FALSE(saved);
     keyring->setHolding(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
@@ -138,7 +138,8 @@ TEST_F(SessionPersistenceTest, ARefreshedTokenIsHandedOutWhileTheKeyringIsStillW
     scheduler.advance(2s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
     keyring->setHolding(false);
-    QTest::qWait(50); // the write's last steps
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 0; }, 10000)) << "the write's last steps";
+    scheduler.runPending();
 }
 
 TEST_F(SessionPersistenceTest, AKeyringThatDoesNotAnswerFailsItsCallsAfterTheTimeLimit)
@@ -161,7 +162,8 @@ TEST_F(SessionPersistenceTest, AKeyringThatDoesNotAnswerFailsItsCallsAfterTheTim
 
     // Once the keyring answers, the next request reads the session.
     keyring->setHolding(false);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 0; }, 10000));
+    scheduler.runPending();
     EXPECT_TRUE(run(manager.accessToken()).has_value());
     EXPECT_TRUE(manager.isSignedIn());
 }
@@ -177,7 +179,6 @@ TEST_F(SessionPersistenceTest, ExpiryFollowsTheLocalClockWhateverTheServicesCloc
         const auto token = manager->currentSession()->accessToken;
 
         scheduler.advance(10min);
-        QTest::qWait(50);
         for (int call = 0; call < 3; ++call) {
             EXPECT_EQ(run(manager->accessToken()), token);
         }
@@ -186,7 +187,9 @@ TEST_F(SessionPersistenceTest, ExpiryFollowsTheLocalClockWhateverTheServicesCloc
         // Refreshed once ahead of the token's local expiry.
         scheduler.advance(3600s - 10min - 30s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.refreshRequestCount() == refreshesBefore + 1; }, 10000));
-        QTest::qWait(50);
+        // The refreshed session in place, a second refresh would have been asked for by now.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->currentSession() && manager->currentSession()->accessToken != token; }, 10000));
+        scheduler.runPending();
         EXPECT_EQ(server.refreshRequestCount(), refreshesBefore + 1);
         run(manager->signOut());
     }
@@ -277,7 +280,8 @@ TEST_F(SessionPersistenceTest, ALockedKeyringIsAnnouncedWithinSecondsAndTheNotic
     EXPECT_TRUE(manager.isWaitingForKeyring());
 
     keyring->setHolding(false);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 0; }, 10000));
+    scheduler.runPending();
     EXPECT_TRUE(run(manager.accessToken()).has_value());
     EXPECT_FALSE(manager.isWaitingForKeyring());
     EXPECT_EQ(changes.count(), 2);

@@ -439,10 +439,16 @@ TEST_F(DelegateWithMainWindowTest, AUsersLaunchShowsTheMainWindowAndALoginStartO
         bool showsWindow;
     };
     const Case cases[] = {
-        { "from the menu, with a tray", Origin::user, true, true },
-        { "from the menu, without a tray", Origin::user, false, true },
-        { "at login, with a tray", Origin::loginItem, true, false },
-        { "at login, without a tray: the window is the way in", Origin::loginItem, false, true },
+        { .name = "from the menu, with a tray", .origin = Origin::user, .isTrayAvailable = true, .showsWindow = true },
+        { .name = "from the menu, without a tray",
+            .origin = Origin::user,
+            .isTrayAvailable = false,
+            .showsWindow = true },
+        { .name = "at login, with a tray", .origin = Origin::loginItem, .isTrayAvailable = true, .showsWindow = false },
+        { .name = "at login, without a tray: the window is the way in",
+            .origin = Origin::loginItem,
+            .isTrayAvailable = false,
+            .showsWindow = true },
     };
     for (const Case &c : cases) {
         CompanionAppDelegate &app = launch();

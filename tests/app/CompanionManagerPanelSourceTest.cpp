@@ -2,6 +2,7 @@
 #include "app/CompanionPanelView.h"
 #include "app/CompanionPanelViewParts.h"
 #include "companion/CompanionManagerFixture.h"
+#include "support/WidgetsByName.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -24,19 +25,8 @@ protected:
         }
         return *m_view;
     }
-    bool shown(const QString &name)
-    {
-        auto *widget = panel().findChild<QWidget *>(name);
-        return widget && widget->isVisibleTo(&panel());
-    }
-    void click(const QString &parent, const QString &name)
-    {
-        auto *holder = panel().findChild<QWidget *>(parent);
-        ASSERT_NE(holder, nullptr) << parent.toStdString();
-        auto *button = holder->findChild<QAbstractButton *>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
-    }
+    bool shown(const QString &name) { return WidgetsByName(panel()).shown(name); }
+    void click(const QString &parent, const QString &name) { WidgetsByName(panel()).in(parent).click(name); }
 
     QList<PemoPermissionAssistantPanel> presented;
 

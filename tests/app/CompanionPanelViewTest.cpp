@@ -12,8 +12,10 @@
 #include "support/FakeDesktopEntryRegistrar.h"
 #include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
+#include "support/SignedInSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "support/WidgetsByName.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -32,16 +34,6 @@ using CompanionPanelParts::PanelButton;
 namespace {
 
 enum class Account { notConfigured, loading, signedOut, signedIn };
-
-AuthSession session()
-{
-    AuthSession result;
-    result.accessToken = QStringLiteral("token");
-    result.refreshToken = QStringLiteral("refresh");
-    result.expiresAt = 4102444800; // 2100
-    result.user.id = QStringLiteral("user-1");
-    return result;
-}
 
 // A panel over doubles; tables build one per case.
 class PanelFixture
@@ -66,7 +58,7 @@ public:
         if (account == Account::signedOut) {
             auth.applySession(std::nullopt);
         } else if (account == Account::signedIn) {
-            auth.applySession(session());
+            auth.applySession(signedInSession());
         }
     }
 
@@ -91,37 +83,12 @@ public:
         return *m_view;
     }
 
-    QString text(const QString &name)
-    {
-        auto *label = view().findChild<QLabel *>(name);
-        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-    }
-    QString textIn(const QString &parent, const QString &name)
-    {
-        auto *holder = view().findChild<QWidget *>(parent);
-        auto *label = holder ? holder->findChild<QLabel *>(name) : nullptr;
-        return label ? label->text() : QStringLiteral("<missing %1/%2>").arg(parent, name);
-    }
-    bool shown(const QString &name)
-    {
-        auto *widget = view().findChild<QWidget *>(name);
-        return widget && widget->isVisibleTo(&view());
-    }
-    bool shownIn(const QString &parent, const QString &name)
-    {
-        auto *holder = view().findChild<QWidget *>(parent);
-        auto *widget = holder ? holder->findChild<QWidget *>(name) : nullptr;
-        return widget && widget->isVisibleTo(&view());
-    }
-    void click(const QString &name) { clickIn(QString(), name); }
-    void clickIn(const QString &parent, const QString &name)
-    {
-        QWidget *holder = parent.isEmpty() ? &view() : view().findChild<QWidget *>(parent);
-        ASSERT_NE(holder, nullptr) << parent.toStdString();
-        auto *button = holder->findChild<QAbstractButton *>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
-    }
+    QString text(const QString &name) { return WidgetsByName(view()).text(name); }
+    QString textIn(const QString &parent, const QString &name) { return WidgetsByName(view()).in(parent).text(name); }
+    bool shown(const QString &name) { return WidgetsByName(view()).shown(name); }
+    bool shownIn(const QString &parent, const QString &name) { return WidgetsByName(view()).in(parent).shown(name); }
+    void click(const QString &name) { WidgetsByName(view()).click(name); }
+    void clickIn(const QString &parent, const QString &name) { WidgetsByName(view()).in(parent).click(name); }
     // The status card's title, or the hint.
     QString statusMessage()
     {
@@ -224,15 +191,86 @@ TEST_F(CompanionPanelViewTest, SectionsAppearByAccountOnboardingAndPermissions)
         bool viewOnboarding;
     };
     const Case cases[] = {
-        { "not configured, everything else fine", Account::notConfigured, true, true, false, "openMainWindowRow", false,
-            false, false, false },
-        { "loading", Account::loading, true, true, false, "loadingAccountRow", false, false, false, false },
-        { "signed out", Account::signedOut, true, false, false, "signInRow", false, false, false, false },
-        { "new user, permissions missing", Account::signedIn, false, false, false, nullptr, false, true, false, false },
-        { "new user, ready", Account::signedIn, false, true, false, nullptr, false, false, true, false },
-        { "onboarded, permission revoked", Account::signedIn, true, false, false, nullptr, false, true, false, true },
-        { "onboarded, hotkey problem", Account::signedIn, true, true, true, nullptr, true, true, false, true },
-        { "onboarded, all well", Account::signedIn, true, true, false, nullptr, true, false, false, true },
+        { .name = "not configured, everything else fine",
+            .account = Account::notConfigured,
+            .onboarded = true,
+            .permissionsReady = true,
+            .pushToTalkProblem = false,
+            .accountRow = "openMainWindowRow",
+            .settings = false,
+            .permissionSection = false,
+            .start = false,
+            .viewOnboarding = false },
+        { .name = "loading",
+            .account = Account::loading,
+            .onboarded = true,
+            .permissionsReady = true,
+            .pushToTalkProblem = false,
+            .accountRow = "loadingAccountRow",
+            .settings = false,
+            .permissionSection = false,
+            .start = false,
+            .viewOnboarding = false },
+        { .name = "signed out",
+            .account = Account::signedOut,
+            .onboarded = true,
+            .permissionsReady = false,
+            .pushToTalkProblem = false,
+            .accountRow = "signInRow",
+            .settings = false,
+            .permissionSection = false,
+            .start = false,
+            .viewOnboarding = false },
+        { .name = "new user, permissions missing",
+            .account = Account::signedIn,
+            .onboarded = false,
+            .permissionsReady = false,
+            .pushToTalkProblem = false,
+            .accountRow = nullptr,
+            .settings = false,
+            .permissionSection = true,
+            .start = false,
+            .viewOnboarding = false },
+        { .name = "new user, ready",
+            .account = Account::signedIn,
+            .onboarded = false,
+            .permissionsReady = true,
+            .pushToTalkProblem = false,
+            .accountRow = nullptr,
+            .settings = false,
+            .permissionSection = false,
+            .start = true,
+            .viewOnboarding = false },
+        { .name = "onboarded, permission revoked",
+            .account = Account::signedIn,
+            .onboarded = true,
+            .permissionsReady = false,
+            .pushToTalkProblem = false,
+            .accountRow = nullptr,
+            .settings = false,
+            .permissionSection = true,
+            .start = false,
+            .viewOnboarding = true },
+        { .name = "onboarded, hotkey problem",
+            .account = Account::signedIn,
+            .onboarded = true,
+            .permissionsReady = true,
+            .pushToTalkProblem = true,
+            .accountRow = nullptr,
+            .settings = true,
+            .permissionSection = true,
+            .start = false,
+            .viewOnboarding = true },
+        { .name = "onboarded, all well",
+            .account = Account::signedIn,
+            .onboarded = true,
+            .permissionsReady = true,
+            .pushToTalkProblem = false,
+            .accountRow = nullptr,
+            .settings = true,
+            .permissionSection = false,
+            .start = false,
+            .viewOnboarding = true },
     };
     const QStringList accountRows { QStringLiteral("openMainWindowRow"), QStringLiteral("loadingAccountRow"),
         QStringLiteral("signInRow") };

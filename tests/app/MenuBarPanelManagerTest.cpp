@@ -138,10 +138,26 @@ TEST_F(MenuBarPanelManagerTest, OutsideClickClosesAfterTheDelayUnlessAPermission
         bool closes;
     };
     const Case cases[] = {
-        { "all granted", true, false, PointerButtonWatcher::Button::left, true },
-        { "all granted, right button", true, false, PointerButtonWatcher::Button::right, true },
-        { "permission missing, elsewhere active", false, false, PointerButtonWatcher::Button::left, false },
-        { "permission missing, our window active", false, true, PointerButtonWatcher::Button::left, true },
+        { .name = "all granted",
+            .permissionsReady = true,
+            .active = false,
+            .button = PointerButtonWatcher::Button::left,
+            .closes = true },
+        { .name = "all granted, right button",
+            .permissionsReady = true,
+            .active = false,
+            .button = PointerButtonWatcher::Button::right,
+            .closes = true },
+        { .name = "permission missing, elsewhere active",
+            .permissionsReady = false,
+            .active = false,
+            .button = PointerButtonWatcher::Button::left,
+            .closes = false },
+        { .name = "permission missing, our window active",
+            .permissionsReady = false,
+            .active = true,
+            .button = PointerButtonWatcher::Button::left,
+            .closes = true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,8 @@
 #include "support/FakeAnalyticsServer.h"
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeAudioOutput.h"
+#include "support/QtPrinters.h"
+#include "support/SignedInSession.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeCompanionDictation.h"
 #include "support/FakeCompanionOverlayPresenter.h"
@@ -89,14 +91,8 @@ protected:
 
     void signIn()
     {
-        AuthSession session;
-        session.accessToken = QStringLiteral("token");
-        session.tokenType = QStringLiteral("bearer");
-        session.refreshToken = QStringLiteral("refresh");
-        session.expiresIn = 3600;
-        session.expiresAt = double(scheduler.currentDateTime().toSecsSinceEpoch() + 3600);
-        session.user.id = QStringLiteral("user-1");
-        auth.applySession(session);
+        auth.applySession(
+            signedInSession(std::nullopt, double(scheduler.currentDateTime().toSecsSinceEpoch() + 3600)));
     }
 
     CompanionManager &makeManager()
@@ -304,11 +300,6 @@ protected:
     QList<CompanionVoiceState> voiceStates;
     std::unique_ptr<CompanionManager> manager;
 };
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 inline void PrintTo(CompanionVoiceState state, std::ostream *out)
 {

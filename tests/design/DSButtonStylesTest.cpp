@@ -165,10 +165,30 @@ TEST_F(DSLightIconButtonStyleTest, AppearanceAndCircularHitArea)
         qreal scale;
     };
     const std::vector<Case> cases {
-        { false, false, DSColor::lightTextSecondary(), DSColor::lightSurface(), DSColor::lightBorder(), 1.0 },
-        { true, false, DSColor::lightTextPrimary(), DSColor::lightSurfaceHover(), DSColor::lightBorderHover(), 1.0 },
-        { false, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93 },
-        { true, true, DSColor::lightTextPrimary(), DSColor::lightSurfacePressed(), DSColor::lightBorderHover(), 0.93 },
+        { .hovered = false,
+            .pressed = false,
+            .glyph = DSColor::lightTextSecondary(),
+            .background = DSColor::lightSurface(),
+            .ring = DSColor::lightBorder(),
+            .scale = 1.0 },
+        { .hovered = true,
+            .pressed = false,
+            .glyph = DSColor::lightTextPrimary(),
+            .background = DSColor::lightSurfaceHover(),
+            .ring = DSColor::lightBorderHover(),
+            .scale = 1.0 },
+        { .hovered = false,
+            .pressed = true,
+            .glyph = DSColor::lightTextPrimary(),
+            .background = DSColor::lightSurfacePressed(),
+            .ring = DSColor::lightBorderHover(),
+            .scale = 0.93 },
+        { .hovered = true,
+            .pressed = true,
+            .glyph = DSColor::lightTextPrimary(),
+            .background = DSColor::lightSurfacePressed(),
+            .ring = DSColor::lightBorderHover(),
+            .scale = 0.93 },
     };
     for (const Case &c : cases) {
         hover(button, c.hovered);

@@ -4,6 +4,7 @@
 
 #include "Gallery.h"
 #include "support/DarkDesktop.h"
+#include "support/LeakSuppressions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,10 +16,7 @@
 
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n";
+    return kLeakSuppressions;
 }
 
 int main(int argc, char **argv)

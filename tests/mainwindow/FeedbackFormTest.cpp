@@ -20,12 +20,13 @@ TEST(FeedbackFormTest, SendNeedsAUsableAddressAMessageThatIsNotBlankAndNothingIn
         bool expected;
     };
     const Case cases[] = {
-        { true, QStringLiteral("It froze."), false, true },
-        { true, QStringLiteral("  x  "), false, true },
-        { false, QStringLiteral("It froze."), false, false },
-        { true, QString(), false, false },
-        { true, QStringLiteral(" \n\t \u2003"), false, false }, // hides the placeholder, yet nothing to send
-        { true, QStringLiteral("It froze."), true, false },
+        { .usable = true, .message = QStringLiteral("It froze."), .submitting = false, .expected = true },
+        { .usable = true, .message = QStringLiteral("  x  "), .submitting = false, .expected = true },
+        { .usable = false, .message = QStringLiteral("It froze."), .submitting = false, .expected = false },
+        { .usable = true, .message = QString(), .submitting = false, .expected = false },
+        // Hides the placeholder, yet nothing to send.
+        { .usable = true, .message = QStringLiteral(" \n\t \u2003"), .submitting = false, .expected = false },
+        { .usable = true, .message = QStringLiteral("It froze."), .submitting = true, .expected = false },
     };
     for (const Case &c : cases) {
         FeedbackForm form;

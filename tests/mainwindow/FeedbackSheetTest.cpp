@@ -272,7 +272,7 @@ TEST_F(FeedbackSheetTest, WithoutAUsableFormAddressSendStaysDisabledAndNothingIs
         press(QStringLiteral("feedback.cancel"));
         EXPECT_FALSE(view().showFeedbackSheet());
     }
-    QTest::qWait(50);
+    scheduler.runPending();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -288,7 +288,6 @@ TEST_F(FeedbackSheetTest, ReturnInTheEmailFieldNeitherSendsNorClosesTheSheet)
     QTest::keyClick(email(), Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClick(sheet(), Qt::Key_Return); // nothing focused: the sheet has no default button
     scheduler.runPending();
-    QTest::qWait(50);
     EXPECT_TRUE(view().showFeedbackSheet());
     EXPECT_TRUE(sheet()->isVisible());
     EXPECT_FALSE(sheet()->form().isSubmittingFeedback);
@@ -311,7 +310,7 @@ TEST_F(FeedbackSheetTest, ClosingTheSheetOrTheWindowWhileSendingIsSafe)
     // Cancel stays available while sending; the next opening is a new form that the late answer leaves alone.
     press(QStringLiteral("feedback.cancel"));
     EXPECT_FALSE(view().showFeedbackSheet());
-    QTest::qWait(20); // the closed sheet goes away
+    scheduler.runPending(); // the closed sheet goes away
     view().openFeedbackSheet();
     expectFreshForm(account);
     message()->setPlainText(QStringLiteral("second, being typed"));

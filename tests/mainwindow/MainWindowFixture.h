@@ -8,8 +8,11 @@
 #include "support/CompanionManagerDoubles.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUpdater.h"
+#include "support/QtPrinters.h"
+#include "support/SignedInSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "support/WidgetsByName.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -20,11 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // A main window view over real managers built on doubles: the companion over scripted platform objects, the auth
 // manager without a hosted-auth client (sessions are applied by the test) and the updater over a fake. The bundle
@@ -51,15 +49,7 @@ protected:
 
     static AuthSession session(const QString &email = QStringLiteral("ada@example.test"))
     {
-        AuthSession result;
-        result.accessToken = QStringLiteral("token");
-        result.tokenType = QStringLiteral("bearer");
-        result.refreshToken = QStringLiteral("refresh");
-        result.expiresIn = 3600;
-        result.expiresAt = 4102444800; // 2100
-        result.user.id = QStringLiteral("user-1");
-        result.user.email = email;
-        return result;
+        return signedInSession(email);
     }
 
     void signIn() { auth().applySession(session()); }
@@ -114,28 +104,15 @@ protected:
 
     void closeView() { m_view.reset(); }
 
+    // The view's widgets by object name, below `within` when it is given.
     template<typename T = QWidget>
     T *find(const QString &name, QWidget *within = nullptr)
     {
-        return (within ? within : &view())->findChild<T *>(name);
+        return WidgetsByName(view(), within).find<T>(name);
     }
-    bool shown(const QString &name, QWidget *within = nullptr)
-    {
-        QWidget *widget = find(name, within);
-        return widget && widget->isVisibleTo(&view());
-    }
-    QString text(const QString &name, QWidget *within = nullptr)
-    {
-        auto *label = find<QLabel>(name, within);
-        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-    }
-    void click(const QString &name, QWidget *within = nullptr)
-    {
-        auto *button = find<QAbstractButton>(name, within);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        ASSERT_TRUE(button->isVisibleTo(&view())) << name.toStdString();
-        button->click();
-    }
+    bool shown(const QString &name, QWidget *within = nullptr) { return WidgetsByName(view(), within).shown(name); }
+    QString text(const QString &name, QWidget *within = nullptr) { return WidgetsByName(view(), within).text(name); }
+    void click(const QString &name, QWidget *within = nullptr) { WidgetsByName(view(), within).click(name); }
     QLineEdit *field(const QString &name) { return find<QLineEdit>(name); }
 
     TestEnvironment environment;

@@ -6,6 +6,7 @@
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeWebAuthenticationSession.h"
+#include "support/LoopbackHostedAuth.h"
 
 #include <QNetworkAccessManager>
 
@@ -19,14 +20,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
-        server.setClock([this] { return scheduler.currentDateTime(); });
-        server.addUser(email, password);
-        environment.setInfoPlist({
-            {QStringLiteral("SupabaseURL"), server.baseUrl().toString()},
-            {QStringLiteral("SupabaseAnonKey"), FakeHostedAuthServer::anonKey},
-            {QStringLiteral("SupabaseAuthRedirectURL"), QStringLiteral("pemo://auth-callback")},
-        });
+        ASSERT_NO_FATAL_FAILURE(serveLoopbackHostedAuth(server, scheduler, environment, email, password));
         environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         auth().start();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !auth().isLoadingInitialSession(); }, 10000));

@@ -3,6 +3,7 @@
 #include "ApplicationKeyboard.h"
 #include "core/UserDefaults.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -18,11 +19,6 @@
 using BuddyPushToTalkShortcut::ShortcutConfiguration;
 using KeyEvent = PushToTalkShortcutRecorder::KeyEvent;
 using Type = KeyEvent::Type;
-
-inline void PrintTo(const QJsonObject &object, std::ostream *out)
-{
-    *out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
 
 namespace {
 

@@ -93,9 +93,12 @@ TEST_F(OverlayWindowManagerTest, FirstAppearanceIsDecidedByTheFlagBeforeEachShow
         bool expectedFirstAppearance;
     };
     const Case cases[] = {
-        { "fresh process greets", false, false, true },
-        { "flag set by the engine: no greeting, wave passed on", true, true, false },
-        { "replay cleared the flag", false, true, true },
+        { .name = "fresh process greets", .flagBefore = false, .wave = false, .expectedFirstAppearance = true },
+        { .name = "flag set by the engine: no greeting, wave passed on",
+            .flagBefore = true,
+            .wave = true,
+            .expectedFirstAppearance = false },
+        { .name = "replay cleared the flag", .flagBefore = false, .wave = true, .expectedFirstAppearance = true },
     };
     for (const Case &c : cases) {
         requests.clear();

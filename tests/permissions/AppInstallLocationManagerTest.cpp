@@ -195,11 +195,11 @@ TEST_F(InstallLocationTest, AccessibilityRecoveryOnlyForAnInstalledUntrustedCopy
         bool expected;
     };
     const std::vector<Case> cases {
-        { true, false, true, true },
-        { true, false, false, false },
-        { true, false, std::nullopt, false },
-        { true, true, true, false },
-        { false, false, true, false },
+        { .installed = true, .trusted = false, .openedSettings = true, .expected = true },
+        { .installed = true, .trusted = false, .openedSettings = false, .expected = false },
+        { .installed = true, .trusted = false, .openedSettings = std::nullopt, .expected = false },
+        { .installed = true, .trusted = true, .openedSettings = true, .expected = false },
+        { .installed = false, .trusted = false, .openedSettings = true, .expected = false },
     };
     for (const Case &c : cases) {
         QDir(m_root.path()).removeRecursively();

@@ -1,23 +1,18 @@
 // GoogleTest entry for every test executable: a QApplication (offscreen for the unit tests, the X server of
 // scripts/xvfb-suite for the end-to-end ones) and a private HOME-like configuration directory.
 
+#include "support/LeakSuppressions.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-// Allocations that system libraries keep for the life of the process (fonts, D-Bus, GLib, sound, media, and the
-// speech library's grammar parser). Compiled in, so every way of running a test binary uses the same list.
+// The suite's leak suppressions (support/lsan.supp), compiled in so that every way of running a test binary uses them.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libpulse.so\n"
-           "leak:libgstreamer-1.0.so\n"
-           "leak:libsphinxbase.so\n";
+    return kLeakSuppressions;
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,8 @@
 #include "support/XvfbDesktop.h"
 
+#include <QAudioDevice>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -29,6 +31,17 @@ std::string missing(std::initializer_list<const char *> tools)
 void xdotool(const QStringList &arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(u' ').toStdString();
+}
+
+void click(QPoint point, int button)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+        QStringLiteral("click"), QString::number(button) });
+}
+
+bool hasVirtualMicrophone()
+{
+    return !qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV") && !QMediaDevices::defaultAudioInput().isNull();
 }
 
 namespace {

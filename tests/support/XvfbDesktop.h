@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QStringList>
 
@@ -14,6 +15,11 @@ std::string missing(std::initializer_list<const char *> tools = {});
 
 // Runs xdotool with `arguments`; a failure fails the calling test.
 void xdotool(const QStringList &arguments);
+// Moves the pointer to `point` (screen coordinates) and clicks `button` there, as the user's mouse would.
+void click(QPoint point, int button = 1);
+
+// Whether the suite's sound server with its virtual microphone and the spoken sample are here.
+bool hasVirtualMicrophone();
 
 // A window manager (openbox) on the desktop for as long as this object lives, for the tests that need windows to
 // be managed (minimised, restored, activated). The rest of the suite runs without one. Ends the process it started.

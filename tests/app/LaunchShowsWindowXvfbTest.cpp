@@ -3,6 +3,7 @@
 // What counts is what the X server shows: whether Pemo's 960 × 540 main window gets mapped.
 
 #include "platform/LoginItem.h"
+#include "support/LeakSuppressions.h"
 #include "support/XvfbDesktop.h"
 
 #include <QDir>
@@ -154,8 +155,7 @@ protected:
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QFile suppressions(scratch.path() + QStringLiteral("/lsan.supp"));
         ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-        suppressions.write("leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-                           "leak:libpulse.so\nleak:libgstreamer-1.0.so\n");
+        suppressions.write(kLeakSuppressions);
         suppressions.close();
         environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
     }

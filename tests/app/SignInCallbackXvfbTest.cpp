@@ -2,8 +2,8 @@
 // Google in the browser while a web page opens a forged link at the callback address. Links reach pemo as the
 // desktop hands them over: a launch with the URL, forwarded to the running pemo.
 
-#include "InstalledPemo.h"
-#include "LiveAccessibility.h"
+#include "support/xvfb/InstalledPemo.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"

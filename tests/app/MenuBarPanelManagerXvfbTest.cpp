@@ -18,17 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 namespace {
-
-using XvfbDesktop::xdotool;
-
-void clickAt(QPoint point, int button = 1)
-{
-    xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-        QStringLiteral("click"), QString::number(button) });
-}
 
 // Where the tray put the icon. Qt reports an embedded icon's geometry relative to the tray's socket, so the
 // test asks the X server about the icon's own window.
@@ -54,57 +45,6 @@ QRect trayIconOnScreen()
 }
 
 } // namespace
-
-TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
-{
-    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    XInput2PointerButtonWatcher watcher;
-    QStringList seen;
-    QObject::connect(&watcher, &PointerButtonWatcher::buttonPressed, [&seen](PointerButtonWatcher::Button button) {
-        seen << (button == PointerButtonWatcher::Button::left ? QStringLiteral("L") : QStringLiteral("R"));
-    });
-
-    xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("600"), QStringLiteral("mousedown"),
-        QStringLiteral("1") });
-    ASSERT_TRUE(watcher.start());
-    xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    xdotool({ QStringLiteral("click"), QStringLiteral("2") });
-    xdotool({ QStringLiteral("click"), QStringLiteral("4") });
-    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
-    xdotool({ QStringLiteral("click"), QStringLiteral("3") });
-    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.size() >= 2; }, 10000));
-    EXPECT_EQ(seen, (QStringList { QStringLiteral("L"), QStringLiteral("R") }))
-        << "the press held before start, the middle button and the wheel are not reported";
-
-    watcher.stop();
-    EXPECT_FALSE(watcher.isRunning());
-    seen.clear();
-    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(200);
-    EXPECT_TRUE(seen.isEmpty());
-    ASSERT_TRUE(watcher.start()) << "a stopped watcher starts again";
-    watcher.stop();
-}
-
-TEST(XInput2PointerButtonWatcherTest, LosingTheConnectionStopsWithoutEndingTheProcess)
-{
-    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    XInput2PointerButtonWatcher watcher;
-    int presses = 0;
-    QObject::connect(&watcher, &PointerButtonWatcher::buttonPressed, [&presses] { ++presses; });
-    ASSERT_TRUE(watcher.start());
-    // The server side going away looks the same to Xlib as this.
-    ASSERT_EQ(::shutdown(watcher.connectionFileDescriptor(), SHUT_RDWR), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&watcher] { return !watcher.isRunning(); }, 10000));
-
-    ASSERT_TRUE(watcher.start());
-    clickAt(QPoint(400, 600));
-    EXPECT_TRUE(QTest::qWaitFor([&presses] { return presses == 1; }, 10000));
-}
 
 class MenuBarPanelManagerXvfbTest : public ::testing::Test
 {
@@ -149,7 +89,7 @@ TEST_F(MenuBarPanelManagerXvfbTest, IconOpensThePanelUnderTheMouseAndAClickElsew
     EXPECT_LT(icon.top(), 40) << "the tray sits at the top edge";
     EXPECT_GT(icon.left(), screen.width() - 200) << "at the right";
 
-    clickAt(icon.center());
+    XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
     QWidget *panel = manager->panel();
     const auto expected = MenuBarPanelManager::panelFrame(icon.center(), cursor.screenAreas(), icon, panel->height());
@@ -163,23 +103,23 @@ TEST_F(MenuBarPanelManagerXvfbTest, IconOpensThePanelUnderTheMouseAndAClickElsew
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible()) << "the click that opened the panel does not close it";
 
-    clickAt(panel->geometry().topLeft() + QPoint(30, 100)); // the status message: nothing to press
+    XvfbDesktop::click(panel->geometry().topLeft() + QPoint(30, 100)); // the status message: nothing to press
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible()) << "clicks inside the panel leave it open";
 
-    clickAt(QPoint(300, 700));
+    XvfbDesktop::click(QPoint(300, 700));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
     EXPECT_FALSE(clicks.isRunning());
 }
 
 TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsThePanelOpen)
 {
-    clickAt(icon.center(), 3);
+    XvfbDesktop::click(icon.center(), 3);
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
 
     // A permission is missing and the application is not active: the user is probably on the way to the
     // desktop's settings, and the panel stays with them.
-    clickAt(QPoint(300, 700));
+    XvfbDesktop::click(QPoint(300, 700));
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible());
 
@@ -187,9 +127,9 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     EXPECT_FALSE(panelVisible());
     EXPECT_FALSE(clicks.isRunning());
 
-    clickAt(icon.center());
+    XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
     companion.grantEverything();
-    clickAt(QPoint(300, 700));
+    XvfbDesktop::click(QPoint(300, 700));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
 }

@@ -3,8 +3,9 @@
 // being saved; once there is room again Pemo writes them, with the truncated file kept aside instead of becoming
 // what the next launch reads.
 
-#include "LiveAccessibility.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "core/UserDefaults.h"
+#include "support/LeakSuppressions.h"
 #include "mainwindow/SettingsWriteNotice.h"
 #include "support/XvfbDesktop.h"
 
@@ -17,9 +18,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-
-// The leak suppressions compiled into every test binary (tests/support/TestMain.cpp), handed to Pemo as well.
-extern "C" const char *__lsan_default_suppressions();
 
 namespace {
 
@@ -52,7 +50,7 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile suppressions(scratch.filePath(QStringLiteral("lsan.supp")));
         ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-        suppressions.write(__lsan_default_suppressions());
+        suppressions.write(kLeakSuppressions);
 
         environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));

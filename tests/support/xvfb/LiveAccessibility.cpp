@@ -1,4 +1,4 @@
-#include "LiveAccessibility.h"
+#include "support/xvfb/LiveAccessibility.h"
 
 #include <atspi/atspi.h>
 

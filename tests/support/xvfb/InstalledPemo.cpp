@@ -1,7 +1,8 @@
-#include "InstalledPemo.h"
+#include "support/xvfb/InstalledPemo.h"
 
-#include "LiveAccessibility.h"
+#include "support/xvfb/LiveAccessibility.h"
 #include "core/PropertyList.h"
+#include "support/LeakSuppressions.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
 
@@ -11,19 +12,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Allocations that system libraries keep for the life of the process, as in the test executables.
-const QByteArray kLeakSuppressions = "leak:libfontconfig.so\n"
-                                     "leak:libdbus-1.so\n"
-                                     "leak:libglib-2.0.so\n"
-                                     "leak:libgobject-2.0.so\n"
-                                     "leak:libpulse.so\n"
-                                     "leak:libgstreamer-1.0.so\n"
-                                     "leak:libsphinxbase.so\n";
-
-} // namespace
 
 void InstalledPemo::install(const QString &folder, const QVariantMap &info, QString *executable)
 {

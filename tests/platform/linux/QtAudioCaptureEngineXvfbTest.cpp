@@ -1,39 +1,26 @@
-// Dictation end to end on the harness's sound server: the real QAudioSource hears a spoken recording played into
-// the virtual speaker, and the on-device provider turns it into the submitted text.
+// The real QAudioSource on the harness's sound server, which hears what is played into the virtual speaker.
 
-#include "core/Async.h"
-#include "platform/linux/LinuxDictationPermissions.h"
 #include "platform/linux/QtAudioCaptureEngine.h"
 #include "support/SpokenTestAudio.h"
-#include "support/TestEnvironment.h"
-#include "voice/BuddyDictationManager.h"
-#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+#include "support/XvfbDesktop.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include <QAudioBuffer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 
-namespace {
-
-bool hasSoundServer()
-{
-    return !qEnvironmentVariableIsEmpty("PEMO_TEST_SPEECH_WAV") && !QMediaDevices::defaultAudioInput().isNull();
-}
-
-} // namespace
+using XvfbDesktop::hasVirtualMicrophone;
 
 TEST(QtAudioCaptureEngineXvfb, DeliversBuffersOf1024FramesOnItsOwnThread)
 {
-    if (!hasSoundServer()) {
+    if (!hasVirtualMicrophone()) {
         GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
     }
     QtAudioCaptureEngine engine;
@@ -64,7 +51,7 @@ TEST(QtAudioCaptureEngineXvfb, DeliversBuffersOf1024FramesOnItsOwnThread)
 
 TEST(QtAudioCaptureEngineXvfb, SoundMadeJustBeforeTheDrainReachesTheTap)
 {
-    if (!hasSoundServer()) {
+    if (!hasVirtualMicrophone()) {
         GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
     }
     QtAudioCaptureEngine engine;
@@ -114,53 +101,4 @@ TEST(QtAudioCaptureEngineXvfb, SoundMadeJustBeforeTheDrainReachesTheTap)
     engine.removeTap();
     std::lock_guard lock(mutex);
     EXPECT_GT(loudest, 0.5f) << "the click played just before the drain reached the tap";
-}
-
-TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSubmittedTranscript)
-{
-    if (!hasSoundServer()) {
-        GTEST_SKIP() << "needs the virtual microphone of scripts/xvfb-suite";
-    }
-    QTemporaryDir directory;
-    const auto model = SpokenTestAudio::smallGrammarModel(directory);
-    if (!model || !model->isInstalled()) {
-        GTEST_SKIP() << "needs pocketsphinx-en-us";
-    }
-    TestEnvironment environment;
-    QtAudioCaptureEngine engine;
-    LinuxDictationPermissions permissions;
-    auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
-    BuddyDictationManager manager([provider] { return provider; }, engine, permissions, Scheduler::system());
-
-    QStringList submitted;
-    spawn(&manager, [&]() -> QCoro::Task<> {
-        auto starting = manager.startPushToTalkFromKeyboardShortcut(
-            QString(), [](const QString &) {}, [&](const QString &text) { submitted.append(text); });
-        co_await std::move(starting);
-    });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return manager.isRecordingFromKeyboardShortcut() && !manager.isPreparingToRecord(); }, 20000));
-    ASSERT_TRUE(engine.isRunning());
-    // A moment's pause after pressing the keys, as a person makes before speaking.
-    QTest::qWait(300);
-
-    // A quiet room before, under and after the question, as a real microphone hears it: the recognizer calibrates
-    // on it.
-    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
-    ASSERT_TRUE(speech);
-    const QString played = directory.filePath(QStringLiteral("question.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 1.0)));
-    QProcess player;
-    player.start(QStringLiteral("paplay"), { played });
-    ASSERT_TRUE(player.waitForStarted(20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
-    const QList<double> history = manager.recordedAudioPowerHistory();
-    EXPECT_GT(*std::max_element(history.begin(), history.end()), 0.1) << "the level meter heard the speech";
-    QTest::qWait(400);
-
-    manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isRunning(); }, 20000)) << "the microphone stops once drained";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted.isEmpty(); }, 15000));
-    EXPECT_EQ(submitted, QStringList { QStringLiteral("hello pemo where is the terminal") });
-    EXPECT_FALSE(manager.isDictationInProgress());
 }

@@ -1,0 +1,115 @@
+#include "app/PemoPushToTalkXvfbTest.h"
+
+#include "account/AuthClientFactory.h"
+#include "account/PKCE.h"
+#include "app/MenuBarPanelManager.h"
+#include "core/UserDefaults.h"
+#include "permissions/AppInstallLocationManager.h"
+#include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/X11CursorLocator.h"
+#include "support/FakeFeedbackFormServer.h"
+#include "support/ScreenPixels.h"
+#include "support/SpokenTestAudio.h"
+#include "support/xvfb/LiveAccessibility.h"
+#include "voice/PocketSphinxDecoder.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+using namespace PemoOnScreen;
+using InstalledPemo::waitMs;
+using XvfbDesktop::xdotool;
+
+bool hasSoundStream(const QString &kind, qint64 pid)
+{
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(pid);
+    return run(QStringLiteral("pactl"), { QStringLiteral("list"), kind }).contains(owner);
+}
+
+TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheKeysAreHeldIsAnsweredAndPointedAt)
+{
+    // The question with a quiet room around and under it, as a real microphone hears it.
+    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
+    ASSERT_TRUE(speech);
+    const QString question = scratch.filePath(QStringLiteral("question.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 1.0)));
+    backend.setChatStream({ FakeBackendServer::textStream(
+        { QStringLiteral("that's your terminal "), QStringLiteral("[POINT:1000,200:terminal]") }) });
+
+    // The pointer rests far from where the answer will point, so the buddy following it is not taken for the
+    // pointing one. The browser hands the sign-in callback to the first launch.
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("800") });
+    const QString code = prepareReturningUserSigningIn();
+    PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(300, 800, 80, 80)); }, waitMs))
+        << "the buddy follows the pointer\n"
+        << pemo.tail();
+
+    // Holds Control+Alt, says the question once the microphone is recording, and lets go.
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("source-outputs"), pid); }, waitMs))
+        << "the microphone is recording\n"
+        << pemo.tail();
+    QTest::qWait(300); // a moment's pause after pressing the keys, as a person makes before speaking
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { question });
+    ASSERT_TRUE(player.waitForStarted(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, waitMs));
+    QTest::qWait(400);
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+
+    // The transcript and a shot of every display go to "/chat" under the session the browser sign-in opened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !backend.requests(QStringLiteral("/chat")).isEmpty(); }, waitMs))
+        << pemo.tail();
+    const RecordedRequest chatRequest = backend.requests(QStringLiteral("/chat")).first();
+    EXPECT_TRUE(auth.sessionOfBearer(chatRequest).has_value()) << "the access token of the signed-in session";
+    const QJsonArray content = QJsonDocument::fromJson(chatRequest.body)
+                                   .object()
+                                   .value(QStringLiteral("messages"))
+                                   .toArray()
+                                   .last()
+                                   .toObject()
+                                   .value(QStringLiteral("content"))
+                                   .toArray();
+    int jpegs = 0;
+    for (const QJsonValue &part : content) {
+        jpegs += part.toObject().value(QStringLiteral("source")).toObject().value(QStringLiteral("media_type"))
+            == QStringLiteral("image/jpeg");
+    }
+    EXPECT_EQ(jpegs, qsizetype(QGuiApplication::screens().size()));
+    // The full English model hears the synthetic voice only roughly; what matters here is that words arrive.
+    const QString transcript = content.last().toObject().value(QStringLiteral("text")).toString();
+    EXPECT_FALSE(transcript.trimmed().isEmpty());
+    std::cout << "heard: \"" << transcript.toStdString() << '"' << std::endl;
+
+    // The reply is spoken and the buddy flies to the point: (1000, 200) of a 1280x720 shot of the 1920x1080
+    // display is (1500, 300) on screen.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !backend.requests(QStringLiteral("/tts")).isEmpty(); }, waitMs))
+        << pemo.tail();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("sink-inputs"), pid); }, waitMs))
+        << "the reply is played\n"
+        << pemo.tail();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(1484, 284, 56, 56)); }, waitMs))
+        << "the buddy is drawn at the point";
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
