@@ -5,6 +5,8 @@
 // pemo's resident memory (VmRSS) 5 s after its start is read. Prints medians and p90 with the load average.
 // Usage (inside the X session bench/pemo-startup prepares): bench_PemoStartupProbe <pemo executable> <runs>
 
+#include "ProbeStatistics.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,24 +33,6 @@ namespace {
 QElapsedTimer clockSinceStart;
 
 double now() { return double(clockSinceStart.nsecsElapsed()) / 1e6; }
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = size_t(rank);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
 
 double residentMegabytes(qint64 pid)
 {
@@ -243,17 +227,17 @@ int main(int argc, char **argv)
         if (const auto shown = launch(watch, self, { QStringLiteral("--reference-tray") }, nullptr)) {
             figures[QStringLiteral("ref: minimal Qt program -> tray icon (ms)")].push_back(*shown);
         }
-        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(loadAverage()));
+        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(ProbeStatistics::loadAverage()));
     std::printf("%-48s %8s %8s  %s\n", "figure", "median", "p90", "all");
     for (const auto &[name, values] : figures) {
         QStringList all;
         for (const double value : values) {
             all.append(QString::number(value, 'f', 1));
         }
-        std::printf("%-48s %8.1f %8.1f  %s\n", qPrintable(name), percentile(values, 0.5), percentile(values, 0.9),
-            qPrintable(all.join(u' ')));
+        std::printf("%-48s %8.1f %8.1f  %s\n", qPrintable(name), ProbeStatistics::percentile(values, 0.5),
+            ProbeStatistics::percentile(values, 0.9), qPrintable(all.join(u' ')));
     }
     return figures.empty() ? 1 : 0;
 }

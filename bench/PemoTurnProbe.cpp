@@ -11,6 +11,7 @@
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
+#include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
 #include "account/PKCE.h"
 #include "core/PropertyList.h"
@@ -188,24 +189,6 @@ struct Figures {
     std::map<QString, std::vector<double>> series;
     void add(const QString &name, double value) { series[name].push_back(value); }
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = size_t(rank);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
 
 } // namespace
 
@@ -391,10 +374,10 @@ int main(int argc, char **argv)
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
         std::fprintf(stderr, "run %d memory after the turn: %s\n", run + 1, qPrintable(memoryBreakdown(pid)));
-        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(loadAverage()));
+        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }
 
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(ProbeStatistics::loadAverage()));
     std::printf("memory signed in, idle, by mapping (MB): %s\n", qPrintable(idleBreakdown));
     std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");
     for (const auto &[name, values] : figures.series) {
@@ -402,8 +385,9 @@ int main(int argc, char **argv)
         for (const double value : values) {
             all.append(QString::number(value, 'f', 1));
         }
-        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), percentile(values, 0.5),
-            percentile(values, 0.9), values.empty() ? -1.0 : values.front(), qPrintable(all.join(u' ')));
+        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), ProbeStatistics::percentile(values, 0.5),
+            ProbeStatistics::percentile(values, 0.9), values.empty() ? -1.0 : values.front(),
+            qPrintable(all.join(u' ')));
     }
     pemo.terminate();
     pemo.waitForFinished(10000);

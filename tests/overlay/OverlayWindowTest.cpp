@@ -6,6 +6,7 @@
 
 #include "core/Async.h"
 #include "platform/WindowConcealmentGate.h"
+#include "support/OptionalSquareContent.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -16,8 +17,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 namespace {
 
@@ -40,28 +39,6 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, 1));
         painter.fillRect(square, QColor(0x1F, 0xAF, 0xFF));
-    }
-};
-
-// Paints a square when it has one, and otherwise nothing at all.
-class OptionalSquareContent : public QWidget
-{
-public:
-    std::optional<QRect> square;
-
-    void setSquare(std::optional<QRect> next)
-    {
-        const QRect old = square.value_or(QRect());
-        square = next;
-        update(old | next.value_or(QRect()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (square) {
-            QPainter(this).fillRect(*square, QColor(0x1F, 0xAF, 0xFF));
-        }
     }
 };
 
