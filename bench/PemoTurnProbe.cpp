@@ -13,6 +13,7 @@
 
 #include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
+#include "account/HostedAuthClient.h"
 #include "account/PKCE.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "support/ScreenPixels.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -248,8 +250,9 @@ int main(int argc, char **argv)
     defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
     defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     defaults.setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
-        verifier.toUtf8());
+            + HostedAuthClient::codeVerifierStorageKey(QString::fromLatin1(AuthClientFactory::sessionStorageKey),
+                HostedAuthClient::CodeVerifierPurpose::browserSignIn),
+        HostedAuthClient::codeVerifierRecord(verifier, QDateTime::currentDateTimeUtc()));
     defaults.sync();
     const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
 
