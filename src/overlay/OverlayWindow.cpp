@@ -2,7 +2,6 @@
 
 #include "platform/WindowConcealmentGate.h"
 
-#include <QBackingStore>
 #include <QBitmap>
 #include <QChildEvent>
 #include <QImage>
@@ -22,15 +21,14 @@ namespace {
 // would show as dark fringes on an uncomposited screen.
 constexpr int kShapeAlphaThreshold = 128;
 
-// Pixels at least this opaque in `image`, placed at `offset`.
-QRegion opaqueRegion(const QImage &image, QPoint offset, int threshold)
+QRegion opaqueRegion(const QImage &image, QPoint offset)
 {
     QRegion region;
     for (int y = 0; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         int runStart = -1;
         for (int x = 0; x <= image.width(); ++x) {
-            const bool opaque = x < image.width() && qAlpha(line[x]) >= threshold;
+            const bool opaque = x < image.width() && qAlpha(line[x]) >= kShapeAlphaThreshold;
             if (opaque && runStart < 0) {
                 runStart = x;
             } else if (!opaque && runStart >= 0) {
@@ -87,15 +85,16 @@ void OverlayWindow::setContentView(QWidget *view)
         view->setParent(this);
         view->setFocusPolicy(Qt::NoFocus);
         layout()->addWidget(view);
-        watch(view);
+        if (m_shaped) {
+            watch(view);
+        }
         view->show();
     }
-    m_drawnRegion = QRegion();
     if (m_shaped) {
         m_shapeRegion = QRegion();
         applyShape();
+        noteDirty(rect());
     }
-    noteDirty(rect());
 }
 
 void OverlayWindow::setShaped(bool shaped)
@@ -105,13 +104,17 @@ void OverlayWindow::setShaped(bool shaped)
     }
     m_shaped = shaped;
     m_shapeRegion = QRegion();
-    m_drawnRegion = QRegion();
     m_dirty = QRegion();
-    if (shaped || windowHandle() != nullptr) {
+    if (shaped) {
+        if (m_contentView) {
+            watch(m_contentView);
+        }
+        // Nothing is known to be painted until the content has been looked at again.
+        applyShape();
+        noteDirty(rect());
+    } else if (windowHandle() != nullptr) {
         applyShape();
     }
-    // Nothing is known to be painted until the content has been looked at again.
-    noteDirty(rect());
     // Whatever the old mode left on screen is drawn again in the new one.
     update();
 }
@@ -140,7 +143,7 @@ void OverlayWindow::watch(QObject *object)
 
 bool OverlayWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_renderingForShape) {
+    if (!m_shaped || m_renderingForShape) {
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
@@ -192,72 +195,41 @@ void OverlayWindow::noteDirty(const QRegion &region)
     }
     // After the paint that reported the change has finished.
     m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, &OverlayWindow::refreshDrawnArea, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &OverlayWindow::refreshShape, Qt::QueuedConnection);
 }
 
-void OverlayWindow::refreshDrawnArea()
+void OverlayWindow::refreshShape()
 {
     m_refreshQueued = false;
+    if (!m_shaped) {
+        return; // the compositing manager came back meanwhile
+    }
     const QRegion dirty = m_dirty;
     m_dirty = QRegion();
     if (!m_contentView || m_contentView->isHidden() || dirty.isEmpty()) {
-        if (!m_contentView || m_contentView->isHidden()) {
-            m_drawnRegion = QRegion();
-            if (m_shaped && !m_shapeRegion.isEmpty()) {
-                m_shapeRegion = QRegion();
-                applyShape();
-            }
-            releaseBackingStoreWhileEmpty();
+        if ((!m_contentView || m_contentView->isHidden()) && !m_shapeRegion.isEmpty()) {
+            m_shapeRegion = QRegion();
+            applyShape();
         }
         return;
     }
-    // Rendered again in bands, so that a whole display's repaint needs no second display-sized image.
-    constexpr int bandHeight = 256;
-    QRegion drawn;
-    QRegion opaque;
     const QRect bounds = dirty.boundingRect();
-    const QPoint contentOffset = m_contentView->mapTo(this, QPoint());
-    for (int top = bounds.top(); top <= bounds.bottom(); top += bandHeight) {
-        const QRegion band = dirty & QRect(bounds.left(), top, bounds.width(), bandHeight);
-        if (band.isEmpty()) {
-            continue;
-        }
-        const QRect bandBounds = band.boundingRect();
-        QImage image(bandBounds.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        m_renderingForShape = true;
-        {
-            QPainter painter(&image);
-            // The source region's top-left lands at the target offset, here the image's origin.
-            m_contentView->render(&painter, QPoint(), band.translated(-contentOffset), QWidget::DrawChildren);
-        }
-        m_renderingForShape = false;
-        drawn += opaqueRegion(image, bandBounds.topLeft(), 1) & band;
-        if (m_shaped) {
-            opaque += opaqueRegion(image, bandBounds.topLeft(), kShapeAlphaThreshold) & band;
-        }
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    m_renderingForShape = true;
+    {
+        QPainter painter(&image);
+        // The source region's top-left lands at the target offset, here the image's origin.
+        const QPoint contentOffset = m_contentView->mapTo(this, QPoint());
+        m_contentView->render(&painter, QPoint(), dirty.translated(-contentOffset), QWidget::DrawChildren);
     }
-    m_drawnRegion = (m_drawnRegion - dirty) | drawn;
-    releaseBackingStoreWhileEmpty();
-    if (!m_shaped) {
-        return;
-    }
-    const QRegion next = (m_shapeRegion - dirty) | opaque;
+    m_renderingForShape = false;
+    const QRegion painted = opaqueRegion(image, bounds.topLeft()) & dirty;
+    const QRegion next = (m_shapeRegion - dirty) | painted;
     if (next != m_shapeRegion) {
         m_shapeRegion = next;
         applyShape();
     }
-}
-
-void OverlayWindow::releaseBackingStoreWhileEmpty()
-{
-    // A display-sized translucent buffer is megabytes that only mirror what the X server already shows. While the
-    // window shows nothing it shrinks to a pixel; the next paint grows it back and repaints the whole window.
-    QBackingStore *store = backingStore();
-    if (!m_drawnRegion.isEmpty() || store == nullptr || store->size().width() * store->size().height() <= 1) {
-        return;
-    }
-    store->resize(QSize(1, 1));
 }
 
 void OverlayWindow::applyShape()

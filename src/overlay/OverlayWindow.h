@@ -9,8 +9,7 @@ class QScreen;
 // One borderless, transparent, click-through window over a whole display, holding the buddy's content view.
 // It never takes the input focus and stays above other windows. Without a compositing manager the window
 // is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
-// stays visible instead of turning black; the mode follows the compositing manager as it starts and stops. In
-// either mode the window lets go of its drawing buffer while its content shows nothing.
+// stays visible instead of turning black; the mode follows the compositing manager as it starts and stops.
 class OverlayWindow final : public QWidget
 {
     Q_OBJECT
@@ -28,9 +27,6 @@ public:
     void setShaped(bool shaped);
     // The painted area in shaped mode, in window coordinates.
     QRegion shapeRegion() const { return m_shapeRegion; }
-    // Where the content has left any visible pixel, in window coordinates. While it is empty the window keeps no
-    // display-sized drawing buffer.
-    QRegion drawnRegion() const { return m_drawnRegion; }
 
     // Maps and raises the window without activating anything.
     void orderFrontRegardless();
@@ -43,14 +39,12 @@ private:
     void watch(QObject *object);
     QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
     void noteDirty(const QRegion &region);
-    void refreshDrawnArea();
+    void refreshShape();
     void applyShape();
-    void releaseBackingStoreWhileEmpty();
 
     QPointer<QWidget> m_contentView;
     bool m_shaped;
     QRegion m_shapeRegion;
-    QRegion m_drawnRegion;
     QRegion m_dirty;
     bool m_refreshQueued = false;
     bool m_renderingForShape = false;

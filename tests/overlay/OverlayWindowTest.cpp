@@ -1,14 +1,11 @@
 // The shaped fallback of an overlay window: its shape follows what the content paints, so the desktop stays
-// visible around the buddy when no compositor blends the transparent parts. In either mode a window whose content
-// shows nothing keeps no display-sized drawing buffer.
+// visible around the buddy when no compositor blends the transparent parts.
 
 #include "overlay/OverlayWindow.h"
 
 #include "core/Async.h"
 #include "platform/WindowConcealmentGate.h"
-#include "support/OptionalSquareContent.h"
 
-#include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -41,12 +38,6 @@ protected:
         painter.fillRect(square, QColor(0x1F, 0xAF, 0xFF));
     }
 };
-
-qint64 bufferPixels(const OverlayWindow &window)
-{
-    const QBackingStore *store = window.backingStore();
-    return store != nullptr ? qint64(store->size().width()) * store->size().height() : 0;
-}
 
 bool waitForShape(const OverlayWindow &window, const QRegion &expected)
 {
@@ -144,40 +135,6 @@ TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)
 
     EXPECT_TRUE(window.mask().isEmpty());
     EXPECT_TRUE(window.shapeRegion().isEmpty());
-}
-
-TEST(OverlayWindowBuffer, KeepsADisplaySizedBufferOnlyWhileSomethingIsDrawn)
-{
-    for (const bool shaped : { false, true }) {
-        SCOPED_TRACE(shaped ? "shaped" : "composited");
-        OverlayWindow window(QGuiApplication::primaryScreen(), shaped);
-        auto *content = new OptionalSquareContent;
-        window.setContentView(content);
-        window.orderFrontRegardless();
-        const qint64 displayPixels = qint64(window.width()) * window.height();
-
-        // Shown on a display where the buddy is not: nothing to draw, nothing kept.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bufferPixels(window) == 1; }, 20000)) << bufferPixels(window);
-        EXPECT_TRUE(window.drawnRegion().isEmpty());
-
-        // The buddy arrives: the whole window is drawn again around it.
-        content->setSquare(QRect(100, 80, 24, 24));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.drawnRegion() == QRegion(100, 80, 24, 24); }, 20000));
-        EXPECT_EQ(bufferPixels(window), displayPixels);
-        if (shaped) {
-            EXPECT_EQ(window.shapeRegion(), QRegion(100, 80, 24, 24));
-        }
-
-        // It moves on within the display: the buffer stays.
-        content->setSquare(QRect(300, 200, 24, 24));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.drawnRegion() == QRegion(300, 200, 24, 24); }, 20000));
-        EXPECT_EQ(bufferPixels(window), displayPixels);
-
-        // It leaves: the buffer goes again.
-        content->setSquare(std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bufferPixels(window) == 1; }, 20000)) << bufferPixels(window);
-        EXPECT_TRUE(window.drawnRegion().isEmpty());
-    }
 }
 
 } // namespace
