@@ -4,7 +4,8 @@
 //   key release -> the "/chat" request arrives
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
 //   "/chat" answered -> the buddy leaves the pointer, and shows at the named point
-//   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn.
+//   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn; where
+//   pemo's own memory lies (heap, shared-memory segments, libraries, files) when idle and after each turn.
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
 // as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
@@ -13,7 +14,9 @@
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
+#include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
+#include "account/HostedAuthClient.h"
 #include "account/PKCE.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
@@ -22,6 +25,7 @@
 #include "support/ScreenPixels.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,6 +90,57 @@ double cpuSeconds(qint64 pid)
         }
     }
     return total;
+}
+
+// Where the resident memory of `pid` lies, by kind of mapping (MB), from /proc/<pid>/smaps: the heap and other
+// anonymous memory, shared-memory segments (the X image buffers of MIT-SHM), libraries, other files. Mappings of
+// at least 4 MB are also listed one by one, largest first.
+QString memoryBreakdown(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    std::map<QString, double> kinds;
+    std::vector<std::pair<double, QString>> large;
+    QString kind;
+    QString name;
+    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$"));
+    for (const QByteArray &raw : smaps.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto match = header.match(line); match.hasMatch()) {
+            name = match.captured(1);
+            if (name.isEmpty() || name == QStringLiteral("[heap]")) {
+                kind = QStringLiteral("heap and anonymous");
+            } else if (name.startsWith(QStringLiteral("/SYSV")) || name.startsWith(QStringLiteral("/memfd:"))
+                || name.startsWith(QStringLiteral("/dev/shm/"))) {
+                kind = QStringLiteral("shared-memory segments");
+            } else if (name.contains(QStringLiteral(".so"))) {
+                kind = QStringLiteral("libraries");
+            } else if (name.startsWith(u'[')) {
+                kind = QStringLiteral("stacks and kernel");
+            } else {
+                kind = QStringLiteral("other files");
+            }
+        } else if (line.startsWith(QStringLiteral("Rss:"))) {
+            const double megabytes = line.mid(4).trimmed().split(u' ').first().toDouble() / 1024.0;
+            kinds[kind] += megabytes;
+            if (megabytes >= 4) {
+                large.emplace_back(megabytes, name.isEmpty() ? QStringLiteral("(anonymous)") : name);
+            }
+        }
+    }
+    QStringList parts;
+    for (const auto &[what, megabytes] : kinds) {
+        parts.append(QStringLiteral("%1 %2").arg(what).arg(megabytes, 0, 'f', 1));
+    }
+    std::sort(large.rbegin(), large.rend());
+    QStringList mappings;
+    for (const auto &[megabytes, what] : large) {
+        mappings.append(QStringLiteral("%1 %2").arg(megabytes, 0, 'f', 1).arg(what));
+    }
+    return parts.join(QStringLiteral(", ")) + QStringLiteral("; mappings of 4 MB and more: ")
+        + mappings.join(QStringLiteral(", "));
 }
 
 // The sound server's announcements of new streams, with the time each line arrived.
@@ -154,24 +209,6 @@ struct Figures {
     void add(const QString &name, double value) { series[name].push_back(value); }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const auto low = size_t(rank);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -230,8 +267,9 @@ int main(int argc, char **argv)
     defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
     defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     defaults.setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
-            + QString::fromLatin1(AuthClientFactory::sessionStorageKey) + QStringLiteral("-code-verifier"),
-        verifier.toUtf8());
+            + HostedAuthClient::codeVerifierStorageKey(QString::fromLatin1(AuthClientFactory::sessionStorageKey),
+                HostedAuthClient::CodeVerifierPurpose::browserSignIn),
+        HostedAuthClient::codeVerifierRecord(verifier, QDateTime::currentDateTimeUtc()));
     defaults.sync();
     const QString code = auth.issueAuthCode(email, PKCE::codeChallenge(verifier));
 
@@ -290,9 +328,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 pid = pemo.processId();
-    if (!QTest::qWaitFor([&] { return auth.tokenRequestCount(QStringLiteral("pkce")) == 1; }, 30000)
-        || !QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(600, 1200, 80, 80)); }, 30000)) {
-        std::fprintf(stderr, "pemo did not sign in and show the buddy\n");
+    if (!QTest::qWaitFor([&] { return auth.tokenRequestCount(QStringLiteral("pkce")) == 1; }, 30000)) {
+        std::fprintf(stderr, "pemo did not sign in\n");
+        return 1;
+    }
+    if (!QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(600, 1200, 80, 80)); }, 30000)) {
+        std::fprintf(stderr, "pemo signed in but did not show the buddy\n");
         return 1;
     }
     QElapsedTimer sinceShown;
@@ -307,6 +348,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(loadAverage()));
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
+    const QString idleBreakdown = memoryBreakdown(pid);
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
         if (run > 0) {
@@ -390,18 +432,21 @@ int main(int argc, char **argv)
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
-        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(loadAverage()));
+        std::fprintf(stderr, "run %d memory after the turn: %s\n", run + 1, qPrintable(memoryBreakdown(pid)));
+        std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }
 
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(ProbeStatistics::loadAverage()));
+    std::printf("memory signed in, idle, by mapping (MB): %s\n", qPrintable(idleBreakdown));
     std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");
     for (const auto &[name, values] : figures.series) {
         QStringList all;
         for (const double value : values) {
             all.append(QString::number(value, 'f', 1));
         }
-        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), percentile(values, 0.5),
-            percentile(values, 0.9), values.empty() ? -1.0 : values.front(), qPrintable(all.join(u' ')));
+        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), ProbeStatistics::percentile(values, 0.5),
+            ProbeStatistics::percentile(values, 0.9), values.empty() ? -1.0 : values.front(),
+            qPrintable(all.join(u' ')));
     }
     pemo.terminate();
     pemo.waitForFinished(10000);
