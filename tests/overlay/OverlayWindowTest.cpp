@@ -99,6 +99,21 @@ TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
     EXPECT_TRUE(waitForShape(window, QRegion()));
 }
 
+// Takes the concealment gate and holds the window, as a capture does; the caller releases the gate.
+bool holdLikeACapture(OverlayWindow &window)
+{
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    bool held = false;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        auto acquiring = gate.acquire();
+        co_await std::move(acquiring);
+        gate.holdWindows({ window.winId() });
+        held = true;
+    });
+    return QTest::qWaitFor([&] { return held; }, 20000);
+}
+
 TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindow)
 {
     OverlayWindow window(QGuiApplication::primaryScreen(), true);
@@ -111,15 +126,7 @@ TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindo
 
     // A capture holds the window: it will put back the shape it found, so a new one must not be set meanwhile.
     WindowConcealmentGate &gate = WindowConcealmentGate::shared();
-    bool held = false;
-    QObject context;
-    spawn(&context, [&]() -> QCoro::Task<> {
-        auto acquiring = gate.acquire();
-        co_await std::move(acquiring);
-        gate.holdWindows({ window.winId() });
-        held = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, 20000));
+    ASSERT_TRUE(holdLikeACapture(window));
     content->moveSquare({ 300, 200 });
     ASSERT_TRUE(waitForShape(window, QRegion(QRect(300, 200, 24, 24))));
     EXPECT_EQ(window.windowHandle()->mask(), before);
@@ -139,15 +146,7 @@ TEST(OverlayWindowShape, FramesWaitWhileACaptureHoldsTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > 0; }, 20000));
 
     WindowConcealmentGate &gate = WindowConcealmentGate::shared();
-    bool held = false;
-    QObject context;
-    spawn(&context, [&]() -> QCoro::Task<> {
-        auto acquiring = gate.acquire();
-        co_await std::move(acquiring);
-        gate.holdWindows({ window.winId() });
-        held = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, 20000));
+    ASSERT_TRUE(holdLikeACapture(window));
     const int paintsBefore = content->paints;
     content->moveSquare({ 300, 200 }); // a frame posted for the event loop
     QTest::qWait(50);

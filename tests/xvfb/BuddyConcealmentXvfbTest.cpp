@@ -4,12 +4,12 @@
 // A window that names nothing is still taken off whole.
 
 #include "companion/CompanionScreenCapture.h"
-#include "core/Async.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/WindowConcealmentGate.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbReply.h"
 #include "support/FakeDisplayProvider.h"
+#include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
 #include <QGuiApplication>
@@ -18,7 +18,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <exception>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -183,21 +182,7 @@ TEST_F(BuddyConcealmentXvfbTest, OnlyTheNamedSquareIsClearedAndThePictureShowsTh
 
         OpacityWatch watch(window.winId());
         FakeDisplayProvider displays({ { QStringLiteral("1"), QRectF(screen), 1.0, screen } }, QPointF(10, 10));
-        bool finished = false;
-        QList<CompanionScreenCapture> captures;
-        std::exception_ptr error;
-        QObject context;
-        spawn(&context, [&]() -> QCoro::Task<> {
-            try {
-                captures = co_await CompanionScreenCapture::captureAllScreens(
-                    displays, std::make_shared<X11ScreenGrabber>());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            finished = true;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
-        ASSERT_FALSE(error);
+        const QList<CompanionScreenCapture> captures = captureFromXOrFail(displays);
         ASSERT_EQ(captures.size(), 1);
 
         const QImage image = QImage::fromData(captures.front().imageData, "JPEG");
