@@ -7,8 +7,9 @@
 #include "companion/ClaudeAPI.h"
 #include "companion/CompanionScreenCapture.h"
 #include "core/Async.h"
-#include "platform/DisplayProvider.h"
 #include "overlay/OverlayWindow.h"
+#include "platform/DisplayProvider.h"
+#include "platform/WindowConcealmentGate.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbWindowContents.h"
 
@@ -136,20 +137,21 @@ bool hasWideXScreen(benchmark::State &state)
 }
 
 // One session per iteration, as each turn opens one; the images die within the iteration, so the grabber's
-// warm buffers are reused.
+// warm buffers are reused. The pictures are the size a turn sends.
 void BM_X11GrabTwoDisplays(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
         return;
     }
     X11ScreenGrabber grabber;
+    const QSize size = CompanionScreenCapture::screenshotSize(displaySize.width(), displaySize.height());
     for (auto _ : state) {
         if (state.range(0) == 0) {
             grabber.releaseWarmBuffers();
         }
         auto session = grabber.openSession();
         for (int i = 0; i < 2; ++i) {
-            const QImage image = session->grab(QRect(QPoint(i * displaySize.width(), 0), displaySize));
+            const QImage image = session->grabScaled(QRect(QPoint(i * displaySize.width(), 0), displaySize), size);
             benchmark::DoNotOptimize(image.constBits());
         }
     }
@@ -193,11 +195,19 @@ private:
     QImage m_right;
 };
 
-// The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), as the
-// application shows them; concealing them makes the compositor repaint both displays.
+// The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), naming the
+// square it paints as the application's buddy does, so a capture clears only that square.
 class BuddyGlyph : public QWidget
 {
+public:
+    static constexpr QRect square { 1280, 696, 40, 48 };
+
 protected:
+    void showEvent(QShowEvent *) override
+    {
+        WindowConcealmentGate::shared().setPaintedPart(window()->winId(), [] { return square; });
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -258,11 +268,12 @@ void BM_CaptureAllScreens(benchmark::State &state)
             state.PauseTiming();
             grabber->releaseWarmBuffers();
             if (state.range(1) == 2) {
-                QList<QRect> pixelRects;
+                QList<GrabArea> areas;
                 for (const DisplayDescription &display : displays.displays()) {
-                    pixelRects.append(display.pixelRect);
+                    areas.append({ display.pixelRect,
+                        CompanionScreenCapture::screenshotSize(display.frame.width(), display.frame.height()) });
                 }
-                grabber->warmUp(pixelRects);
+                grabber->warmUp(areas);
             }
             state.ResumeTiming();
         }
@@ -308,13 +319,13 @@ void BM_ConcealAndRepaint(benchmark::State &state)
     }
     TwoDisplays displays;
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
-    QList<quintptr> ids;
+    QList<ConcealedWindow> ids;
     for (const DisplayDescription &display : displays.displays()) {
         auto window = std::make_unique<OverlayWindow>(nullptr, false);
         window->setGeometry(display.pixelRect);
         window->setContentView(new BuddyGlyph);
         window->orderFrontRegardless();
-        ids.append(window->winId());
+        ids.append({ window->winId(), BuddyGlyph::square });
         overlays.push_back(std::move(window));
     }
     QElapsedTimer settle;

@@ -5,18 +5,18 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowConcealmentGate.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QPointer>
 #include <QThreadPool>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -28,31 +28,58 @@ bool frameContains(const QRectF &frame, const QPointF &point)
         && point.y() < frame.bottom();
 }
 
-// Native ids of our top-level windows that are on screen now: the cursor buddy, the reply card, the panels.
-QList<quintptr> visibleOwnWindows()
+// Our top-level windows that are on screen now: the cursor buddy, the reply card, the panels; with the part the
+// buddy's overlays paint, where they say.
+QList<ConcealedWindow> visibleOwnWindows()
 {
-    QList<quintptr> ids;
+    const WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    QList<ConcealedWindow> windows;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible() && window->handle() != nullptr) {
-            ids.append(window->winId());
+            windows.append({ window->winId(), gate.paintedPart(window->winId()) });
         }
+    }
+    return windows;
+}
+
+QList<quintptr> windowIds(const QList<ConcealedWindow> &windows)
+{
+    QList<quintptr> ids;
+    for (const ConcealedWindow &window : windows) {
+        ids.append(window.id);
     }
     return ids;
 }
 
+struct CompressorDeleter {
+    void operator()(void *handle) const { tjDestroy(handle); }
+};
+
+// Baseline JPEG with 4:2:0 chroma, as the encoder Qt ships writes at this quality.
 QByteArray encodeJpeg(const QImage &image)
 {
     if (image.isNull()) {
         return {};
     }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(CompanionScreenCapture::jpegQuality);
-    if (!writer.write(image)) {
+    const QImage pixels = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
+    // Each 32-bit pixel 0xAARRGGBB, in memory order.
+    const int format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB;
+    const std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
+    if (!compressor) {
         return {};
     }
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(compressor.get(), pixels.constBits(), pixels.width(),
+        static_cast<int>(pixels.bytesPerLine()), pixels.height(), format, &jpeg, &size, TJSAMP_420,
+        CompanionScreenCapture::jpegQuality, 0);
+    QByteArray data;
+    if (failed == 0) {
+        data = QByteArray(reinterpret_cast<const char *>(jpeg), static_cast<qsizetype>(size));
+    }
+    tjFree(jpeg);
     return data;
 }
 
@@ -90,7 +117,7 @@ struct CaptureJob {
 
 // Opens the session, conceals our windows and waits for the screen beneath them to be repainted. True when the
 // grabber cannot see the repaint: the caller then waits the whole limit before grabbing.
-bool concealStep(CaptureJob &job, const QList<quintptr> &ownWindows)
+bool concealStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
 {
     try {
         job.session = job.grabber->openSession();
@@ -125,7 +152,7 @@ bool grabAndEncodeStep(CaptureJob &job)
     QList<QImage> grabbed;
     try {
         for (const PlannedDisplay &planned : std::as_const(job.planned)) {
-            grabbed.append(job.session->grab(planned.display.pixelRect));
+            grabbed.append(job.session->grabScaled(planned.display.pixelRect, planned.outputSize));
         }
     } catch (...) {
         job.error = std::current_exception();
@@ -235,8 +262,8 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     auto acquiring = WindowConcealmentGate::shared().acquire();
     co_await std::move(acquiring);
     hold.taken();
-    const QList<quintptr> ownWindows = visibleOwnWindows();
-    WindowConcealmentGate::shared().holdWindows(ownWindows);
+    const QList<ConcealedWindow> ownWindows = visibleOwnWindows();
+    WindowConcealmentGate::shared().holdWindows(windowIds(ownWindows));
     // With the repaint in sight, one worker step does it all; only a blind wait comes back to the scheduler.
     QFuture<bool> capturing = QtConcurrent::run([job, ownWindows] {
         const bool needsBlindWait = concealStep(*job, ownWindows);
@@ -294,12 +321,12 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
 
 void CompanionScreenCapture::warmUp(std::shared_ptr<ScreenGrabber> grabber)
 {
-    // As many workers as displays are usually encoded side by side; each loads what encoding needs once.
+    // As many workers as displays are usually encoded side by side; each starts its thread once.
     for (int worker = 0; worker < 2; ++worker) {
         QThreadPool::globalInstance()->start([] {
             QImage image(64, 64, QImage::Format_RGB32);
             image.fill(Qt::gray);
-            encodeJpeg(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            encodeJpeg(image);
         });
     }
     QThreadPool::globalInstance()->start([grabber = std::move(grabber)] {
@@ -315,12 +342,12 @@ void CompanionScreenCapture::prepareForCapture(
     if (!grabber) {
         return;
     }
-    QList<QRect> pixelRects;
+    QList<GrabArea> areas;
     for (const DisplayDescription &display : displays.displays()) {
-        pixelRects.append(display.pixelRect);
+        areas.append({ display.pixelRect, screenshotSize(display.frame.width(), display.frame.height()) });
     }
-    QThreadPool::globalInstance()->start([grabber, pixelRects, scheduler = QPointer<Scheduler>(&scheduler)] {
-        grabber->warmUp(pixelRects);
+    QThreadPool::globalInstance()->start([grabber, areas, scheduler = QPointer<Scheduler>(&scheduler)] {
+        grabber->warmUp(areas);
         // Planned after the warm-up has counted as a use.
         QMetaObject::invokeMethod(
             scheduler.data(),

@@ -33,7 +33,8 @@ struct CompanionScreenCapture {
     int screenshotHeightInPixels = 0;
 
     // Every display, the one under the mouse first, without our own windows, each scaled so that its longer
-    // side is 1280 pixels. Runs on the main thread; the grab, scaling and encoding run on a worker. `displays`
+    // side is 1280 pixels (by the grabber where it can) and encoded as JPEG at jpegQuality. Runs on the main
+    // thread; the grab, scaling and encoding run on a worker. `displays`
     // is read before the first suspension; `scheduler` must outlive the call. Throws CompanionScreenCaptureError
     // (no display, nothing captured) and passes ScreenGrabError through unchanged.
     static QCoro::Task<QList<CompanionScreenCapture>> captureAllScreens(
@@ -53,7 +54,7 @@ struct CompanionScreenCapture {
     // Pays what the first capture would otherwise pay (the JPEG encoder's plugin, the worker threads, the
     // grabber's connection) on worker threads, so the first turn runs as fast as the next ones.
     static void warmUp(std::shared_ptr<ScreenGrabber> grabber);
-    // A turn is coming (the shortcut went down): the grabber sets up its full-size buffers for the displays on a
+    // A turn is coming (the shortcut went down): the grabber sets up its buffers for the displays' pictures on a
     // worker while the user speaks, and gives them back after warmBufferLifetime if no capture follows.
     static void prepareForCapture(
         DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler = Scheduler::system());
@@ -61,6 +62,6 @@ struct CompanionScreenCapture {
     // The longest wait for the screen beneath our concealed windows to be repainted; a grabber that cannot see
     // the repaint waits this long.
     static constexpr std::chrono::milliseconds repaintWaitLimit { 50 };
-    // How long the grabber may keep its connection and full-size buffers after a capture, for the next turn.
+    // How long the grabber may keep its connection and buffers after a capture, for the next turn.
     static constexpr std::chrono::seconds warmBufferLifetime { 60 };
 };

@@ -5,11 +5,13 @@
 #include "overlay/BuddyWaveformGlyph.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "overlay/OverlayGeometry.h"
+#include "platform/WindowConcealmentGate.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -84,7 +86,10 @@ BlueCursorView::BlueCursorView(
     connect(&m_video, &OnboardingVideoView::playbackFailed, this, &BlueCursorView::onboardingVideoFailed);
 }
 
-BlueCursorView::~BlueCursorView() = default;
+BlueCursorView::~BlueCursorView()
+{
+    namePaintedPart(false);
+}
 
 QList<BlueCursorView::Layer> BlueCursorView::visibleLayers() const
 {
@@ -115,6 +120,7 @@ bool BlueCursorView::isShowingSubtleIcon() const
 void BlueCursorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    namePaintedPart(true);
     // Whatever changed while hidden is shown as it stands, without replaying fades; the first showing plays the
     // transitions under way (the greeting's fade-in).
     refreshNow(/*jump=*/m_hasSynced);
@@ -123,6 +129,7 @@ void BlueCursorView::showEvent(QShowEvent *event)
 void BlueCursorView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    namePaintedPart(false);
     m_clock.stop();
     m_nextPicture.reset();
     m_isStale = true;
@@ -479,6 +486,46 @@ void BlueCursorView::paintEvent(QPaintEvent *event)
         if (frame.opacity > 0 && event->region().intersects(frame.rect.toAlignedRect())) {
             paintLayer(painter, Layer(i), frame);
         }
+    }
+    m_paintedBounds = visibleBounds();
+}
+
+QRectF BlueCursorView::visibleBounds() const
+{
+    QRectF bounds;
+    for (const LayerFrame &frame : m_frames) {
+        if (frame.opacity > 0) {
+            bounds |= frame.rect;
+        }
+    }
+    return bounds;
+}
+
+QRect BlueCursorView::paintedPart() const
+{
+    // What the screen shows (the last paint) and what the next paint brings.
+    const QRectF bounds = (m_paintedBounds | visibleBounds()).translated(mapTo(window(), QPoint()));
+    if (bounds.isEmpty()) {
+        return {};
+    }
+    const qreal ratio = devicePixelRatioF();
+    // A pixel more on each side for antialiased edges.
+    return QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void BlueCursorView::namePaintedPart(bool shown)
+{
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    if (m_namedWindow != 0) {
+        gate.setPaintedPart(m_namedWindow, {});
+        m_namedWindow = 0;
+    }
+    if (shown && window()->internalWinId() != 0) {
+        // The rest of the window is fully transparent, so a capture need only clear this.
+        m_namedWindow = window()->internalWinId();
+        gate.setPaintedPart(m_namedWindow, [view = QPointer<BlueCursorView>(this)] {
+            return view ? view->paintedPart() : QRect();
+        });
     }
 }
 

@@ -72,6 +72,8 @@ public:
     // Something visible is still changing: the frame clock runs, or only frame-by-frame animations play and the
     // view waits for their next picture.
     bool isAnimating() const { return m_clock.isRunning() || m_nextPicture.isActive(); }
+    // Everything the view may have on screen, in its window's pixels; the rest of the window is transparent.
+    QRect paintedPart() const;
 
 Q_SIGNALS:
     // The introduction video's player cannot play; the view shows no video.
@@ -113,6 +115,10 @@ private:
     LayerFrame computeFrame(Layer layer, Time now, bool &moving, std::optional<Time> &nextPicture);
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
+
+    QRectF visibleBounds() const;
+    // Tells screen captures which part of the window to clear instead of hiding all of it.
+    void namePaintedPart(bool shown);
 
     BuddyGlyph::Sprite iconSprite(bool subtle, bool blinking, double shadowRadius);
     Bubble bubble(const QString &text, double shadowOpacity);
@@ -159,4 +165,6 @@ private:
     bool m_refreshAgain = false;
     bool m_isStale = true;
     bool m_hasSynced = false;
+    QRectF m_paintedBounds;
+    quintptr m_namedWindow = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <QBitmap>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMoveEvent>
 #include <QPaintEvent>
@@ -129,6 +130,24 @@ void OverlayWindow::orderFrontRegardless()
 void OverlayWindow::orderOut()
 {
     hide();
+}
+
+bool OverlayWindow::event(QEvent *event)
+{
+    // A capture may clear only the buddy's square of a composited window and put back what it found there: a
+    // frame reaching the screen meanwhile would show in the picture, or be overwritten. The frames wait in the
+    // backing store until the capture lets go. (A shaped window is hidden whole, and its shape follows the paints.)
+    if (event->type() == QEvent::UpdateRequest && !m_shaped
+        && WindowConcealmentGate::shared().holds(internalWinId())) {
+        if (!std::exchange(m_paintDeferred, true)) {
+            connect(&WindowConcealmentGate::shared(), &WindowConcealmentGate::released, this, [this] {
+                m_paintDeferred = false;
+                QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            }, Qt::SingleShotConnection);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void OverlayWindow::watch(QObject *object)

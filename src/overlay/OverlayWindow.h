@@ -33,6 +33,7 @@ public:
     void orderOut();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -49,4 +50,5 @@ private:
     bool m_refreshQueued = false;
     bool m_renderingForShape = false;
     bool m_shapeDeferred = false;
+    bool m_paintDeferred = false;
 };

@@ -4,8 +4,11 @@
 #include <QList>
 #include <QRect>
 
+#include <QSize>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // A failure of the windowing system while reading the screen (no connection, a refused or failed image read).
@@ -13,6 +16,22 @@ class ScreenGrabError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// One of our windows to take off the screen image. A translucent window that paints only a small part of itself
+// (the buddy's overlay over a whole display) names that part, in window pixels: a grabber may then clear just that
+// part while a compositor runs, which leaves it far less to repaint than a whole window turned invisible.
+struct ConcealedWindow {
+    quintptr id = 0;
+    std::optional<QRect> paintedPart;
+
+    friend bool operator==(const ConcealedWindow &, const ConcealedWindow &) = default;
+};
+
+// A part of the root window and the size its picture is wanted at.
+struct GrabArea {
+    QRect pixelRect;
+    QSize size;
 };
 
 // One capture's use of the windowing system. Used from one thread at a time (a worker, never concurrently);
@@ -25,7 +44,7 @@ public:
     // Takes the given windows (native ids of our own top-level windows) off the screen image without unmapping
     // them, so no window manager or focus change follows. True when anything was concealed: the screen beneath
     // then has to be repainted before grabbing (waitForRepaint()).
-    virtual bool concealWindows(const QList<quintptr> &windowIds) = 0;
+    virtual bool concealWindows(const QList<ConcealedWindow> &windows) = 0;
     // Blocks until the compositor or the windows beneath have repainted what the concealed windows covered, or
     // `limit` has passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
     virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
@@ -35,6 +54,13 @@ public:
     // The pixels of `pixelRect` of the root window as RGB32 (the unused byte undefined, as the format allows).
     // The image may outlive the session. Throws ScreenGrabError.
     virtual QImage grab(const QRect &pixelRect) = 0;
+    // The same pixels scaled to `size`. A grabber that cannot scale where the pixels are returns them at full
+    // size, and the caller scales them.
+    virtual QImage grabScaled(const QRect &pixelRect, const QSize &size)
+    {
+        Q_UNUSED(size);
+        return grab(pixelRect);
+    }
 };
 
 class ScreenGrabber
@@ -52,8 +78,8 @@ public:
     // Gives the kept connection and buffers back; images still in use keep theirs until they are destroyed. Any
     // thread; a session running meanwhile gives them back when it ends.
     virtual void releaseWarmBuffers() { }
-    // Pays what the next capture would otherwise pay: opening the connection and, for each of `pixelRects`, a
-    // full-size buffer that the windowing system has written once. Counts as a use (sessionCount()). Any thread
-    // but the main thread.
-    virtual void warmUp(const QList<QRect> &pixelRects) { Q_UNUSED(pixelRects); }
+    // Pays what the next capture would otherwise pay: opening the connection and, for each of `areas`, a buffer
+    // of its size that the windowing system has written once. Counts as a use (sessionCount()). Any thread but
+    // the main thread.
+    virtual void warmUp(const QList<GrabArea> &areas) { Q_UNUSED(areas); }
 };

@@ -32,6 +32,24 @@ void WindowConcealmentGate::holdWindows(QList<quintptr> windows)
     }
 }
 
+void WindowConcealmentGate::setPaintedPart(quintptr window, std::function<QRect()> part)
+{
+    if (part) {
+        m_paintedParts.insert(window, std::move(part));
+    } else {
+        m_paintedParts.remove(window);
+    }
+}
+
+std::optional<QRect> WindowConcealmentGate::paintedPart(quintptr window) const
+{
+    const auto it = m_paintedParts.constFind(window);
+    if (it == m_paintedParts.constEnd()) {
+        return std::nullopt;
+    }
+    return (*it)();
+}
+
 void WindowConcealmentGate::release()
 {
     if (!m_isHeld) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <deque>
+#include <functional>
+#include <optional>
 
 // Our own windows are left out of a screenshot by one capture at a time: a capture conceals them and later puts
 // back what it found, so a second capture concealing meanwhile would take the concealed state for the real one.
@@ -30,6 +34,12 @@ public:
     bool isHeld() const { return m_isHeld; }
     bool holds(quintptr window) const { return m_isHeld && m_windows.contains(window); }
 
+    // A translucent window that paints only a small part of itself tells captures where, in window pixels, when
+    // asked; they may then clear just that part. An empty function forgets the window.
+    void setPaintedPart(quintptr window, std::function<QRect()> part);
+    // What the window paints now; none when it has not said (the whole window counts).
+    std::optional<QRect> paintedPart(quintptr window) const;
+
 Q_SIGNALS:
     // The windows were let go; a window that held back a change applies it now.
     void released();
@@ -39,5 +49,6 @@ private:
 
     bool m_isHeld = false;
     QList<quintptr> m_windows;
+    QHash<quintptr, std::function<QRect()>> m_paintedParts;
     std::deque<std::coroutine_handle<>> m_waiting;
 };

@@ -10,9 +10,11 @@
 #include "support/FakeScreenGrabber.h"
 #include "support/VirtualScheduler.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -412,6 +414,126 @@ TEST(CompanionScreenCaptureTest, EmptyScreenshotMapsAsOnePixel)
     EXPECT_EQ(shot.globalScreenPoint(0, 0), QPointF(-1080, -200));
     EXPECT_EQ(shot.globalScreenPoint(1, 1), QPointF(0, 1720));
     EXPECT_EQ(shot.globalScreenPoint(0.5, 0.25), QPointF(-540, 280));
+}
+
+// The parts of a JPEG's header that decide its kind and quality: the frame type, each component's sampling
+// factors and the quantisation tables.
+struct JpegHeader {
+    int frameMarker = 0;
+    QList<int> sampling;
+    QList<QByteArray> quantisationTables;
+};
+
+JpegHeader jpegHeader(const QByteArray &jpeg)
+{
+    JpegHeader header;
+    const auto byte = [&jpeg](qsizetype at) { return at < jpeg.size() ? int(uchar(jpeg.at(at))) : -1; };
+    if (byte(0) != 0xFF || byte(1) != 0xD8) {
+        return header;
+    }
+    qsizetype at = 2;
+    while (byte(at) == 0xFF) {
+        const int marker = byte(at + 1);
+        const qsizetype length = (byte(at + 2) << 8) | byte(at + 3);
+        const QByteArray payload = jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDA) {
+            break; // the scan follows
+        }
+        if (marker == 0xDB) {
+            // Each table: precision and id, then 64 entries of one or two bytes.
+            for (qsizetype t = 0; t < payload.size();) {
+                const qsizetype size = 1 + ((uchar(payload.at(t)) >> 4) ? 128 : 64);
+                header.quantisationTables.append(payload.mid(t, size));
+                t += size;
+            }
+        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            header.frameMarker = marker;
+            const int components = uchar(payload.at(5));
+            for (int c = 0; c < components; ++c) {
+                header.sampling.append(uchar(payload.at(6 + c * 3 + 1)));
+            }
+        }
+        at += 2 + length;
+    }
+    return header;
+}
+
+TEST(CompanionScreenCaptureTest, ScreenshotsAreBaselineJpegsOfTheAgreedSizeAndQuality)
+{
+    // A busy 1440p desktop, so the encoder has edges to work on.
+    QImage desktop(2560, 1440, QImage::Format_RGB32);
+    for (int y = 0; y < desktop.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(desktop.scanLine(y));
+        for (int x = 0; x < desktop.width(); ++x) {
+            line[x] = qRgb((x * 7) & 0xFF, (y * 3) & 0xFF, ((x ^ y) * 5) & 0xFF);
+        }
+    }
+    VirtualScheduler scheduler;
+    const QRect display(0, 0, 2560, 1440);
+    FakeDisplayProvider displays({ { u"1"_s, QRectF(display), 1.0, display } }, QPointF(10, 10));
+    const CaptureOutcome outcome = capture(displays, std::make_shared<FakeScreenGrabber>(desktop), scheduler);
+    ASSERT_EQ(outcome.captures.size(), 1);
+    const CompanionScreenCapture &captured = outcome.captures.front();
+    EXPECT_EQ(QSize(captured.screenshotWidthInPixels, captured.screenshotHeightInPixels), QSize(1280, 720));
+    const QImage image = decoded(captured);
+    ASSERT_EQ(image.size(), QSize(1280, 720));
+
+    // What the model has always been sent: the header Qt's own writer makes at the same quality.
+    QByteArray reference;
+    {
+        QBuffer buffer(&reference);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(CompanionScreenCapture::jpegQuality);
+        ASSERT_TRUE(writer.write(desktop.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    }
+    const JpegHeader expected = jpegHeader(reference);
+    const JpegHeader actual = jpegHeader(captured.imageData);
+    ASSERT_EQ(expected.frameMarker, 0xC0) << "baseline";
+    EXPECT_EQ(actual.frameMarker, expected.frameMarker);
+    EXPECT_EQ(actual.sampling, expected.sampling);
+    EXPECT_EQ(actual.quantisationTables, expected.quantisationTables);
+
+    // And the picture is the desktop's, scaled.
+    const QImage scaled = desktop.scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double difference = 0;
+    for (int y = 0; y < 720; y += 9) {
+        for (int x = 0; x < 1280; x += 9) {
+            difference += std::abs(qGray(image.pixel(x, y)) - qGray(scaled.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(difference / ((720 / 9 + 1) * (1280 / 9 + 1)), 12.0);
+}
+
+TEST(CompanionScreenCaptureTest, AWindowThatNamesItsPaintedPartIsConcealedByThatPartAlone)
+{
+    QWidget buddy;
+    buddy.setGeometry(0, 0, 400, 300);
+    buddy.show();
+    QWidget panel;
+    panel.setGeometry(500, 100, 200, 200);
+    panel.show();
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    QRect painted(40, 60, 32, 30);
+    gate.setPaintedPart(buddy.winId(), [&painted] { return painted; });
+    FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
+
+    // Asked at each capture: the buddy moves and may paint nothing at all.
+    for (const QRect part : { QRect(40, 60, 32, 30), QRect(300, 20, 32, 30), QRect() }) {
+        painted = part;
+        VirtualScheduler scheduler;
+        auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
+        ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
+        QList<ConcealedWindow> concealed = grabber->concealedWindowParts();
+        std::sort(concealed.begin(), concealed.end(), [&](const ConcealedWindow &a, const ConcealedWindow &) {
+            return a.id == buddy.winId();
+        });
+        EXPECT_EQ(concealed,
+            (QList<ConcealedWindow> { { buddy.winId(), part }, { panel.winId(), std::nullopt } }));
+    }
+
+    gate.setPaintedPart(buddy.winId(), {});
+    EXPECT_EQ(gate.paintedPart(buddy.winId()), std::nullopt);
 }
 
 } // namespace

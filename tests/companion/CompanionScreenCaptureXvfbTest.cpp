@@ -2,10 +2,10 @@
 // screen that must not appear in any screenshot.
 
 #include "companion/CompanionScreenCapture.h"
-#include "core/Async.h"
 #include "platform/linux/X11DisplayProvider.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "support/FakeDisplayProvider.h"
+#include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <exception>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,32 +33,6 @@ protected:
         if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
             GTEST_SKIP() << why;
         }
-    }
-
-    static QList<CompanionScreenCapture> captureOrFail(DisplayProvider &displays)
-    {
-        bool finished = false;
-        QList<CompanionScreenCapture> captures;
-        std::exception_ptr error;
-        QObject context;
-        spawn(&context, [&]() -> QCoro::Task<> {
-            try {
-                captures = co_await CompanionScreenCapture::captureAllScreens(
-                    displays, std::make_shared<X11ScreenGrabber>());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            finished = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                ADD_FAILURE() << "capture failed: " << e.what();
-            }
-        }
-        return captures;
     }
 };
 
@@ -133,7 +106,7 @@ TEST_F(CompanionScreenCaptureXvfbTest, TwoDisplaysWithoutOurWindow)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     FakeDisplayProvider displays(
         FakeDisplayProvider::splitIntoTwo(screen), QPointF(screen.width() * 0.75, screen.height() / 2.0));
-    const QList<CompanionScreenCapture> captures = captureOrFail(displays);
+    const QList<CompanionScreenCapture> captures = captureFromXOrFail(displays);
     ASSERT_EQ(captures.size(), 2);
 
     const QSize expected = CompanionScreenCapture::screenshotSize(screen.width() / 2.0, screen.height());
@@ -207,7 +180,7 @@ TEST_F(CompanionScreenCaptureXvfbTest, RealDisplaysAreNamedByRandrOutput)
     EXPECT_EQ(displays.front().frame, QRectF(QGuiApplication::primaryScreen()->geometry()));
     EXPECT_EQ(provider.displays(), displays); // stable from call to call
 
-    const QList<CompanionScreenCapture> captures = captureOrFail(provider);
+    const QList<CompanionScreenCapture> captures = captureFromXOrFail(provider);
     ASSERT_EQ(captures.size(), 1);
     EXPECT_EQ(captures.front().label, u"user's screen (cursor is here)"_s);
     EXPECT_EQ(captures.front().displayID, displays.front().displayID);
@@ -271,7 +244,7 @@ TEST_F(CompanionScreenCaptureXvfbTest, AMonitorWithoutAnOutputIsCapturedAndLabel
     EXPECT_NE(right->displayID, displays.at(right == displays.cbegin() ? 1 : 0).displayID);
     EXPECT_EQ(provider.displays(), displays); // the same id from call to call
 
-    const QList<CompanionScreenCapture> captures = captureOrFail(provider);
+    const QList<CompanionScreenCapture> captures = captureFromXOrFail(provider);
     ASSERT_EQ(captures.size(), 2);
     EXPECT_EQ(captures.at(0).displayID, right->displayID);
     EXPECT_TRUE(captures.at(0).isCursorScreen);

@@ -3,6 +3,7 @@
 #include "overlay/BlueCursorView.h"
 
 #include "BuddyFixture.h"
+#include "platform/WindowConcealmentGate.h"
 
 #include <QApplication>
 #include <QFile>
@@ -127,6 +128,64 @@ TEST_F(BlueCursorViewTest, WhichGlyphShowsInWhichVoiceState)
     EXPECT_GT(viewA->layerOpacity(Layer::icon), 0.0) << "the icon fades out over 0.25 s";
     settle(100ms);
     EXPECT_EQ(viewA->layerOpacity(Layer::icon), 0.0);
+}
+
+// The bounding box of every pixel the view draws, in its own pixels.
+static QRect drawnBounds(BlueCursorView &view)
+{
+    const QImage image = rendered(view);
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) > 0) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+TEST_F(BlueCursorViewTest, ThePartNamedToCapturesHoldsEveryPixelTheViewDraws)
+{
+    // A capture clears only this part of the window: a pixel outside it would be in the screenshot.
+    showViews();
+    settle();
+    const WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    const struct {
+        const char *what;
+        CompanionVoiceState state;
+        Scheduler::Duration after;
+    } cases[] = {
+        { "idle icon", CompanionVoiceState::idle, 1s },
+        { "icon fading into the waveform", CompanionVoiceState::listening, 75ms },
+        { "waveform", CompanionVoiceState::listening, 1s },
+        { "spinner", CompanionVoiceState::processing, 1s },
+    };
+    const qint64 windowArea = qint64(viewA->width()) * viewA->height();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        companion.setVoiceState(c.state);
+        settle(c.after);
+        const std::optional<QRect> part = gate.paintedPart(viewA->winId());
+        ASSERT_TRUE(part.has_value());
+        const QRect drawn = drawnBounds(*viewA);
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(part->contains(drawn)) << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width()
+                                           << "x" << drawn.height();
+        EXPECT_LT(qint64(part->width()) * part->height() * 100, windowArea) << "a small square, not the window";
+    }
+
+    // The buddy moves to the other display: this one paints nothing any more, and a hidden view names nothing.
+    pointer.moveTo({ 1920 + 300, 200 });
+    settle(PointerSampler::restingInterval);
+    settle();
+    EXPECT_TRUE(drawnBounds(*viewA).isEmpty());
+    EXPECT_TRUE(gate.paintedPart(viewA->winId()).value_or(QRect(0, 0, 1, 1)).isEmpty());
+    EXPECT_TRUE(gate.paintedPart(viewB->winId()).value_or(QRect()).contains(drawnBounds(*viewB)));
+    const quintptr hiddenWindow = viewB->winId();
+    viewB->hide();
+    EXPECT_EQ(gate.paintedPart(hiddenWindow), std::nullopt);
 }
 
 TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)

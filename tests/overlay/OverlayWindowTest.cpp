@@ -22,6 +22,7 @@ class SquareContent : public QWidget
 {
 public:
     QRect square { 100, 80, 24, 24 };
+    int paints = 0;
 
     void moveSquare(QPoint to)
     {
@@ -33,6 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        ++paints;
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, 1));
         painter.fillRect(square, QColor(0x1F, 0xAF, 0xFF));
@@ -97,6 +99,21 @@ TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
     EXPECT_TRUE(waitForShape(window, QRegion()));
 }
 
+// Takes the concealment gate and holds the window, as a capture does; the caller releases the gate.
+bool holdLikeACapture(OverlayWindow &window)
+{
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    bool held = false;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        auto acquiring = gate.acquire();
+        co_await std::move(acquiring);
+        gate.holdWindows({ window.winId() });
+        held = true;
+    });
+    return QTest::qWaitFor([&] { return held; }, 20000);
+}
+
 TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindow)
 {
     OverlayWindow window(QGuiApplication::primaryScreen(), true);
@@ -109,21 +126,35 @@ TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindo
 
     // A capture holds the window: it will put back the shape it found, so a new one must not be set meanwhile.
     WindowConcealmentGate &gate = WindowConcealmentGate::shared();
-    bool held = false;
-    QObject context;
-    spawn(&context, [&]() -> QCoro::Task<> {
-        auto acquiring = gate.acquire();
-        co_await std::move(acquiring);
-        gate.holdWindows({ window.winId() });
-        held = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, 20000));
+    ASSERT_TRUE(holdLikeACapture(window));
     content->moveSquare({ 300, 200 });
     ASSERT_TRUE(waitForShape(window, QRegion(QRect(300, 200, 24, 24))));
     EXPECT_EQ(window.windowHandle()->mask(), before);
 
     gate.release();
     EXPECT_EQ(window.windowHandle()->mask(), QRegion(QRect(300, 200, 24, 24)));
+}
+
+TEST(OverlayWindowShape, FramesWaitWhileACaptureHoldsTheWindow)
+{
+    // A capture may clear only the glyph's square and put back what it found: a frame painted meanwhile would
+    // show in the picture, or be overwritten when the capture puts the old pixels back.
+    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > 0; }, 20000));
+
+    WindowConcealmentGate &gate = WindowConcealmentGate::shared();
+    ASSERT_TRUE(holdLikeACapture(window));
+    const int paintsBefore = content->paints;
+    content->moveSquare({ 300, 200 }); // a frame posted for the event loop
+    QTest::qWait(50);
+    content->repaint(QRect(0, 0, 50, 50)); // and one painted at once, as the buddy's clock does
+    EXPECT_EQ(content->paints, paintsBefore);
+
+    gate.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return content->paints > paintsBefore; }, 20000));
 }
 
 TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)

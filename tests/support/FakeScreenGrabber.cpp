@@ -23,11 +23,11 @@ public:
         --m_grabber.m_openSessions;
     }
 
-    bool concealWindows(const QList<quintptr> &windowIds) override
+    bool concealWindows(const QList<ConcealedWindow> &windows) override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
-        m_grabber.m_concealed = windowIds;
-        if (!windowIds.isEmpty() && !m_concealing) {
+        m_grabber.m_concealed = windows;
+        if (!windows.isEmpty() && !m_concealing) {
             m_concealing = true;
             m_grabber.m_mostConcealments = std::max(m_grabber.m_mostConcealments, ++m_grabber.m_concealments);
         }
@@ -111,6 +111,16 @@ QList<QRect> FakeScreenGrabber::grabbedRects() const
 }
 
 QList<quintptr> FakeScreenGrabber::concealedWindows() const
+{
+    const std::lock_guard lock(m_mutex);
+    QList<quintptr> ids;
+    for (const ConcealedWindow &window : m_concealed) {
+        ids.append(window.id);
+    }
+    return ids;
+}
+
+QList<ConcealedWindow> FakeScreenGrabber::concealedWindowParts() const
 {
     const std::lock_guard lock(m_mutex);
     return m_concealed;

@@ -31,6 +31,8 @@ public:
 
     QList<QRect> grabbedRects() const;
     QList<quintptr> concealedWindows() const;
+    // The same, with the painted part each window named.
+    QList<ConcealedWindow> concealedWindowParts() const;
     // Windows concealed and not yet restored.
     bool hasConcealedWindows() const;
     // The most sessions that had windows concealed at the same time.
@@ -50,7 +52,7 @@ private:
 
     mutable std::mutex m_mutex;
     QList<QRect> m_grabbed;
-    QList<quintptr> m_concealed;
+    QList<ConcealedWindow> m_concealed;
     int m_concealments = 0;
     int m_mostConcealments = 0;
     int m_repaintWaits = 0;

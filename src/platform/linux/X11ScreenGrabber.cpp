@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 #include <xcb/damage.h>
+#include <xcb/render.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -73,6 +75,41 @@ struct SharedSegment {
     ~SharedSegment() { shmdt(address); }
 };
 
+// A picture of one output size that the server scales the screen into; freed with the connection.
+struct ScaledTarget {
+    QSize size;
+    xcb_pixmap_t pixmap = 0;
+    xcb_render_picture_t picture = 0;
+};
+
+xcb_render_fixed_t toFixed(double value)
+{
+    return static_cast<xcb_render_fixed_t>(std::lround(value * 65536.0));
+}
+
+// The picture format of the root window's visual; none when the server does not list it.
+xcb_render_pictformat_t rootPictureFormat(xcb_connection_t *xcb, const xcb_screen_t *screen)
+{
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(xcb, xcb_render_query_pict_formats(xcb), nullptr));
+    if (!formats) {
+        return XCB_NONE;
+    }
+    for (auto screens = xcb_render_query_pict_formats_screens_iterator(formats.get()); screens.rem > 0;
+         xcb_render_pictscreen_next(&screens)) {
+        for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem > 0;
+             xcb_render_pictdepth_next(&depths)) {
+            for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem > 0;
+                 xcb_render_pictvisual_next(&visuals)) {
+                if (visuals.data->visual == screen->root_visual) {
+                    return visuals.data->format;
+                }
+            }
+        }
+    }
+    return XCB_NONE;
+}
+
 } // namespace
 
 class X11ScreenGrabber::Connection
@@ -80,7 +117,6 @@ class X11ScreenGrabber::Connection
 public:
     explicit Connection(const QByteArray &displayName)
     {
-        int screenNumber = 0;
         xcb = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
         if (xcb_connection_has_error(xcb)) {
             xcb_disconnect(xcb);
@@ -98,6 +134,7 @@ public:
         }
         shmAvailable = hasExtension(xcb, &xcb_shm_id);
         shapeAvailable = hasExtension(xcb, &xcb_shape_id);
+        renderPresent = hasExtension(xcb, &xcb_render_id);
         if (hasExtension(xcb, &xcb_damage_id)) {
             // The version must be agreed on before the extension may be used.
             XcbReply<xcb_damage_query_version_reply_t> version(
@@ -161,6 +198,72 @@ public:
         return m_opacityAtom;
     }
 
+    // The root window as a picture that scales what it shows (our windows' content included, as on screen); none
+    // when the server cannot scale it. Set up on first use.
+    xcb_render_picture_t rootPicture()
+    {
+        if (m_rootPictureKnown) {
+            return m_rootPicture;
+        }
+        m_rootPictureKnown = true;
+        if (!renderPresent) {
+            return XCB_NONE;
+        }
+        // The version must be agreed on first; transforms and filters came with 0.6.
+        XcbReply<xcb_render_query_version_reply_t> version(
+            xcb_render_query_version_reply(xcb, xcb_render_query_version(xcb, 0, 11), nullptr));
+        if (!version || (version->major_version == 0 && version->minor_version < 6)) {
+            return XCB_NONE;
+        }
+        m_rootFormat = rootPictureFormat(xcb, screen);
+        if (m_rootFormat == XCB_NONE) {
+            return XCB_NONE;
+        }
+        const xcb_render_picture_t picture = xcb_generate_id(xcb);
+        const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_render_create_picture(xcb, picture, screen->root, m_rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE,
+            &includeInferiors);
+        // At a whole halving, bilinear sampling is exactly the average of each 2x2 block.
+        static constexpr char filter[] = "bilinear";
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(
+            xcb, xcb_render_set_picture_filter_checked(xcb, picture, sizeof(filter) - 1, filter, 0, nullptr)));
+        if (error) {
+            return XCB_NONE;
+        }
+        m_rootPicture = picture;
+        return m_rootPicture;
+    }
+
+    // Where pictures of `size` are scaled to; kept for the next capture.
+    const ScaledTarget &scaledTarget(const QSize &size)
+    {
+        for (const ScaledTarget &target : scaledTargets) {
+            if (target.size == size) {
+                return target;
+            }
+        }
+        ScaledTarget target { size, xcb_generate_id(xcb), xcb_generate_id(xcb) };
+        xcb_create_pixmap(xcb, screen->root_depth, target.pixmap, screen->root, static_cast<uint16_t>(size.width()),
+            static_cast<uint16_t>(size.height()));
+        xcb_render_create_picture(xcb, target.picture, target.pixmap, m_rootFormat, 0, nullptr);
+        scaledTargets.push_back(target);
+        return scaledTargets.back();
+    }
+
+    // Whether a compositing manager paints the screen now: only then is a window's transparent pixel the desktop
+    // behind it rather than black. Asked anew each time, as one may start or stop at any moment.
+    xcb_get_selection_owner_cookie_t askForCompositor()
+    {
+        if (!m_compositorAtomKnown) {
+            const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+            XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+                xcb, xcb_intern_atom(xcb, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr));
+            m_compositorAtom = reply ? reply->atom : XCB_NONE;
+            m_compositorAtomKnown = true;
+        }
+        return xcb_get_selection_owner(xcb, m_compositorAtom);
+    }
+
     // A round trip: every request sent before has been handled when it returns.
     void sync()
     {
@@ -168,16 +271,24 @@ public:
     }
 
     xcb_connection_t *xcb = nullptr;
+    int screenNumber = 0;
     const xcb_screen_t *screen = nullptr;
     bool shmAvailable = false;
     bool shapeAvailable = false;
+    bool renderPresent = false;
     bool damageAvailable = false;
     uint8_t damageNotifyEvent = 0;
     std::vector<std::shared_ptr<SharedSegment>> segments;
+    std::vector<ScaledTarget> scaledTargets;
 
 private:
     xcb_atom_t m_opacityAtom = XCB_NONE;
     bool m_opacityAtomKnown = false;
+    xcb_atom_t m_compositorAtom = XCB_NONE;
+    bool m_compositorAtomKnown = false;
+    xcb_render_picture_t m_rootPicture = XCB_NONE;
+    xcb_render_pictformat_t m_rootFormat = XCB_NONE;
+    bool m_rootPictureKnown = false;
 };
 
 class X11ScreenGrabber::Keeper
@@ -292,9 +403,9 @@ public:
     X11ScreenGrabSession(const X11ScreenGrabSession &) = delete;
     X11ScreenGrabSession &operator=(const X11ScreenGrabSession &) = delete;
 
-    bool concealWindows(const QList<quintptr> &windowIds) override
+    bool concealWindows(const QList<ConcealedWindow> &windows) override
     {
-        if (windowIds.isEmpty()) {
+        if (windows.isEmpty()) {
             return false;
         }
         if (!m_connection->shapeAvailable) {
@@ -309,20 +420,30 @@ public:
         // Everything about the windows is asked in one go, then read.
         struct Asked {
             xcb_window_t window;
+            std::optional<QRect> paintedPart;
             xcb_shape_query_extents_cookie_t extents;
             xcb_get_geometry_cookie_t geometry;
             xcb_translate_coordinates_cookie_t position;
             std::optional<xcb_get_property_cookie_t> opacity;
         };
         std::vector<Asked> asked;
-        for (const quintptr id : windowIds) {
-            const auto window = static_cast<xcb_window_t>(id);
-            Asked question { window, xcb_shape_query_extents(xcb, window), xcb_get_geometry(xcb, window),
-                xcb_translate_coordinates(xcb, window, m_connection->screen->root, 0, 0), std::nullopt };
+        bool anyPart = false;
+        for (const ConcealedWindow &own : windows) {
+            const auto window = static_cast<xcb_window_t>(own.id);
+            Asked question { window, own.paintedPart, xcb_shape_query_extents(xcb, window),
+                xcb_get_geometry(xcb, window), xcb_translate_coordinates(xcb, window, m_connection->screen->root, 0, 0),
+                std::nullopt };
             if (opacityAtom != XCB_NONE) {
                 question.opacity = xcb_get_property(xcb, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
             }
+            anyPart = anyPart || own.paintedPart.has_value();
             asked.push_back(question);
+        }
+        bool compositing = false;
+        if (anyPart) {
+            XcbReply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(xcb, m_connection->askForCompositor(), nullptr));
+            compositing = owner && owner->owner != XCB_WINDOW_NONE;
         }
         for (const Asked &window : asked) {
             XcbReply<xcb_shape_query_extents_reply_t> extents(
@@ -335,8 +456,14 @@ public:
             if (!extents || !geometry || !position) {
                 continue; // gone already
             }
+            if (window.paintedPart && compositing && geometry->depth == 32) {
+                const QPoint origin(position->dst_x, position->dst_y);
+                if (opacityValue(opacity.get()) == 0u || clearPart(window.window, *window.paintedPart, *geometry, origin)) {
+                    continue; // invisible already, or its painted part is cleared
+                }
+            }
             Concealed concealed { window.window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {},
-                opacityValue(opacity.get()) };
+                opacityValue(opacity.get()), std::nullopt, {} };
             QRegion covered(0, 0, geometry->width, geometry->height);
             if (concealed.wasShaped) {
                 XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
@@ -409,6 +536,37 @@ public:
 
     void restoreWindows() override { restore(); }
 
+    QImage grabScaled(const QRect &pixelRect, const QSize &size) override
+    {
+        if (size == pixelRect.size() || size.isEmpty() || !m_connection->shmAvailable) {
+            return grab(pixelRect);
+        }
+        const xcb_render_picture_t root = m_connection->rootPicture();
+        if (root == XCB_NONE) {
+            return grab(pixelRect);
+        }
+        // The server samples the screen at the destination's pixel centres mapped through this transform, so only
+        // the scaled pixels cross into our memory; beyond the root window it reads transparent, which is black.
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const ScaledTarget &target = m_connection->scaledTarget(size);
+        const xcb_render_transform_t transform { toFixed(double(pixelRect.width()) / size.width()), 0,
+            toFixed(pixelRect.x()), 0, toFixed(double(pixelRect.height()) / size.height()), toFixed(pixelRect.y()), 0,
+            0, toFixed(1) };
+        xcb_render_set_picture_transform(xcb, root, transform);
+        const xcb_void_cookie_t composed = xcb_render_composite_checked(xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE,
+            target.picture, 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
+        QImage image = grabShared(target.pixmap, QRect(QPoint(0, 0), size));
+        // Its answer came after the image's, so this asks the server nothing more.
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb, composed));
+        if (error) {
+            throw ScreenGrabError("The X server refused to scale the screen");
+        }
+        if (image.isNull()) {
+            return grab(pixelRect);
+        }
+        return image;
+    }
+
     QImage grab(const QRect &pixelRect) override
     {
         const xcb_screen_t *screen = m_connection->screen;
@@ -419,7 +577,7 @@ public:
         }
         QImage image;
         if (m_connection->shmAvailable) {
-            image = grabShared(area);
+            image = grabShared(screen->root, area);
         }
         if (image.isNull()) {
             image = grabPlain(area);
@@ -442,7 +600,63 @@ private:
         uint8_t ordering;
         std::vector<xcb_rectangle_t> rectangles;
         std::optional<uint32_t> opacity; // none: the window had no opacity of its own
+        // Only this part was cleared, and its pixels as they were; the shape and opacity stay as they are.
+        std::optional<QRect> part;
+        std::vector<uint8_t> pixels;
     };
+
+    // Clears the painted part of a composited translucent window to fully transparent pixels and keeps what was
+    // there, so that the compositor repaints that square alone. False when it cannot be done that way: the whole
+    // window is concealed then.
+    bool clearPart(xcb_window_t window, const QRect &paintedPart, const xcb_get_geometry_reply_t &geometry, QPoint origin)
+    {
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const QRect part = paintedPart.intersected(QRect(0, 0, geometry.width, geometry.height));
+        if (part.isEmpty()) {
+            return true; // nothing painted: nothing shows
+        }
+        const auto bytes = static_cast<size_t>(part.width()) * static_cast<size_t>(part.height()) * 4;
+        // The pixels go back in one request.
+        if (bytes + 64 > size_t(xcb_get_maximum_request_length(xcb)) * 4) {
+            return false;
+        }
+        // A composited window's pixels are its own, whatever covers it on screen.
+        XcbReply<xcb_get_image_reply_t> saved(xcb_get_image_reply(xcb,
+            xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(part.x()),
+                static_cast<int16_t>(part.y()), static_cast<uint16_t>(part.width()),
+                static_cast<uint16_t>(part.height()), ~0u),
+            nullptr));
+        if (!saved || static_cast<size_t>(xcb_get_image_data_length(saved.get())) != bytes) {
+            return false;
+        }
+        const xcb_gcontext_t gc = xcb_generate_id(xcb);
+        const uint32_t values[] = { 0, 0 }; // transparent, and no exposure events
+        xcb_create_gc(xcb, gc, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        const xcb_rectangle_t rectangle { static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()),
+            static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height()) };
+        xcb_poly_fill_rectangle(xcb, window, gc, 1, &rectangle);
+        xcb_free_gc(xcb, gc);
+        const uint8_t *pixels = xcb_get_image_data(saved.get());
+        Concealed concealed { window, false, XCB_CLIP_ORDERING_UNSORTED, {}, std::nullopt, part,
+            std::vector<uint8_t>(pixels, pixels + bytes) };
+        m_concealed.push_back(std::move(concealed));
+        m_uncovered += part.translated(origin);
+        return true;
+    }
+
+    // Puts back the pixels clearPart() took.
+    void restorePart(const Concealed &concealed)
+    {
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const xcb_gcontext_t gc = xcb_generate_id(xcb);
+        const uint32_t noExposures = 0;
+        xcb_create_gc(xcb, gc, concealed.window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        const QRect &part = *concealed.part;
+        xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, concealed.window, gc, static_cast<uint16_t>(part.width()),
+            static_cast<uint16_t>(part.height()), static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()), 0,
+            32, static_cast<uint32_t>(concealed.pixels.size()), concealed.pixels.data());
+        xcb_free_gc(xcb, gc);
+    }
 
     static std::optional<uint32_t> opacityValue(const xcb_get_property_reply_t *reply)
     {
@@ -498,6 +712,12 @@ private:
         }
         for (size_t i = 0; i < m_concealed.size(); ++i) {
             const Concealed &concealed = m_concealed.at(i);
+            if (concealed.part) {
+                restorePart(concealed);
+                XcbReply<xcb_get_property_reply_t> unused(
+                    opacityNow.empty() ? nullptr : xcb_get_property_reply(xcb, opacityNow.at(i), nullptr));
+                continue;
+            }
             if (concealed.wasShaped) {
                 xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
                     concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
@@ -527,7 +747,7 @@ private:
 
     // The server writes straight into a segment that the returned image then holds: no copy of the full-size
     // pixels is made. Null when shared memory cannot be used; the plain request follows.
-    QImage grabShared(const QRect &area)
+    QImage grabShared(xcb_drawable_t drawable, const QRect &area)
     {
         const auto stride = static_cast<size_t>(area.width()) * 4;
         std::shared_ptr<SharedSegment> segment = m_connection->segment(stride * static_cast<size_t>(area.height()));
@@ -538,7 +758,7 @@ private:
         xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
-            xcb_shm_get_image(xcb, m_connection->screen->root, static_cast<int16_t>(area.x()),
+            xcb_shm_get_image(xcb, drawable, static_cast<int16_t>(area.x()),
                 static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
                 static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->attached, 0),
             &rawError));
@@ -604,16 +824,17 @@ void X11ScreenGrabber::releaseWarmBuffers()
     m_keeper->release();
 }
 
-void X11ScreenGrabber::warmUp(const QList<QRect> &pixelRects)
+void X11ScreenGrabber::warmUp(const QList<GrabArea> &areas)
 {
     ++m_sessionCount;
     try {
-        // A session reads each area once: its segment is then attached, and the server has faulted in its pages.
-        // Every image is held until all are read, so each display gets a segment of its own that stays.
+        // A session reads each area once: its segment is then attached, and the server has faulted in its pages
+        // and made the scaled picture. Every image is held until all are read, so each display gets a segment of
+        // its own that stays.
         X11ScreenGrabSession session(m_keeper, true);
         std::vector<QImage> images;
-        for (const QRect &rect : pixelRects) {
-            images.push_back(session.grab(rect));
+        for (const GrabArea &area : areas) {
+            images.push_back(session.grabScaled(area.pixelRect, area.size));
             touchPages(images.back());
         }
     } catch (const ScreenGrabError &) {

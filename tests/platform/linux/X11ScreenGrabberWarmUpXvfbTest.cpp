@@ -22,6 +22,23 @@ int mappedSegments()
     return int(maps.readAll().count("SYSV"));
 }
 
+// Their total size in bytes.
+qint64 mappedSegmentBytes()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    qint64 total = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.contains("SYSV")) {
+            const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+            total += range.value(1).toLongLong(nullptr, 16) - range.value(0).toLongLong(nullptr, 16);
+        }
+    }
+    return total;
+}
+
 class X11ScreenGrabberWarmUpXvfbTest : public ::testing::Test
 {
 protected:
@@ -40,20 +57,27 @@ TEST_F(X11ScreenGrabberWarmUpXvfbTest, EveryDisplaysBufferOfTheWarmUpIsTheOneThe
     // The root split in two displays of the same size, as two equal monitors side by side.
     const QRect root = QGuiApplication::primaryScreen()->geometry();
     const int half = root.width() / 2;
-    const QList<QRect> displays { QRect(0, 0, half, root.height()), QRect(half, 0, half, root.height()) };
+    // Each read at half its size, as pictures are sent smaller than the displays.
+    const QSize scaled(half / 2, root.height() / 2);
+    const QList<GrabArea> displays { { QRect(0, 0, half, root.height()), scaled },
+        { QRect(half, 0, half, root.height()), scaled } };
     X11ScreenGrabber grabber;
     const int before = mappedSegments();
     ASSERT_GE(before, 0);
 
+    const qint64 bytesBefore = mappedSegmentBytes();
     grabber.warmUp(displays);
     EXPECT_EQ(mappedSegments() - before, 2) << "one kept buffer per display";
+    const qint64 page = 4096;
+    const qint64 scaledBytes = (qint64(scaled.width()) * scaled.height() * 4 + page - 1) / page * page;
+    EXPECT_LE(mappedSegmentBytes() - bytesBefore, 2 * scaledBytes) << "the size of the pictures, not the displays";
 
     {
         const std::unique_ptr<ScreenGrabSession> session = grabber.openSession();
         QList<QImage> images;
-        for (const QRect &display : displays) {
-            images.append(session->grab(display));
-            EXPECT_EQ(images.last().size(), display.size());
+        for (const GrabArea &display : displays) {
+            images.append(session->grabScaled(display.pixelRect, display.size));
+            EXPECT_EQ(images.last().size(), scaled);
         }
         EXPECT_EQ(mappedSegments() - before, 2) << "the capture attached nothing new";
     }

@@ -1,0 +1,34 @@
+#include "support/X11ScreenCapture.h"
+
+#include "core/Async.h"
+#include "platform/linux/X11ScreenGrabber.h"
+
+#include <QTest>
+
+#include <exception>
+#include <gtest/gtest.h>
+
+QList<CompanionScreenCapture> captureFromXOrFail(DisplayProvider &displays)
+{
+    bool finished = false;
+    QList<CompanionScreenCapture> captures;
+    std::exception_ptr error;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        try {
+            captures = co_await CompanionScreenCapture::captureAllScreens(displays, std::make_shared<X11ScreenGrabber>());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "capture failed: " << e.what();
+        }
+    }
+    return captures;
+}
