@@ -18,15 +18,11 @@ target_link_libraries(pemo_floor_base INTERFACE
 # pemo_floor(<name> [USES <floor>...] SOURCES <file>...)
 # Defines pemo_<name> from the files (relative to the calling CMakeLists.txt; resources may be absolute). USES names
 # the floors it builds on, each defined before it, so the floors cannot need each other; they are linked after it and
-# their headers, with those of every floor below them, join its include root. Floors named in PEMO_LINUX_EXCEPTIONS
-# also use platform_linux.
+# their headers, with those of every floor below them, join its include root.
 function(pemo_floor name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;SOURCES")
     if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
         message(FATAL_ERROR "pemo_floor(${name}): expected USES <floor>... SOURCES <file>...")
-    endif()
-    if(name IN_LIST PEMO_LINUX_EXCEPTIONS)
-        list(APPEND arg_USES platform_linux)
     endif()
 
     set(visible ${name})
