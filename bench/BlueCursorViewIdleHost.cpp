@@ -55,8 +55,8 @@ int main(int argc, char **argv)
             application.quit();
             return;
         }
-        std::printf("cpu %.3f bored %d\n", BenchEventLoop::processCpuSeconds(),
-            overlay.buddies().at(0)->showBored() ? 1 : 0);
+        std::printf(
+            "cpu %.3f bored %d\n", BenchEventLoop::processCpuSeconds(), overlay.buddies().at(0)->showBored() ? 1 : 0);
         std::fflush(stdout);
     });
     std::printf("ready\n");

@@ -28,8 +28,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 

@@ -26,7 +26,10 @@ namespace {
 class BenchCompanion final : public CompanionPanelSource
 {
 public:
-    AssistantLanguageOption selectedAssistantLanguageOption() const override { return AssistantLanguageOption::english; }
+    AssistantLanguageOption selectedAssistantLanguageOption() const override
+    {
+        return AssistantLanguageOption::english;
+    }
     bool hasAllRequiredPermissions() const override { return true; }
     std::optional<QString> globalPushToTalkStatusMessage() const override { return std::nullopt; }
     bool isOverlayVisible() const override { return true; }
@@ -40,17 +43,17 @@ public:
     bool hasScreenRecordingPermission() const override { return true; }
     bool hasScreenContentPermission() const override { return false; }
     bool isRequestingScreenContent() const override { return false; }
-    void setIsRequestingScreenContent(bool) override {}
-    void setAssistantLanguage(AssistantLanguageOption) override {}
-    void setCursorVisibilityMode(CursorVisibilityMode) override {}
-    void startOnboarding() override {}
-    void replayOnboarding() override {}
+    void setIsRequestingScreenContent(bool) override { }
+    void setAssistantLanguage(AssistantLanguageOption) override { }
+    void setCursorVisibilityMode(CursorVisibilityMode) override { }
+    void startOnboarding() override { }
+    void replayOnboarding() override { }
     QCoro::Task<void> requestScreenContentPermission() override { co_return; }
 
     void flipVoiceState()
     {
-        m_voiceState = m_voiceState == CompanionVoiceState::idle ? CompanionVoiceState::listening
-                                                                 : CompanionVoiceState::idle;
+        m_voiceState
+            = m_voiceState == CompanionVoiceState::idle ? CompanionVoiceState::listening : CompanionVoiceState::idle;
         Q_EMIT voiceStateChanged();
     }
 
@@ -69,7 +72,7 @@ class NoClicks final : public PointerButtonWatcher
 {
 public:
     bool start() override { return true; }
-    void stop() override {}
+    void stop() override { }
     bool isRunning() const override { return false; }
 };
 

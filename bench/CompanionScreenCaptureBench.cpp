@@ -17,19 +17,19 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygon>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -156,7 +156,13 @@ void BM_X11GrabTwoDisplays(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_X11GrabTwoDisplays)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_X11GrabTwoDisplays)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 class TwoDisplays : public DisplayProvider
 {

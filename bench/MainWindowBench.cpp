@@ -39,7 +39,8 @@ public:
         m_previousBundle = BundleInfo::setMain(std::make_shared<BundleInfo>(m_directory.path()));
         m_previousDefaults = UserDefaults::setStandard(
             std::make_shared<UserDefaults>(m_directory.filePath(QStringLiteral("defaults.ini"))));
-        UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        UserDefaults::standard().setString(
+            QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedOnboardingKey, true);
         UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, true);
         AuthSession session;
@@ -49,7 +50,8 @@ public:
         auth.applySession(session);
         companion.grantAllPermissions();
         companion.manager().startOnboarding();
-        view = std::make_unique<PemoMainWindowView>(companion.manager(), auth, updater, PemoMainWindowView::Services{});
+        view
+            = std::make_unique<PemoMainWindowView>(companion.manager(), auth, updater, PemoMainWindowView::Services {});
         view->show();
         QApplication::processEvents();
     }
@@ -64,9 +66,9 @@ public:
     QTemporaryDir m_directory;
     std::shared_ptr<const BundleInfo> m_previousBundle;
     std::shared_ptr<UserDefaults> m_previousDefaults;
-    AuthManager auth{nullptr, Scheduler::system()};
-    CompanionManagerDoubles companion{Scheduler::system(), auth};
-    AppUpdaterManager updater{std::make_unique<FakeUpdater>()};
+    AuthManager auth { nullptr, Scheduler::system() };
+    CompanionManagerDoubles companion { Scheduler::system(), auth };
+    AppUpdaterManager updater { std::make_unique<FakeUpdater>() };
     std::unique_ptr<PemoMainWindowView> view;
 };
 
@@ -93,8 +95,8 @@ void BM_WholeViewRenderAfterALanguageSwitch(benchmark::State &state)
     bool english = true;
     for (auto _ : state) {
         english = !english;
-        world.companion.manager().setAssistantLanguage(english ? AssistantLanguageOption::english
-                                                               : AssistantLanguageOption::latinAmericanSpanish);
+        world.companion.manager().setAssistantLanguage(
+            english ? AssistantLanguageOption::english : AssistantLanguageOption::latinAmericanSpanish);
     }
     state.SetLabel(world.view->findChild<QLabel *>(QStringLiteral("home.headline"))->text().toStdString());
 }
@@ -105,7 +107,7 @@ void BM_BuildTheView(benchmark::State &state)
 {
     ReadyWorld world;
     for (auto _ : state) {
-        PemoMainWindowView view(world.companion.manager(), world.auth, world.updater, PemoMainWindowView::Services{});
+        PemoMainWindowView view(world.companion.manager(), world.auth, world.updater, PemoMainWindowView::Services {});
         benchmark::DoNotOptimize(view.homeTab());
     }
 }

@@ -2,15 +2,13 @@
 // in milliseconds, the time from its start until a 960 x 540 top-level window is mapped, as the X server announces
 // it (no polling, so the figure does not depend on how fast a window list can be read).
 
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdio>
-#include <set>
-
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 extern char **environ;
 
@@ -32,14 +30,14 @@ int main(int argc, char **argv)
 
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    char *childArguments[] = {argv[1], nullptr};
+    char *childArguments[] = { argv[1], nullptr };
     if (posix_spawn(&child, argv[1], nullptr, nullptr, childArguments, environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[1]);
         return 1;
     }
     std::set<xcb_window_t> mainWindowSized;
     double milliseconds = -1;
-    pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
+    pollfd descriptor { xcb_get_file_descriptor(connection), POLLIN, 0 };
     while (milliseconds < 0) {
         xcb_generic_event_t *event = xcb_poll_for_event(connection);
         if (!event) {
@@ -67,7 +65,8 @@ int main(int argc, char **argv)
         case XCB_MAP_NOTIFY: {
             auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (mainWindowSized.count(mapped->window)) {
-                milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                milliseconds
+                    = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             }
             break;
         }

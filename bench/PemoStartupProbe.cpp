@@ -16,23 +16,24 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
 QElapsedTimer clockSinceStart;
 
-double now() { return double(clockSinceStart.nsecsElapsed()) / 1e6; }
+double now()
+{
+    return double(clockSinceStart.nsecsElapsed()) / 1e6;
+}
 
 double residentMegabytes(qint64 pid)
 {
@@ -62,8 +63,8 @@ public:
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         const char name[] = "_NET_WM_PID";
-        auto *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
+        auto *reply
+            = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
         if (reply != nullptr) {
             m_pidAtom = reply->atom;
             std::free(reply);
@@ -126,8 +127,8 @@ public:
 private:
     qint64 windowPid(xcb_window_t window)
     {
-        auto *reply = xcb_get_property_reply(m_connection,
-            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        auto *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
         qint64 pid = -1;
         if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
             pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
@@ -138,8 +139,8 @@ private:
 
     bool isMapped(xcb_window_t window)
     {
-        auto *reply = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        auto *reply
+            = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
         const bool mapped = reply != nullptr && reply->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(reply);
         return mapped;
@@ -162,8 +163,8 @@ int referenceTray(int argc, char **argv)
 }
 
 // Starts `program`, returns the time from the start to its tray icon (and its memory after 5 s when asked).
-std::optional<double> launch(TrayIconWatch &watch, const QString &program, const QStringList &arguments,
-    std::optional<double> *residentAfter5s)
+std::optional<double> launch(
+    TrayIconWatch &watch, const QString &program, const QStringList &arguments, std::optional<double> *residentAfter5s)
 {
     watch.drain();
     QProcess process;

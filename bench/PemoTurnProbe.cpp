@@ -37,7 +37,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -48,7 +47,10 @@ namespace {
 
 QElapsedTimer clockSinceStart;
 
-double now() { return double(clockSinceStart.nsecsElapsed()) / 1e6; }
+double now()
+{
+    return double(clockSinceStart.nsecsElapsed()) / 1e6;
+}
 
 // Resident memory of `pid` and every process below it, in MB.
 double residentMegabytes(qint64 pid)
@@ -289,8 +291,8 @@ int main(int argc, char **argv)
     XSync(display, False);
 
     const int idleWindows = qEnvironmentVariableIntValue("IDLE_WINDOWS");
-    const int idleWindowMs = 1000 * (qEnvironmentVariableIsSet("IDLE_WINDOW_SECONDS")
-                                     ? qEnvironmentVariableIntValue("IDLE_WINDOW_SECONDS") : 10);
+    const int idleWindowMs = 1000
+        * (qEnvironmentVariableIsSet("IDLE_WINDOW_SECONDS") ? qEnvironmentVariableIntValue("IDLE_WINDOW_SECONDS") : 10);
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;

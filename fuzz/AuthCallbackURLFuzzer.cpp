@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const bool installed = (installBundle(), true);
     (void)installed;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (const QUrl &url : { QUrl(text), QUrl(text, QUrl::StrictMode),
-             QUrl(QStringLiteral("pemo://auth-callback?") + text) }) {
+    for (const QUrl &url :
+        { QUrl(text), QUrl(text, QUrl::StrictMode), QUrl(QStringLiteral("pemo://auth-callback?") + text) }) {
         if (AuthManager::isAuthRedirectURL(url) && url.scheme() != QLatin1String("pemo")) {
             __builtin_trap();
         }

@@ -19,13 +19,15 @@ Outcome assemble(const QByteArray &body, qsizetype split)
 {
     ServerSentEventsReader reader;
     ClaudeAPI::ReplyAssembler assembler;
-    const auto onLine = [&](QByteArrayView line) { return assembler.consumeLine(line); };
+    const auto onLine = [&](QByteArrayView line) {
+        return assembler.consumeLine(line);
+    };
     if (reader.feed(QByteArrayView(body).first(split), onLine)) {
         if (reader.feed(QByteArrayView(body).sliced(split), onLine)) {
             reader.finish(onLine);
         }
     }
-    return {assembler.text(), assembler.exceededLimit(), assembler.streamError()};
+    return { assembler.text(), assembler.exceededLimit(), assembler.streamError() };
 }
 
 } // namespace

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (message.kind != AssemblyAIStreamingProtocol::InboundMessage::Kind::turn) {
             continue;
         }
-        if (message.turnOrder && (*message.turnOrder > 9007199254740991LL || *message.turnOrder < -9007199254740991LL)) {
+        if (message.turnOrder
+            && (*message.turnOrder > 9007199254740991LL || *message.turnOrder < -9007199254740991LL)) {
             __builtin_trap();
         }
         if (message.transcript != message.transcript.trimmed()) {

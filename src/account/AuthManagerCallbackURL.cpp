@@ -2,7 +2,6 @@
 // from the rest of the manager so the fuzz targets can take them without the manager's machinery.
 
 #include "account/AuthManager.h"
-
 #include "services/AppBundleConfiguration.h"
 
 #include <QUrlQuery>

@@ -47,7 +47,7 @@ struct SubmissionError {
     QString description() const;
 };
 
-inline constexpr std::chrono::seconds requestTimeout{60};
+inline constexpr std::chrono::seconds requestTimeout { 60 };
 // A rejected reply's body is cut to this before it is kept or logged.
 inline constexpr qsizetype maximumQuotedReplyBytes = 2000;
 // A reply body larger than this is not downloaded further.

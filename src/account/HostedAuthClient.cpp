@@ -705,8 +705,7 @@ QByteArray HostedAuthClient::codeVerifierRecord(const QString &verifier, const Q
     return (verifier + u'/' + QString::number(storedAt.toMSecsSinceEpoch())).toUtf8();
 }
 
-std::optional<HostedAuthClient::StoredVerifier> HostedAuthClient::pendingCodeVerifier(
-    CodeVerifierPurpose purpose) const
+std::optional<HostedAuthClient::StoredVerifier> HostedAuthClient::pendingCodeVerifier(CodeVerifierPurpose purpose) const
 {
     const auto stored = m_storage->codeVerifier(codeVerifierStorageKey(purpose));
     if (!stored) {

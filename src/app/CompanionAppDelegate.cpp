@@ -27,10 +27,11 @@ CompanionAppDelegate::~CompanionAppDelegate() = default;
 bool CompanionAppDelegate::applicationDidFinishLaunching()
 {
     Log::info(QStringLiteral("🎯 Pemo: Starting..."));
-    const QVariant version = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
+    const QVariant version
+        = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
     Log::info(QStringLiteral("🎯 Pemo: Version ")
-              + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("unknown")));
-    UserDefaults::standard().registerDefaults({{QStringLiteral("NSInitialToolTipDelay"), 0}});
+        + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("unknown")));
+    UserDefaults::standard().registerDefaults({ { QStringLiteral("NSInitialToolTipDelay"), 0 } });
 
     if (m_parts.moveToApplicationsIfOffered && m_parts.moveToApplicationsIfOffered()) {
         return false; // the copy in ~/Applications is starting and this process quits shortly

@@ -17,7 +17,7 @@ public:
     {
         setWindowTitle(QStringLiteral("Pemo"));
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-                       | Qt::CustomizeWindowHint);
+            | Qt::CustomizeWindowHint);
         setAutoFillBackground(true);
         DSPalette::applyTo(this);
         auto *layout = new QVBoxLayout(this);
@@ -37,8 +37,7 @@ protected:
 } // namespace
 
 CompanionMainWindowManager::CompanionMainWindowManager(CompanionManager &companionManager, AuthManager &authManager,
-                                                       AppUpdaterManager &appUpdaterManager,
-                                                       PemoMainWindowView::Services viewServices)
+    AppUpdaterManager &appUpdaterManager, PemoMainWindowView::Services viewServices)
     : m_companionManager(companionManager)
     , m_authManager(authManager)
     , m_appUpdaterManager(appUpdaterManager)
@@ -72,8 +71,8 @@ void CompanionMainWindowManager::installMainWindowContent()
         }
         delete item;
     }
-    auto *view = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, m_viewServices,
-                                       m_mainWindow);
+    auto *view
+        = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, m_viewServices, m_mainWindow);
     layout->addWidget(view);
     const QSize fitting = view->sizeHint().expandedTo(view->minimumSize());
     m_mainWindow->setFixedSize(fitting.isValid() && !fitting.isEmpty() ? fitting : contentSize);

@@ -12,7 +12,7 @@ class CompanionMainWindowManager
 public:
     // Every installed view is built with `viewServices`.
     CompanionMainWindowManager(CompanionManager &companionManager, AuthManager &authManager,
-                               AppUpdaterManager &appUpdaterManager, PemoMainWindowView::Services viewServices = {});
+        AppUpdaterManager &appUpdaterManager, PemoMainWindowView::Services viewServices = {});
     ~CompanionMainWindowManager();
     CompanionMainWindowManager(const CompanionMainWindowManager &) = delete;
     CompanionMainWindowManager &operator=(const CompanionMainWindowManager &) = delete;
@@ -24,7 +24,7 @@ public:
     // absent or not minimised.
     bool restoreMinimizedMainWindow();
 
-    static constexpr QSize contentSize{960, 540};
+    static constexpr QSize contentSize { 960, 540 };
 
 private:
     CompanionManager &m_companionManager;

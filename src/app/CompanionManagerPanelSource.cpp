@@ -7,17 +7,17 @@ CompanionManagerPanelSource::CompanionManagerPanelSource(CompanionManager &manag
     , m_manager(manager)
 {
     connect(&manager, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
-            &CompanionPanelSource::selectedAssistantLanguageOptionChanged);
+        &CompanionPanelSource::selectedAssistantLanguageOptionChanged);
     connect(&manager, &CompanionManager::globalPushToTalkStatusChanged, this,
-            &CompanionPanelSource::globalPushToTalkStatusMessageChanged);
+        &CompanionPanelSource::globalPushToTalkStatusMessageChanged);
     connect(&manager, &CompanionManager::isOverlayVisibleChanged, this, &CompanionPanelSource::isOverlayVisibleChanged);
     connect(&manager, &CompanionManager::voiceStateChanged, this, &CompanionPanelSource::voiceStateChanged);
     connect(&manager, &CompanionManager::cursorVisibilityModeChanged, this,
-            &CompanionPanelSource::cursorVisibilityModeChanged);
+        &CompanionPanelSource::cursorVisibilityModeChanged);
     connect(&manager, &CompanionManager::selectedPushToTalkShortcutChanged, this,
-            &CompanionPanelSource::selectedPushToTalkShortcutChanged);
+        &CompanionPanelSource::selectedPushToTalkShortcutChanged);
     connect(&manager, &CompanionManager::isRequestingScreenContentChanged, this,
-            &CompanionPanelSource::isRequestingScreenContentChanged);
+        &CompanionPanelSource::isRequestingScreenContentChanged);
     connect(&manager, &CompanionManager::permissionsChanged, this, [this] {
         Q_EMIT hasAllRequiredPermissionsChanged();
         Q_EMIT hasMicrophonePermissionChanged();

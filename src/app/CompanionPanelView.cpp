@@ -73,11 +73,15 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
     , m_onCloseRequested(std::move(onCloseRequested))
 {
     if (!m_onCloseRequested) {
-        m_onCloseRequested = [] { NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel); };
+        m_onCloseRequested = [] {
+            NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+        };
     }
     if (!m_services.terminateApplication) {
         // exit(), not quit(): the main window declines to close, which would cancel a quit().
-        m_services.terminateApplication = [] { QCoreApplication::exit(0); };
+        m_services.terminateApplication = [] {
+            QCoreApplication::exit(0);
+        };
     }
     setObjectName(QStringLiteral("CompanionPanelView"));
     DSPalette::applyTo(this);
@@ -98,19 +102,22 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
     layout->addWidget(padded(divider(this), 16, 0, 16, 0));
     buildFooter();
 
-    const auto rerender = [this] { render(); };
-    for (auto signal : { &CompanionPanelSource::selectedAssistantLanguageOptionChanged,
-             &CompanionPanelSource::hasAllRequiredPermissionsChanged,
-             &CompanionPanelSource::globalPushToTalkStatusMessageChanged, &CompanionPanelSource::isOverlayVisibleChanged,
-             &CompanionPanelSource::voiceStateChanged, &CompanionPanelSource::cursorVisibilityModeChanged,
-             &CompanionPanelSource::selectedPushToTalkShortcutChanged,
-             &CompanionPanelSource::hasMicrophonePermissionChanged,
-             &CompanionPanelSource::hasInputMonitoringPermissionChanged,
-             &CompanionPanelSource::hasAccessibilityPermissionChanged,
-             &CompanionPanelSource::requiresInstallToApplicationsBeforeGrantingAccessibilityChanged,
-             &CompanionPanelSource::hasScreenRecordingPermissionChanged,
-             &CompanionPanelSource::hasScreenContentPermissionChanged,
-             &CompanionPanelSource::isRequestingScreenContentChanged }) {
+    const auto rerender = [this] {
+        render();
+    };
+    for (auto signal :
+        { &CompanionPanelSource::selectedAssistantLanguageOptionChanged,
+            &CompanionPanelSource::hasAllRequiredPermissionsChanged,
+            &CompanionPanelSource::globalPushToTalkStatusMessageChanged, &CompanionPanelSource::isOverlayVisibleChanged,
+            &CompanionPanelSource::voiceStateChanged, &CompanionPanelSource::cursorVisibilityModeChanged,
+            &CompanionPanelSource::selectedPushToTalkShortcutChanged,
+            &CompanionPanelSource::hasMicrophonePermissionChanged,
+            &CompanionPanelSource::hasInputMonitoringPermissionChanged,
+            &CompanionPanelSource::hasAccessibilityPermissionChanged,
+            &CompanionPanelSource::requiresInstallToApplicationsBeforeGrantingAccessibilityChanged,
+            &CompanionPanelSource::hasScreenRecordingPermissionChanged,
+            &CompanionPanelSource::hasScreenContentPermissionChanged,
+            &CompanionPanelSource::isRequestingScreenContentChanged }) {
         connect(&companion, signal, this, rerender);
     }
     connect(&auth, &AuthManager::currentSessionChanged, this, rerender);
@@ -228,8 +235,8 @@ void CompanionPanelView::buildAccountActions()
     connect(m_openMainWindowRow, &QAbstractButton::clicked, this, activate);
     layout->addWidget(m_openMainWindowRow);
 
-    m_loadingAccountRow = new PanelBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 0.8, 10 },
-        m_accountSection);
+    m_loadingAccountRow
+        = new PanelBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 0.8, 10 }, m_accountSection);
     m_loadingAccountRow->setObjectName(QStringLiteral("loadingAccountRow"));
     auto *loadingLayout = new QHBoxLayout(m_loadingAccountRow);
     loadingLayout->setContentsMargins(12, 10, 12, 10);

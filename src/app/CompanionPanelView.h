@@ -22,7 +22,7 @@ class DSPlainButton;
 namespace CompanionPanelParts {
 using PanelButton = DSPlainButton;
 using PanelBox = DSBox;
-}
+} // namespace CompanionPanelParts
 
 // The content of the tray panel: a 320-wide card that says at a glance whether the companion is usable and
 // what to do next. Top to bottom: the blue header with the status word and the close button, the status

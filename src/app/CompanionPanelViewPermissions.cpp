@@ -34,12 +34,12 @@ void CompanionPanelView::buildPermissionSection()
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(2);
 
-    m_permissions->header = label(m_permissionContainer, QStringLiteral("permissionsHeader"), 10, QFont::DemiBold,
-        DSColor::lightTextMuted());
+    m_permissions->header = label(
+        m_permissionContainer, QStringLiteral("permissionsHeader"), 10, QFont::DemiBold, DSColor::lightTextMuted());
     m_permissions->header->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(m_permissions->header);
-    m_permissions->pushToTalkStatus = label(m_permissionContainer, QStringLiteral("pushToTalkStatus"), 10,
-        QFont::Medium, DSColor::warningAmberText());
+    m_permissions->pushToTalkStatus = label(
+        m_permissionContainer, QStringLiteral("pushToTalkStatus"), 10, QFont::Medium, DSColor::warningAmberText());
     m_permissions->pushToTalkStatus->setWordWrap(true);
     m_permissions->pushToTalkStatus->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(m_permissions->pushToTalkStatus);
@@ -101,21 +101,20 @@ void CompanionPanelView::buildPermissionSection()
     m_permissions->accessibility.secondButton->textLabel()->setText(QStringLiteral("Applications"));
     static_cast<QHBoxLayout *>(m_permissions->accessibility.row->layout())
         ->insertWidget(3, m_permissions->accessibility.secondButton, 0, Qt::AlignVCenter);
-    m_permissions->screenRecording
-        = makeRow(QStringLiteral("screenRecording"), QStringLiteral("record-circle"), true);
+    m_permissions->screenRecording = makeRow(QStringLiteral("screenRecording"), QStringLiteral("record-circle"), true);
     m_permissions->screenContent = makeRow(QStringLiteral("screenContent"), QStringLiteral("eye"), false);
 
     connect(m_permissions->microphone.button, &QAbstractButton::clicked, this, [this] { requestMicrophone(); });
-    connect(m_permissions->inputMonitoring.button, &QAbstractButton::clicked, this,
-        [this] { requestInputMonitoring(); });
+    connect(
+        m_permissions->inputMonitoring.button, &QAbstractButton::clicked, this, [this] { requestInputMonitoring(); });
     connect(m_permissions->accessibility.button, &QAbstractButton::clicked, this, [this] { requestAccessibility(); });
     connect(m_permissions->accessibility.secondButton, &QAbstractButton::clicked, this, [this] {
         if (m_services.installLocation) {
             m_services.installLocation->openApplicationsFolder();
         }
     });
-    connect(m_permissions->screenRecording.button, &QAbstractButton::clicked, this,
-        [this] { requestScreenRecording(); });
+    connect(
+        m_permissions->screenRecording.button, &QAbstractButton::clicked, this, [this] { requestScreenRecording(); });
     connect(m_permissions->screenContent.button, &QAbstractButton::clicked, this, [this] { requestScreenContent(); });
 
     this->layout()->addWidget(m_permissionContainer);
@@ -164,8 +163,8 @@ void CompanionPanelView::renderPermissionSection(const CompanionPanelStatus &c, 
         installFirst ? LocalizedText { QStringLiteral("Move app"), QStringLiteral("Mover app") }.in(language) : enable);
     if (section.accessibility.icon->property("panelSymbol").toString()
         != (installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"))) {
-        section.accessibility.icon->setProperty("panelSymbol",
-            installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"));
+        section.accessibility.icon->setProperty(
+            "panelSymbol", installFirst ? QStringLiteral("box-arrow-in-down") : QStringLiteral("universal-access"));
         section.accessibility.icon->setProperty("panelColor", QColor());
         setSymbolColor(section.accessibility.icon, accessibilityGranted ? grantedIconColor() : DSColor::warningAmber());
     }
@@ -198,8 +197,8 @@ void CompanionPanelView::presentPermissionAssistant(PemoPermissionAssistantPanel
 
 PermissionAccessRequests CompanionPanelView::accessRequests()
 {
-    return PermissionAccessRequests(*m_services.permissions,
-        [this](PemoPermissionAssistantPanel panel) { presentPermissionAssistant(panel); });
+    return PermissionAccessRequests(
+        *m_services.permissions, [this](PemoPermissionAssistantPanel panel) { presentPermissionAssistant(panel); });
 }
 
 void CompanionPanelView::requestMicrophone()

@@ -26,8 +26,8 @@ BoxStyle optionStyle(bool selected)
 
 // Title at the left, the options side by side at the right on a light box.
 template<typename Option>
-QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title,
-    QMap<Option, PanelButton *> &options, const std::function<void(Option)> &choose)
+QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title, QMap<Option, PanelButton *> &options,
+    const std::function<void(Option)> &choose)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(objectName);
@@ -56,8 +56,7 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title,
     return row;
 }
 
-template<typename Option>
-void renderOptions(const QMap<Option, PanelButton *> &options, Option selected)
+template<typename Option> void renderOptions(const QMap<Option, PanelButton *> &options, Option selected)
 {
     for (auto it = options.begin(); it != options.end(); ++it) {
         const bool isSelected = it.key() == selected;
@@ -139,8 +138,8 @@ void CompanionPanelView::buildFooter()
     connect(quit, &QAbstractButton::clicked, this, [this] { m_services.terminateApplication(); });
     layout->addWidget(quit);
     layout->addStretch(1);
-    m_viewOnboardingButton = footerButton(footer, QStringLiteral("viewOnboardingButton"), QStringLiteral("play-circle"),
-        &m_viewOnboardingText);
+    m_viewOnboardingButton = footerButton(
+        footer, QStringLiteral("viewOnboardingButton"), QStringLiteral("play-circle"), &m_viewOnboardingText);
     connect(m_viewOnboardingButton, &QAbstractButton::clicked, this, [this] {
         if (m_companion) {
             m_companion->replayOnboarding();

@@ -60,7 +60,9 @@ MenuBarPanelManager::MenuBarPanelManager(CompanionPanelSource &companion, AuthMa
     , m_isApplicationActive(std::move(isApplicationActive))
 {
     if (!m_isApplicationActive) {
-        m_isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+        m_isApplicationActive = [] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive;
+        };
     }
 }
 
@@ -82,8 +84,8 @@ void MenuBarPanelManager::start()
     }
     createStatusItem();
     QPointer<MenuBarPanelManager> self(this);
-    m_dismissObserver = NotificationCenter::defaultCenter().observe(Notifications::pemoDismissPanel, this,
-        [self](const QVariantMap &) {
+    m_dismissObserver = NotificationCenter::defaultCenter().observe(
+        Notifications::pemoDismissPanel, this, [self](const QVariantMap &) {
             if (self) {
                 self->hidePanel();
             }
@@ -206,8 +208,8 @@ std::optional<ScreenArea> MenuBarPanelManager::screenForPanel(
     return std::nullopt;
 }
 
-std::optional<QRect> MenuBarPanelManager::panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
-    std::optional<QRect> statusItemGeometry, int height)
+std::optional<QRect> MenuBarPanelManager::panelFrame(
+    QPoint mouse, const QList<ScreenArea> &screens, std::optional<QRect> statusItemGeometry, int height)
 {
     const auto chosen = screenForPanel(mouse, screens, statusItemGeometry);
     if (!chosen) {

@@ -57,8 +57,8 @@ public:
     // Where the panel goes: centred under the mouse on the first screen whose frame holds it (else the screen
     // holding `statusItemGeometry`), kept 8 inside both edges of the work area, its top 4 below the work area's
     // top; below or beside the tray icon when that place would cover it. None when no screen qualifies.
-    static std::optional<QRect> panelFrame(QPoint mouse, const QList<ScreenArea> &screens,
-        std::optional<QRect> statusItemGeometry, int height);
+    static std::optional<QRect> panelFrame(
+        QPoint mouse, const QList<ScreenArea> &screens, std::optional<QRect> statusItemGeometry, int height);
     // The first screen whose frame holds the mouse, else the one holding the tray icon.
     static std::optional<ScreenArea> screenForPanel(
         QPoint mouse, const QList<ScreenArea> &screens, std::optional<QRect> statusItemGeometry);

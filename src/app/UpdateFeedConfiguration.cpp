@@ -10,6 +10,8 @@ UpdateFeedSettings updateFeedConfiguration()
     }
     configuration.currentVersion
         = AppBundleConfiguration::infoPlistString(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
-    configuration.language = [] { return AppBundleConfiguration::selectedAssistantLanguageOption(); };
+    configuration.language = [] {
+        return AppBundleConfiguration::selectedAssistantLanguageOption();
+    };
     return configuration;
 }

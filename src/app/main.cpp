@@ -72,7 +72,7 @@ namespace {
 
 // SIGTERM and SIGINT end the process through the same steps as Quit: the handler only writes a byte, and the
 // event loop turns it into a quit.
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 // Set once a termination signal arrived. exit() also ends a modal loop (the move prompt), after which launch
 // must not carry on into a new event loop.
 bool terminationRequested = false;
@@ -86,7 +86,8 @@ void onTerminationSignal(int)
 void quitOnTerminationSignals(QObject *context)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        Log::warning(QStringLiteral("⚠️ Pemo: termination signals will end the process without its shutdown steps"));
+        Log::warning(
+            QStringLiteral("⚠️ Pemo: termination signals will end the process without its shutdown steps"));
         return;
     }
     auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
@@ -186,13 +187,12 @@ int main(int argc, char *argv[])
         [&desktopEntries] { return desktopEntries.ensureCallbackSchemeHandler(BundleInfo::main().bundlePath()); });
     AuthManager &auth = *authManager;
     PemoInferenceTurnManager &turns = PemoInferenceTurnManager::shared();
-    const WorkerRequestHeadersProvider backendHeaders =
-        defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
+    const WorkerRequestHeadersProvider backendHeaders
+        = defaultWorkerRequestHeadersProvider([&auth] { return auth.accessToken(); }, turns);
 
-    AppInstallLocationManager installLocation(launcher, desktopEntries, systemPermissions, singleInstance, scheduler,
-                                              [] { QCoreApplication::exit(0); });
-    AppUpdaterManager updater(
-        std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
+    AppInstallLocationManager installLocation(
+        launcher, desktopEntries, systemPermissions, singleInstance, scheduler, [] { QCoreApplication::exit(0); });
+    AppUpdaterManager updater(std::make_unique<FeedUpdater>(updateFeedConfiguration(), scheduler, network));
 
     // The guidance panel over the desktop's settings, shared by the tray panel, the main window and the companion.
     PemoSystemSettingsWindowLocator settingsWindowLocator(
@@ -205,11 +205,11 @@ int main(int argc, char *argv[])
     // Dictation: the provider named by the bundle, asked for anew when the upload key appears or goes away.
     BuddyTranscriptionProviderChoice providerChoice(scheduler, &transcriptionKeys, backendHeaders);
     auto dictationManager = std::make_unique<BuddyDictationManager>(
-        [&providerChoice] { return providerChoice.makeTranscriptionProvider(); }, audioCapture,
-        dictationPermissions, scheduler);
+        [&providerChoice] { return providerChoice.makeTranscriptionProvider(); }, audioCapture, dictationPermissions,
+        scheduler);
     BuddyDictationManager *dictation = dictationManager.get();
     QObject::connect(&providerChoice, &BuddyTranscriptionProviderChoice::availabilityChanged, dictation,
-                     [dictation] { dictation->refreshTranscriptionProvider(); });
+        [dictation] { dictation->refreshTranscriptionProvider(); });
     spawn(&transcriptionKeys, [&transcriptionKeys]() -> QCoro::Task<> { co_await transcriptionKeys.load(); });
 
     auto overlay = std::make_unique<CompanionOverlayControllers>(compositor, cursorLocator, scheduler);
@@ -221,7 +221,9 @@ int main(int argc, char *argv[])
     dependencies.overlay = std::move(overlay);
     dependencies.authManager = &auth;
     dependencies.systemPermissions = &systemPermissions;
-    dependencies.installLocationStatus = [&installLocation] { return installLocation.installLocationStatus(); };
+    dependencies.installLocationStatus = [&installLocation] {
+        return installLocation.installLocationStatus();
+    };
     dependencies.needsAccessibilityPermissionRecovery = [&installLocation] {
         return installLocation.needsAccessibilityPermissionRecovery();
     };
@@ -230,12 +232,16 @@ int main(int argc, char *argv[])
     };
     dependencies.displays = &displays;
     dependencies.screenGrabber = std::make_shared<X11ScreenGrabber>();
-    dependencies.audioOutputs = [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); };
+    dependencies.audioOutputs = [&scheduler] {
+        return QtAudioOutput::createForDefaultDevice(scheduler);
+    };
     dependencies.systemSpeech = [&scheduler] {
         return std::make_unique<EspeakSystemSpeechSynthesizer>(
             [&scheduler] { return QtAudioOutput::createForDefaultDevice(scheduler); });
     };
-    dependencies.videoPlayback = [](const QUrl &url) { return std::make_unique<MediaOnboardingVideoPlayback>(url); };
+    dependencies.videoPlayback = [](const QUrl &url) {
+        return std::make_unique<MediaOnboardingVideoPlayback>(url);
+    };
     CompanionAppDelegate *delegatePointer = nullptr;
     dependencies.activateApplication = [&delegatePointer] {
         if (delegatePointer) {
@@ -276,10 +282,18 @@ int main(int argc, char *argv[])
         // A termination while the prompt is open ends the launch too.
         return installLocation.shouldOfferMoveAtLaunch() && (installLocation.promptToMove() || terminationRequested);
     };
-    parts.startCompanion = [&companion] { companion.startCompanion(); };
-    parts.stopCompanion = [&companion] { companion.stopCompanion(); };
-    parts.refreshAllPermissions = [&companion] { companion.refreshAllPermissions(); };
-    parts.setUpAnalytics = [] { Analytics::setUp(Analytics::configurationFromBundle()); };
+    parts.startCompanion = [&companion] {
+        companion.startCompanion();
+    };
+    parts.stopCompanion = [&companion] {
+        companion.stopCompanion();
+    };
+    parts.refreshAllPermissions = [&companion] {
+        companion.refreshAllPermissions();
+    };
+    parts.setUpAnalytics = [] {
+        Analytics::setUp(Analytics::configurationFromBundle());
+    };
     parts.makeMenuBarPanelManager = [&] {
         CompanionPanelView::Services services;
         services.permissions = &systemPermissions;
@@ -290,8 +304,8 @@ int main(int argc, char *argv[])
                 delegatePointer->showMainWindow();
             }
         };
-        return std::make_unique<MenuBarPanelManager>(panelSource, auth, cursorLocator, pointerButtons, scheduler,
-                                                     std::move(services));
+        return std::make_unique<MenuBarPanelManager>(
+            panelSource, auth, cursorLocator, pointerButtons, scheduler, std::move(services));
     };
     parts.makeMainWindowManager = [&] {
         PemoMainWindowView::Services services;
@@ -307,15 +321,15 @@ int main(int argc, char *argv[])
     delegatePointer = &delegate;
 
     QObject::connect(&singleInstance, &SingleInstance::reopenRequested, &delegate,
-                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+        [&delegate] { delegate.applicationShouldHandleReopen(); });
     QObject::connect(&singleInstance, &SingleInstance::urlsReceived, &delegate,
-                     [&delegate](const QList<QUrl> &urls) { delegate.applicationOpenURLs(urls); });
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &delegate,
-                     [&delegate](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             delegate.applicationGainedFocus(QGuiApplication::focusWindow());
-                         }
-                     });
+        [&delegate](const QList<QUrl> &urls) { delegate.applicationOpenURLs(urls); });
+    QObject::connect(
+        &application, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                delegate.applicationGainedFocus(QGuiApplication::focusWindow());
+            }
+        });
 
     const auto launched = [&] {
         // An installed copy keeps its desktop entry current, so the desktop's menu and the sign-in callback scheme
@@ -324,7 +338,7 @@ int main(int argc, char *argv[])
             desktopEntries.registerApplication(BundleInfo::main().bundlePath());
         }
         delegate.applicationDidStart(CompanionAppDelegate::launchOrigin(QCoreApplication::arguments()),
-                                     QSystemTrayIcon::isSystemTrayAvailable());
+            QSystemTrayIcon::isSystemTrayAvailable());
         delegate.applicationOpenURLs(launchUrls);
     };
     // The moved copy never took over: this one carries on where its launch stopped.

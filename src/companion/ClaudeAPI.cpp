@@ -331,7 +331,9 @@ QCoro::Task<ClaudeAPI::Completion> ClaudeAPI::streamChatCompletion(ChatRequest c
             throw BackendRequestCancelled();
         }
         throw BackendRequestError(kDomain, status,
-            QStringLiteral("API Error (%1): %2").arg(status).arg(BackendErrorText::chatErrorBody(errorBody, kMaximumQuotedErrorCharacters)));
+            QStringLiteral("API Error (%1): %2")
+                .arg(status)
+                .arg(BackendErrorText::chatErrorBody(errorBody, kMaximumQuotedErrorCharacters)));
     }
 
     ServerSentEventsReader reader;

@@ -127,7 +127,7 @@ void CompanionManager::noteOnboardingGreeting()
 {
     // The buddy greets for about five seconds and then presents the video; a greeting that never ran (no display
     // under the pointer) stops counting a little after that.
-    m_onboardingGreeting = ScheduledTimer(m_scheduler, m_scheduler.schedule(onboardingGreetingAllowance, this, [] { }));
+    m_onboardingGreeting = ScheduledTimer(m_scheduler, m_scheduler.schedule(onboardingGreetingAllowance, this, [] {}));
 }
 
 // MARK: - The video

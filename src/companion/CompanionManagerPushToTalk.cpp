@@ -271,8 +271,9 @@ void CompanionManager::refreshGlobalPushToTalkStatusMessage()
         message = text("the system still does not trust this Pemo build for Accessibility.",
             "el sistema todavía no confía en esta copia de pemo para Accesibilidad.");
     } else if (reason == Reason::inputMonitoringPermissionMissing) {
-        message = text("the system still is not allowing this Pemo build to listen for keyboard events in the background.",
-            "el sistema todavía no permite que esta copia de pemo escuche el teclado en segundo plano.");
+        message
+            = text("the system still is not allowing this Pemo build to listen for keyboard events in the background.",
+                "el sistema todavía no permite que esta copia de pemo escuche el teclado en segundo plano.");
     } else if (reason == Reason::eventTapCreationFailed || reason == Reason::runLoopSourceCreationFailed) {
         // On X11 the listener fails only when the display refuses raw keyboard events (no XInput 2).
         message = text("Pemo appears to have permission, but the system rejected the global hotkey listener. That "

@@ -1,9 +1,8 @@
 // The companion's reactions to the realtime session: its reply text, audio and errors, its point directives with
 // their resolution through the grounding candidates, and its desktop actions.
-#include "companion/CompanionManager.h"
-
 #include "account/AuthManager.h"
 #include "companion/AssistantResponseText.h"
+#include "companion/CompanionManager.h"
 #include "companion/WorkerRequestHeadersProvider.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -215,11 +214,11 @@ void CompanionManager::handleRealtimePointDirective(const PemoRealtimePointDirec
 std::optional<ResolvedRealtimePoint> CompanionManager::resolveRealtimePointDirective(
     const PemoRealtimePointDirective &directive) const
 {
-    const auto pointAt = [&directive](const CompanionScreenCapture &capture,
-                             const PemoGroundingCandidatePayload &candidate) {
-        return ResolvedRealtimePoint { capture.globalScreenPoint(candidate.anchor.x, candidate.anchor.y), capture,
-            candidate.label.isEmpty() ? directive.label : candidate.label };
-    };
+    const auto pointAt
+        = [&directive](const CompanionScreenCapture &capture, const PemoGroundingCandidatePayload &candidate) {
+              return ResolvedRealtimePoint { capture.globalScreenPoint(candidate.anchor.x, candidate.anchor.y), capture,
+                  candidate.label.isEmpty() ? directive.label : candidate.label };
+          };
     if (directive.targetId) {
         const auto candidate = m_latestCommittedGroundingCandidatesByTargetID.constFind(*directive.targetId);
         if (candidate != m_latestCommittedGroundingCandidatesByTargetID.constEnd()) {
@@ -245,8 +244,7 @@ std::optional<ResolvedRealtimePoint> CompanionManager::resolveRealtimePointDirec
 std::optional<PemoGroundingCandidatePayload> CompanionManager::bestGroundingCandidate(
     const QString &displayID, double pixelX, double pixelY) const
 {
-    return bestGroundingCandidate(
-        m_latestCommittedGroundingCandidatesByDisplayID.value(displayID), pixelX, pixelY);
+    return bestGroundingCandidate(m_latestCommittedGroundingCandidatesByDisplayID.value(displayID), pixelX, pixelY);
 }
 
 std::optional<PemoGroundingCandidatePayload> CompanionManager::bestGroundingCandidate(
@@ -277,10 +275,9 @@ std::optional<PemoGroundingCandidatePayload> CompanionManager::bestGroundingCand
     }
     // "As near" is measured from the nearest one, so the order is well defined even where a chain of small
     // differences would add up beyond the tolerance.
-    const double nearest
-        = std::min_element(near.begin(), near.end(), [](const Near &a, const Near &b) {
-              return a.distance < b.distance;
-          })->distance;
+    const double nearest = std::min_element(near.begin(), near.end(), [](const Near &a, const Near &b) {
+        return a.distance < b.distance;
+    })->distance;
     const Near *best = nullptr;
     for (const Near &entry : near) {
         if (entry.distance - nearest > groundingCandidateDistanceTolerance) {
@@ -328,8 +325,7 @@ void CompanionManager::handleRealtimeDesktopActionRequest(const PemoDesktopActio
         if (!self || session.isCancelled()) {
             co_return;
         }
-        QCoro::Task<PemoDesktopActionResultPayload> executing
-            = self->m_desktopActionExecutor.execute(request, session);
+        QCoro::Task<PemoDesktopActionResultPayload> executing = self->m_desktopActionExecutor.execute(request, session);
         const PemoDesktopActionResultPayload result = co_await std::move(executing);
         // A session that ended meanwhile took its requests with it: nothing was done, and nothing is reported
         // (a report would open a new session just for that).

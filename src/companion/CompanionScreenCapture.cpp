@@ -11,12 +11,12 @@
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <turbojpeg.h>
 #include <utility>
 
 namespace {
@@ -72,9 +72,9 @@ QByteArray encodeJpeg(const QImage &image)
     }
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    const int failed = tjCompress2(compressor.get(), pixels.constBits(), pixels.width(),
-        static_cast<int>(pixels.bytesPerLine()), pixels.height(), format, &jpeg, &size, TJSAMP_420,
-        CompanionScreenCapture::jpegQuality, 0);
+    const int failed
+        = tjCompress2(compressor.get(), pixels.constBits(), pixels.width(), static_cast<int>(pixels.bytesPerLine()),
+            pixels.height(), format, &jpeg, &size, TJSAMP_420, CompanionScreenCapture::jpegQuality, 0);
     QByteArray data;
     if (failed == 0) {
         data = QByteArray(reinterpret_cast<const char *>(jpeg), static_cast<qsizetype>(size));
@@ -140,7 +140,8 @@ void restoreInTheBackground(std::unique_ptr<ScreenGrabSession> session)
     QThreadPool::globalInstance()->start([restoring]() mutable {
         restoring.reset();
         WindowConcealmentGate *gate = &WindowConcealmentGate::shared();
-        QMetaObject::invokeMethod(gate, [gate] { gate->release(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            gate, [gate] { gate->release(); }, Qt::QueuedConnection);
     });
 }
 

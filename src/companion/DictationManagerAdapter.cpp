@@ -10,13 +10,13 @@ DictationManagerAdapter::DictationManagerAdapter(std::unique_ptr<BuddyDictationM
 {
     BuddyDictationManager *dictation = m_manager.get();
     connect(dictation, &BuddyDictationManager::isRecordingFromKeyboardShortcutChanged, this,
-            &CompanionDictation::isRecordingFromKeyboardShortcutChanged);
+        &CompanionDictation::isRecordingFromKeyboardShortcutChanged);
     connect(dictation, &BuddyDictationManager::isFinalizingTranscriptChanged, this,
-            &CompanionDictation::isFinalizingTranscriptChanged);
+        &CompanionDictation::isFinalizingTranscriptChanged);
     connect(dictation, &BuddyDictationManager::isPreparingToRecordChanged, this,
-            &CompanionDictation::isPreparingToRecordChanged);
+        &CompanionDictation::isPreparingToRecordChanged);
     connect(dictation, &BuddyDictationManager::currentAudioPowerLevelChanged, this,
-            &CompanionDictation::currentAudioPowerLevelChanged);
+        &CompanionDictation::currentAudioPowerLevelChanged);
 }
 
 DictationManagerAdapter::~DictationManagerAdapter() = default;

@@ -120,8 +120,10 @@ QCoro::Task<void> ElevenLabsTTSClient::speak(QString text, std::optional<QString
     }
     const int status = statusValue.toInt();
     if (status < 200 || status > 299) {
-        throw BackendRequestError(
-            kDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(BackendErrorText::speechErrorBody(body, kMaximumQuotedErrorBytes)));
+        throw BackendRequestError(kDomain, status,
+            QStringLiteral("TTS API error (%1): %2")
+                .arg(status)
+                .arg(BackendErrorText::speechErrorBody(body, kMaximumQuotedErrorBytes)));
     }
     if (reply->error() != QNetworkReply::NoError) {
         // The status came, but the body was cut off: half a clip is not played.

@@ -1,9 +1,8 @@
 #include "companion/MpegAudioPlayer.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <cstring>
+#include <mpg123.h>
 #include <mutex>
 
 namespace {

@@ -6,10 +6,9 @@
 // voice. Stored under "selectedAssistantLanguageOption".
 enum class AssistantLanguageOption { latinAmericanSpanish, english };
 
-template<>
-struct RawValues<AssistantLanguageOption> {
-    static constexpr std::array<std::pair<AssistantLanguageOption, const char *>, 2> cases{{
-        {AssistantLanguageOption::latinAmericanSpanish, "latin_american_spanish"},
-        {AssistantLanguageOption::english, "english"},
-    }};
+template<> struct RawValues<AssistantLanguageOption> {
+    static constexpr std::array<std::pair<AssistantLanguageOption, const char *>, 2> cases { {
+        { AssistantLanguageOption::latinAmericanSpanish, "latin_american_spanish" },
+        { AssistantLanguageOption::english, "english" },
+    } };
 };

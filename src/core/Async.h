@@ -20,8 +20,7 @@ namespace pemo::detail {
 
 // Keeps the callable (and so everything a coroutine lambda captured) alive until its task has finished,
 // and makes sure an escaping exception is logged instead of vanishing with the detached task.
-template<typename F>
-QCoro::Task<> runHeld(std::shared_ptr<F> callable)
+template<typename F> QCoro::Task<> runHeld(std::shared_ptr<F> callable)
 {
     try {
         co_await (*callable)();
@@ -32,14 +31,12 @@ QCoro::Task<> runHeld(std::shared_ptr<F> callable)
     }
 }
 
-template<typename T>
-struct TimeLimitedResult {
+template<typename T> struct TimeLimitedResult {
     std::optional<T> value;
     CancelToken arrived;
 };
 
-template<typename T>
-QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<TimeLimitedResult<T>> result)
+template<typename T> QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<TimeLimitedResult<T>> result)
 {
     T value = co_await std::move(task);
     result->value = std::move(value);
@@ -51,8 +48,7 @@ QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<TimeLimitedResult<
 // Starts an asynchronous operation without running any of it inline: the start is posted to `context`'s event
 // loop, so deliveries that are already queued run first. `callable` returns a QCoro::Task; it is not started
 // when `context` is destroyed before the posted start runs. The task is detached: use a CancelToken to stop it.
-template<typename F>
-void spawn(QObject *context, F &&callable)
+template<typename F> void spawn(QObject *context, F &&callable)
 {
     auto held = std::make_shared<std::decay_t<F>>(std::forward<F>(callable));
     QPointer<QObject> guard(context);

@@ -34,7 +34,8 @@ void CancelToken::onCancel(QObject *context, std::function<void()> callback) con
     {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->cancelled) {
-            m_state->callbacks.push_back(Callback{context != nullptr, QPointer<QObject>(context), std::move(callback)});
+            m_state->callbacks.push_back(
+                Callback { context != nullptr, QPointer<QObject>(context), std::move(callback) });
             return;
         }
     }

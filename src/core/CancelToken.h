@@ -24,8 +24,7 @@ public:
     void onCancel(QObject *context, std::function<void()> callback) const;
 
     // Calls abort() on `object` (a QNetworkReply, for one) when the token is cancelled.
-    template<typename T>
-    void abortOnCancel(T *object) const
+    template<typename T> void abortOnCancel(T *object) const
     {
         onCancel(object, [object] { object->abort(); });
     }

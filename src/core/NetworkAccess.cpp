@@ -30,8 +30,8 @@ bool NetworkAccess::wasRedirectRefused(const QNetworkReply &reply)
 std::shared_ptr<const bool> NetworkAccess::abortWhenLargerThan(QNetworkReply &reply, qint64 limit)
 {
     auto exceeded = std::make_shared<bool>(false);
-    QObject::connect(&reply, &QNetworkReply::downloadProgress, &reply,
-        [&reply, limit, exceeded](qint64 received, qint64 total) {
+    QObject::connect(
+        &reply, &QNetworkReply::downloadProgress, &reply, [&reply, limit, exceeded](qint64 received, qint64 total) {
             if (!*exceeded && (received > limit || total > limit)) {
                 *exceeded = true;
                 reply.abort();

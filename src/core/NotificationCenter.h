@@ -19,8 +19,8 @@ public:
 
     // Calls `handler` for every notification named `name` until `context` is destroyed or the connection is
     // disconnected.
-    QMetaObject::Connection observe(const QString &name, QObject *context,
-                                    std::function<void(const QVariantMap &)> handler);
+    QMetaObject::Connection observe(
+        const QString &name, QObject *context, std::function<void(const QVariantMap &)> handler);
 
 Q_SIGNALS:
     void posted(const QString &name, const QVariantMap &userInfo);

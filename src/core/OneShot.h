@@ -12,8 +12,7 @@
 // the code that settles it, and its state is shared, so settling and waiting may outlive the object that made the
 // wait: a coroutine resumed after its owner is gone must check for that itself (a QPointer) before touching it.
 // Copies share one state. Main thread.
-template<typename T>
-class OneShot
+template<typename T> class OneShot
 {
 public:
     OneShot()

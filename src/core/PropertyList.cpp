@@ -101,7 +101,10 @@ private:
         }
         if (name == QLatin1String("data")) {
             QString encoded = text();
-            encoded.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')).remove(QLatin1Char('\t')).remove(QLatin1Char('\r'));
+            encoded.remove(QLatin1Char(' '))
+                .remove(QLatin1Char('\n'))
+                .remove(QLatin1Char('\t'))
+                .remove(QLatin1Char('\r'));
             auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) {
                 return failed(QStringLiteral("bad data"));

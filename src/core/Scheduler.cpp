@@ -48,7 +48,8 @@ struct SleepAwaiter {
         state->timer = scheduler->schedule(delay, nullptr, [finish] { finish(true); });
         token.onCancel(nullptr, [finish, scheduler = QPointer<Scheduler>(scheduler)] {
             if (scheduler) {
-                QMetaObject::invokeMethod(scheduler, [finish] { finish(false); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    scheduler, [finish] { finish(false); }, Qt::QueuedConnection);
             }
         });
     }
@@ -61,7 +62,7 @@ struct SleepAwaiter {
 QCoro::Task<bool> Scheduler::sleep(Duration delay, CancelToken token)
 {
     // A named awaiter: GCC 12 mishandles the lifetime of braced temporaries inside co_await expressions.
-    SleepAwaiter awaiter{this, delay, std::move(token)};
+    SleepAwaiter awaiter { this, delay, std::move(token) };
     const bool completedInFull = co_await awaiter;
     co_return completedInFull;
 }

@@ -32,8 +32,8 @@ Scheduler::TimerId SystemScheduler::schedule(Duration delay, QObject *context, s
     return start(delay, false, context, std::move(callback));
 }
 
-Scheduler::TimerId SystemScheduler::scheduleRepeating(Duration interval, QObject *context,
-                                                      std::function<void()> callback)
+Scheduler::TimerId SystemScheduler::scheduleRepeating(
+    Duration interval, QObject *context, std::function<void()> callback)
 {
     return start(interval, true, context, std::move(callback));
 }
@@ -63,8 +63,8 @@ bool SystemScheduler::isScheduled(TimerId id) const
     return m_timers.contains(id);
 }
 
-Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObject *context,
-                                          std::function<void()> callback)
+Scheduler::TimerId SystemScheduler::start(
+    Duration delay, bool repeating, QObject *context, std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
     QTimer *timer = m_spareTimers.isEmpty() ? new QTimer(this) : m_spareTimers.takeLast();
@@ -97,7 +97,7 @@ Scheduler::TimerId SystemScheduler::start(Duration delay, bool repeating, QObjec
             }
             callback();
         });
-    Entry entry{timer, {}};
+    Entry entry { timer, {} };
     if (context) {
         entry.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
     }

@@ -103,7 +103,8 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 {
     const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(m_path);
     m_fileExisted = info.exists();
     std::optional<QSettings::Status> unreadable;
@@ -129,10 +130,11 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     // memory, so that the fallback values never replace it.
     if (unreadable) {
         m_fileUnreadable = true;
-        Log::warning(QStringLiteral("⚠️ Pemo: the settings file %1 could not be %2; this run keeps its changes in "
-                                    "memory and leaves the file as it is")
-                         .arg(m_path,
-                             *unreadable == QSettings::AccessError ? QStringLiteral("read") : QStringLiteral("parsed")));
+        Log::warning(
+            QStringLiteral("⚠️ Pemo: the settings file %1 could not be %2; this run keeps its changes in "
+                           "memory and leaves the file as it is")
+                .arg(
+                    m_path, *unreadable == QSettings::AccessError ? QStringLiteral("read") : QStringLiteral("parsed")));
     }
 }
 
@@ -231,7 +233,7 @@ std::optional<QJsonDocument> UserDefaults::jsonData(const QString &key) const
     if (!bytes) {
         return std::nullopt;
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         return std::nullopt;
@@ -312,9 +314,10 @@ bool UserDefaults::sync()
         }
         failure = write();
         if (failure && !m_writeFailing) {
-            Log::warning(QStringLiteral("⚠️ UserDefaults: cannot write %1 (%2); the settings are kept in memory and "
-                                        "written when it works again")
-                             .arg(m_path, *failure));
+            Log::warning(
+                QStringLiteral("⚠️ UserDefaults: cannot write %1 (%2); the settings are kept in memory and "
+                               "written when it works again")
+                    .arg(m_path, *failure));
         } else if (!failure && m_writeFailing) {
             Log::info(QStringLiteral("UserDefaults: %1 written again").arg(m_path));
         }
@@ -414,9 +417,8 @@ void UserDefaults::setWriteFailing(bool failing)
         }
         m_writeFailing = failing;
         if (failing && m_retryScheduler) {
-            m_retry = ScheduledTimer(*m_retryScheduler, m_retryScheduler->scheduleRepeating(m_retryInterval, this, [this] {
-                sync();
-            }));
+            m_retry = ScheduledTimer(
+                *m_retryScheduler, m_retryScheduler->scheduleRepeating(m_retryInterval, this, [this] { sync(); }));
         } else if (!failing) {
             m_retry.reset();
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include "core/Scheduler.h"
 
 // The user's settings: one INI file (~/.config/tandrel/Pemo.conf, readable by the user alone) with a
 // registration domain of defaults that are answered for absent keys but never written. Keys are used as

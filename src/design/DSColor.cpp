@@ -53,8 +53,8 @@ QColor Color::mixed(const QColor &from, const QColor &to, qreal fraction)
     auto mix = [t](float x, float y) {
         return x + (y - x) * t;
     };
-    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                            mix(a.alphaF(), b.alphaF()));
+    return QColor::fromRgbF(
+        mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
 }
 
 #define PEMO_DS_COLOR(name, value)                                                                                     \

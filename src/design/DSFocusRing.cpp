@@ -30,12 +30,13 @@ QList<QAbstractButton *> groupOf(QAbstractButton *button)
         return members;
     }
     for (QAbstractButton *member : button->parentWidget()->findChildren<QAbstractButton *>()) {
-        if (member->property(groupProperty) == group && member->isVisibleTo(button->window())
-            && member->isEnabled()) {
+        if (member->property(groupProperty) == group && member->isVisibleTo(button->window()) && member->isEnabled()) {
             members.append(member);
         }
     }
-    const auto place = [button](const QWidget *widget) { return widget->mapTo(button->window(), QPoint()); };
+    const auto place = [button](const QWidget *widget) {
+        return widget->mapTo(button->window(), QPoint());
+    };
     std::sort(members.begin(), members.end(), [&place](QWidget *a, QWidget *b) {
         const QPoint pa = place(a);
         const QPoint pb = place(b);
@@ -193,7 +194,8 @@ void groupArrowKeys(const QList<QAbstractButton *> &buttons)
 
 bool isShown(const QWidget *widget)
 {
-    return widget->hasFocus() && widget->property(radiusProperty).isValid() && widget->property(keyboardProperty).toBool();
+    return widget->hasFocus() && widget->property(radiusProperty).isValid()
+        && widget->property(keyboardProperty).toBool();
 }
 
 void paintField(QPainter &painter, const QRectF &bounds, qreal focus, qreal radius)
@@ -201,8 +203,7 @@ void paintField(QPainter &painter, const QRectF &bounds, qreal focus, qreal radi
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal lineWidth = 0.8 + (1.2 - 0.8) * focus;
-    const QColor border
-        = Color::mixed(DSColor::lightBorder(), DSViewKit::withOpacity(DSColor::pemoBlue(), 0.7), focus);
+    const QColor border = Color::mixed(DSColor::lightBorder(), DSViewKit::withOpacity(DSColor::pemoBlue(), 0.7), focus);
     const qreal inset = lineWidth / 2;
     const QPainterPath path = roundedPath(bounds.adjusted(inset, inset, -inset, -inset), radius);
     painter.fillPath(path, DSColor::lightSurface());

@@ -29,8 +29,8 @@ void paint(QPainter &painter, const QRectF &bounds, qreal radius);
 // Whether `widget` shows the ring now: the ring is attached and the widget has a focus that came from the keyboard
 // or from code (not the focus a window gives its first control as it opens, nor a click).
 bool isShown(const QWidget *widget);
-// Makes the arrow keys move the focus within `buttons` (attached, children of one parent), in their order on screen: Left and Up to
-// the one before, Right and Down to the one after, stopping at the ends. Each stays a Tab stop.
+// Makes the arrow keys move the focus within `buttons` (attached, children of one parent), in their order on screen:
+// Left and Up to the one before, Right and Down to the one after, stopping at the ends. Each stays a Tab stop.
 void groupArrowKeys(const QList<QAbstractButton *> &buttons);
 
 // The text input's field and outline.

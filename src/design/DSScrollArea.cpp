@@ -158,9 +158,12 @@ void DSScrollArea::focusChanged(QWidget *now)
     }
     reveal(now);
     // A control shown and focused in one go has no place yet: look again once the layout has run.
-    QMetaObject::invokeMethod(this, [this, target = QPointer<QWidget>(now)] {
-        if (target && target->hasFocus()) {
-            reveal(target);
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, target = QPointer<QWidget>(now)] {
+            if (target && target->hasFocus()) {
+                reveal(target);
+            }
+        },
+        Qt::QueuedConnection);
 }

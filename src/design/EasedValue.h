@@ -27,6 +27,6 @@ public:
 private:
     double m_from;
     double m_to;
-    Time m_start{0};
+    Time m_start { 0 };
     Transition m_transition;
 };

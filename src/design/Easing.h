@@ -12,7 +12,7 @@ double ease(EasingCurve curve, double t);
 // How a change of a value is to be shown: at once (zero duration) or along a curve.
 struct Transition {
     EasingCurve curve = EasingCurve::linear;
-    std::chrono::milliseconds duration{0};
+    std::chrono::milliseconds duration { 0 };
 
     bool isInstant() const { return duration.count() <= 0; }
     friend bool operator==(const Transition &, const Transition &) = default;

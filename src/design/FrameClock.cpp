@@ -26,8 +26,8 @@ void FrameClock::stop()
 
 void FrameClock::scheduleNext()
 {
-    const auto due = m_origin
-        + Scheduler::Duration(std::llround(double(m_frame + 1) * 1000.0 / double(m_framesPerSecond)));
+    const auto due
+        = m_origin + Scheduler::Duration(std::llround(double(m_frame + 1) * 1000.0 / double(m_framesPerSecond)));
     const auto delay = std::max(Scheduler::Duration(0), due - m_scheduler.monotonicNow());
     // No context object: m_timer cancels the tick when the clock goes away, and a per-frame context would leave
     // one destroyed() connection per frame behind on the system scheduler.

@@ -27,7 +27,7 @@ private:
 
     Scheduler &m_scheduler;
     int m_framesPerSecond;
-    Scheduler::Duration m_origin{0};
+    Scheduler::Duration m_origin { 0 };
     long long m_frame = 0;
     std::function<void()> m_onFrame;
     ScheduledTimer m_timer;

@@ -27,8 +27,7 @@ inline double magnitude(const QPointF &value)
 
 // A value (a number or a point) pulled towards its target by a spring, solved in closed form, so any frame rate
 // gives the same path and a retarget mid-flight keeps the current velocity. Holds no timer.
-template<typename T>
-class SpringValue
+template<typename T> class SpringValue
 {
 public:
     using Time = std::chrono::milliseconds;
@@ -126,5 +125,5 @@ private:
     T m_target;
     T m_displacement; // value minus target at m_start
     T m_velocity; // at m_start
-    Time m_start{0};
+    Time m_start { 0 };
 };

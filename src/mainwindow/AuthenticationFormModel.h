@@ -32,23 +32,23 @@ struct AuthenticationFormModel {
     // Always names the other language.
     static QString languageLink(AssistantLanguageOption language);
 
-    static inline const LocalizedText googleButton{QStringLiteral("Continue with Google"),
-                                                    QStringLiteral("Continuar con Google")};
-    static inline const LocalizedText separator{QStringLiteral("or with your email"), QStringLiteral("o con tu correo")};
-    static inline const LocalizedText emailPlaceholder{QStringLiteral("Email address"),
-                                                        QStringLiteral("Correo electrónico")};
-    static inline const LocalizedText passwordPlaceholder{QStringLiteral("Password"), QStringLiteral("Contraseña")};
-    static inline const LocalizedText forgotPassword{QStringLiteral("Forgot password?"),
-                                                      QStringLiteral("¿Olvidaste tu contraseña?")};
-    static inline const LocalizedText newPasswordPlaceholder{QStringLiteral("New password"),
-                                                              QStringLiteral("Nueva contraseña")};
-    static inline const LocalizedText confirmationPlaceholder{QStringLiteral("Confirm password"),
-                                                               QStringLiteral("Confirmar contraseña")};
-    static inline const LocalizedText cancelRecovery{QStringLiteral("Cancel and return to sign in"),
-                                                      QStringLiteral("Cancelar y volver a entrar")};
+    static inline const LocalizedText googleButton { QStringLiteral("Continue with Google"),
+        QStringLiteral("Continuar con Google") };
+    static inline const LocalizedText separator { QStringLiteral("or with your email"),
+        QStringLiteral("o con tu correo") };
+    static inline const LocalizedText emailPlaceholder { QStringLiteral("Email address"),
+        QStringLiteral("Correo electrónico") };
+    static inline const LocalizedText passwordPlaceholder { QStringLiteral("Password"), QStringLiteral("Contraseña") };
+    static inline const LocalizedText forgotPassword { QStringLiteral("Forgot password?"),
+        QStringLiteral("¿Olvidaste tu contraseña?") };
+    static inline const LocalizedText newPasswordPlaceholder { QStringLiteral("New password"),
+        QStringLiteral("Nueva contraseña") };
+    static inline const LocalizedText confirmationPlaceholder { QStringLiteral("Confirm password"),
+        QStringLiteral("Confirmar contraseña") };
+    static inline const LocalizedText cancelRecovery { QStringLiteral("Cancel and return to sign in"),
+        QStringLiteral("Cancelar y volver a entrar") };
     // While the browser sign-in is pending: the browser tab's closing cannot be seen from here.
-    static inline const LocalizedText googleWaiting{
-        QStringLiteral("Finish signing in with Google in your browser."),
-        QStringLiteral("Termina de entrar con Google en tu navegador.")};
-    static inline const LocalizedText googleCancel{QStringLiteral("Cancel"), QStringLiteral("Cancelar")};
+    static inline const LocalizedText googleWaiting { QStringLiteral("Finish signing in with Google in your browser."),
+        QStringLiteral("Termina de entrar con Google en tu navegador.") };
+    static inline const LocalizedText googleCancel { QStringLiteral("Cancel"), QStringLiteral("Cancelar") };
 };

@@ -70,8 +70,12 @@ AuthenticationFormView::Actions AuthenticationFormView::Actions::of(AuthManager 
     actions.updatePassword = [target](QString newPassword, QString confirmation) {
         return target ? target->updatePassword(std::move(newPassword), std::move(confirmation)) : nothing();
     };
-    actions.signOut = [target] { return target ? target->signOut() : nothing(); };
-    actions.signInWithGoogle = [target] { return target ? target->signInWithGoogle() : nothing(); };
+    actions.signOut = [target] {
+        return target ? target->signOut() : nothing();
+    };
+    actions.signInWithGoogle = [target] {
+        return target ? target->signInWithGoogle() : nothing();
+    };
     actions.cancelGoogleAuthentication = [target] {
         if (target) {
             target->cancelGoogleAuthentication();
@@ -80,8 +84,8 @@ AuthenticationFormView::Actions AuthenticationFormView::Actions::of(AuthManager 
     return actions;
 }
 
-AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManager &companion, Actions actions,
-                                               QWidget *parent)
+AuthenticationFormView::AuthenticationFormView(
+    AuthManager &auth, CompanionManager &companion, Actions actions, QWidget *parent)
     : QWidget(parent)
     , m_auth(&auth)
     , m_companion(&companion)
@@ -105,14 +109,14 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
     fieldsLayout->setSpacing(6);
 
-    m_google = new DSPlainButton({Qt::white, MainWindowPalette::panelBorder(), 0.9, -1}, fields);
+    m_google = new DSPlainButton({ Qt::white, MainWindowPalette::panelBorder(), 0.9, -1 }, fields);
     m_google->setObjectName(QStringLiteral("auth.google"));
     auto *googleLayout = new QHBoxLayout(m_google);
     googleLayout->setContentsMargins(14, 9, 14, 9);
     googleLayout->setSpacing(10);
     googleLayout->addStretch(1);
-    googleLayout->addWidget(DSSymbol::label(m_google, QStringLiteral("google"), MainWindowPalette::primaryText(), 16,
-                                            QSize(16, 16)));
+    googleLayout->addWidget(
+        DSSymbol::label(m_google, QStringLiteral("google"), MainWindowPalette::primaryText(), 16, QSize(16, 16)));
     m_googleText = label(m_google, QStringLiteral("label"), 13, QFont::DemiBold, MainWindowPalette::primaryText());
     googleLayout->addWidget(m_googleText);
     googleLayout->addStretch(1);
@@ -131,7 +135,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     waitingLayout->setSpacing(8);
     waitingLayout->addWidget(new DSSpinner(blue, 14, Scheduler::system(), m_googleWaiting));
     m_googleWaitingText = label(m_googleWaiting, QStringLiteral("auth.googleWaitingText"), 12, QFont::Medium,
-                                MainWindowPalette::secondaryText());
+        MainWindowPalette::secondaryText());
     m_googleWaitingText->setWordWrap(true);
     waitingLayout->addWidget(m_googleWaitingText, 1);
     m_googleCancel = link(m_googleWaiting, QStringLiteral("auth.googleCancel"), 12, blue);
@@ -158,9 +162,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     fieldsLayout->addWidget(m_confirmation);
     connect(m_email, &AuthTextField::returnPressedOnce, this, [this] { focusField(Field::password); });
     connect(m_password, &AuthTextField::returnPressedOnce, this, &AuthenticationFormView::submitAuthenticationForm);
-    connect(m_confirmation, &AuthTextField::returnPressedOnce, this,
-            &AuthenticationFormView::submitAuthenticationForm);
-    for (AuthTextField *field : {m_email, m_password, m_confirmation}) {
+    connect(m_confirmation, &AuthTextField::returnPressedOnce, this, &AuthenticationFormView::submitAuthenticationForm);
+    for (AuthTextField *field : { m_email, m_password, m_confirmation }) {
         connect(field, &QLineEdit::textChanged, this, &AuthenticationFormView::render);
     }
 
@@ -192,7 +195,7 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     connect(m_primary, &QAbstractButton::clicked, this, &AuthenticationFormView::submitAuthenticationForm);
     layout->addWidget(m_primary);
     // The default action: Return where no input takes it.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+    for (const int key : { int(Qt::Key_Return), int(Qt::Key_Enter) }) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, [this] {
@@ -214,8 +217,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     // The link's own padding makes the gap.
     modeLayout->setSpacing(0);
     modeLayout->addStretch(1);
-    m_modePrompt = label(m_modeRow, QStringLiteral("auth.modePrompt"), 12, QFont::Medium,
-                         MainWindowPalette::secondaryText());
+    m_modePrompt
+        = label(m_modeRow, QStringLiteral("auth.modePrompt"), 12, QFont::Medium, MainWindowPalette::secondaryText());
     modeLayout->addWidget(m_modePrompt);
     m_modeToggle = link(m_modeRow, QStringLiteral("auth.modeToggle"), 12, blue);
     connect(m_modeToggle, &QAbstractButton::clicked, this, &AuthenticationFormView::toggleAuthenticationMode);
@@ -228,8 +231,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
     auto *languageLayout = new QHBoxLayout(m_language);
     languageLayout->setContentsMargins(6, 3, 6, 3);
     languageLayout->setSpacing(5);
-    languageLayout->addWidget(DSSymbol::label(m_language, QStringLiteral("globe"), MainWindowPalette::mutedText(), 10,
-                                              QSize(12, 12)));
+    languageLayout->addWidget(
+        DSSymbol::label(m_language, QStringLiteral("globe"), MainWindowPalette::mutedText(), 10, QSize(12, 12)));
     m_languageText = label(m_language, QStringLiteral("label"), 11, QFont::Medium, MainWindowPalette::mutedText());
     languageLayout->addWidget(m_languageText);
     connect(m_language, &QAbstractButton::clicked, this, &AuthenticationFormView::toggleAssistantLanguage);
@@ -249,8 +252,8 @@ AuthenticationFormView::AuthenticationFormView(AuthManager &auth, CompanionManag
             handlePasswordRecoveryChange(m_auth->isAwaitingPasswordResetCompletion());
         }
     });
-    connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
-            &AuthenticationFormView::render);
+    connect(
+        &companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &AuthenticationFormView::render);
     render();
 }
 
@@ -296,12 +299,12 @@ void AuthenticationFormView::render()
     setShown(m_email, !updating);
     setShown(m_confirmation, updating);
     const QString emailPlaceholder = AuthenticationFormModel::emailPlaceholder.in(language);
-    const QString passwordPlaceholder = (updating ? AuthenticationFormModel::newPasswordPlaceholder
-                                                  : AuthenticationFormModel::passwordPlaceholder)
-                                            .in(language);
+    const QString passwordPlaceholder
+        = (updating ? AuthenticationFormModel::newPasswordPlaceholder : AuthenticationFormModel::passwordPlaceholder)
+              .in(language);
     const QString confirmationPlaceholder = AuthenticationFormModel::confirmationPlaceholder.in(language);
-    for (auto [field, text] : {std::pair{m_email, emailPlaceholder}, std::pair{m_password, passwordPlaceholder},
-                               std::pair{m_confirmation, confirmationPlaceholder}}) {
+    for (auto [field, text] : { std::pair { m_email, emailPlaceholder }, std::pair { m_password, passwordPlaceholder },
+             std::pair { m_confirmation, confirmationPlaceholder } }) {
         if (field->placeholderText() != text) {
             field->setPlaceholderText(text);
             field->setAccessibleName(text);
@@ -331,7 +334,8 @@ void AuthenticationFormView::render()
     setShown(m_primary->textLabel(), !busy);
     setShown(m_primarySpinner, busy);
     m_primary->setEnabled(!disabled);
-    m_primary->setBoxStyle({disabled ? withOpacity(DSColor::accent(), 0.4) : DSColor::accent(), Qt::transparent, 0, -1});
+    m_primary->setBoxStyle(
+        { disabled ? withOpacity(DSColor::accent(), 0.4) : DSColor::accent(), Qt::transparent, 0, -1 });
 
     setShown(m_cancelRecovery->parentWidget(), updating);
     setText(m_cancelRecovery->textLabel(), AuthenticationFormModel::cancelRecovery.in(language));
@@ -409,8 +413,8 @@ void AuthenticationFormView::toggleAssistantLanguage()
         return;
     }
     m_companion->setAssistantLanguage(m_companion->selectedAssistantLanguageOption() == AssistantLanguageOption::english
-                                          ? AssistantLanguageOption::latinAmericanSpanish
-                                          : AssistantLanguageOption::english);
+            ? AssistantLanguageOption::latinAmericanSpanish
+            : AssistantLanguageOption::english);
 }
 
 void AuthenticationFormView::focusInitialAuthenticationField()

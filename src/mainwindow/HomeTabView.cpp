@@ -98,17 +98,17 @@ void HomeTabView::buildHeader()
     m_headline->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_headline, 0, Qt::AlignHCenter);
 
-    auto *chip = new DSBox({withOpacity(Qt::white, 0.7), MainWindowPalette::panelBorder(), 1, -1}, band);
+    auto *chip = new DSBox({ withOpacity(Qt::white, 0.7), MainWindowPalette::panelBorder(), 1, -1 }, band);
     chip->setObjectName(QStringLiteral("home.statusChip"));
     auto *chipLayout = new QHBoxLayout(chip);
     chipLayout->setContentsMargins(10, 4, 10, 4);
     chipLayout->setSpacing(6);
-    m_statusDot = new DSBox({DSColor::warningAmber(), Qt::transparent, 0, -1}, chip);
+    m_statusDot = new DSBox({ DSColor::warningAmber(), Qt::transparent, 0, -1 }, chip);
     m_statusDot->setObjectName(QStringLiteral("home.statusDot"));
     m_statusDot->setFixedSize(7, 7);
     chipLayout->addWidget(m_statusDot);
-    m_statusLabel = label(chip, QStringLiteral("home.statusLabel"), 12, QFont::Medium,
-                          MainWindowPalette::secondaryText());
+    m_statusLabel
+        = label(chip, QStringLiteral("home.statusLabel"), 12, QFont::Medium, MainWindowPalette::secondaryText());
     chipLayout->addWidget(m_statusLabel);
     layout->addWidget(chip, 0, Qt::AlignHCenter);
     this->layout()->addWidget(band);
@@ -149,7 +149,8 @@ void HomeTabView::buildBody()
 QWidget *HomeTabView::buildSetupIncomplete()
 {
     QWidget *state = column(this, QStringLiteral("home.setupIncomplete"), 8);
-    m_setupTitle = label(state, QStringLiteral("home.setupTitle"), 14, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_setupTitle
+        = label(state, QStringLiteral("home.setupTitle"), 14, QFont::DemiBold, MainWindowPalette::primaryText());
     m_setupText = label(state, QStringLiteral("home.setupText"), 12, QFont::Normal, MainWindowPalette::secondaryText());
     m_setupText->setWordWrap(true);
     m_openSupport = primaryButton(state, QStringLiteral("home.openSupport"), 14, 11);
@@ -163,10 +164,10 @@ QWidget *HomeTabView::buildSetupIncomplete()
 QWidget *HomeTabView::buildAccountSyncing()
 {
     QWidget *state = column(this, QStringLiteral("home.accountSyncing"), 8);
-    m_syncingTitle = label(state, QStringLiteral("home.syncingTitle"), 14, QFont::DemiBold,
-                           MainWindowPalette::primaryText());
-    m_syncingText = label(state, QStringLiteral("home.syncingText"), 12, QFont::Normal,
-                          MainWindowPalette::secondaryText());
+    m_syncingTitle
+        = label(state, QStringLiteral("home.syncingTitle"), 14, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_syncingText
+        = label(state, QStringLiteral("home.syncingText"), 12, QFont::Normal, MainWindowPalette::secondaryText());
     m_syncingText->setWordWrap(true);
     state->layout()->addWidget(m_syncingTitle);
     state->layout()->addWidget(m_syncingText);
@@ -186,10 +187,10 @@ QWidget *HomeTabView::buildReadyToStart()
 {
     QWidget *card = column(this, QStringLiteral("home.readyToStart"), 12);
     auto *texts = column(card, QString(), 6);
-    m_readyToStartTitle = label(texts, QStringLiteral("home.readyToStartTitle"), 13, QFont::DemiBold,
-                                MainWindowPalette::primaryText());
-    m_readyToStartLine = label(texts, QStringLiteral("home.readyToStartLine"), 12, QFont::Normal,
-                               MainWindowPalette::secondaryText());
+    m_readyToStartTitle
+        = label(texts, QStringLiteral("home.readyToStartTitle"), 13, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_readyToStartLine
+        = label(texts, QStringLiteral("home.readyToStartLine"), 12, QFont::Normal, MainWindowPalette::secondaryText());
     texts->layout()->addWidget(m_readyToStartTitle);
     texts->layout()->addWidget(m_readyToStartLine);
     m_start = primaryButton(card, QStringLiteral("home.start"), 15, 12);
@@ -204,12 +205,12 @@ QWidget *HomeTabView::buildReadyState()
     QWidget *state = column(this, QStringLiteral("home.ready"), 12);
     const QColor &blue = MainWindowPalette::pemoBlue();
 
-    auto *hint = new DSBox({MainWindowPalette::panelSurfaceAccent(), withOpacity(blue, 0.18), 1, 12}, state);
+    auto *hint = new DSBox({ MainWindowPalette::panelSurfaceAccent(), withOpacity(blue, 0.18), 1, 12 }, state);
     hint->setObjectName(QStringLiteral("home.pushToTalkHint"));
     auto *hintLayout = new QHBoxLayout(hint);
     hintLayout->setContentsMargins(14, 12, 14, 12);
     hintLayout->setSpacing(12);
-    auto *iconCircle = new DSBox({withOpacity(blue, 0.12), Qt::transparent, 0, -1}, hint);
+    auto *iconCircle = new DSBox({ withOpacity(blue, 0.12), Qt::transparent, 0, -1 }, hint);
     iconCircle->setFixedSize(36, 36);
     auto *iconLayout = new QHBoxLayout(iconCircle);
     iconLayout->setContentsMargins(0, 0, 0, 0);
@@ -217,10 +218,10 @@ QWidget *HomeTabView::buildReadyState()
     hintLayout->addWidget(iconCircle);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    m_pushToTalkTitle = label(hint, QStringLiteral("home.pushToTalkTitle"), 13, QFont::DemiBold,
-                              MainWindowPalette::primaryText());
-    m_pushToTalkSubtitle = label(hint, QStringLiteral("home.pushToTalkSubtitle"), 12, QFont::Medium,
-                                 MainWindowPalette::secondaryText());
+    m_pushToTalkTitle
+        = label(hint, QStringLiteral("home.pushToTalkTitle"), 13, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_pushToTalkSubtitle
+        = label(hint, QStringLiteral("home.pushToTalkSubtitle"), 12, QFont::Medium, MainWindowPalette::secondaryText());
     lines->addWidget(m_pushToTalkTitle);
     lines->addWidget(m_pushToTalkSubtitle);
     hintLayout->addLayout(lines, 1);
@@ -242,8 +243,8 @@ QWidget *HomeTabView::buildReadyState()
     watchLayout->setContentsMargins(0, 2, 0, 2);
     watchLayout->setSpacing(5);
     watchLayout->addStretch(1);
-    watchLayout->addWidget(DSSymbol::label(m_watchIntro, QStringLiteral("play.circle"), MainWindowPalette::mutedText(),
-                                           11, QSize(13, 13)));
+    watchLayout->addWidget(DSSymbol::label(
+        m_watchIntro, QStringLiteral("play.circle"), MainWindowPalette::mutedText(), 11, QSize(13, 13)));
     m_watchIntroText = label(m_watchIntro, QStringLiteral("label"), 11, QFont::Medium, MainWindowPalette::mutedText());
     watchLayout->addWidget(m_watchIntroText);
     watchLayout->addStretch(1);
@@ -265,7 +266,7 @@ void HomeTabView::render(const MainWindowReadiness &readiness)
     setText(m_headline, readiness.homeHeadline().in(language));
     const MainWindowReadiness::StatusChip chip = readiness.homeStatus();
     setText(m_statusLabel, chip.label.in(language));
-    m_statusDot->setBoxStyle({chip.dotColor, Qt::transparent, 0, -1});
+    m_statusDot->setBoxStyle({ chip.dotColor, Qt::transparent, 0, -1 });
 
     const HomeBody body = readiness.homeBody();
     for (const auto &[state, widget] : m_states) {
@@ -325,8 +326,8 @@ void HomeTabView::render(const MainWindowReadiness &readiness)
 
 std::optional<QUrl> HomeTabView::supportPageURL()
 {
-    const QString text = AppBundleConfiguration::infoPlistString(QStringLiteral("SupportURL"))
-                             .value_or(placeholderSupportURL);
+    const QString text
+        = AppBundleConfiguration::infoPlistString(QStringLiteral("SupportURL")).value_or(placeholderSupportURL);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) {
         return std::nullopt;

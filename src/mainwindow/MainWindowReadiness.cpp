@@ -7,8 +7,8 @@
 #include "mainwindow/MainWindowPalette.h"
 #include "services/AppBundleConfiguration.h"
 
-MainWindowReadiness MainWindowReadiness::read(const CompanionManager &companion, const AuthManager &auth,
-                                              const UserDefaults &defaults)
+MainWindowReadiness MainWindowReadiness::read(
+    const CompanionManager &companion, const AuthManager &auth, const UserDefaults &defaults)
 {
     MainWindowReadiness readiness;
     readiness.isSupabaseConfigured = AppBundleConfiguration::isSupabaseConfigured();
@@ -34,35 +34,35 @@ bool MainWindowReadiness::shouldShowRedesignOnboarding() const
 LocalizedText MainWindowReadiness::homeHeadline() const
 {
     if (!isSupabaseConfigured) {
-        return {QStringLiteral("Let's finish setup."), QStringLiteral("Terminemos la configuración.")};
+        return { QStringLiteral("Let's finish setup."), QStringLiteral("Terminemos la configuración.") };
     }
     if (isAccountSyncing) {
-        return {QStringLiteral("Syncing your account..."), QStringLiteral("Sincronizando cuenta...")};
+        return { QStringLiteral("Syncing your account..."), QStringLiteral("Sincronizando cuenta...") };
     }
     if (isAwaitingPasswordResetCompletion) {
-        return {QStringLiteral("Let's reset your password."), QStringLiteral("Vamos a cambiar tu contraseña.")};
+        return { QStringLiteral("Let's reset your password."), QStringLiteral("Vamos a cambiar tu contraseña.") };
     }
     if (!isSignedIn) {
-        return {QStringLiteral("Let's sign you in."), QStringLiteral("Vamos a iniciar sesión.")};
+        return { QStringLiteral("Let's sign you in."), QStringLiteral("Vamos a iniciar sesión.") };
     }
     if (!hasCompletedOnboarding) {
-        return {QStringLiteral("Hi, I'm Pemo."), QStringLiteral("Hola, soy Pemo.")};
+        return { QStringLiteral("Hi, I'm Pemo."), QStringLiteral("Hola, soy Pemo.") };
     }
     if (isOverlayVisible) {
         switch (voiceState) {
         case CompanionVoiceState::connecting:
-            return {QStringLiteral("Getting ready..."), QStringLiteral("Preparando...")};
+            return { QStringLiteral("Getting ready..."), QStringLiteral("Preparando...") };
         case CompanionVoiceState::listening:
-            return {QStringLiteral("Listening..."), QStringLiteral("Escuchando...")};
+            return { QStringLiteral("Listening..."), QStringLiteral("Escuchando...") };
         case CompanionVoiceState::processing:
-            return {QStringLiteral("Thinking..."), QStringLiteral("Pensando...")};
+            return { QStringLiteral("Thinking..."), QStringLiteral("Pensando...") };
         case CompanionVoiceState::responding:
-            return {QStringLiteral("Speaking..."), QStringLiteral("Hablando...")};
+            return { QStringLiteral("Speaking..."), QStringLiteral("Hablando...") };
         case CompanionVoiceState::idle:
             break;
         }
     }
-    return {QStringLiteral("I'm here."), QStringLiteral("Aquí estoy.")};
+    return { QStringLiteral("I'm here."), QStringLiteral("Aquí estoy.") };
 }
 
 MainWindowReadiness::StatusChip MainWindowReadiness::homeStatus() const
@@ -70,35 +70,35 @@ MainWindowReadiness::StatusChip MainWindowReadiness::homeStatus() const
     const QColor &amber = DSColor::warningAmber();
     const QColor &blue = MainWindowPalette::pemoBlue();
     if (!isSupabaseConfigured) {
-        return {{QStringLiteral("Preparing"), QStringLiteral("Preparando")}, amber};
+        return { { QStringLiteral("Preparing"), QStringLiteral("Preparando") }, amber };
     }
     if (isAccountSyncing) {
-        return {{QStringLiteral("Loading"), QStringLiteral("Cargando")}, blue};
+        return { { QStringLiteral("Loading"), QStringLiteral("Cargando") }, blue };
     }
     if (!isSignedIn) {
-        return {{QStringLiteral("Sign in"), QStringLiteral("Accede")}, amber};
+        return { { QStringLiteral("Sign in"), QStringLiteral("Accede") }, amber };
     }
     if (!hasCompletedOnboarding || !hasAllRequiredPermissions || hasPushToTalkProblem) {
-        return {{QStringLiteral("Setting up"), QStringLiteral("Configurando")}, amber};
+        return { { QStringLiteral("Setting up"), QStringLiteral("Configurando") }, amber };
     }
     if (isOverlayVisible) {
         switch (voiceState) {
         case CompanionVoiceState::idle:
-            return {{QStringLiteral("Active"), QStringLiteral("Activo")}, DSColor::successGreen()};
+            return { { QStringLiteral("Active"), QStringLiteral("Activo") }, DSColor::successGreen() };
         case CompanionVoiceState::connecting:
-            return {{QStringLiteral("Getting ready"), QStringLiteral("Preparando")}, blue};
+            return { { QStringLiteral("Getting ready"), QStringLiteral("Preparando") }, blue };
         case CompanionVoiceState::listening:
-            return {{QStringLiteral("Listening"), QStringLiteral("Escuchando")}, blue};
+            return { { QStringLiteral("Listening"), QStringLiteral("Escuchando") }, blue };
         case CompanionVoiceState::processing:
-            return {{QStringLiteral("Thinking"), QStringLiteral("Pensando")}, blue};
+            return { { QStringLiteral("Thinking"), QStringLiteral("Pensando") }, blue };
         case CompanionVoiceState::responding:
-            return {{QStringLiteral("Speaking"), QStringLiteral("Hablando")}, blue};
+            return { { QStringLiteral("Speaking"), QStringLiteral("Hablando") }, blue };
         }
     }
     if (cursorVisibilityMode == CursorVisibilityMode::hiddenUntilActive) {
-        return {{QStringLiteral("Hidden"), QStringLiteral("Oculto")}, DSColor::neutralGrey()};
+        return { { QStringLiteral("Hidden"), QStringLiteral("Oculto") }, DSColor::neutralGrey() };
     }
-    return {{QStringLiteral("Ready"), QStringLiteral("Listo")}, DSColor::neutralGrey()};
+    return { { QStringLiteral("Ready"), QStringLiteral("Listo") }, DSColor::neutralGrey() };
 }
 
 MainWindowReadiness::HomeBody MainWindowReadiness::homeBody() const

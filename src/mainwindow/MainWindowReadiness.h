@@ -16,7 +16,15 @@ class UserDefaults;
 // own fixed order and the first row that holds wins. Plain values, no side effects.
 struct MainWindowReadiness {
     // Which state the home body shows.
-    enum class HomeBody { setupIncomplete, accountSyncing, accountCard, onboardingIntake, permissions, ready, readyToStart };
+    enum class HomeBody {
+        setupIncomplete,
+        accountSyncing,
+        accountCard,
+        onboardingIntake,
+        permissions,
+        ready,
+        readyToStart
+    };
 
     // The status chip: its text and the colour of its dot.
     struct StatusChip {
@@ -39,8 +47,8 @@ struct MainWindowReadiness {
     CompanionVoiceState voiceState = CompanionVoiceState::idle;
     CursorVisibilityMode cursorVisibilityMode = CursorVisibilityMode::visible;
 
-    static MainWindowReadiness read(const CompanionManager &companion, const AuthManager &auth,
-                                    const UserDefaults &defaults);
+    static MainWindowReadiness read(
+        const CompanionManager &companion, const AuthManager &auth, const UserDefaults &defaults);
 
     // The intake takes the whole window: configured, not syncing, no recovery pending, signed in, intake not done.
     bool shouldShowRedesignOnboarding() const;

@@ -26,12 +26,12 @@ MainWindowSheet::MainWindowSheet(const QString &objectName, QSize size, QWidget 
 
 DSPlainButton *MainWindowSheet::closeButton(QWidget *parent, const QString &objectName, int diameter, int symbolSize)
 {
-    auto *button = new DSPlainButton({MainWindowPalette::panelSurfaceAccent(), Qt::transparent, 0, -1}, parent);
+    auto *button = new DSPlainButton({ MainWindowPalette::panelSurfaceAccent(), Qt::transparent, 0, -1 }, parent);
     button->setObjectName(objectName);
     button->setFixedSize(diameter, diameter);
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DSSymbol::label(button, QStringLiteral("xmark"), MainWindowPalette::mutedText(), symbolSize,
-                                      QSize(diameter, diameter)));
+    layout->addWidget(DSSymbol::label(
+        button, QStringLiteral("xmark"), MainWindowPalette::mutedText(), symbolSize, QSize(diameter, diameter)));
     return button;
 }

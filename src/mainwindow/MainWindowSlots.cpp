@@ -24,8 +24,8 @@ MainWindowSlots MainWindowSlots::standard()
         return new PermissionsScreenView(view, parent);
     };
     result.updateFooter = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
-        return new UpdateFooterView(view.appUpdaterManager(), view.companionManager(),
-            [&view](const QUrl &url) { view.openURL(url); }, parent);
+        return new UpdateFooterView(
+            view.appUpdaterManager(), view.companionManager(), [&view](const QUrl &url) { view.openURL(url); }, parent);
     };
     result.homeFeedbackCard = [](PemoMainWindowView &view, QWidget *parent) -> QWidget * {
         return new HomeFeedbackCard(view.companionManager(), parent);

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 NoticeRow::NoticeRow(QWidget *parent)
-    : DSBox({MainWindowPalette::panelSurfaceAccent(), DSViewKit::withOpacity(MainWindowPalette::panelBorder(), 0.75),
-             1, 8},
-            parent)
+    : DSBox({ MainWindowPalette::panelSurfaceAccent(), DSViewKit::withOpacity(MainWindowPalette::panelBorder(), 0.75),
+                1, 8 },
+        parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);

@@ -48,7 +48,7 @@ protected:
 } // namespace
 
 PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,
-                                       AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent)
+    AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent)
     : QWidget(parent)
     , m_companionManager(&companionManager)
     , m_authManager(&authManager)
@@ -59,10 +59,14 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
 {
     if (!m_services.terminateApplication) {
         // exit(), not quit(): the main window declines to close, which would cancel a quit().
-        m_services.terminateApplication = [] { QCoreApplication::exit(0); };
+        m_services.terminateApplication = [] {
+            QCoreApplication::exit(0);
+        };
     }
     if (!m_services.openURL) {
-        m_services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        m_services.openURL = [](const QUrl &url) {
+            QDesktopServices::openUrl(url);
+        };
     }
     setObjectName(QStringLiteral("mainWindowView"));
     setFixedSize(contentSize);
@@ -88,17 +92,19 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_settingsWriteNotice = new SettingsWriteNotice(
         UserDefaults::standard(), [this] { return m_companionManager->selectedAssistantLanguageOption(); }, true, this);
 
-    const auto rerender = [this] { render(); };
-    for (auto signal : {&CompanionManager::selectedAssistantLanguageOptionChanged, &CompanionManager::voiceStateChanged,
-                        &CompanionManager::cursorVisibilityModeChanged}) {
+    const auto rerender = [this] {
+        render();
+    };
+    for (auto signal : { &CompanionManager::selectedAssistantLanguageOptionChanged,
+             &CompanionManager::voiceStateChanged, &CompanionManager::cursorVisibilityModeChanged }) {
         connect(&companionManager, signal, this, rerender);
     }
-    for (auto signal : {&CompanionManager::isOverlayVisibleChanged, &CompanionManager::globalPushToTalkStatusChanged,
-                        &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged}) {
+    for (auto signal : { &CompanionManager::isOverlayVisibleChanged, &CompanionManager::globalPushToTalkStatusChanged,
+             &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged }) {
         connect(&companionManager, signal, this, rerender);
     }
-    for (auto signal : {&AuthManager::currentSessionChanged, &AuthManager::isLoadingInitialSessionChanged,
-                        &AuthManager::isAwaitingPasswordResetCompletionChanged}) {
+    for (auto signal : { &AuthManager::currentSessionChanged, &AuthManager::isLoadingInitialSessionChanged,
+             &AuthManager::isAwaitingPasswordResetCompletionChanged }) {
         connect(&authManager, signal, this, rerender);
     }
     // The two onboarding flags are plain settings: their writes re-render at once.
@@ -131,11 +137,11 @@ void PemoMainWindowView::buildSidebar()
     const QColor &inactive = MainWindowPalette::mutedText();
     m_homeButton = new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("house"), active, inactive, m_sidebar);
     m_homeButton->setObjectName(QStringLiteral("sidebar.home"));
-    m_settingsButton =
-        new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("gearshape"), active, inactive, m_sidebar);
+    m_settingsButton
+        = new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("gearshape"), active, inactive, m_sidebar);
     m_settingsButton->setObjectName(QStringLiteral("sidebar.settings"));
-    m_termsButton =
-        new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("info.circle"), active, inactive, m_sidebar);
+    m_termsButton
+        = new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("info.circle"), active, inactive, m_sidebar);
     m_termsButton->setObjectName(QStringLiteral("sidebar.terms"));
     m_quitButton = new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("power"), active, inactive, m_sidebar);
     m_quitButton->setObjectName(QStringLiteral("sidebar.quit"));
@@ -143,7 +149,7 @@ void PemoMainWindowView::buildSidebar()
     connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
     connect(m_termsButton, &QAbstractButton::clicked, this, &PemoMainWindowView::openTermsSheet);
     connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
-    DSFocusRing::groupArrowKeys({m_homeButton, m_settingsButton});
+    DSFocusRing::groupArrowKeys({ m_homeButton, m_settingsButton });
     layout->addWidget(m_homeButton, 0, Qt::AlignHCenter);
     layout->addWidget(m_settingsButton, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -158,8 +164,8 @@ QWidget *PemoMainWindowView::buildSettingsPage()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *band = new GradientBand(DSViewKit::withOpacity(MainWindowPalette::heroGradientTop(), 0.5),
-                                  MainWindowPalette::panelSurface(), page);
+    auto *band = new GradientBand(
+        DSViewKit::withOpacity(MainWindowPalette::heroGradientTop(), 0.5), MainWindowPalette::panelSurface(), page);
     band->setObjectName(QStringLiteral("settings.headerBand"));
     auto *bandLayout = new QVBoxLayout(band);
     bandLayout->setContentsMargins(24, 20, 24, 14);

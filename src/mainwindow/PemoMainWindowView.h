@@ -43,7 +43,7 @@ public:
     enum class FeedbackCategory { bug, idea, question };
     enum class FeedbackField { email, message };
 
-    static constexpr QSize contentSize{960, 540};
+    static constexpr QSize contentSize { 960, 540 };
     static constexpr int sidebarWidth = 56;
 
     // What the view reaches beyond its three managers; anything left empty takes the application's own.
@@ -67,7 +67,7 @@ public:
     };
 
     PemoMainWindowView(CompanionManager &companionManager, AuthManager &authManager,
-                       AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent = nullptr);
+        AppUpdaterManager &appUpdaterManager, Services services, QWidget *parent = nullptr);
     ~PemoMainWindowView() override;
 
     CompanionManager &companionManager() const { return *m_companionManager; }
@@ -142,19 +142,17 @@ private:
     QPointer<QDialog> m_feedbackSheet;
 };
 
-template<>
-struct RawValues<PemoMainWindowView::MainWindowTab> {
-    static constexpr std::array<std::pair<PemoMainWindowView::MainWindowTab, const char *>, 2> cases{{
-        {PemoMainWindowView::MainWindowTab::home, "home"},
-        {PemoMainWindowView::MainWindowTab::settings, "settings"},
-    }};
+template<> struct RawValues<PemoMainWindowView::MainWindowTab> {
+    static constexpr std::array<std::pair<PemoMainWindowView::MainWindowTab, const char *>, 2> cases { {
+        { PemoMainWindowView::MainWindowTab::home, "home" },
+        { PemoMainWindowView::MainWindowTab::settings, "settings" },
+    } };
 };
 
-template<>
-struct RawValues<PemoMainWindowView::FeedbackCategory> {
-    static constexpr std::array<std::pair<PemoMainWindowView::FeedbackCategory, const char *>, 3> cases{{
-        {PemoMainWindowView::FeedbackCategory::bug, "bug"},
-        {PemoMainWindowView::FeedbackCategory::idea, "idea"},
-        {PemoMainWindowView::FeedbackCategory::question, "question"},
-    }};
+template<> struct RawValues<PemoMainWindowView::FeedbackCategory> {
+    static constexpr std::array<std::pair<PemoMainWindowView::FeedbackCategory, const char *>, 3> cases { {
+        { PemoMainWindowView::FeedbackCategory::bug, "bug" },
+        { PemoMainWindowView::FeedbackCategory::idea, "idea" },
+        { PemoMainWindowView::FeedbackCategory::question, "question" },
+    } };
 };

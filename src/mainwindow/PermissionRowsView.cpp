@@ -63,7 +63,8 @@ PermissionRowsView::PermissionRowsView(PemoMainWindowView &view, QWidget *parent
     }
 
     CompanionManager &companion = view.companionManager();
-    for (auto signal : { &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged }) {
+    for (auto signal :
+        { &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged }) {
         connect(&companion, signal, this, &PermissionRowsView::render);
     }
     connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &PermissionRowsView::render);
@@ -95,8 +96,8 @@ void PermissionRowsView::render()
     const PermissionsScreenModel::Inputs inputs = inputsOf(*m_companion);
     const QList<PermissionsScreenModel::Row> rows = PermissionsScreenModel::rows(inputs);
     for (const auto &[kind, widget] : m_rows) {
-        const auto found = std::find_if(
-            rows.cbegin(), rows.cend(), [kind = kind](const PermissionsScreenModel::Row &row) { return row.kind == kind; });
+        const auto found = std::find_if(rows.cbegin(), rows.cend(),
+            [kind = kind](const PermissionsScreenModel::Row &row) { return row.kind == kind; });
         DSViewKit::setShown(widget, found != rows.cend());
         if (found != rows.cend()) {
             widget->render(*found, inputs.language);

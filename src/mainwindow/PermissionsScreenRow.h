@@ -1,8 +1,7 @@
 #pragma once
 
-#include "mainwindow/PermissionsScreenModel.h"
-
 #include "design/DSBox.h"
+#include "mainwindow/PermissionsScreenModel.h"
 
 class DSPlainButton;
 class QLabel;

@@ -28,8 +28,8 @@ PermissionsScreenView::PermissionsScreenView(PemoMainWindowView &view, QWidget *
 
     CompanionManager &companion = view.companionManager();
     connect(&companion, &CompanionManager::globalPushToTalkStatusChanged, this, &PermissionsScreenView::render);
-    connect(&companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
-        &PermissionsScreenView::render);
+    connect(
+        &companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &PermissionsScreenView::render);
     connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
         if (key == MainWindowReadiness::hasCompletedOnboardingKey) {
             render();

@@ -18,17 +18,17 @@ namespace {
 
 DSBoxStyle chipStyle(bool selected)
 {
-    return {selected ? withOpacity(MainWindowPalette::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
-            7};
+    return { selected ? withOpacity(MainWindowPalette::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
+        7 };
 }
 
 // The chips of one row side by side, without spacing, on the group's rounded background.
 template<typename Option>
 DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::function<QString(Option)> &name,
-                 std::map<Option, DSPlainButton *> &chips, const std::function<void(Option)> &choose)
+    std::map<Option, DSPlainButton *> &chips, const std::function<void(Option)> &choose)
 {
-    auto *group = new DSBox({withOpacity(MainWindowPalette::pemoBlue(), 0.10), MainWindowPalette::panelBorder(), 1, 9},
-                            parent);
+    auto *group = new DSBox(
+        { withOpacity(MainWindowPalette::pemoBlue(), 0.10), MainWindowPalette::panelBorder(), 1, 9 }, parent);
     auto *layout = new QHBoxLayout(group);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
@@ -69,20 +69,20 @@ PreferenceRows::PreferenceRows(CompanionManager &companion, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_languageLabel = label(this, QStringLiteral("preferences.languageLabel"), 13, QFont::Medium,
-                            MainWindowPalette::primaryText());
-    m_cursorLabel = label(this, QStringLiteral("preferences.cursorLabel"), 13, QFont::Medium,
-                          MainWindowPalette::primaryText());
+    m_languageLabel
+        = label(this, QStringLiteral("preferences.languageLabel"), 13, QFont::Medium, MainWindowPalette::primaryText());
+    m_cursorLabel
+        = label(this, QStringLiteral("preferences.cursorLabel"), 13, QFont::Medium, MainWindowPalette::primaryText());
     const QPointer<CompanionManager> target = m_companion;
-    auto *languages = chipGroup<AssistantLanguageOption>(
-        this, {AssistantLanguageOption::latinAmericanSpanish, AssistantLanguageOption::english}, &languageChipName,
+    auto *languages = chipGroup<AssistantLanguageOption>(this,
+        { AssistantLanguageOption::latinAmericanSpanish, AssistantLanguageOption::english }, &languageChipName,
         m_languageChips, [target](AssistantLanguageOption option) {
             if (target) {
                 target->setAssistantLanguage(option);
             }
         });
-    auto *cursors = chipGroup<CursorVisibilityMode>(
-        this, {CursorVisibilityMode::visible, CursorVisibilityMode::subtle, CursorVisibilityMode::hiddenUntilActive},
+    auto *cursors = chipGroup<CursorVisibilityMode>(this,
+        { CursorVisibilityMode::visible, CursorVisibilityMode::subtle, CursorVisibilityMode::hiddenUntilActive },
         &cursorChipName, m_cursorChips, [target](CursorVisibilityMode mode) {
             if (target) {
                 target->setCursorVisibilityMode(mode);

@@ -15,9 +15,9 @@
 // monitor hands it every key press, key release and modifier change, which it consumes: a key pressed with at least
 // one modifier (other than Shift alone for a key that types), or two or more modifiers let go, become the new
 // shortcut; anything less, a key that never reached the recorder (another program holds the chord) and a key the
-// shortcut cannot name are refused with a message and a beep, and recording goes on; Escape cancels. The result goes to the companion manager, which
-// publishes and stores it, and the global monitor reads the stored shortcut at its next key event. No widget
-// here: the settings tab shows its state. Main thread only.
+// shortcut cannot name are refused with a message and a beep, and recording goes on; Escape cancels. The result goes to
+// the companion manager, which publishes and stores it, and the global monitor reads the stored shortcut at its next
+// key event. No widget here: the settings tab shows its state. Main thread only.
 class PushToTalkShortcutRecorder : public QObject
 {
     Q_OBJECT

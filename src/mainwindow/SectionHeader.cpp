@@ -12,10 +12,10 @@ SectionHeader::SectionHeader(int titleSize, int subtitleSize, int spacing, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    m_title = DSViewKit::label(this, QStringLiteral("title"), titleSize, QFont::DemiBold,
-                               MainWindowPalette::primaryText());
-    m_subtitle = DSViewKit::label(this, QStringLiteral("subtitle"), subtitleSize, QFont::Normal,
-                                  MainWindowPalette::secondaryText());
+    m_title
+        = DSViewKit::label(this, QStringLiteral("title"), titleSize, QFont::DemiBold, MainWindowPalette::primaryText());
+    m_subtitle = DSViewKit::label(
+        this, QStringLiteral("subtitle"), subtitleSize, QFont::Normal, MainWindowPalette::secondaryText());
     m_subtitle->setWordWrap(true);
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);

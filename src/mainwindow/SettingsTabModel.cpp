@@ -21,9 +21,11 @@ const QList<CardTexts> &cards()
             { QStringLiteral("Updates"), QStringLiteral("Actualizaciones") },
             { QStringLiteral("Install new versions without downloading Pemo manually again."),
                 QStringLiteral("Instala nuevas versiones sin volver a descargar Pemo manualmente.") } },
-        { Card::account, QStringLiteral("settings.card.account"), { QStringLiteral("Account"), QStringLiteral("Cuenta") },
+        { Card::account, QStringLiteral("settings.card.account"),
+            { QStringLiteral("Account"), QStringLiteral("Cuenta") },
             { QStringLiteral("Current app session."), QStringLiteral("Sesión actual del app.") } },
-        { Card::support, QStringLiteral("settings.card.support"), { QStringLiteral("Support"), QStringLiteral("Soporte") },
+        { Card::support, QStringLiteral("settings.card.support"),
+            { QStringLiteral("Support"), QStringLiteral("Soporte") },
             { QStringLiteral("Channels for getting help."), QStringLiteral("Canales para recibir ayuda.") } },
     };
     return list;

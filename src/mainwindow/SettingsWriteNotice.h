@@ -25,8 +25,8 @@ public:
                        "conservan mientras Pemo esté abierto y se guardan en cuanto se pueda."),
     };
 
-    SettingsWriteNotice(UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating,
-        QWidget *parent);
+    SettingsWriteNotice(
+        UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating, QWidget *parent);
 
     void render();
 

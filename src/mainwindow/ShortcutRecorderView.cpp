@@ -57,8 +57,8 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     pill->setObjectName(QStringLiteral("shortcutRecorder.pill"));
     auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(12, 6, 12, 6);
-    m_shortcut = label(pill, QStringLiteral("shortcutRecorder.shortcut"), 13, QFont::DemiBold,
-        MainWindowPalette::primaryText());
+    m_shortcut = label(
+        pill, QStringLiteral("shortcutRecorder.shortcut"), 13, QFont::DemiBold, MainWindowPalette::primaryText());
     pillLayout->addWidget(m_shortcut);
     row->addWidget(pill);
     row->addStretch(1);
@@ -78,7 +78,8 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     row->addWidget(m_edit);
     row->addWidget(m_reset);
     layout->addLayout(row);
-    m_hint = label(this, QStringLiteral("shortcutRecorder.hint"), 11, QFont::Normal, MainWindowPalette::secondaryText());
+    m_hint
+        = label(this, QStringLiteral("shortcutRecorder.hint"), 11, QFont::Normal, MainWindowPalette::secondaryText());
     m_hint->setWordWrap(true);
     m_error = label(this, QStringLiteral("shortcutRecorder.error"), 11, QFont::Medium, DSColor::warningAmberText());
     m_error->setWordWrap(true);
@@ -95,8 +96,8 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
         render();
     });
     connect(m_companion, &CompanionManager::selectedPushToTalkShortcutChanged, this, &ShortcutRecorderView::render);
-    connect(m_companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this,
-        &ShortcutRecorderView::render);
+    connect(
+        m_companion, &CompanionManager::selectedAssistantLanguageOptionChanged, this, &ShortcutRecorderView::render);
     // A recording never outlives the settings tab or the window; what went wrong stays on show for the way back.
     connect(&view, &PemoMainWindowView::selectedTabChanged, m_recorder, [recorder = m_recorder](auto tab) {
         if (tab != PemoMainWindowView::MainWindowTab::settings) {

@@ -19,7 +19,7 @@ public:
     enum class Shape { tab, icon };
 
     SidebarButton(Shape shape, const QString &symbolName, const QColor &activeColor, const QColor &inactiveColor,
-                  QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     void setActive(bool active);
     bool isActive() const { return m_active; }

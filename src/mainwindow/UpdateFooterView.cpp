@@ -28,8 +28,8 @@ const QColor &failedLinkColor()
 
 } // namespace
 
-UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager &companion,
-    std::function<void(const QUrl &)> openURL, QWidget *parent)
+UpdateFooterView::UpdateFooterView(
+    AppUpdaterManager &updater, CompanionManager &companion, std::function<void(const QUrl &)> openURL, QWidget *parent)
     : QWidget(parent)
     , m_updater(&updater)
     , m_companion(&companion)
@@ -45,8 +45,10 @@ UpdateFooterView::UpdateFooterView(AppUpdaterManager &updater, CompanionManager 
     auto *bannerLayout = new QHBoxLayout(m_banner);
     bannerLayout->setContentsMargins(12, 8, 10, 8);
     bannerLayout->setSpacing(8);
-    bannerLayout->addWidget(DSSymbol::label(m_banner, QStringLiteral("arrow.down.circle.fill"), blue, 14, QSize(16, 16)));
-    m_bannerText = label(m_banner, QStringLiteral("updates.bannerText"), 12, QFont::Medium, MainWindowPalette::primaryText());
+    bannerLayout->addWidget(
+        DSSymbol::label(m_banner, QStringLiteral("arrow.down.circle.fill"), blue, 14, QSize(16, 16)));
+    m_bannerText
+        = label(m_banner, QStringLiteral("updates.bannerText"), 12, QFont::Medium, MainWindowPalette::primaryText());
     bannerLayout->addWidget(m_bannerText, 1);
     m_update = DSPlainButton::withText(m_banner, QStringLiteral("updates.update"),
         { DSColor::accent(), Qt::transparent, 0, -1 },
@@ -111,7 +113,8 @@ void UpdateFooterView::render()
     const bool enabled = isUpdateActionEnabled(*m_updater);
     setShown(m_update, updateAction(status) != UpdateAction::none);
     m_update->setEnabled(enabled);
-    m_update->setBoxStyle({ enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
+    m_update->setBoxStyle(
+        { enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
     m_link->setEnabled(canCheck);
     setText(m_bannerText, updateAvailableBannerText(status, language));
     setText(m_update->textLabel(), downloadButtonTitle.in(language));

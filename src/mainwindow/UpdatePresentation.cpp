@@ -21,10 +21,10 @@ QString updateStatusMessage(const Status &status, AssistantLanguageOption langua
             QStringLiteral("Estoy comprobando si hay una versión nueva de Pemo.") }
             .in(language);
     case Kind::updateAvailable: {
-        const QString english = QStringLiteral("Version ") + status.displayVersionString()
-            + QStringLiteral(" is available.");
-        const QString spanish = QStringLiteral("La versión ") + status.displayVersionString()
-            + QStringLiteral(" está disponible.");
+        const QString english
+            = QStringLiteral("Version ") + status.displayVersionString() + QStringLiteral(" is available.");
+        const QString spanish
+            = QStringLiteral("La versión ") + status.displayVersionString() + QStringLiteral(" está disponible.");
         if (updateAction(status) != UpdateAction::openDownloadPage) {
             return LocalizedText { english, spanish }.in(language);
         }

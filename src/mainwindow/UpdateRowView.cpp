@@ -17,8 +17,8 @@
 
 using namespace DSViewKit;
 
-UpdateRowView::UpdateRowView(AppUpdaterManager &updater, CompanionManager &companion,
-    std::function<void(const QUrl &)> openURL, QWidget *parent)
+UpdateRowView::UpdateRowView(
+    AppUpdaterManager &updater, CompanionManager &companion, std::function<void(const QUrl &)> openURL, QWidget *parent)
     : QWidget(parent)
     , m_updater(&updater)
     , m_companion(&companion)
@@ -71,7 +71,8 @@ void UpdateRowView::render()
     setShown(m_button, updateAction(status) != UpdateAction::none);
     m_button->setEnabled(enabled);
     // Faded while no check may start.
-    m_button->setBoxStyle({ enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
+    m_button->setBoxStyle(
+        { enabled ? DSColor::accent() : withOpacity(DSColor::accent(), 0.45), Qt::transparent, 0, -1 });
     setShown(m_spinner, isChecking(status));
     setShown(m_icon, !isChecking(status));
     setText(m_title, updateRowButtonTitle(status, language));

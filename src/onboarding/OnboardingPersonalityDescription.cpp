@@ -101,8 +101,7 @@ void OnboardingPersonalityDescription::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
 
     painter.drawPixmap(QPointF(padding, padding + 1),
-        DSSymbol::pixmap(
-            QStringLiteral("quote.opening"), DSColor::lightAccentText(), 12, devicePixelRatioF()));
+        DSSymbol::pixmap(QStringLiteral("quote.opening"), DSColor::lightAccentText(), 12, devicePixelRatioF()));
 
     const qreal progress = m_change.value(m_scheduler.monotonicNow());
     painter.setFont(textFont());

@@ -9,10 +9,10 @@
 
 OnboardingTrustRow::OnboardingTrustRow(const QString &objectName, const QString &iconName, QWidget *parent)
     : QWidget(parent)
-    , m_title(new DSLabel(
-          objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
-    , m_detail(new DSLabel(
-          objectName + QStringLiteral(".detail"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
+    , m_title(
+          new DSLabel(objectName + QStringLiteral(".title"), 13, QFont::DemiBold, DSColor::lightTextPrimary(), this))
+    , m_detail(
+          new DSLabel(objectName + QStringLiteral(".detail"), 11, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);
     m_title->setWrapping(true);

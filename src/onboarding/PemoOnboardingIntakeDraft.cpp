@@ -75,7 +75,8 @@ PemoPersonalityPreset PemoOnboardingIntakeDraft::personalityPreset() const
     if (!selectedPersonalityPresetRawValue) {
         return PemoPersonalityPreset::warm;
     }
-    return fromRawValue<PemoPersonalityPreset>(*selectedPersonalityPresetRawValue).value_or(PemoPersonalityPreset::warm);
+    return fromRawValue<PemoPersonalityPreset>(*selectedPersonalityPresetRawValue)
+        .value_or(PemoPersonalityPreset::warm);
 }
 
 std::optional<QByteArray> PemoOnboardingIntakeDraft::encoded() const

@@ -523,9 +523,8 @@ void BlueCursorView::namePaintedPart(bool shown)
     if (shown && window()->internalWinId() != 0) {
         // The rest of the window is fully transparent, so a capture need only clear this.
         m_namedWindow = window()->internalWinId();
-        gate.setPaintedPart(m_namedWindow, [view = QPointer<BlueCursorView>(this)] {
-            return view ? view->paintedPart() : QRect();
-        });
+        gate.setPaintedPart(
+            m_namedWindow, [view = QPointer<BlueCursorView>(this)] { return view ? view->paintedPart() : QRect(); });
     }
 }
 

@@ -11,9 +11,8 @@
 using namespace std::chrono_literals;
 
 BlueCursorViewModel::BlueCursorViewModel(const QRectF &screenFrame, bool isFirstAppearance,
-                                         bool shouldPlayLaunchHandWave, CursorBuddyCompanion &companion,
-                                         PointerSampler &pointer, Scheduler &scheduler, RandomSource &random,
-                                         QObject *parent)
+    bool shouldPlayLaunchHandWave, CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
+    RandomSource &random, QObject *parent)
     : QObject(parent)
     , m_screenFrame(screenFrame)
     , m_isFirstAppearance(isFirstAppearance)
@@ -35,16 +34,16 @@ BlueCursorViewModel::BlueCursorViewModel(const QRectF &screenFrame, bool isFirst
 
     connect(&m_companion, &CursorBuddyCompanion::voiceStateChanged, this, &BlueCursorViewModel::onVoiceStateChanged);
     connect(&m_companion, &CursorBuddyCompanion::handWaveTriggerCounterChanged, this,
-            &BlueCursorViewModel::onHandWaveTriggerChanged);
+        &BlueCursorViewModel::onHandWaveTriggerChanged);
     // The companion's state that only changes what is drawn.
     for (const auto signal :
-         {&CursorBuddyCompanion::cursorVisibilityModeChanged, &CursorBuddyCompanion::pointingTargetChanged,
-          &CursorBuddyCompanion::currentAudioPowerLevelChanged, &CursorBuddyCompanion::onboardingVideoPlayerChanged,
-          &CursorBuddyCompanion::showOnboardingVideoChanged, &CursorBuddyCompanion::onboardingVideoOpacityChanged,
-          &CursorBuddyCompanion::onboardingVideoAnimationDurationChanged,
-          &CursorBuddyCompanion::showOnboardingPromptChanged, &CursorBuddyCompanion::onboardingPromptTextChanged,
-          &CursorBuddyCompanion::onboardingPromptOpacityChanged,
-          &CursorBuddyCompanion::selectedAssistantLanguageOptionChanged}) {
+        { &CursorBuddyCompanion::cursorVisibilityModeChanged, &CursorBuddyCompanion::pointingTargetChanged,
+            &CursorBuddyCompanion::currentAudioPowerLevelChanged, &CursorBuddyCompanion::onboardingVideoPlayerChanged,
+            &CursorBuddyCompanion::showOnboardingVideoChanged, &CursorBuddyCompanion::onboardingVideoOpacityChanged,
+            &CursorBuddyCompanion::onboardingVideoAnimationDurationChanged,
+            &CursorBuddyCompanion::showOnboardingPromptChanged, &CursorBuddyCompanion::onboardingPromptTextChanged,
+            &CursorBuddyCompanion::onboardingPromptOpacityChanged,
+            &CursorBuddyCompanion::selectedAssistantLanguageOptionChanged }) {
         connect(&m_companion, signal, this, &BlueCursorViewModel::changed);
     }
     // Whatever changes may free the buddy to be bored, or stop it.
@@ -274,9 +273,9 @@ BlueCursorViewModel::GlyphOpacities BlueCursorViewModel::glyphOpacities() const
 BlueCursorViewModel::Shadow BlueCursorViewModel::iconShadow() const
 {
     if (isShowingSubtleIdleIcon()) {
-        return {0.1, 2, QPointF(0, 1)};
+        return { 0.1, 2, QPointF(0, 1) };
     }
-    return {0.14, (m_buddyFlightScale - 1) * 6 + 4, QPointF(0, 2)};
+    return { 0.14, (m_buddyFlightScale - 1) * 6 + 4, QPointF(0, 2) };
 }
 
 bool BlueCursorViewModel::isGreetingBubbleShown() const
@@ -286,7 +285,8 @@ bool BlueCursorViewModel::isGreetingBubbleShown() const
 
 bool BlueCursorViewModel::isOnboardingPromptShown() const
 {
-    return m_isCursorOnThisScreen && m_companion.showOnboardingPrompt() && !m_companion.onboardingPromptText().isEmpty();
+    return m_isCursorOnThisScreen && m_companion.showOnboardingPrompt()
+        && !m_companion.onboardingPromptText().isEmpty();
 }
 
 bool BlueCursorViewModel::isNavigationBubbleShown() const

@@ -33,7 +33,7 @@ class BlueCursorViewModel : public QObject
 public:
     using Duration = Scheduler::Duration;
 
-    static constexpr std::chrono::seconds boredInactivityThreshold{60};
+    static constexpr std::chrono::seconds boredInactivityThreshold { 60 };
     static constexpr double modeFactorSubtle = 0.22;
 
     struct GlyphOpacities {
@@ -52,8 +52,8 @@ public:
     };
 
     BlueCursorViewModel(const QRectF &screenFrame, bool isFirstAppearance, bool shouldPlayLaunchHandWave,
-                        CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
-                        RandomSource &random, QObject *parent = nullptr);
+        CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler, RandomSource &random,
+        QObject *parent = nullptr);
     ~BlueCursorViewModel() override;
 
     // The view has been put on screen: follow the pointer, blink, and greet or wave.
@@ -150,8 +150,7 @@ private:
         BlueCursorViewModel &m_model;
     };
 
-    template<typename T>
-    void assign(T &field, const T &value)
+    template<typename T> void assign(T &field, const T &value)
     {
         if (field == value) {
             return;
@@ -187,8 +186,8 @@ private:
     void animateFlight(const QPointF &target, std::function<void()> completion);
     void flightTick();
     void arriveAtTarget(const QUuid &sessionID);
-    void streamNavigationBubbleText(const QStringList &label, int index, const QUuid &sessionID,
-                                    const std::function<void()> &completion);
+    void streamNavigationBubbleText(
+        const QStringList &label, int index, const QUuid &sessionID, const std::function<void()> &completion);
     void holdNavigationBubble(const QUuid &sessionID);
     void returnToCursor();
     void cancelReturnFlight();
@@ -208,7 +207,7 @@ private:
     bool m_isCursorOnThisScreen = false;
     QString m_welcomeText;
     bool m_showWelcome = true;
-    QSizeF m_bubbleSize{0, 0};
+    QSizeF m_bubbleSize { 0, 0 };
     double m_bubbleOpacity = 1.0;
     Transition m_bubbleOpacityTransition;
     double m_cursorOpacity = 0;
@@ -219,12 +218,12 @@ private:
     QUuid m_handWavePlaybackID;
     bool m_showBored = false;
     QPointF m_lastObservedMouseLocation;
-    Duration m_lastMouseMovementTime{0};
+    Duration m_lastMouseMovementTime { 0 };
     BuddyNavigationMode m_buddyNavigationMode = BuddyNavigationMode::followingCursor;
     QString m_navigationBubbleText;
     double m_navigationBubbleOpacity = 0;
-    QSizeF m_navigationBubbleSize{0, 0};
-    QPointF m_cursorPositionWhenNavigationStarted{0, 0};
+    QSizeF m_navigationBubbleSize { 0, 0 };
+    QPointF m_cursorPositionWhenNavigationStarted { 0, 0 };
     double m_buddyFlightScale = 1.0;
     double m_navigationBubbleScale = 1.0;
     bool m_isReturningToCursor = false;

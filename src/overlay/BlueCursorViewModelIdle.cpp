@@ -1,8 +1,7 @@
 // The buddy's idle life: the welcome greeting that hands over to the introduction video, blinking, waving.
 
-#include "overlay/BlueCursorViewModel.h"
-
 #include "core/Localized.h"
+#include "overlay/BlueCursorViewModel.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
@@ -40,12 +39,11 @@ QString BlueCursorViewModel::greetingText(AssistantLanguageOption language)
 void BlueCursorViewModel::startGreeting()
 {
     ChangeBatch batch(*this);
-    m_cursorOpacityTransition = {EasingCurve::easeIn, greetingFadeIn};
+    m_cursorOpacityTransition = { EasingCurve::easeIn, greetingFadeIn };
     assign(m_cursorOpacity, 1.0);
     playHandWave(1s);
-    m_welcomeStepTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(greetingTypingStart, this, [this] {
-        startWelcome();
-    }));
+    m_welcomeStepTimer
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(greetingTypingStart, this, [this] { startWelcome(); }));
 }
 
 void BlueCursorViewModel::startWelcome()
@@ -59,19 +57,17 @@ void BlueCursorViewModel::startWelcome()
 void BlueCursorViewModel::startWelcomeTyping()
 {
     ChangeBatch batch(*this);
-    m_bubbleOpacityTransition = {EasingCurve::easeIn, greetingBubbleFadeIn};
+    m_bubbleOpacityTransition = { EasingCurve::easeIn, greetingBubbleFadeIn };
     assign(m_bubbleOpacity, 1.0);
     m_welcomeIndex = 0;
-    m_welcomeStepTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(greetingTypingInterval, this, [this] {
-        typeNextWelcomeCharacter();
-    }));
+    m_welcomeStepTimer = ScheduledTimer(m_scheduler,
+        m_scheduler.scheduleRepeating(greetingTypingInterval, this, [this] { typeNextWelcomeCharacter(); }));
 }
 
 void BlueCursorViewModel::typeNextWelcomeCharacter()
 {
     // The text is taken anew on every step, so a language switch mid-greeting continues in the other language.
-    const QStringList characters =
-        TypedText::characters(greetingText(m_companion.selectedAssistantLanguageOption()));
+    const QStringList characters = TypedText::characters(greetingText(m_companion.selectedAssistantLanguageOption()));
     if (m_welcomeIndex < characters.size()) {
         assign(m_welcomeText, m_welcomeText + characters.at(m_welcomeIndex));
         ++m_welcomeIndex;
@@ -80,11 +76,11 @@ void BlueCursorViewModel::typeNextWelcomeCharacter()
     m_welcomeStepTimer.reset();
     m_welcomeFadeTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(greetingHold, this, [this] {
         ChangeBatch batch(*this);
-        m_bubbleOpacityTransition = {EasingCurve::easeOut, greetingBubbleFadeOut};
+        m_bubbleOpacityTransition = { EasingCurve::easeOut, greetingBubbleFadeOut };
         assign(m_bubbleOpacity, 0.0);
     }));
-    m_welcomeFinishTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(greetingHold + greetingBubbleFadeOut, this,
-                                                                            [this] { finishWelcome(); }));
+    m_welcomeFinishTimer = ScheduledTimer(
+        m_scheduler, m_scheduler.schedule(greetingHold + greetingBubbleFadeOut, this, [this] { finishWelcome(); }));
 }
 
 void BlueCursorViewModel::finishWelcome()

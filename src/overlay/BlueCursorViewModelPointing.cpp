@@ -1,8 +1,7 @@
 // The pointing sequence: fly to the target along an arc, type the label, hold it, fade it, fly back.
 
-#include "overlay/BlueCursorViewModel.h"
-
 #include "core/Localized.h"
+#include "overlay/BlueCursorViewModel.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/PointerSampler.h"
@@ -16,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr QPointF targetOffset{8, 12};
+constexpr QPointF targetOffset { 8, 12 };
 constexpr double displayMargin = 20;
 constexpr double shortestTypingDelay = 0.03; // seconds
 constexpr double longestTypingDelay = 0.06;
@@ -29,10 +28,10 @@ constexpr double labelStartScale = 0.5;
 QStringList BlueCursorViewModel::labelPhrases(AssistantLanguageOption language)
 {
     return language == AssistantLanguageOption::english
-        ? QStringList{QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),
-                      QStringLiteral("click this!"), QStringLiteral("here it is!"), QStringLiteral("found it!")}
-        : QStringList{QStringLiteral("aquí!"), QStringLiteral("este!"), QStringLiteral("por acá!"),
-                      QStringLiteral("haz clic aquí!"), QStringLiteral("aquí está!"), QStringLiteral("lo encontré!")};
+        ? QStringList { QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),
+              QStringLiteral("click this!"), QStringLiteral("here it is!"), QStringLiteral("found it!") }
+        : QStringList { QStringLiteral("aquí!"), QStringLiteral("este!"), QStringLiteral("por acá!"),
+              QStringLiteral("haz clic aquí!"), QStringLiteral("aquí está!"), QStringLiteral("lo encontré!") };
 }
 
 bool BlueCursorViewModel::acceptsDisplayFrame(const QRectF &displayFrame) const
@@ -55,7 +54,7 @@ bool BlueCursorViewModel::startNavigation(const QPointF &globalLocation)
     const QPointF point = OverlayGeometry::globalToView(globalLocation, m_screenFrame) + targetOffset;
     // The lower bound is applied last, so a display narrower than both margins still gives the margin.
     const QPointF target(std::max(displayMargin, std::min(point.x(), m_screenFrame.width() - displayMargin)),
-                         std::max(displayMargin, std::min(point.y(), m_screenFrame.height() - displayMargin)));
+        std::max(displayMargin, std::min(point.y(), m_screenFrame.height() - displayMargin)));
 
     assign(m_cursorPositionWhenNavigationStarted, mouseInView());
     assign(m_currentNavigationSessionID, QUuid::createUuid());
@@ -127,12 +126,12 @@ void BlueCursorViewModel::arriveAtTarget(const QUuid &sessionID)
         const QStringList phrases = labelPhrases(m_companion.selectedAssistantLanguageOption());
         label = phrases.at(std::clamp(m_random.index(int(phrases.size())), 0, int(phrases.size()) - 1));
     }
-    streamNavigationBubbleText(TypedText::characters(label), 0, sessionID,
-                               [this, sessionID] { holdNavigationBubble(sessionID); });
+    streamNavigationBubbleText(
+        TypedText::characters(label), 0, sessionID, [this, sessionID] { holdNavigationBubble(sessionID); });
 }
 
-void BlueCursorViewModel::streamNavigationBubbleText(const QStringList &label, int index, const QUuid &sessionID,
-                                                     const std::function<void()> &completion)
+void BlueCursorViewModel::streamNavigationBubbleText(
+    const QStringList &label, int index, const QUuid &sessionID, const std::function<void()> &completion)
 {
     if (!isCurrentPointingSession(sessionID)) {
         return;
@@ -146,8 +145,8 @@ void BlueCursorViewModel::streamNavigationBubbleText(const QStringList &label, i
     if (index == 0) {
         assign(m_navigationBubbleScale, 1.0);
     }
-    const auto delay = std::chrono::milliseconds(
-        std::llround(m_random.uniform(shortestTypingDelay, longestTypingDelay) * 1000));
+    const auto delay
+        = std::chrono::milliseconds(std::llround(m_random.uniform(shortestTypingDelay, longestTypingDelay) * 1000));
     m_scheduler.schedule(delay, this, [this, label, index, sessionID, completion] {
         streamNavigationBubbleText(label, index + 1, sessionID, completion);
     });

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-BuddyOverlayContent::BuddyOverlayContent(CursorBuddyCompanion &companion, PointerSampler &pointer,
-                                         Scheduler &scheduler, RandomSource &random, QObject *parent)
+BuddyOverlayContent::BuddyOverlayContent(CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
+    RandomSource &random, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_pointer(pointer)
@@ -37,8 +37,8 @@ QWidget *BuddyOverlayContent::makeView(QScreen *screen, bool isFirstAppearance, 
         for (QScreen *each : screens) {
             frames.append(QRectF(each->geometry()));
         }
-        auto *model = new CursorBuddyOverlayModel(frames, isFirstAppearance, playLaunchHandWave, m_companion,
-                                                  m_pointer, m_scheduler, m_random);
+        auto *model = new CursorBuddyOverlayModel(
+            frames, isFirstAppearance, playLaunchHandWave, m_companion, m_pointer, m_scheduler, m_random);
         m_current = model;
         m_liveViews[model] = 0;
         model->appear();

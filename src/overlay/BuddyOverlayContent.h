@@ -22,7 +22,7 @@ class BuddyOverlayContent : public QObject
 
 public:
     BuddyOverlayContent(CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
-                        RandomSource &random, QObject *parent = nullptr);
+        RandomSource &random, QObject *parent = nullptr);
     ~BuddyOverlayContent() override;
 
     // The overlay window manager's content-view factory. The overlay is shown on the application's screens in the

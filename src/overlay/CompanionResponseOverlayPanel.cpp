@@ -58,10 +58,13 @@ void CompanionResponseOverlayPanel::applyShape()
     WindowConcealmentGate &gate = WindowConcealmentGate::shared();
     if (gate.holds(internalWinId())) {
         if (!std::exchange(m_shapeDeferred, true)) {
-            connect(&gate, &WindowConcealmentGate::released, this, [this] {
-                m_shapeDeferred = false;
-                applyShape();
-            }, Qt::SingleShotConnection);
+            connect(
+                &gate, &WindowConcealmentGate::released, this,
+                [this] {
+                    m_shapeDeferred = false;
+                    applyShape();
+                },
+                Qt::SingleShotConnection);
         }
         return;
     }

@@ -7,20 +7,19 @@
 using namespace std::chrono_literals;
 
 CursorBuddyOverlayModel::CursorBuddyOverlayModel(const QList<QRectF> &screenFrames, bool isFirstAppearance,
-                                                 bool playLaunchHandWave, CursorBuddyCompanion &companion,
-                                                 PointerSampler &pointer, Scheduler &scheduler, RandomSource &random,
-                                                 QObject *parent)
+    bool playLaunchHandWave, CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
+    RandomSource &random, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_scheduler(scheduler)
     , m_handledLocation(companion.pointingTarget().screenLocation)
 {
     for (const QRectF &frame : screenFrames) {
-        m_buddies.push_back(new BlueCursorViewModel(frame, isFirstAppearance, playLaunchHandWave, companion, pointer,
-                                                    scheduler, random, this));
+        m_buddies.push_back(new BlueCursorViewModel(
+            frame, isFirstAppearance, playLaunchHandWave, companion, pointer, scheduler, random, this));
     }
     connect(&m_companion, &CursorBuddyCompanion::pointingTargetChanged, this,
-            &CursorBuddyOverlayModel::scheduleTargetCheck);
+        &CursorBuddyOverlayModel::scheduleTargetCheck);
 }
 
 CursorBuddyOverlayModel::~CursorBuddyOverlayModel() = default;

@@ -27,8 +27,8 @@ class CursorBuddyOverlayModel : public QObject
 
 public:
     CursorBuddyOverlayModel(const QList<QRectF> &screenFrames, bool isFirstAppearance, bool playLaunchHandWave,
-                            CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
-                            RandomSource &random, QObject *parent = nullptr);
+        CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler, RandomSource &random,
+        QObject *parent = nullptr);
     ~CursorBuddyOverlayModel() override;
 
     // In the order of the screens given.

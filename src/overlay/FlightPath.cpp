@@ -13,7 +13,7 @@ FlightPath FlightPath::between(const QPointF &start, const QPointF &target)
     const double distance = QLineF(start, target).length();
     const QPointF middle = (start + target) / 2;
     const double arc = std::min(maximumArcHeight, arcHeightPerDistance * distance);
-    return {start, QPointF(middle.x(), middle.y() - arc), target, frameCountFor(distance)};
+    return { start, QPointF(middle.x(), middle.y() - arc), target, frameCountFor(distance) };
 }
 
 int FlightPath::frameCountFor(double distance)

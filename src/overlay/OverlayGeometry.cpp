@@ -25,13 +25,13 @@ QPointF followPosition(const QPointF &global, const QRectF &screenFrame)
 
 QPointF bubbleCentre(const QPointF &cursorPosition, const QSizeF &size)
 {
-    return {cursorPosition.x() + bubbleOffset.x() + size.width() / 2, cursorPosition.y() + bubbleOffset.y()};
+    return { cursorPosition.x() + bubbleOffset.x() + size.width() / 2, cursorPosition.y() + bubbleOffset.y() };
 }
 
 QPointF onboardingVideoCentre(const QPointF &cursorPosition)
 {
-    return {cursorPosition.x() + bubbleOffset.x() + onboardingVideoSize.width() / 2,
-            cursorPosition.y() + bubbleOffset.y() + onboardingVideoSize.height() / 2};
+    return { cursorPosition.x() + bubbleOffset.x() + onboardingVideoSize.width() / 2,
+        cursorPosition.y() + bubbleOffset.y() + onboardingVideoSize.height() / 2 };
 }
 
 } // namespace OverlayGeometry

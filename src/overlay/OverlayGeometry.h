@@ -9,10 +9,10 @@
 namespace OverlayGeometry {
 
 // Where the buddy sits relative to the pointer's hot spot.
-inline constexpr QPointF followOffset{35, 25};
+inline constexpr QPointF followOffset { 35, 25 };
 // Where the label and greeting bubbles sit relative to the buddy's centre (left edge, vertical middle).
-inline constexpr QPointF bubbleOffset{10, 18};
-inline constexpr QSizeF onboardingVideoSize{660, 372};
+inline constexpr QPointF bubbleOffset { 10, 18 };
+inline constexpr QSizeF onboardingVideoSize { 660, 372 };
 
 QPointF globalToView(const QPointF &global, const QRectF &screenFrame);
 QPointF viewToGlobal(const QPointF &view, const QRectF &screenFrame);

@@ -137,13 +137,15 @@ bool OverlayWindow::event(QEvent *event)
     // A capture may clear only the buddy's square of a composited window and put back what it found there: a
     // frame reaching the screen meanwhile would show in the picture, or be overwritten. The frames wait in the
     // backing store until the capture lets go. (A shaped window is hidden whole, and its shape follows the paints.)
-    if (event->type() == QEvent::UpdateRequest && !m_shaped
-        && WindowConcealmentGate::shared().holds(internalWinId())) {
+    if (event->type() == QEvent::UpdateRequest && !m_shaped && WindowConcealmentGate::shared().holds(internalWinId())) {
         if (!std::exchange(m_paintDeferred, true)) {
-            connect(&WindowConcealmentGate::shared(), &WindowConcealmentGate::released, this, [this] {
-                m_paintDeferred = false;
-                QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-            }, Qt::SingleShotConnection);
+            connect(
+                &WindowConcealmentGate::shared(), &WindowConcealmentGate::released, this,
+                [this] {
+                    m_paintDeferred = false;
+                    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+                },
+                Qt::SingleShotConnection);
         }
         return true;
     }
@@ -264,10 +266,13 @@ void OverlayWindow::applyShape()
     WindowConcealmentGate &gate = WindowConcealmentGate::shared();
     if (gate.holds(internalWinId())) {
         if (!std::exchange(m_shapeDeferred, true)) {
-            connect(&gate, &WindowConcealmentGate::released, this, [this] {
-                m_shapeDeferred = false;
-                applyShape();
-            }, Qt::SingleShotConnection);
+            connect(
+                &gate, &WindowConcealmentGate::released, this,
+                [this] {
+                    m_shapeDeferred = false;
+                    applyShape();
+                },
+                Qt::SingleShotConnection);
         }
         return;
     }

@@ -11,11 +11,11 @@ PointerSampler::PointerSampler(PointerLocation &pointer, Scheduler &scheduler, Q
     connect(&m_pointer, &PointerLocation::motionReportsLost, this, &PointerSampler::onMotionReportsLost);
 }
 
-PointerSampler::SubscriptionId PointerSampler::subscribe(QObject *receiver,
-                                                         std::function<void(const QPointF &)> onSample)
+PointerSampler::SubscriptionId PointerSampler::subscribe(
+    QObject *receiver, std::function<void(const QPointF &)> onSample)
 {
     const SubscriptionId id = m_nextId++;
-    m_subscriptions.push_back({id, QPointer<QObject>(receiver), std::move(onSample)});
+    m_subscriptions.push_back({ id, QPointer<QObject>(receiver), std::move(onSample) });
     // A listener that goes away ends its reads at once: with the pointer resting, no read would notice.
     connect(receiver, &QObject::destroyed, this, [this, id] { unsubscribe(id); });
     updateTimer();
@@ -141,7 +141,7 @@ bool PointerSampler::sample()
     }
     for (const SubscriptionId id : ids) {
         const auto it = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                     [id](const Subscription &subscription) { return subscription.id == id; });
+            [id](const Subscription &subscription) { return subscription.id == id; });
         if (it == m_subscriptions.end() || !it->receiver) {
             continue;
         }

@@ -23,8 +23,8 @@ class PointerSampler : public QObject
 
 public:
     using SubscriptionId = quint64;
-    static constexpr Scheduler::Duration interval{16};
-    static constexpr Scheduler::Duration restingInterval{100};
+    static constexpr Scheduler::Duration interval { 16 };
+    static constexpr Scheduler::Duration restingInterval { 100 };
     static constexpr int stillTicksBeforeResting = 60;
 
     PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);

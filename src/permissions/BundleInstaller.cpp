@@ -112,9 +112,9 @@ bool BundleInstaller::isPemoBundle(const QString &path)
     const QStringList share = entriesOf(path + QStringLiteral("/share"));
     return top.size() == 2 && top.contains(QStringLiteral("bin")) && top.contains(QStringLiteral("share"))
         && isRealFolder(QFileInfo(path + QStringLiteral("/bin"))) && bin == QStringList { QStringLiteral("pemo") }
-        && QFileInfo(path + QStringLiteral("/bin/pemo")).isFile()
+    && QFileInfo(path + QStringLiteral("/bin/pemo")).isFile()
         && isRealFolder(QFileInfo(path + QStringLiteral("/share"))) && share == QStringList { QStringLiteral("pemo") }
-        && isRealFolder(QFileInfo(path + QStringLiteral("/share/pemo")))
+    && isRealFolder(QFileInfo(path + QStringLiteral("/share/pemo")))
         && QFileInfo(path + QStringLiteral("/share/pemo/Info.plist")).isFile();
 }
 
@@ -130,7 +130,8 @@ BundleInstaller::Result BundleInstaller::install(
     // Whatever else has the name may be the user's own files: it is never replaced.
     const QFileInfo existing(destination);
     if ((existing.exists() || existing.isSymLink()) && !isPemoBundle(destination)) {
-        Log::warning(QStringLiteral("📦 AppInstallLocationManager: %1 is not a Pemo bundle; it is kept").arg(destination));
+        Log::warning(
+            QStringLiteral("📦 AppInstallLocationManager: %1 is not a Pemo bundle; it is kept").arg(destination));
         return Result::destinationOccupied;
     }
 

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
-
 #include <QSize>
 
 #include <chrono>

@@ -88,8 +88,7 @@ public:
     static QByteArray jsonData(const Object &message);
 
     // Adds `name` only when `value` holds something: outbound messages and model forms leave absent fields out.
-    template<typename T>
-    static void insertIfPresent(Object &object, const QString &name, const std::optional<T> &value)
+    template<typename T> static void insertIfPresent(Object &object, const QString &name, const std::optional<T> &value)
     {
         if (value) {
             object.insert(name, from(*value));

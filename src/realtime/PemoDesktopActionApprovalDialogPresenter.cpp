@@ -64,9 +64,8 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
                 : PemoDesktopActionApprovalAnswer::denied);
         showNext();
     });
-    m_allowDelay = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] {
-        dialog->enableAllow();
-    }));
+    m_allowDelay
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] { dialog->enableAllow(); }));
     dialog->open();
     dialog->raise();
     dialog->activateWindow();

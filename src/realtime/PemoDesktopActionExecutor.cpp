@@ -347,7 +347,7 @@ ResolvedPemoApplication PemoDesktopActionExecutor::resolveApplication(const Pemo
 JSONValue::Object PemoDesktopActionExecutor::resultMembers(const ResolvedPemoApplication &resolved)
 {
     const QString name = resolved.isRunning() && !resolved.application.name.isEmpty() ? resolved.application.name
-                                                                                       : resolved.displayName;
+                                                                                      : resolved.displayName;
     return {
         { QStringLiteral("ok"), JSONValue::boolean(true) },
         { QStringLiteral("bundleId"), JSONValue::string(resolved.bundleIdentifier.value_or(QString())) },

@@ -20,22 +20,21 @@ enum class PemoGroundingRole {
     unknown,
 };
 
-template<>
-struct RawValues<PemoGroundingRole> {
-    static constexpr std::array<std::pair<PemoGroundingRole, const char *>, 14> cases{{
-        {PemoGroundingRole::button, "button"},
-        {PemoGroundingRole::link, "link"},
-        {PemoGroundingRole::textField, "textField"},
-        {PemoGroundingRole::searchField, "searchField"},
-        {PemoGroundingRole::menuItem, "menuItem"},
-        {PemoGroundingRole::tab, "tab"},
-        {PemoGroundingRole::checkbox, "checkbox"},
-        {PemoGroundingRole::radioButton, "radioButton"},
-        {PemoGroundingRole::heading, "heading"},
-        {PemoGroundingRole::staticText, "staticText"},
-        {PemoGroundingRole::image, "image"},
-        {PemoGroundingRole::icon, "icon"},
-        {PemoGroundingRole::panel, "panel"},
-        {PemoGroundingRole::unknown, "unknown"},
-    }};
+template<> struct RawValues<PemoGroundingRole> {
+    static constexpr std::array<std::pair<PemoGroundingRole, const char *>, 14> cases { {
+        { PemoGroundingRole::button, "button" },
+        { PemoGroundingRole::link, "link" },
+        { PemoGroundingRole::textField, "textField" },
+        { PemoGroundingRole::searchField, "searchField" },
+        { PemoGroundingRole::menuItem, "menuItem" },
+        { PemoGroundingRole::tab, "tab" },
+        { PemoGroundingRole::checkbox, "checkbox" },
+        { PemoGroundingRole::radioButton, "radioButton" },
+        { PemoGroundingRole::heading, "heading" },
+        { PemoGroundingRole::staticText, "staticText" },
+        { PemoGroundingRole::image, "image" },
+        { PemoGroundingRole::icon, "icon" },
+        { PemoGroundingRole::panel, "panel" },
+        { PemoGroundingRole::unknown, "unknown" },
+    } };
 };

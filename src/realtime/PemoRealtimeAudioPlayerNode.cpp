@@ -71,7 +71,8 @@ void PemoRealtimeAudioPlayerNode::scheduleBuffer(const QByteArray &pcm)
     }
     if (queuedBytes() + whole > maximumQueuedBytes) {
         if (!std::exchange(m_hasReportedOverflow, true)) {
-            Log::warning(QStringLiteral("⚠️ Realtime playback: more audio than fits the queue; the rest is dropped"));
+            Log::warning(
+                QStringLiteral("⚠️ Realtime playback: more audio than fits the queue; the rest is dropped"));
         }
         return;
     }

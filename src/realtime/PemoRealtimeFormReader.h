@@ -31,8 +31,7 @@ public:
     const JSONValue::Object &object(const QString &name) const;
     QStringList pathTo(const QString &name) const;
 
-    template<typename E>
-    E enumeration(const QString &name) const
+    template<typename E> E enumeration(const QString &name) const
     {
         const QString text = string(name);
         if (const std::optional<E> value = fromRawValue<E>(text)) {

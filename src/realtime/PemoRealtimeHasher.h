@@ -34,14 +34,9 @@ public:
     PemoRealtimeHasher &add(const JSONValue::Object &object) { return combine(JSONValue::hashObject(object, m_hash)); }
 
     template<typename E>
-        requires std::is_enum_v<E>
-    PemoRealtimeHasher &add(E value)
-    {
-        return add(rawValue(value));
-    }
+    requires std::is_enum_v<E> PemoRealtimeHasher &add(E value) { return add(rawValue(value)); }
 
-    template<typename T>
-    PemoRealtimeHasher &add(const std::optional<T> &value)
+    template<typename T> PemoRealtimeHasher &add(const std::optional<T> &value)
     {
         add(value.has_value());
         if (value) {

@@ -75,7 +75,9 @@ PemoRealtimeSocketController::~PemoRealtimeSocketController()
 
 PemoRealtimeSocketController::WorkerURLBuilder PemoRealtimeSocketController::defaultWorkerURL()
 {
-    return [](const QString &path) { return AppBundleConfiguration::workerURL(path); };
+    return [](const QString &path) {
+        return AppBundleConfiguration::workerURL(path);
+    };
 }
 
 void PemoRealtimeSocketController::settle(

@@ -35,8 +35,10 @@ QString anonymousId()
 AnalyticsClient::Configuration Analytics::configurationFromBundle()
 {
     AnalyticsClient::Configuration configuration;
-    configuration.projectApiKey = AppBundleConfiguration::infoPlistString(QStringLiteral("AnalyticsProjectAPIKey")).value_or(QString());
-    configuration.host = QUrl(AppBundleConfiguration::infoPlistString(QStringLiteral("AnalyticsHost")).value_or(QString()));
+    configuration.projectApiKey
+        = AppBundleConfiguration::infoPlistString(QStringLiteral("AnalyticsProjectAPIKey")).value_or(QString());
+    configuration.host
+        = QUrl(AppBundleConfiguration::infoPlistString(QStringLiteral("AnalyticsHost")).value_or(QString()));
     configuration.distinctId = anonymousId();
     return configuration;
 }
@@ -44,8 +46,8 @@ AnalyticsClient::Configuration Analytics::configurationFromBundle()
 void Analytics::setUp(const AnalyticsClient::Configuration &configuration)
 {
     if (!shared()) {
-        shared() = new AnalyticsClient(configuration, Scheduler::system(), NetworkAccess::shared(),
-                                       QCoreApplication::instance());
+        shared() = new AnalyticsClient(
+            configuration, Scheduler::system(), NetworkAccess::shared(), QCoreApplication::instance());
     }
     trackAppOpened();
 }
@@ -72,27 +74,28 @@ void Analytics::capture(const QString &event, const QVariantMap &properties)
 void trackUserMessageSent(const QString &transcript)
 {
     Analytics::capture(QStringLiteral("user_message_sent"),
-                       {{QStringLiteral("transcript"), transcript},
-                        {QStringLiteral("character_count"), QVariant::fromValue(graphemeCount(transcript))}});
+        { { QStringLiteral("transcript"), transcript },
+            { QStringLiteral("character_count"), QVariant::fromValue(graphemeCount(transcript)) } });
 }
 
 void trackAIResponseReceived(const QString &response)
 {
     Analytics::capture(QStringLiteral("ai_response_received"),
-                       {{QStringLiteral("response"), response},
-                        {QStringLiteral("character_count"), QVariant::fromValue(graphemeCount(response))}});
+        { { QStringLiteral("response"), response },
+            { QStringLiteral("character_count"), QVariant::fromValue(graphemeCount(response)) } });
 }
 
 void trackElementPointed(const std::optional<QString> &label)
 {
     Analytics::capture(QStringLiteral("element_pointed"),
-                       {{QStringLiteral("element_label"), label.value_or(QStringLiteral("unknown"))}});
+        { { QStringLiteral("element_label"), label.value_or(QStringLiteral("unknown")) } });
 }
 
 void trackAppOpened()
 {
-    const QVariant version = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
+    const QVariant version
+        = BundleInfo::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"));
     Analytics::capture(QStringLiteral("app_opened"),
-                       {{QStringLiteral("app_version"),
-                         version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("unknown")}});
+        { { QStringLiteral("app_version"),
+            version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("unknown") } });
 }

@@ -14,8 +14,8 @@ namespace {
 constexpr const char *kLibraryName = "pemo-linux";
 }
 
-AnalyticsClient::AnalyticsClient(Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network,
-                                 QObject *parent)
+AnalyticsClient::AnalyticsClient(
+    Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_scheduler(scheduler)
@@ -35,7 +35,8 @@ AnalyticsClient::~AnalyticsClient()
 
 bool AnalyticsClient::isEnabled() const
 {
-    return !m_configuration.projectApiKey.trimmed().isEmpty() && NetworkAccess::isAllowedServiceUrl(m_configuration.host);
+    return !m_configuration.projectApiKey.trimmed().isEmpty()
+        && NetworkAccess::isAllowedServiceUrl(m_configuration.host);
 }
 
 void AnalyticsClient::capture(const QString &event, const QVariantMap &properties)
@@ -49,7 +50,7 @@ void AnalyticsClient::capture(const QString &event, const QVariantMap &propertie
     if (int(m_queue.size() + m_inFlight.size()) >= m_configuration.maximumQueuedEvents) {
         return; // everything held is already in flight
     }
-    m_queue.push_back(Event{event, properties, m_scheduler.currentDateTime()});
+    m_queue.push_back(Event { event, properties, m_scheduler.currentDateTime() });
     if (int(m_queue.size()) >= m_configuration.batchSize) {
         scheduleSend(Scheduler::Duration(0));
     } else if (!m_sendTimer.isActive()) {
@@ -116,9 +117,8 @@ void AnalyticsClient::sendNextBatch()
     ++m_inFlightAttempts;
     QNetworkReply *reply = m_network.post(request, batchBody(m_inFlight));
     m_reply = reply;
-    m_timeoutTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(m_configuration.requestTimeout, reply, [reply] {
-        reply->abort();
-    }));
+    m_timeoutTimer = ScheduledTimer(
+        m_scheduler, m_scheduler.schedule(m_configuration.requestTimeout, reply, [reply] { reply->abort(); }));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_timeoutTimer.reset();
@@ -162,15 +162,15 @@ QByteArray AnalyticsClient::batchBody(const std::deque<Event> &events) const
         QJsonObject properties = QJsonObject::fromVariantMap(event.properties);
         properties.insert(QStringLiteral("distinct_id"), m_configuration.distinctId);
         properties.insert(QStringLiteral("$lib"), QString::fromLatin1(kLibraryName));
-        batch.append(QJsonObject{
-            {QStringLiteral("event"), event.name},
-            {QStringLiteral("properties"), properties},
-            {QStringLiteral("timestamp"), event.timestamp.toUTC().toString(Qt::ISODateWithMs)},
+        batch.append(QJsonObject {
+            { QStringLiteral("event"), event.name },
+            { QStringLiteral("properties"), properties },
+            { QStringLiteral("timestamp"), event.timestamp.toUTC().toString(Qt::ISODateWithMs) },
         });
     }
-    const QJsonObject body{
-        {QStringLiteral("api_key"), m_configuration.projectApiKey},
-        {QStringLiteral("batch"), batch},
+    const QJsonObject body {
+        { QStringLiteral("api_key"), m_configuration.projectApiKey },
+        { QStringLiteral("batch"), batch },
     };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }

@@ -36,8 +36,8 @@ public:
         Scheduler::Duration requestTimeout = std::chrono::seconds(10);
     };
 
-    AnalyticsClient(Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network,
-                    QObject *parent = nullptr);
+    AnalyticsClient(
+        Configuration configuration, Scheduler &scheduler, QNetworkAccessManager &network, QObject *parent = nullptr);
     ~AnalyticsClient() override;
 
     bool isEnabled() const;

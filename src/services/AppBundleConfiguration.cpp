@@ -110,15 +110,15 @@ QStringList AppBundleConfiguration::transcriptionLocaleIdentifiers()
     return transcriptionLocaleIdentifiers(selectedAssistantLanguageOption(), QLocale::system().name());
 }
 
-QStringList AppBundleConfiguration::transcriptionLocaleIdentifiers(AssistantLanguageOption language,
-                                                                   const QString &currentLocale)
+QStringList AppBundleConfiguration::transcriptionLocaleIdentifiers(
+    AssistantLanguageOption language, const QString &currentLocale)
 {
     if (language == AssistantLanguageOption::english) {
         return uniqueTrimmedIdentifiers(
-            {QStringLiteral("en-US"), currentLocale, QStringLiteral("en-US"), QStringLiteral("es-MX")});
+            { QStringLiteral("en-US"), currentLocale, QStringLiteral("en-US"), QStringLiteral("es-MX") });
     }
-    return uniqueTrimmedIdentifiers({QStringLiteral("es-MX"), currentLocale, QStringLiteral("es-MX"),
-                                     QStringLiteral("es-US"), QStringLiteral("es-419"), QStringLiteral("en-US")});
+    return uniqueTrimmedIdentifiers({ QStringLiteral("es-MX"), currentLocale, QStringLiteral("es-MX"),
+        QStringLiteral("es-US"), QStringLiteral("es-419"), QStringLiteral("en-US") });
 }
 
 QStringList AppBundleConfiguration::uniqueTrimmedIdentifiers(const QStringList &identifiers)
@@ -148,8 +148,8 @@ std::optional<QString> AppBundleConfiguration::elevenLabsVoiceID(AssistantVoiceO
 QUrl AppBundleConfiguration::workerURL(const QString &path)
 {
     const QString normalizedPath = path.startsWith(u'/') ? path : QStringLiteral("/") + path;
-    const QString baseText =
-        infoPlistString(QStringLiteral("WorkerBaseURL")).value_or(QString::fromLatin1(BuiltInConfiguration::workerBaseURL));
+    const QString baseText = infoPlistString(QStringLiteral("WorkerBaseURL"))
+                                 .value_or(QString::fromLatin1(BuiltInConfiguration::workerBaseURL));
 
     // A base that is not https (plain http only on loopback, for local test servers) is as unusable as one that
     // does not parse: requests would carry the user's token in the clear.
@@ -193,7 +193,7 @@ QString AppBundleConfiguration::deviceName()
 
 QString AppBundleConfiguration::deviceName(const QString &prettyHostName, const QString &hostName)
 {
-    for (const QString &candidate : {prettyHostName, hostName}) {
+    for (const QString &candidate : { prettyHostName, hostName }) {
         const QString name = candidate.trimmed();
         if (!name.isEmpty()) {
             return name;
@@ -202,8 +202,8 @@ QString AppBundleConfiguration::deviceName(const QString &prettyHostName, const 
     return QStringLiteral("Linux");
 }
 
-HttpHeaders AppBundleConfiguration::workerRequestHeaders(const std::optional<QString> &accessToken,
-                                                         const HttpHeaders &extraHeaders)
+HttpHeaders AppBundleConfiguration::workerRequestHeaders(
+    const std::optional<QString> &accessToken, const HttpHeaders &extraHeaders)
 {
     HttpHeaders headers;
     headers.insert(QStringLiteral("X-Pemo-Device-ID"), deviceIdentifier());

@@ -53,6 +53,6 @@ public:
     // The name from the desktop's pretty host name, else the host name, else a generic one.
     static QString deviceName(const QString &prettyHostName, const QString &hostName);
 
-    static HttpHeaders workerRequestHeaders(const std::optional<QString> &accessToken,
-                                            const HttpHeaders &extraHeaders = {});
+    static HttpHeaders workerRequestHeaders(
+        const std::optional<QString> &accessToken, const HttpHeaders &extraHeaders = {});
 };

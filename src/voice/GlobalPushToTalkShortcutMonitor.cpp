@@ -51,8 +51,9 @@ void GlobalPushToTalkShortcutMonitor::start()
     const bool accessibility = m_keyEventSource->isAccessibilityTrusted();
     const bool inputMonitoring = m_keyEventSource->isInputMonitoringAllowed();
     if (!retrying) {
-        Log::info(QStringLiteral("🎛️ Global push-to-talk: starting monitor (accessibility: %1, inputMonitoring: %2)")
-                      .arg(trueOrFalse(accessibility), trueOrFalse(inputMonitoring)));
+        Log::info(
+            QStringLiteral("🎛️ Global push-to-talk: starting monitor (accessibility: %1, inputMonitoring: %2)")
+                .arg(trueOrFalse(accessibility), trueOrFalse(inputMonitoring)));
     }
     if (!accessibility || !inputMonitoring) {
         m_skipsBeforeRetry = 0;

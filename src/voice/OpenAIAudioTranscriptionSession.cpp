@@ -6,8 +6,8 @@
 #include "core/NetworkAccess.h"
 #include "services/AppBundleConfiguration.h"
 #include "voice/ServerErrorText.h"
-#include "voice/TranscriptionReply.h"
 #include "voice/SharedSessionPointer.h"
+#include "voice/TranscriptionReply.h"
 #include "voice/WAVFileData.h"
 
 #include <QJsonDocument>
@@ -217,8 +217,7 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         NetworkAccess::shared().post(request, makeMultipartBody(boundary, wavData)));
     QNetworkReply *pending = reply.get();
     cancelToken.abortOnCancel(pending);
-    const auto tooLarge
-        = NetworkAccess::abortWhenLargerThan(*pending, TranscriptionReply::maximumTranscriptReplyBytes);
+    const auto tooLarge = NetworkAccess::abortWhenLargerThan(*pending, TranscriptionReply::maximumTranscriptReplyBytes);
     bool timedOut = false;
     ScheduledTimer timeout(m_scheduler, m_scheduler.schedule(requestTimeout, pending, [pending, &timedOut] {
         timedOut = true;

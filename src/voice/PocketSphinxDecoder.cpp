@@ -34,10 +34,10 @@ std::optional<QString> PocketSphinxDecoder::Model::dictionaryForLanguageModel(co
     // Named after both sources, so a changed model never meets an old cut.
     const QString path = QDir(cacheDirectory)
                              .filePath(QStringLiteral("dictionary-%1-%2-%3-%4.dict")
-                                     .arg(languageModel.size())
-                                     .arg(languageModel.lastModified().toSecsSinceEpoch())
-                                     .arg(dictionary.size())
-                                     .arg(dictionary.lastModified().toSecsSinceEpoch()));
+                                           .arg(languageModel.size())
+                                           .arg(languageModel.lastModified().toSecsSinceEpoch())
+                                           .arg(dictionary.size())
+                                           .arg(dictionary.lastModified().toSecsSinceEpoch()));
     if (QFileInfo(path).isFile()) {
         return path;
     }
@@ -113,9 +113,9 @@ bool PocketSphinxDecoder::load(const Model &model)
     }
     const QByteArray hmm = model.acousticModelDirectory.toLocal8Bit();
     const QByteArray lm = model.languageModelPath.toLocal8Bit();
-    const std::optional<QString> cut = model.jsgfGrammar ? std::nullopt
-                                                         : model.dictionaryForLanguageModel(
-                                                             QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    const std::optional<QString> cut = model.jsgfGrammar
+        ? std::nullopt
+        : model.dictionaryForLanguageModel(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     const QByteArray dict = cut.value_or(model.dictionaryPath).toLocal8Bit();
     // The library's own chatter would flood the console; errors show up as a failed load instead.
     cmd_ln_t *config = model.jsgfGrammar ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",

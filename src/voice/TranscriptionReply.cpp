@@ -8,7 +8,8 @@
 
 QString TranscriptionReply::tooLargeText(qint64 limit)
 {
-    return QStringLiteral("The transcription service sent a reply larger than %1 KB; it was not read.").arg(limit / 1024);
+    return QStringLiteral("The transcription service sent a reply larger than %1 KB; it was not read.")
+        .arg(limit / 1024);
 }
 
 QString TranscriptionReply::tokenFrom(int status, const QByteArray &body)

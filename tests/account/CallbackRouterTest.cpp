@@ -21,7 +21,8 @@ protected:
     void SetUp() override
     {
         AuthTestFixture::SetUp();
-        UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        UserDefaults::standard().setString(
+            QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     }
 
     QUrl linkWithCode(const QString &challenge)
@@ -80,13 +81,13 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             Shown::expired, 0, false, false, false, false },
         { "google: real code twice", true, false, Link::googleCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
             true, false, false, false },
-        { "google: foreign code twice", true, false, Link::foreignCodeTwice, Consumer::googleSignIn, Shown::nothing,
-            1, false, true, true, false },
+        { "google: foreign code twice", true, false, Link::foreignCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
+            false, true, true, false },
         // A reset e-mail waits.
         { "reset: error only", false, true, Link::errorOnly, Consumer::callbackHandler, Shown::linkFailed, 0, false,
             false, false, true },
-        { "reset: foreign code", false, true, Link::foreignCode, Consumer::callbackHandler, Shown::linkFailed, 1,
-            false, false, false, true },
+        { "reset: foreign code", false, true, Link::foreignCode, Consumer::callbackHandler, Shown::linkFailed, 1, false,
+            false, false, true },
         { "reset: real code", false, true, Link::resetCode, Consumer::callbackHandler, Shown::nothing, 1, true, false,
             false, false },
         { "reset: an hour later", false, true, Link::resetCodeAnHourLater, Consumer::expiredLink, Shown::expired, 0,
@@ -96,8 +97,7 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         { "reset: foreign code twice", false, true, Link::foreignCodeTwice, Consumer::callbackHandler,
             Shown::linkFailed, 1, false, false, false, true },
         // "Forgot password?", then Google: each keeps its own verifier.
-        { "both: error only", true, true, Link::errorOnly, Consumer::none, Shown::nothing, 0, false, true, true,
-            true },
+        { "both: error only", true, true, Link::errorOnly, Consumer::none, Shown::nothing, 0, false, true, true, true },
         { "both: foreign code", true, true, Link::foreignCode, Consumer::googleSignIn, Shown::nothing, 1, false, true,
             true, true },
         { "both: google's code", true, true, Link::googleCode, Consumer::googleSignIn, Shown::nothing, 1, true, false,
@@ -205,8 +205,8 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         }
         EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
         EXPECT_EQ(manager->isSignedIn(), c.signedIn);
-        const bool byResetLink = c.link == Link::resetCode || c.link == Link::resetCodeTwice
-            || c.link == Link::resetCodeAfterGoogleCancel;
+        const bool byResetLink
+            = c.link == Link::resetCode || c.link == Link::resetCodeTwice || c.link == Link::resetCodeAfterGoogleCancel;
         EXPECT_EQ(manager->isAwaitingPasswordResetCompletion(), c.signedIn && byResetLink);
         EXPECT_EQ(manager->lastErrorMessage(), shown) << "a sign-in that ends leaves the text as it was";
     }

@@ -3,13 +3,12 @@
 // service's, a service that gives tokens a very short life, and start() called twice.
 
 #include "AuthTestFixture.h"
-
-#include <QUrlQuery>
 #include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -188,7 +187,8 @@ TEST_F(SessionPersistenceTest, ExpiryFollowsTheLocalClockWhateverTheServicesCloc
         scheduler.advance(3600s - 10min - 30s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.refreshRequestCount() == refreshesBefore + 1; }, 10000));
         // The refreshed session in place, a second refresh would have been asked for by now.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->currentSession() && manager->currentSession()->accessToken != token; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return manager->currentSession() && manager->currentSession()->accessToken != token; }, 10000));
         scheduler.runPending();
         EXPECT_EQ(server.refreshRequestCount(), refreshesBefore + 1);
         run(manager->signOut());

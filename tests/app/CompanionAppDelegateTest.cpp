@@ -1,6 +1,7 @@
+#include "app/CompanionAppDelegate.h"
+
 #include "account/AuthClientFactory.h"
 #include "account/AuthManager.h"
-#include "app/CompanionAppDelegate.h"
 #include "app/CompanionMainWindowManager.h"
 #include "app/MenuBarPanelManager.h"
 #include "companion/CompanionManagerFixture.h"
@@ -70,10 +71,18 @@ protected:
             trace << QStringLiteral("move check");
             return moveAccepted;
         };
-        p.setUpAnalytics = [this] { trace << QStringLiteral("analytics"); };
-        p.startCompanion = [this] { trace << QStringLiteral("start companion"); };
-        p.stopCompanion = [this] { trace << QStringLiteral("stop companion"); };
-        p.refreshAllPermissions = [this] { trace << QStringLiteral("refresh permissions"); };
+        p.setUpAnalytics = [this] {
+            trace << QStringLiteral("analytics");
+        };
+        p.startCompanion = [this] {
+            trace << QStringLiteral("start companion");
+        };
+        p.stopCompanion = [this] {
+            trace << QStringLiteral("stop companion");
+        };
+        p.refreshAllPermissions = [this] {
+            trace << QStringLiteral("refresh permissions");
+        };
         p.makeMenuBarPanelManager = [this] {
             trace << QStringLiteral("panel");
             return std::unique_ptr<MenuBarPanelManager>();
@@ -87,7 +96,7 @@ protected:
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
-    AuthManager auth{nullptr, scheduler};
+    AuthManager auth { nullptr, scheduler };
     FakeUpdater *fakeUpdater = nullptr;
     std::unique_ptr<AppUpdaterManager> updaterManager;
     FakeLoginItem loginItem;
@@ -100,16 +109,17 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndAMoveEndsItEarly)
 {
     {
         LogCapture log;
-        environment.setInfoPlist({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")}});
+        environment.setInfoPlist({ { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1") } });
         CompanionAppDelegate delegate(parts(false));
         EXPECT_TRUE(delegate.applicationDidFinishLaunching());
-        EXPECT_EQ(trace, (QStringList{QStringLiteral("move check"), QStringLiteral("analytics"), QStringLiteral("panel"),
-                                      QStringLiteral("main window manager"), QStringLiteral("start companion")}));
+        EXPECT_EQ(trace,
+            (QStringList { QStringLiteral("move check"), QStringLiteral("analytics"), QStringLiteral("panel"),
+                QStringLiteral("main window manager"), QStringLiteral("start companion") }));
         EXPECT_FALSE(auth.isLoadingInitialSession()); // started: without a client the signed-out state is applied
         EXPECT_EQ(fakeUpdater->startCount, 1);
         EXPECT_EQ(loginItem.registerCount, 1);
         EXPECT_EQ(log.lines().mid(0, 2),
-                  (QStringList{QStringLiteral("🎯 Pemo: Starting..."), QStringLiteral("🎯 Pemo: Version 2.1")}));
+            (QStringList { QStringLiteral("🎯 Pemo: Starting..."), QStringLiteral("🎯 Pemo: Version 2.1") }));
         EXPECT_TRUE(log.contains(QStringLiteral("🎯 Pemo: Registered as login item")));
         EXPECT_TRUE(environment.defaults().contains(QStringLiteral("NSInitialToolTipDelay")));
         EXPECT_EQ(environment.defaults().integer(QStringLiteral("NSInitialToolTipDelay")), 0);
@@ -120,7 +130,7 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndAMoveEndsItEarly)
     loginItem.registerCount = 0;
     CompanionAppDelegate moved(parts(true));
     EXPECT_FALSE(moved.applicationDidFinishLaunching());
-    EXPECT_EQ(trace, QStringList{QStringLiteral("move check")});
+    EXPECT_EQ(trace, QStringList { QStringLiteral("move check") });
     EXPECT_EQ(fakeUpdater->startCount, 1);
     EXPECT_EQ(loginItem.registerCount, 0);
     EXPECT_EQ(moved.mainWindowManager(), nullptr);
@@ -130,7 +140,7 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndAMoveEndsItEarly)
     moved.applicationDidBecomeActive();
     EXPECT_TRUE(moved.applicationShouldHandleReopen());
     EXPECT_FALSE(moved.applicationShouldTerminateAfterLastWindowClosed());
-    EXPECT_EQ(trace, QStringList{QStringLiteral("refresh permissions")});
+    EXPECT_EQ(trace, QStringList { QStringLiteral("refresh permissions") });
 }
 
 TEST_F(DelegateFixture, LoginItemIsRegisteredUnlessEnabledAndAFailureIsOnlyLogged)
@@ -142,11 +152,11 @@ TEST_F(DelegateFixture, LoginItemIsRegisteredUnlessEnabledAndAFailureIsOnlyLogge
         const char *logged;
     };
     const Case cases[] = {
-        {LoginItem::Status::enabled, std::nullopt, 0, nullptr},
-        {LoginItem::Status::notRegistered, std::nullopt, 1, "🎯 Pemo: Registered as login item"},
-        {LoginItem::Status::requiresApproval, std::nullopt, 1, "🎯 Pemo: Registered as login item"},
-        {LoginItem::Status::notFound, QStringLiteral("no executable"), 1,
-         "⚠️ Pemo: Failed to register as login item: no executable"},
+        { LoginItem::Status::enabled, std::nullopt, 0, nullptr },
+        { LoginItem::Status::notRegistered, std::nullopt, 1, "🎯 Pemo: Registered as login item" },
+        { LoginItem::Status::requiresApproval, std::nullopt, 1, "🎯 Pemo: Registered as login item" },
+        { LoginItem::Status::notFound, QStringLiteral("no executable"), 1,
+            "⚠️ Pemo: Failed to register as login item: no executable" },
     };
     for (const Case &c : cases) {
         LogCapture log;
@@ -195,7 +205,9 @@ TEST_F(DelegateFixture, ACallbackShowsTheWindowAndOnlyAnAwaitedOneReachesTheAcco
     ConfiguredAccount account(environment, scheduler);
     CompanionAppDelegate::Parts p = parts(false);
     p.authManager = &account.manager;
-    p.activateApplication = [this] { trace << QStringLiteral("activate"); };
+    p.activateApplication = [this] {
+        trace << QStringLiteral("activate");
+    };
     CompanionAppDelegate delegate(std::move(p));
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     trace.clear();
@@ -268,11 +280,15 @@ protected:
         CompanionAppDelegate::Parts parts;
         parts.authManager = callbackAuth.get();
         parts.appUpdaterManager = updaterManager.get();
-        parts.refreshAllPermissions = [this] { ++permissionRefreshes; };
+        parts.refreshAllPermissions = [this] {
+            ++permissionRefreshes;
+        };
         parts.makeMainWindowManager = [this] {
             return std::make_unique<CompanionMainWindowManager>(*manager, *callbackAuth, *updaterManager);
         };
-        parts.activateApplication = [this] { ++applicationActivations; };
+        parts.activateApplication = [this] {
+            ++applicationActivations;
+        };
         delegate = std::make_unique<CompanionAppDelegate>(std::move(parts));
         EXPECT_TRUE(delegate->applicationDidFinishLaunching());
         return *delegate;
@@ -366,8 +382,14 @@ TEST_F(DelegateWithMainWindowTest, AMinimisedMainWindowIsRestoredByAReopenOrACal
     app.applicationShouldHandleReopen();
     ASSERT_NE(window(), nullptr);
     const std::vector<std::pair<const char *, std::function<void()>>> actions {
-        { "reopen (also a second launch)", [&] { app.applicationShouldHandleReopen(); } },
-        { "becoming active", [&] { app.applicationDidBecomeActive(); } },
+        { "reopen (also a second launch)",
+            [&] {
+                app.applicationShouldHandleReopen();
+            } },
+        { "becoming active",
+            [&] {
+                app.applicationDidBecomeActive();
+            } },
         { "a sign-in callback",
             [&] {
                 environment.defaults().setData(verifierKey(),
@@ -429,7 +451,8 @@ TEST_F(DelegateWithMainWindowTest, AUsersLaunchShowsTheMainWindowAndALoginStartO
     using Origin = CompanionAppDelegate::LaunchOrigin;
     const QString program = QStringLiteral("/home/ada/Applications/Pemo/bin/pemo");
     EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program }), Origin::user);
-    EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program, QStringLiteral("pemo://auth-callback?code=1") }), Origin::user);
+    EXPECT_EQ(
+        CompanionAppDelegate::launchOrigin({ program, QStringLiteral("pemo://auth-callback?code=1") }), Origin::user);
     EXPECT_EQ(CompanionAppDelegate::launchOrigin({ program, LoginItem::startedAtLoginArgument }), Origin::loginItem);
 
     struct Case {

@@ -1,4 +1,5 @@
 #include "app/CompanionManagerPanelSource.h"
+
 #include "app/CompanionPanelView.h"
 #include "app/CompanionPanelViewParts.h"
 #include "companion/CompanionManagerFixture.h"
@@ -20,7 +21,9 @@ protected:
             m_source = std::make_unique<CompanionManagerPanelSource>(*manager);
             CompanionPanelView::Services services;
             services.permissions = &permissions;
-            services.presentPermissionAssistant = [this](PemoPermissionAssistantPanel pane) { presented.append(pane); };
+            services.presentPermissionAssistant = [this](PemoPermissionAssistantPanel pane) {
+                presented.append(pane);
+            };
             m_view = std::make_unique<CompanionPanelView>(*m_source, auth, services);
         }
         return *m_view;

@@ -23,8 +23,7 @@ CompanionPanelStatus allSet()
     return status;
 }
 
-template<typename F>
-CompanionPanelStatus with(F change)
+template<typename F> CompanionPanelStatus with(F change)
 {
     CompanionPanelStatus status = allSet();
     change(status);
@@ -45,48 +44,63 @@ TEST(CompanionPanelStatusTest, StatusWordAndMessageFollowTheFirstMatchingRuleInB
         bool isCard;
     };
     const Row rows[] = {
-        { "not configured", with([](auto &s) { s.configured = false; s.signedIn = false; }), u"Backend", u"Backend",
-            u"Pemo is still getting ready", u"Pemo todavía se está preparando", true },
-        { "loading", with([](auto &s) { s.accountLoading = true; s.signedIn = false; }), u"Loading", u"Carga",
-            u"Syncing account", u"Sincronizando cuenta", true },
+        { "not configured", with([](auto &s) {
+             s.configured = false;
+             s.signedIn = false;
+         }),
+            u"Backend", u"Backend", u"Pemo is still getting ready", u"Pemo todavía se está preparando", true },
+        { "loading", with([](auto &s) {
+             s.accountLoading = true;
+             s.signedIn = false;
+         }),
+            u"Loading", u"Carga", u"Syncing account", u"Sincronizando cuenta", true },
         { "signed out", with([](auto &s) { s.signedIn = false; }), u"Sign in", u"Accede", u"Sign in in the app",
             u"Inicia sesión en la app", true },
         { "active", allSet(), u"Active", u"Activo", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.",
             false },
         { "connecting", with([](auto &s) { s.voiceState = Voice::connecting; }), u"Getting ready", u"Preparando",
             u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
-        { "listening", with([](auto &s) { s.voiceState = Voice::listening; s.cursorVisibilityMode = Cursor::subtle; }),
+        { "listening", with([](auto &s) {
+             s.voiceState = Voice::listening;
+             s.cursorVisibilityMode = Cursor::subtle;
+         }),
             u"Listening", u"Escuchando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
         { "processing", with([](auto &s) { s.voiceState = Voice::processing; }), u"Thinking", u"Pensando",
             u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
-        { "responding",
-            with([](auto &s) { s.voiceState = Voice::responding; s.cursorVisibilityMode = Cursor::hiddenUntilActive; }),
+        { "responding", with([](auto &s) {
+             s.voiceState = Voice::responding;
+             s.cursorVisibilityMode = Cursor::hiddenUntilActive;
+         }),
             u"Speaking", u"Hablando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
-        { "hidden",
-            with([](auto &s) {
-                s.isOverlayVisible = false;
-                s.voiceState = Voice::listening;
-                s.cursorVisibilityMode = Cursor::hiddenUntilActive;
-            }),
+        { "hidden", with([](auto &s) {
+             s.isOverlayVisible = false;
+             s.voiceState = Voice::listening;
+             s.cursorVisibilityMode = Cursor::hiddenUntilActive;
+         }),
             u"Hidden", u"Oculto", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
-        { "ready", with([](auto &s) { s.isOverlayVisible = false; s.cursorVisibilityMode = Cursor::subtle; }),
+        { "ready", with([](auto &s) {
+             s.isOverlayVisible = false;
+             s.cursorVisibilityMode = Cursor::subtle;
+         }),
             u"Ready", u"Listo", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar.", false },
-        { "another shortcut", with([](auto &s) { s.shortcut = QStringLiteral("super + space"); }), u"Active",
-            u"Activo", u"Hold super + space to talk.", u"Mantén super + space para hablar.", false },
+        { "another shortcut", with([](auto &s) { s.shortcut = QStringLiteral("super + space"); }), u"Active", u"Activo",
+            u"Hold super + space to talk.", u"Mantén super + space para hablar.", false },
         { "hotkey problem", with([](auto &s) { s.pushToTalkProblem = true; }), u"Setup", u"Config.",
             u"The hotkey needs attention", u"El atajo necesita atención", true },
         { "revoked permission", with([](auto &s) { s.permissionsReady = false; }), u"Setup", u"Config.",
             u"Missing permissions", u"Faltan permisos", true },
-        { "new user without permissions",
-            with([](auto &s) {
-                s.onboarded = false;
-                s.permissionsReady = false;
-                s.pushToTalkProblem = true;
-                s.isOverlayVisible = false;
-            }),
+        { "new user without permissions", with([](auto &s) {
+             s.onboarded = false;
+             s.permissionsReady = false;
+             s.pushToTalkProblem = true;
+             s.isOverlayVisible = false;
+         }),
             u"Setup", u"Config.", u"Pemo needs a few permissions", u"Pemo necesita unos permisos", true },
-        { "new user ready", with([](auto &s) { s.onboarded = false; s.isOverlayVisible = false; }), u"Setup",
-            u"Config.", u"Everything is ready. Press start to meet Pemo.",
+        { "new user ready", with([](auto &s) {
+             s.onboarded = false;
+             s.isOverlayVisible = false;
+         }),
+            u"Setup", u"Config.", u"Everything is ready. Press start to meet Pemo.",
             u"Ya está todo listo. Toca empezar para conocer a Pemo.", false },
     };
     for (const Row &row : rows) {

@@ -1,5 +1,6 @@
-#include "account/AuthManager.h"
 #include "app/CompanionPanelView.h"
+
+#include "account/AuthManager.h"
 #include "app/CompanionPanelViewParts.h"
 #include "core/NotificationCenter.h"
 #include "mainwindow/SettingsWriteNotice.h"
@@ -26,7 +27,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using CompanionPanelParts::PanelButton;
@@ -76,8 +76,12 @@ public:
             services.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) {
                 presented.append(panel);
             };
-            services.activateApplication = [this] { ++activations; };
-            services.terminateApplication = [this] { ++terminations; };
+            services.activateApplication = [this] {
+                ++activations;
+            };
+            services.terminateApplication = [this] {
+                ++terminations;
+            };
             m_view = std::make_unique<CompanionPanelView>(companion, auth, services);
         }
         return *m_view;
@@ -114,7 +118,9 @@ private:
     std::unique_ptr<CompanionPanelView> m_view;
 };
 
-class CompanionPanelViewTest : public ::testing::Test, public PanelFixture
+class CompanionPanelViewTest
+    : public ::testing::Test
+    , public PanelFixture
 {
 };
 
@@ -147,8 +153,8 @@ TEST_F(CompanionPanelViewTest, StatusWordAndMessageShowTheStatusInBothLanguages)
             u"Syncing account", u"Sincronizando cuenta" },
         { "signed out", Account::signedOut, true, true, false, true, V::idle, C::visible, u"Sign in", u"Accede",
             u"Sign in in the app", u"Inicia sesión en la app" },
-        { "responding", Account::signedIn, true, true, false, true, V::responding, C::hiddenUntilActive,
-            u"Speaking", u"Hablando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
+        { "responding", Account::signedIn, true, true, false, true, V::responding, C::hiddenUntilActive, u"Speaking",
+            u"Hablando", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hidden", Account::signedIn, true, true, false, false, V::listening, C::hiddenUntilActive, u"Hidden",
             u"Oculto", u"Hold ctrl + alt to talk.", u"Mantén ctrl + alt para hablar." },
         { "hotkey problem", Account::signedIn, true, true, true, true, V::idle, C::visible, u"Setup", u"Config.",
@@ -374,7 +380,8 @@ TEST_F(CompanionPanelViewTest, SettingsRowsSwitchLanguageAndCursorMode)
     const QStringList cursorLabels { textIn(QStringLiteral("cursorModeRow_visible"), QStringLiteral("label")),
         textIn(QStringLiteral("cursorModeRow_subtle"), QStringLiteral("label")),
         textIn(QStringLiteral("cursorModeRow_hidden_until_active"), QStringLiteral("label")) };
-    EXPECT_EQ(cursorLabels, (QStringList { QStringLiteral("Visible"), QStringLiteral("Sutil"), QStringLiteral("Oculto") }));
+    EXPECT_EQ(
+        cursorLabels, (QStringList { QStringLiteral("Visible"), QStringLiteral("Sutil"), QStringLiteral("Oculto") }));
     EXPECT_EQ(textIn(QStringLiteral("languageRow_latin_american_spanish"), QStringLiteral("label")),
         QStringLiteral("Español"));
     EXPECT_EQ(textIn(QStringLiteral("languageRow_english"), QStringLiteral("label")), QStringLiteral("English"));
@@ -384,9 +391,11 @@ TEST_F(CompanionPanelViewTest, SettingsRowsSwitchLanguageAndCursorMode)
     click(QStringLiteral("cursorModeRow_hidden_until_active"));
     EXPECT_EQ(companion.cursorModeCalls, QList { CursorVisibilityMode::hiddenUntilActive });
     EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Oculto"));
-    auto *selected = view().findChild<QWidget *>(QStringLiteral("cursorModeRow_hidden_until_active"))
+    auto *selected = view()
+                         .findChild<QWidget *>(QStringLiteral("cursorModeRow_hidden_until_active"))
                          ->findChild<QLabel *>(QStringLiteral("label"));
-    auto *other = view().findChild<QWidget *>(QStringLiteral("cursorModeRow_visible"))
+    auto *other = view()
+                      .findChild<QWidget *>(QStringLiteral("cursorModeRow_visible"))
                       ->findChild<QLabel *>(QStringLiteral("label"));
     EXPECT_EQ(selected->palette().color(QPalette::WindowText), Qt::white);
     EXPECT_NE(other->palette().color(QPalette::WindowText), Qt::white);
@@ -398,7 +407,9 @@ TEST_F(CompanionPanelViewTest, PermissionRowsShowReadyBadgesButtonsAndTexts)
     companion.setMicrophone(true);
     companion.setStatusMessage(QStringLiteral("Turn on <b>Input Monitoring</b>"));
     view();
-    const auto row = [](const char *name) { return QStringLiteral("permissionRow_") + QLatin1String(name); };
+    const auto row = [](const char *name) {
+        return QStringLiteral("permissionRow_") + QLatin1String(name);
+    };
 
     EXPECT_EQ(text(QStringLiteral("permissionsHeader")), QStringLiteral("PERMISSIONS"));
     auto *problem = view().findChild<QLabel *>(QStringLiteral("pushToTalkStatus"));

@@ -35,12 +35,12 @@ bool mainWindowShows(const QString &display)
 {
     // A line of `xwininfo -root -tree`:  0x1e00003 "Pemo": ("pemo" "Pemo")  960x540+0+0  +480+270
     static const QRegularExpression line(QStringLiteral(R"re(^\s*(0x[0-9a-f]+) .*\("pemo" "[^"]*"\)\s+960x540\+)re"),
-                                         QRegularExpression::MultilineOption);
+        QRegularExpression::MultilineOption);
     const QString tree = run(QStringLiteral("xwininfo"),
-                             {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")});
+        { QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree") });
     for (auto match = line.globalMatch(tree); match.hasNext();) {
         const QString id = match.next().captured(1);
-        if (run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-id"), id})
+        if (run(QStringLiteral("xwininfo"), { QStringLiteral("-display"), display, QStringLiteral("-id"), id })
                 .contains(QLatin1String("IsViewable"))) {
             return true;
         }
@@ -98,13 +98,13 @@ public:
                 continue;
             }
             const QString name = QStringLiteral(":%1").arg(number);
-            m_server.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                    QStringLiteral("tcp")});
+            m_server.start(QStringLiteral("Xvfb"),
+                { name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp") });
             if (m_server.waitForStarted(5000)
                 && QTest::qWaitFor(
                     [&name] {
-                        return QProcess::execute(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), name}) == 0;
+                        return QProcess::execute(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name }) == 0;
                     },
                     10000)) {
                 m_name = name;
@@ -138,7 +138,7 @@ class LaunchShowsWindowXvfbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const std::string why = XvfbDesktop::missing({"xwininfo", "xdpyinfo", "Xvfb"}); !why.empty()) {
+        if (const std::string why = XvfbDesktop::missing({ "xwininfo", "xdpyinfo", "Xvfb" }); !why.empty()) {
             GTEST_SKIP() << why;
         }
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -180,7 +180,7 @@ TEST_F(LaunchShowsWindowXvfbTest, TheUsersLaunchShowsTheWindowAndALoginStartOnly
 
     {
         // The desktop starts it at login, with a tray to wait in: nothing but the tray icon.
-        Pemo pemo(environment, {LoginItem::startedAtLoginArgument});
+        Pemo pemo(environment, { LoginItem::startedAtLoginArgument });
         ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.said(startedAtLogin); }, waitMs)) << pemo.tail();
         // The launch finished without a show; give a show that came anyway the time to reach the server.
         QTest::qWait(1500);
@@ -194,7 +194,7 @@ TEST_F(LaunchShowsWindowXvfbTest, TheUsersLaunchShowsTheWindowAndALoginStartOnly
         // At login on a desktop without a tray, the window is the only way in: it shows.
         QProcessEnvironment withoutTray = environment;
         withoutTray.insert(QStringLiteral("DISPLAY"), bare.name());
-        Pemo pemo(withoutTray, {LoginItem::startedAtLoginArgument});
+        Pemo pemo(withoutTray, { LoginItem::startedAtLoginArgument });
         EXPECT_TRUE(QTest::qWaitFor([&] { return mainWindowShows(bare.name()); }, waitMs)) << pemo.tail();
         EXPECT_FALSE(pemo.said(startedAtLogin)) << pemo.tail();
     }

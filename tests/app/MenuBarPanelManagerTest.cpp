@@ -1,5 +1,6 @@
-#include "account/AuthManager.h"
 #include "app/MenuBarPanelManager.h"
+
+#include "account/AuthManager.h"
 #include "core/NotificationCenter.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "support/FakeApplicationLauncher.h"
@@ -72,8 +73,8 @@ protected:
         cursor.position = QPoint(1000, 10);
         CompanionPanelView::Services services;
         services.permissions = &permissions;
-        manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, scheduler, services,
-            [this] { return applicationActive; });
+        manager = std::make_unique<MenuBarPanelManager>(
+            companion, auth, cursor, clicks, scheduler, services, [this] { return applicationActive; });
     }
 
     bool panelVisible() const { return manager->panel() && manager->panel()->isVisible(); }

@@ -363,8 +363,8 @@ TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAf
             waitMs))
             << pemo.tail();
         std::cout << (pemo.output().contains(QStringLiteral("could not remove the session"))
-                          ? "the keyring refused the removal"
-                          : "the keyring answered the removal without removing anything")
+                ? "the keyring refused the removal"
+                : "the keyring answered the removal without removing anything")
                   << std::endl;
         pemo.process().terminate();
         ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();

@@ -3,11 +3,11 @@
 // being saved; once there is room again Pemo writes them, with the truncated file kept aside instead of becoming
 // what the next launch reads.
 
-#include "support/xvfb/LiveAccessibility.h"
 #include "core/UserDefaults.h"
-#include "support/LeakSuppressions.h"
 #include "mainwindow/SettingsWriteNotice.h"
+#include "support/LeakSuppressions.h"
 #include "support/XvfbDesktop.h"
+#include "support/xvfb/LiveAccessibility.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,8 +81,7 @@ protected:
         QFile filler(home + QStringLiteral("/filler"));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.write(block) == block.size() && filler.flush()) { }
     }
 
     QString output() { return QString::fromUtf8(log += pemo.readAll()); }
@@ -115,7 +114,8 @@ TEST_F(SettingsWriteFailureXvfbTest, AFullDiskIsShownAndADamagedFileIsKeptAsideO
     pemo.start(executable, {});
     ASSERT_TRUE(pemo.waitForStarted(waitMs));
     // Its first write at start (the screen permission it found) cannot reach the disk.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output().contains(QStringLiteral("UserDefaults: cannot write")); }, waitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return output().contains(QStringLiteral("UserDefaults: cannot write")); }, waitMs))
         << output().toStdString();
 
     // A second launch shows the main window, which says that the settings are not being saved.

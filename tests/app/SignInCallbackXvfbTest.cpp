@@ -2,8 +2,6 @@
 // Google in the browser while a web page opens a forged link at the callback address. Links reach pemo as the
 // desktop hands them over: a launch with the URL, forwarded to the running pemo.
 
-#include "support/xvfb/InstalledPemo.h"
-#include "support/xvfb/LiveAccessibility.h"
 #include "account/AuthClientFactory.h"
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"
@@ -12,6 +10,8 @@
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/XvfbDesktop.h"
+#include "support/xvfb/InstalledPemo.h"
+#include "support/xvfb/LiveAccessibility.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,8 +118,8 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
         { QStringLiteral("pemo://auth-callback#error=server_error&error_description=Your+Pemo+account+is+locked.+"
                          "Call+555-0100") });
     ASSERT_TRUE(forged.waitForExit()) << forged.tail();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pemo.output().contains(QStringLiteral("ignored an opened URL")); }, waitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("ignored an opened URL")); }, waitMs))
         << pemo.tail();
     EXPECT_TRUE(LiveAccessibility::shows(pid, waiting)) << LiveAccessibility::describe(pid).toStdString();
     EXPECT_FALSE(LiveAccessibility::describe(pid).contains(QStringLiteral("555-0100")));

@@ -287,8 +287,8 @@ TEST_F(ClaudeAPITest, ARedirectToAnotherServerIsRefusedAndThatServerHearsNothing
         LoopbackHttpServer::redirect(responder, status, location);
     });
     backend.route("POST", QStringLiteral("/moved"), [](const RecordedRequest &, QHttpServerResponder &responder) {
-        LoopbackHttpServer::reply(responder, 200, FakeBackendServer::textStream({ QStringLiteral("same place") }),
-                                  "text/event-stream");
+        LoopbackHttpServer::reply(
+            responder, 200, FakeBackendServer::textStream({ QStringLiteral("same place") }), "text/event-stream");
     });
     server.setChatStream({ FakeBackendServer::textStream({ QStringLiteral("stolen") }) });
     PemoInferenceTurnManager turns;

@@ -8,8 +8,6 @@
 #include "support/FakeAnalyticsServer.h"
 #include "support/FakeApplicationLauncher.h"
 #include "support/FakeAudioOutput.h"
-#include "support/QtPrinters.h"
-#include "support/SignedInSession.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeCompanionDictation.h"
 #include "support/FakeCompanionOverlayPresenter.h"
@@ -21,6 +19,8 @@
 #include "support/FakeSystemPermissions.h"
 #include "support/FakeSystemSpeechSynthesizer.h"
 #include "support/FakeWindowList.h"
+#include "support/QtPrinters.h"
+#include "support/SignedInSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
@@ -91,8 +91,7 @@ protected:
 
     void signIn()
     {
-        auth.applySession(
-            signedInSession(std::nullopt, double(scheduler.currentDateTime().toSecsSinceEpoch() + 3600)));
+        auth.applySession(signedInSession(std::nullopt, double(scheduler.currentDateTime().toSecsSinceEpoch() + 3600)));
     }
 
     CompanionManager &makeManager()

@@ -15,7 +15,8 @@ protected:
     {
         backend.setChatStream({ chatReply(reply) });
         ask(QStringLiteral("what is this"));
-        ASSERT_TRUE(runUntil([&] { return manager->voiceState() == State::idle && !manager->hasCurrentResponseTask(); }));
+        ASSERT_TRUE(
+            runUntil([&] { return manager->voiceState() == State::idle && !manager->hasCurrentResponseTask(); }));
         ASSERT_TRUE(audio.latest() && audio.latest()->isPlaying());
         takeOverlayTrace();
     }

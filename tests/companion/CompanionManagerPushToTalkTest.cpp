@@ -194,8 +194,8 @@ TEST_F(CompanionManagerPushToTalkTest, AnotherShortcutsKeysLeaveNoTrace)
             { started, released } },
         { "Ctrl+Alt alone signed out", Account::signedOut, "+ctrl +alt -alt -ctrl", 0, 0, { signInMessage }, 1,
             { released } },
-        { "another key after the release is no matter", Account::signedIn, "+ctrl +alt -alt +t -t -ctrl", 1, 0, {},
-            0, { started, released } },
+        { "another key after the release is no matter", Account::signedIn, "+ctrl +alt -alt +t -t -ctrl", 1, 0, {}, 0,
+            { started, released } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

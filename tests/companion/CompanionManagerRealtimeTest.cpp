@@ -1,5 +1,4 @@
 #include "CompanionManagerFixture.h"
-
 #include "core/Async.h"
 #include "support/FakeRealtimeBackendServer.h"
 #include "support/LogCapture.h"
@@ -24,8 +23,8 @@ PemoGroundingCandidatePayload candidate(const QString &targetId, const QString &
     return candidate;
 }
 
-PemoRealtimePointDirective directive(const QString &displayId, double x, double y, const QString &label,
-    std::optional<QString> targetId = std::nullopt)
+PemoRealtimePointDirective directive(
+    const QString &displayId, double x, double y, const QString &label, std::optional<QString> targetId = std::nullopt)
 {
     PemoRealtimePointDirective directive;
     directive.displayId = displayId;
@@ -60,9 +59,8 @@ protected:
             } catch (const PemoRealtimeSocketError &) {
             }
         });
-        ASSERT_TRUE(runUntil([&] {
-            return socket().connectionState() == PemoRealtimeSocketController::ConnectionState::ready;
-        }));
+        ASSERT_TRUE(runUntil(
+            [&] { return socket().connectionState() == PemoRealtimeSocketController::ConnectionState::ready; }));
     }
 
     QList<QJsonObject> received(const QString &type) const
@@ -100,8 +98,8 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
     ASSERT_TRUE(manager->lastConversationSessionActivityAt());
     EXPECT_GT(*manager->lastConversationSessionActivityAt(), before) << "ready marks activity";
 
-    realtime.sendJson(FakeRealtimeBackendServer::message(
-        QStringLiteral("assistant.user_transcript"), { { QStringLiteral("transcript"), QStringLiteral("list files") } }));
+    realtime.sendJson(FakeRealtimeBackendServer::message(QStringLiteral("assistant.user_transcript"),
+        { { QStringLiteral("transcript"), QStringLiteral("list files") } }));
     realtime.sendJson(FakeRealtimeBackendServer::message(
         QStringLiteral("assistant.text_delta"), { { QStringLiteral("delta"), QStringLiteral("Run ") } }));
     realtime.sendJson(FakeRealtimeBackendServer::message(
@@ -110,8 +108,8 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
     EXPECT_EQ(manager->lastTranscript(), QStringLiteral("list files"));
     takeOverlayTrace();
     const QString reply = QStringLiteral("Run this [COPY]ls -la[/COPY] [POINT:10,10:terminal]");
-    realtime.sendJson(
-        FakeRealtimeBackendServer::message(QStringLiteral("assistant.text_done"), { { QStringLiteral("text"), reply } }));
+    realtime.sendJson(FakeRealtimeBackendServer::message(
+        QStringLiteral("assistant.text_done"), { { QStringLiteral("text"), reply } }));
     ASSERT_TRUE(runUntil([&] { return manager->currentRealtimeAssistantTextBuffer() == reply; }));
     EXPECT_EQ(takeOverlayTrace(), QStringList { QStringLiteral("card ls -la (english)") });
     EXPECT_FALSE(manager->pointingTarget().screenLocation) << "a point tag in the text moves nothing";
@@ -192,7 +190,8 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeSessionFromReadyToAssistantError)
     EXPECT_EQ(realtime.clientCloseCode(), 1000);
     EXPECT_EQ(playing->stops, 1);
     EXPECT_FALSE(manager->realtimeAudioPlaybackService().audioPlayerNode().isPlaying());
-    EXPECT_EQ(speech->spoken, QStringList { QStringLiteral("english i hit a realtime connection problem. try again.") });
+    EXPECT_EQ(
+        speech->spoken, QStringList { QStringLiteral("english i hit a realtime connection problem. try again.") });
     EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Realtime assistant error: upstream failed")));
     EXPECT_EQ(socket().connectionState(), PemoRealtimeSocketController::ConnectionState::disconnected);
     QStringList events = turnEvents();
@@ -219,8 +218,8 @@ TEST_F(CompanionManagerRealtimeTest, OnlyACopyBlockWithTextShowsTheCard)
     takeOverlayTrace();
     socket().onAssistantTextDone(QStringLiteral("nothing to copy [COPY]  \n\t[/COPY] [POINT:100,200:button]"));
     socket().onAssistantTextDone(QStringLiteral("[COPY]\n  git status\n[/COPY]"));
-    EXPECT_EQ(takeOverlayTrace(),
-        (QStringList { QStringLiteral("hide card"), QStringLiteral("card git status (english)") }));
+    EXPECT_EQ(
+        takeOverlayTrace(), (QStringList { QStringLiteral("hide card"), QStringLiteral("card git status (english)") }));
     EXPECT_TRUE(manager->pointingTarget().isEmpty());
 }
 
@@ -230,8 +229,8 @@ TEST_F(CompanionManagerRealtimeTest, PointDirectivesResolveThroughTheTurnsCandid
 {
     startSignedIn();
     const PemoRealtimePointDirective onLeft = directive(QStringLiteral("101"), 60, 60, QStringLiteral("there"));
-    manager->commitGroundingCandidates({ candidate(QStringLiteral("a"), QStringLiteral("101"), { 0, 0, 100, 100 },
-        { 50, 50 }, QStringLiteral("Back")) });
+    manager->commitGroundingCandidates({ candidate(
+        QStringLiteral("a"), QStringLiteral("101"), { 0, 0, 100, 100 }, { 50, 50 }, QStringLiteral("Back")) });
     socket().onPointDirective(onLeft);
     EXPECT_TRUE(manager->pointingTarget().isEmpty()) << "no turn, no captures";
 
@@ -286,8 +285,8 @@ TEST_F(CompanionManagerRealtimeTest, PointDirectivesResolveThroughTheTurnsCandid
 TEST_F(CompanionManagerRealtimeTest, GroundingCandidateRanking)
 {
     const auto box = [](const char *id, PemoPixelRect rect, bool interactive = false, double prominence = 0) {
-        return candidate(QString::fromLatin1(id), QStringLiteral("1"), rect, { 0, 0 }, QString(), interactive,
-            prominence);
+        return candidate(
+            QString::fromLatin1(id), QStringLiteral("1"), rect, { 0, 0 }, QString(), interactive, prominence);
     };
     struct Case {
         const char *name;
@@ -321,8 +320,8 @@ TEST_F(CompanionManagerRealtimeTest, GroundingCandidateRanking)
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const std::optional<PemoGroundingCandidatePayload> best = CompanionManager::bestGroundingCandidate(
-            testCase.candidates, testCase.point.x(), testCase.point.y());
+        const std::optional<PemoGroundingCandidatePayload> best
+            = CompanionManager::bestGroundingCandidate(testCase.candidates, testCase.point.x(), testCase.point.y());
         ASSERT_EQ(best.has_value(), testCase.expected.has_value());
         if (best) {
             EXPECT_EQ(best->targetId, QString::fromLatin1(*testCase.expected));
@@ -336,8 +335,8 @@ TEST_F(CompanionManagerRealtimeTest, ARealtimeFailureDoesNotEndAPushToTalkTurn)
     startSignedIn();
     askAndWait(QStringLiteral("where is the back button"));
     ASSERT_EQ(manager->voiceState(), CompanionVoiceState::processing);
-    manager->commitGroundingCandidates({ candidate(QStringLiteral("a"), QStringLiteral("101"), { 0, 0, 100, 100 },
-        { 64, 128 }, QStringLiteral("Back")) });
+    manager->commitGroundingCandidates({ candidate(
+        QStringLiteral("a"), QStringLiteral("101"), { 0, 0, 100, 100 }, { 64, 128 }, QStringLiteral("Back")) });
     takeOverlayTrace();
 
     socket().onAssistantAudioChunk(QByteArray(4800, '\x01'));

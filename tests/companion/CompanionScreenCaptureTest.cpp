@@ -427,7 +427,9 @@ struct JpegHeader {
 JpegHeader jpegHeader(const QByteArray &jpeg)
 {
     JpegHeader header;
-    const auto byte = [&jpeg](qsizetype at) { return at < jpeg.size() ? int(uchar(jpeg.at(at))) : -1; };
+    const auto byte = [&jpeg](qsizetype at) {
+        return at < jpeg.size() ? int(uchar(jpeg.at(at))) : -1;
+    };
     if (byte(0) != 0xFF || byte(1) != 0xD8) {
         return header;
     }
@@ -525,11 +527,9 @@ TEST(CompanionScreenCaptureTest, AWindowThatNamesItsPaintedPartIsConcealedByThat
         auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
         ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
         QList<ConcealedWindow> concealed = grabber->concealedWindowParts();
-        std::sort(concealed.begin(), concealed.end(), [&](const ConcealedWindow &a, const ConcealedWindow &) {
-            return a.id == buddy.winId();
-        });
-        EXPECT_EQ(concealed,
-            (QList<ConcealedWindow> { { buddy.winId(), part }, { panel.winId(), std::nullopt } }));
+        std::sort(concealed.begin(), concealed.end(),
+            [&](const ConcealedWindow &a, const ConcealedWindow &) { return a.id == buddy.winId(); });
+        EXPECT_EQ(concealed, (QList<ConcealedWindow> { { buddy.winId(), part }, { panel.winId(), std::nullopt } }));
     }
 
     gate.setPaintedPart(buddy.winId(), {});

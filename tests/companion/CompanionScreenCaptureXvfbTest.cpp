@@ -233,8 +233,8 @@ TEST_F(CompanionScreenCaptureXvfbTest, AMonitorWithoutAnOutputIsCapturedAndLabel
     X11DisplayProvider provider;
     const QList<DisplayDescription> displays = provider.displays();
     ASSERT_EQ(displays.size(), 2);
-    const auto right = std::find_if(displays.cbegin(), displays.cend(),
-        [half](const DisplayDescription &d) { return d.frame.left() == half; });
+    const auto right = std::find_if(
+        displays.cbegin(), displays.cend(), [half](const DisplayDescription &d) { return d.frame.left() == half; });
     ASSERT_NE(right, displays.cend());
     EXPECT_EQ(right->pixelRect, QRect(half, 0, half, screen.height()));
     bool ok = false;

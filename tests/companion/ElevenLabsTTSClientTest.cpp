@@ -180,8 +180,11 @@ TEST_F(ElevenLabsTTSClientTest, ARedirectToAnotherServerIsRefusedAndThatServerHe
     backend.route("POST", QStringLiteral("/tts"), [this](const RecordedRequest &, QHttpServerResponder &responder) {
         LoopbackHttpServer::redirect(responder, 307, server.baseUrl().resolved(QUrl(QStringLiteral("/tts"))));
     });
-    ElevenLabsTTSClient client(backend.baseUrl().toString() + QStringLiteral("/tts"),
-        [] { return fixedHeaders({ { QStringLiteral("Authorization"), QStringLiteral("Bearer secret") } }); },
+    ElevenLabsTTSClient client(
+        backend.baseUrl().toString() + QStringLiteral("/tts"),
+        [] {
+            return fixedHeaders({ { QStringLiteral("Authorization"), QStringLiteral("Bearer secret") } });
+        },
         outputs.factory(), network);
     const auto error = speak(client)->errorAs<BackendRequestError>();
     ASSERT_TRUE(error);

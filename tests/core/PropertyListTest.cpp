@@ -1,9 +1,11 @@
-#include "core/BundleInfo.h"
 #include "core/PropertyList.h"
+
+#include "core/BundleInfo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 TEST(PropertyListTest, ReadsEveryValueKind)
@@ -38,12 +40,13 @@ TEST(PropertyListTest, ReadsEveryValueKind)
     const QVariantList list = map.value(QStringLiteral("List")).toList();
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list.at(1).toLongLong(), 2);
-    EXPECT_EQ(map.value(QStringLiteral("Nested")).toMap().value(QStringLiteral("Inner")).toString(), QStringLiteral("x"));
+    EXPECT_EQ(
+        map.value(QStringLiteral("Nested")).toMap().value(QStringLiteral("Inner")).toString(), QStringLiteral("x"));
 }
 
 TEST(PropertyListTest, RejectsMalformedDocuments)
 {
-    const QList<QByteArray> broken{
+    const QList<QByteArray> broken {
         "",
         "<plist><dict><key>a</key></dict></plist>",
         "<plist><dict><string>no key</string></dict></plist>",
@@ -63,7 +66,8 @@ TEST(PropertyListTest, RejectsMalformedDocuments)
 
 TEST(BundleInfoTest, FindsTheBundleFromTheExecutableAndReadsItsInfoOnce)
 {
-    EXPECT_EQ(BundleInfo::bundlePathForExecutable(QStringLiteral("/opt/x/Pemo/bin/pemo")), QStringLiteral("/opt/x/Pemo"));
+    EXPECT_EQ(
+        BundleInfo::bundlePathForExecutable(QStringLiteral("/opt/x/Pemo/bin/pemo")), QStringLiteral("/opt/x/Pemo"));
 
     QTemporaryDir directory;
     const QString bundlePath = directory.filePath(QStringLiteral("Pemo"));
@@ -75,9 +79,11 @@ TEST(BundleInfoTest, FindsTheBundleFromTheExecutableAndReadsItsInfoOnce)
 
     BundleInfo bundle(bundlePath);
     EXPECT_FALSE(bundle.isDevelopmentBuild());
-    EXPECT_EQ(bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString(), QStringLiteral("1.2"));
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString(),
+        QStringLiteral("1.2"));
     QFile::remove(bundle.infoPlistPath());
-    EXPECT_EQ(bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString(), QStringLiteral("1.2"));
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString(),
+        QStringLiteral("1.2"));
 
     EXPECT_TRUE(BundleInfo(directory.filePath(QStringLiteral("Missing"))).infoDictionary().isEmpty());
 }
@@ -88,11 +94,10 @@ TEST(BundleInfoTest, TheBuildTreeBundleIsADevelopmentBuildWithTheShippedKeys)
     EXPECT_TRUE(built.isDevelopmentBuild());
     EXPECT_TRUE(QFile::exists(built.executablePath()));
     const QVariantMap info = built.infoDictionary();
-    for (const char *key : {"WorkerBaseURL", "VoiceTranscriptionProvider", "VoiceTranscriptionLanguageCode",
-                            "DefaultAssistantLanguageOption", "ElevenLabsVoiceID", "EnglishElevenLabsVoiceID",
-                            "OpenAIAPIKey", "OpenAITranscriptionModel", "SupabaseURL", "SupabaseAnonKey",
-                            "SupabaseAuthRedirectURL", "FeedbackFormURL", "SupportURL", "CFBundleShortVersionString",
-                            "AnalyticsProjectAPIKey", "AnalyticsHost"}) {
+    for (const char *key : { "WorkerBaseURL", "VoiceTranscriptionProvider", "VoiceTranscriptionLanguageCode",
+             "DefaultAssistantLanguageOption", "ElevenLabsVoiceID", "EnglishElevenLabsVoiceID", "OpenAIAPIKey",
+             "OpenAITranscriptionModel", "SupabaseURL", "SupabaseAnonKey", "SupabaseAuthRedirectURL", "FeedbackFormURL",
+             "SupportURL", "CFBundleShortVersionString", "AnalyticsProjectAPIKey", "AnalyticsHost" }) {
         EXPECT_TRUE(info.contains(QString::fromLatin1(key))) << key;
     }
     EXPECT_EQ(info.value(QStringLiteral("CFBundleShortVersionString")).toString(), QStringLiteral(PEMO_VERSION));

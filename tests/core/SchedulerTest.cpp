@@ -4,14 +4,13 @@
 #include "support/VirtualScheduler.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <vector>
-
-#include <QTest>
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -19,14 +18,15 @@ TEST(Spawn, StartsAfterAlreadyQueuedWorkAndNotInline)
 {
     QObject context;
     QStringList order;
-    QMetaObject::invokeMethod(&context, [&] { order << QStringLiteral("queued"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { order << QStringLiteral("queued"); }, Qt::QueuedConnection);
     spawn(&context, [&]() -> QCoro::Task<> {
         order << QStringLiteral("task");
         co_return;
     });
     order << QStringLiteral("caller");
     QCoreApplication::processEvents();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("caller"), QStringLiteral("queued"), QStringLiteral("task")}));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("caller"), QStringLiteral("queued"), QStringLiteral("task") }));
 }
 
 TEST(Spawn, KeepsCapturesAliveAcrossSuspensionAndSkipsDeadContext)
@@ -64,11 +64,10 @@ TEST(VirtualSchedulerTest, FiresInDueOrderAndRepeatsUntilCancelled)
     QStringList fired;
     scheduler.schedule(300ms, nullptr, [&] { fired << QStringLiteral("b@300"); });
     scheduler.schedule(100ms, nullptr, [&] { fired << QStringLiteral("a@100"); });
-    const auto poll = scheduler.scheduleRepeating(150ms, nullptr, [&] {
-        fired << QStringLiteral("poll@%1").arg(scheduler.monotonicNow().count());
-    });
+    const auto poll = scheduler.scheduleRepeating(
+        150ms, nullptr, [&] { fired << QStringLiteral("poll@%1").arg(scheduler.monotonicNow().count()); });
     scheduler.advance(299ms);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("a@100"), QStringLiteral("poll@150")}));
+    EXPECT_EQ(fired, (QStringList { QStringLiteral("a@100"), QStringLiteral("poll@150") }));
     scheduler.advance(1ms);
     EXPECT_EQ(fired.size(), 4); // poll@300 and b@300, in scheduling order for equal due times
     scheduler.cancel(poll);
@@ -132,8 +131,10 @@ TEST(SystemSchedulerTest, DelaysBeyondWhatAQtTimerHoldsNeitherWrapNorFireEarly)
     SystemScheduler scheduler;
     QObject context;
     int fired = 0;
-    const Scheduler::TimerId longer = scheduler.schedule(Scheduler::Duration((1LL << 31) + 10), &context, [&] { ++fired; });
-    const Scheduler::TimerId longest = scheduler.schedule(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
+    const Scheduler::TimerId longer
+        = scheduler.schedule(Scheduler::Duration((1LL << 31) + 10), &context, [&] { ++fired; });
+    const Scheduler::TimerId longest
+        = scheduler.schedule(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
     const Scheduler::TimerId repeating
         = scheduler.scheduleRepeating(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
     QTest::qWait(100);

@@ -9,13 +9,13 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <vector>
 
 #include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 class UserDefaultsTest : public ::testing::Test
 {
@@ -32,7 +32,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveReopeningWithTheirTypes)
         defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setValue(QStringLiteral("count"), 42);
         defaults.setJsonData(QStringLiteral("pushToTalkShortcutConfiguration"),
-                             QJsonDocument(QJsonObject{{QStringLiteral("keyCode"), 49}}));
+            QJsonDocument(QJsonObject { { QStringLiteral("keyCode"), 49 } }));
         defaults.sync();
     }
     UserDefaults reopened(path());
@@ -55,13 +55,14 @@ TEST_F(UserDefaultsTest, FileIsPrivateToTheUser)
     defaults.sync();
     const auto permissions = QFile::permissions(path());
     EXPECT_TRUE(permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_FALSE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_FALSE(permissions
+        & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther));
 }
 
 TEST_F(UserDefaultsTest, KeysWithSeparatorsStayDistinctAndRoundTrip)
 {
-    const QStringList keys{
+    const QStringList keys {
         QStringLiteral("pemoOnboardingIntakeDraft.a/b@example.com"),
         QStringLiteral("pemoOnboardingIntakeDraft.a\\b@example.com"),
         QStringLiteral("pemoOnboardingIntakeDraft.a%2Fb@example.com"),
@@ -85,7 +86,7 @@ TEST_F(UserDefaultsTest, KeysWithSeparatorsStayDistinctAndRoundTrip)
 TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerOnlyForAbsentKeysAndAreNeverWritten)
 {
     UserDefaults defaults(path());
-    defaults.registerDefaults({{QStringLiteral("NSInitialToolTipDelay"), 0}, {QStringLiteral("flag"), true}});
+    defaults.registerDefaults({ { QStringLiteral("NSInitialToolTipDelay"), 0 }, { QStringLiteral("flag"), true } });
     EXPECT_TRUE(defaults.contains(QStringLiteral("NSInitialToolTipDelay")));
     EXPECT_TRUE(defaults.boolean(QStringLiteral("flag")));
     defaults.setBoolean(QStringLiteral("flag"), false);
@@ -123,7 +124,8 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsReportedOnceAndNeverOverwritten)
     };
     // Permissions do not stop the superuser, who reads every file.
     if (geteuid() != 0) {
-        cases.push_back({ "a file the user may not read", QByteArray("[General]\ncount=7\n"), QFileDevice::WriteOwner });
+        cases.push_back(
+            { "a file the user may not read", QByteArray("[General]\ncount=7\n"), QFileDevice::WriteOwner });
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +153,8 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsReportedOnceAndNeverOverwritten)
         QFile file(path());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), c.contents) << "the file is left as it was";
-        EXPECT_EQ(log.lines().filter(QStringLiteral("settings file")).size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("settings file")).size(), 1)
+            << log.lines().join(u'\n').toStdString();
     }
 }
 
@@ -217,13 +220,17 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
         { "a full disk",
             [] {
                 auto limit = std::make_shared<FileSizeLimit>(64);
-                return [limit]() mutable { limit.reset(); };
+                return [limit]() mutable {
+                    limit.reset();
+                };
             } },
         { "a folder in the file's place",
             [this] {
                 QFile::remove(path());
                 QDir().mkdir(path());
-                return [this] { QDir().rmdir(path()); };
+                return [this] {
+                    QDir().rmdir(path());
+                };
             } },
     };
     for (const auto &obstacle : obstacles) {
@@ -245,8 +252,8 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
         EXPECT_TRUE(defaults.isWriteFailing());
         ASSERT_EQ(failing.count(), 1);
         EXPECT_TRUE(failing.at(0).at(0).toBool());
-        EXPECT_EQ(defaults.unsavedKeys(), (QStringList { QStringLiteral("hasCompletedOnboarding"),
-                                              QStringLiteral("personality") }));
+        EXPECT_EQ(defaults.unsavedKeys(),
+            (QStringList { QStringLiteral("hasCompletedOnboarding"), QStringLiteral("personality") }));
         EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding"))) << "kept in memory";
         EXPECT_TRUE(log.contains(QStringLiteral("cannot write")));
         scheduler.advance(std::chrono::seconds(5));
@@ -299,7 +306,8 @@ TEST_F(UserDefaultsTest, AFileDamagedByAnotherProgramIsKeptAsideAndTheValuesInUs
         EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding"))) << "not first-run again";
         EXPECT_EQ(reopened.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
         EXPECT_EQ(reopened.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
-        const QStringList kept = entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-"));
+        const QStringList kept
+            = entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-"));
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(contentsOf(QFileInfo(path()).absolutePath() + u'/' + kept.first()), damage.damaged);
         EXPECT_TRUE(log.contains(QStringLiteral("kept it as")));

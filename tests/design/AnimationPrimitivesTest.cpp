@@ -5,7 +5,6 @@
 #include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -18,11 +17,11 @@ TEST(Easing, CurvesKeepTheirEndsAndShape)
         double atHalf;
     };
     const Case cases[] = {
-        {EasingCurve::linear, 0.25, 0.5},
-        {EasingCurve::easeIn, 0.0935, 0.3154},
-        {EasingCurve::easeOut, 0.3781, 0.6846},
-        {EasingCurve::easeInOut, 0.1292, 0.5},
-        {EasingCurve::smoothstep, 0.15625, 0.5},
+        { EasingCurve::linear, 0.25, 0.5 },
+        { EasingCurve::easeIn, 0.0935, 0.3154 },
+        { EasingCurve::easeOut, 0.3781, 0.6846 },
+        { EasingCurve::easeInOut, 0.1292, 0.5 },
+        { EasingCurve::smoothstep, 0.15625, 0.5 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.curve));
@@ -44,10 +43,10 @@ TEST(Easing, CurvesKeepTheirEndsAndShape)
 TEST(EasedValueTest, RetargetStartsFromWhereTheValueIs)
 {
     EasedValue opacity(0);
-    opacity.animateTo(1, 0ms, {EasingCurve::linear, 1000ms});
+    opacity.animateTo(1, 0ms, { EasingCurve::linear, 1000ms });
     EXPECT_DOUBLE_EQ(opacity.value(250ms), 0.25);
     EXPECT_TRUE(opacity.isAnimating(999ms));
-    opacity.animateTo(0, 500ms, {EasingCurve::linear, 500ms});
+    opacity.animateTo(0, 500ms, { EasingCurve::linear, 500ms });
     EXPECT_DOUBLE_EQ(opacity.value(500ms), 0.5);
     EXPECT_DOUBLE_EQ(opacity.value(750ms), 0.25);
     EXPECT_DOUBLE_EQ(opacity.value(2000ms), 0);
@@ -58,7 +57,7 @@ TEST(EasedValueTest, RetargetStartsFromWhereTheValueIs)
 
 TEST(SpringTest, SettlesOnTargetWithBounceAndKeepsVelocityWhenRetargeted)
 {
-    SpringValue<double> underdamped(0, {0.2, 0.6});
+    SpringValue<double> underdamped(0, { 0.2, 0.6 });
     underdamped.setTarget(100, 0ms);
     double peak = 0;
     for (int ms = 0; ms <= 1000; ms += 4) {
@@ -69,14 +68,14 @@ TEST(SpringTest, SettlesOnTargetWithBounceAndKeepsVelocityWhenRetargeted)
     EXPECT_TRUE(underdamped.isSettled(1000ms));
     EXPECT_NEAR(underdamped.value(1000ms), 100, 0.01);
 
-    SpringValue<double> critical(0, {0.4, 1.0});
+    SpringValue<double> critical(0, { 0.4, 1.0 });
     critical.setTarget(10, 0ms);
     for (int ms = 0; ms <= 2000; ms += 4) {
         EXPECT_LE(critical.value(std::chrono::milliseconds(ms)), 10 + 1e-9);
     }
 
     // A new target mid-motion continues smoothly: same position and speed on both sides of the change.
-    SpringValue<QPointF> point(QPointF(0, 0), {0.2, 0.6});
+    SpringValue<QPointF> point(QPointF(0, 0), { 0.2, 0.6 });
     point.setTarget(QPointF(100, 0), 0ms);
     const QPointF before = point.value(50ms);
     const QPointF speedBefore = point.velocity(50ms);

@@ -56,7 +56,7 @@ TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
     ASSERT_EQ(QApplication::focusWidget(), plain);
     EXPECT_FALSE(DSFocusRing::isShown(plain));
 
-    for (DSPlainButton *button : {plain, filled}) {
+    for (DSPlainButton *button : { plain, filled }) {
         // Down the middle of the left edge: the ring's outer line, then its white inner line.
         const QPoint outer(1, button->height() / 2);
         const QPoint inner(2, button->height() / 2);
@@ -65,7 +65,8 @@ TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
         button->setFocus(Qt::TabFocusReason);
         const QImage after = button->grab().toImage();
         EXPECT_GT(distance(before.pixel(outer), after.pixel(outer)), 60) << button->objectName().toStdString();
-        EXPECT_LT(distance(after.pixel(outer), DSColor::lightAccentText().rgb()), 60) << button->objectName().toStdString();
+        EXPECT_LT(distance(after.pixel(outer), DSColor::lightAccentText().rgb()), 60)
+            << button->objectName().toStdString();
         EXPECT_LT(distance(after.pixel(inner), qRgb(255, 255, 255)), 90) << button->objectName().toStdString();
         // Only one control draws it at a time.
         DSPlainButton *other = button == plain ? filled : plain;

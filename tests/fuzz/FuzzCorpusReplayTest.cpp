@@ -4,10 +4,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 
 #define PEMO_FUZZ_TARGET(name) extern "C" int name##_TestOneInput(const std::uint8_t *data, std::size_t size);
@@ -51,7 +51,8 @@ TEST_P(FuzzCorpusReplayTest, EveryKeptInputRunsClean)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QByteArray input = file.readAll();
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t *>(input.constData()), std::size_t(input.size())), 0);
+        EXPECT_EQ(
+            target.entry(reinterpret_cast<const std::uint8_t *>(input.constData()), std::size_t(input.size())), 0);
         ++replayed;
     }
     EXPECT_GT(replayed, 0) << "every fuzz target keeps seeds in " << corpus.toStdString();

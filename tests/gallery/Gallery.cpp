@@ -41,8 +41,7 @@ void World::configure(bool hostedAuth, const QVariantMap &moreInfo)
     m_companion.reset();
     // Google's page is only pictured as waiting in the browser.
     m_auth = std::make_unique<AuthManager>(std::move(client), m_scheduler,
-                                           FakeWebAuthenticationSession::factory(
-                                               std::make_shared<FakeWebAuthenticationSession::Log>()));
+        FakeWebAuthenticationSession::factory(std::make_shared<FakeWebAuthenticationSession::Log>()));
     m_companion = std::make_unique<CompanionManagerDoubles>(m_scheduler, *m_auth);
 }
 
@@ -61,10 +60,13 @@ PemoMainWindowView &World::view()
 {
     if (!m_view) {
         PemoMainWindowView::Services services;
-        services.terminateApplication = [] {};
-        services.openURL = [](const QUrl &) {};
+        services.terminateApplication = [] {
+        };
+        services.openURL = [](const QUrl &) {
+        };
         services.permissions = &m_companion->permissions;
-        services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {};
+        services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {
+        };
         m_view = std::make_unique<PemoMainWindowView>(m_companion->manager(), *m_auth, m_updater, services);
     }
     return *m_view;

@@ -54,7 +54,7 @@ private:
     QNetworkAccessManager m_network;
     FakeHostedAuthServer m_server;
     std::shared_ptr<FakeSecretStore> m_keyring = std::make_shared<FakeSecretStore>();
-    AppUpdaterManager m_updater{std::make_unique<FakeUpdater>()};
+    AppUpdaterManager m_updater { std::make_unique<FakeUpdater>() };
     std::unique_ptr<AuthManager> m_auth;
     std::unique_ptr<CompanionManagerDoubles> m_companion;
     std::unique_ptr<PemoMainWindowView> m_view;

@@ -34,8 +34,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::pair<AssistantLanguageOption, QString> languages[] = {
-        {AssistantLanguageOption::english, QStringLiteral("en")},
-        {AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es")},
+        { AssistantLanguageOption::english, QStringLiteral("en") },
+        { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
     };
     int written = 0;
     int failed = 0;

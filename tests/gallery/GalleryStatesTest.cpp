@@ -3,7 +3,6 @@
 // or is brought into it as soon as it takes the focus. The account states fit whole, the footer included.
 
 #include "Gallery.h"
-
 #include "design/DSScrollArea.h"
 
 #include <QAbstractButton>
@@ -19,9 +18,14 @@ using Gallery::World;
 
 // The states the sign-in card passes through: each fits the window without scrolling.
 const QStringList statesThatFit = {
-    QStringLiteral("home-signin"), QStringLiteral("home-signin-filled"), QStringLiteral("home-signin-error"),
-    QStringLiteral("home-signin-busy"), QStringLiteral("home-signin-google"), QStringLiteral("home-signup"),
-    QStringLiteral("home-reset-sent"), QStringLiteral("home-recovery"),
+    QStringLiteral("home-signin"),
+    QStringLiteral("home-signin-filled"),
+    QStringLiteral("home-signin-error"),
+    QStringLiteral("home-signin-busy"),
+    QStringLiteral("home-signin-google"),
+    QStringLiteral("home-signup"),
+    QStringLiteral("home-reset-sent"),
+    QStringLiteral("home-recovery"),
 };
 
 DSScrollArea *scrollAreaOf(QWidget *widget)
@@ -90,8 +94,8 @@ QList<QWidget *> tabStops(QWidget *window)
 TEST(GalleryStatesTest, EveryControlOfEveryWindowStateIsInViewOrScrolledIntoViewWhenFocused)
 {
     const std::pair<AssistantLanguageOption, QString> languages[] = {
-        {AssistantLanguageOption::english, QStringLiteral("en")},
-        {AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es")},
+        { AssistantLanguageOption::english, QStringLiteral("en") },
+        { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
     };
     QStringList problems;
     QStringList checkedFit;
@@ -116,8 +120,7 @@ TEST(GalleryStatesTest, EveryControlOfEveryWindowStateIsInViewOrScrolledIntoView
                 const QString problem = problemOf(window, control);
                 if (!problem.isEmpty()) {
                     problems << name + u' ' + control->objectName() + QStringLiteral(" (")
-                                    + QString::fromLatin1(control->metaObject()->className()) + QStringLiteral("): ")
-                                    + problem;
+                            + QString::fromLatin1(control->metaObject()->className()) + QStringLiteral("): ") + problem;
                 }
             }
             if (statesThatFit.contains(state)) {
@@ -126,8 +129,8 @@ TEST(GalleryStatesTest, EveryControlOfEveryWindowStateIsInViewOrScrolledIntoView
                 body->verticalScrollBar()->setValue(0);
                 if (body->hasMoreBelow()) {
                     problems << name + QStringLiteral(" does not fit: ")
-                                    + QString::number(body->widget()->height() - body->viewport()->height())
-                                    + QStringLiteral(" px below the window");
+                            + QString::number(body->widget()->height() - body->viewport()->height())
+                            + QStringLiteral(" px below the window");
                 }
                 checkedFit << state;
             }

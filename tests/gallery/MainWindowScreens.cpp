@@ -4,7 +4,9 @@
 // dark desktop too.
 
 #include "Gallery.h"
-
+#include "app/CompanionManagerPanelSource.h"
+#include "app/CompanionPanelView.h"
+#include "app/MenuBarPanelManager.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/AuthenticationFormView.h"
 #include "mainwindow/HomeTabView.h"
@@ -13,16 +15,12 @@
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
 
-#include "app/CompanionManagerPanelSource.h"
-#include "app/CompanionPanelView.h"
-#include "app/MenuBarPanelManager.h"
-
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -73,9 +71,9 @@ void updaterIn(World &world, const QString &state)
         world.updater().checkForUpdates();
     } else if (state == QLatin1String("update-available")) {
         Q_EMIT fakeUpdater(world).didFindValidUpdate(
-            {QStringLiteral("2.3.1"), QStringLiteral("231"), QUrl(QStringLiteral("https://example.com/pemo/2.3.1"))});
+            { QStringLiteral("2.3.1"), QStringLiteral("231"), QUrl(QStringLiteral("https://example.com/pemo/2.3.1")) });
     } else if (state == QLatin1String("update-available-no-page")) {
-        Q_EMIT fakeUpdater(world).didFindValidUpdate({QStringLiteral("2.3.1"), QStringLiteral("231")});
+        Q_EMIT fakeUpdater(world).didFindValidUpdate({ QStringLiteral("2.3.1"), QStringLiteral("231") });
     } else if (state == QLatin1String("up-to-date")) {
         Q_EMIT fakeUpdater(world).didNotFindUpdate();
     } else if (state == QLatin1String("failed")) {
@@ -109,10 +107,14 @@ QWidget *panelIn(World &world)
     auto *source = new CompanionManagerPanelSource(world.companion().manager());
     CompanionPanelView::Services services;
     services.permissions = &world.companion().permissions;
-    services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {};
-    services.activateApplication = [] {};
-    services.terminateApplication = [] {};
-    auto *panel = new CompanionPanelView(*source, world.auth(), services, [] {}, &world.view());
+    services.presentPermissionAssistant = [](PemoPermissionAssistantPanel) {
+    };
+    services.activateApplication = [] {
+    };
+    services.terminateApplication = [] {
+    };
+    auto *panel = new CompanionPanelView(
+        *source, world.auth(), services, [] {}, &world.view());
     source->setParent(panel);
     panel->setWindowFlag(Qt::Window);
     panel->resize(MenuBarPanelManager::panelWidth, panel->sizeHint().height());
@@ -122,28 +124,30 @@ QWidget *panelIn(World &world)
 const bool registered = [] {
     using Gallery::add;
     using Gallery::addWithDarkVariant;
-    add({"home", "not-configured", [](World &world) -> QWidget * {
+    add({ "home", "not-configured", [](World &world) -> QWidget * {
              world.configure(false);
              world.startAuth();
              return &world.view();
-         }});
-    add({"home", "syncing", [](World &world) -> QWidget * { return &world.view(); }});
-    addWithDarkVariant({"home", "signin", [](World &world) -> QWidget * {
-             world.startAuth();
+         } });
+    add({ "home", "syncing", [](World &world) -> QWidget * {
              return &world.view();
-         }});
-    add({"home", "signin-filled", [](World &world) -> QWidget * {
+         } });
+    addWithDarkVariant({ "home", "signin", [](World &world) -> QWidget * {
+                            world.startAuth();
+                            return &world.view();
+                        } });
+    add({ "home", "signin-filled", [](World &world) -> QWidget * {
              world.startAuth();
              fill(world, World::email, World::password);
              return &world.view();
-         }});
-    add({"home", "signin-error", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signin-error", [](World &world) -> QWidget * {
              world.startAuth();
              fill(world, World::email, QStringLiteral("wrong"));
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
              return &world.view();
-         }});
-    add({"home", "signin-busy", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signin-busy", [](World &world) -> QWidget * {
              world.startAuth();
              fill(world, World::email, World::password);
              // Pictured while the request is out: the service keeps it unanswered.
@@ -151,14 +155,14 @@ const bool registered = [] {
              world.view().homeTab()->authenticationForm()->submitAuthenticationForm();
              world.waitFor([&world] { return world.auth().isPerformingAuthenticationRequest(); });
              return &world.view();
-         }});
-    add({"home", "signin-google", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signin-google", [](World &world) -> QWidget * {
              world.startAuth();
              world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
              world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
              return &world.view();
-         }});
-    add({"home", "signin-keyboard", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signin-keyboard", [](World &world) -> QWidget * {
              // Reached by Tab: the focus ring on "Create account".
              world.startAuth();
              PemoMainWindowView &view = world.view();
@@ -169,57 +173,61 @@ const bool registered = [] {
              }
              view.findChild<QWidget *>(QStringLiteral("auth.modeToggle"))->setFocus(Qt::TabFocusReason);
              return &view;
-         }});
-    add({"home", "signup-error", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signup-error", [](World &world) -> QWidget * {
              world.startAuth();
              world.view().homeTab()->authenticationForm()->toggleAuthenticationMode();
              fill(world, World::email, QStringLiteral("short"));
              QCoro::waitFor(world.auth().signUp(World::email, QStringLiteral("short")));
              return &world.view();
-         }});
-    add({"home", "signup", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "signup", [](World &world) -> QWidget * {
              world.startAuth();
              world.view().homeTab()->authenticationForm()->toggleAuthenticationMode();
              return &world.view();
-         }});
-    add({"home", "reset-sent", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "reset-sent", [](World &world) -> QWidget * {
              world.startAuth();
              fill(world, World::email, QString());
              QCoro::waitFor(world.auth().sendPasswordReset(World::email));
              return &world.view();
-         }});
-    add({"home", "recovery", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "recovery", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().sendPasswordReset(World::email));
              PemoMainWindowView &view = world.view();
-             const QString code =
-                 world.server().issueAuthCode(World::email, world.server().recoveryRequests().last().codeChallenge);
+             const QString code
+                 = world.server().issueAuthCode(World::email, world.server().recoveryRequests().last().codeChallenge);
              QCoro::waitFor(world.auth().handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=") + code)));
              return &view;
-         }});
-    add({"home", "intake", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "intake", [](World &world) -> QWidget * {
              setUpSignedIn(world, false, false, false);
              return &world.view();
-         }});
-    add({"home", "permissions", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "permissions", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, false, false);
              return &world.view();
-         }});
-    add({"home", "ready-to-start", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "ready-to-start", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, false);
              return &world.view();
-         }});
-    add({"home", "ready", [](World &world) -> QWidget * { return readyIn(world, CompanionVoiceState::idle); }});
-    add({"home", "listening",
-         [](World &world) -> QWidget * { return readyIn(world, CompanionVoiceState::listening); }});
-    add({"home", "processing",
-         [](World &world) -> QWidget * { return readyIn(world, CompanionVoiceState::processing); }});
-    add({"home", "ready-hidden", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "ready", [](World &world) -> QWidget * {
+             return readyIn(world, CompanionVoiceState::idle);
+         } });
+    add({ "home", "listening", [](World &world) -> QWidget * {
+             return readyIn(world, CompanionVoiceState::listening);
+         } });
+    add({ "home", "processing", [](World &world) -> QWidget * {
+             return readyIn(world, CompanionVoiceState::processing);
+         } });
+    add({ "home", "ready-hidden", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.companion().manager().setCursorVisibilityMode(CursorVisibilityMode::hiddenUntilActive);
              return &world.view();
-         }});
-    add({"home", "settings-not-saved", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "settings-not-saved", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              // Something took the settings file's place: writes fail and the window says so.
              const QString settings = world.defaults().filePath();
@@ -228,21 +236,21 @@ const bool registered = [] {
              world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
              world.defaults().sync();
              return &world.view();
-         }});
-    add({"home", "permissions-missing", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "permissions-missing", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, false, true);
              world.companion().permissions.microphone = true;
              world.companion().permissions.screenCapture = true;
              world.companion().manager().refreshAllPermissions();
              return &world.view();
-         }});
-    add({"home", "permissions-install", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "permissions-install", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, false, false);
              world.companion().installLocation = InstallLocationStatus::elsewhere;
              world.companion().manager().refreshAllPermissions();
              return &world.view();
-         }});
-    add({"home", "permissions-all-ready", [](World &world) -> QWidget * {
+         } });
+    add({ "home", "permissions-all-ready", [](World &world) -> QWidget * {
              // Every row granted, but push-to-talk cannot run: the screen stays, and the reason is the header's
              // subtitle. The monitor fails from its first start, as the grants arrive.
              setUpSignedIn(world, true, false, true);
@@ -250,21 +258,21 @@ const bool registered = [] {
              world.companion().grantAllPermissions();
              world.companion().manager().refreshAllPermissions();
              return &world.view();
-         }});
-    for (const char *state : {"checking", "update-available", "update-available-no-page", "up-to-date", "failed"}) {
-        add({"home", QStringLiteral("ready-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
+         } });
+    for (const char *state : { "checking", "update-available", "update-available-no-page", "up-to-date", "failed" }) {
+        add({ "home", QStringLiteral("ready-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
                  setUpSignedIn(world, true, true, true);
                  updaterIn(world, QLatin1String(state));
                  return &world.view();
-             }});
+             } });
     }
-    addWithDarkVariant({"settings", "top", [](World &world) -> QWidget * {
-             setUpSignedIn(world, true, true, true);
-             world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
-             return &world.view();
-         }});
-    for (const char *state : {"idle", "checking", "update-available", "update-available-no-page", "failed"}) {
-        add({"settings", QStringLiteral("cards-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
+    addWithDarkVariant({ "settings", "top", [](World &world) -> QWidget * {
+                            setUpSignedIn(world, true, true, true);
+                            world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
+                            return &world.view();
+                        } });
+    for (const char *state : { "idle", "checking", "update-available", "update-available-no-page", "failed" }) {
+        add({ "settings", QStringLiteral("cards-update-") + QLatin1String(state), [state](World &world) -> QWidget * {
                  setUpSignedIn(world, true, false, true);
                  world.companion().permissions.microphone = true;
                  world.companion().permissions.inputMonitoring = true;
@@ -273,69 +281,68 @@ const bool registered = [] {
                      updaterIn(world, QLatin1String(state));
                  }
                  return settingsCards(world);
-             }});
+             } });
     }
-    add({"settings", "cards-signed-out-error", [](World &world) -> QWidget * {
+    add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
              return settingsCards(world);
-         }});
-    add({"settings", "recording", [](World &world) -> QWidget * {
+         } });
+    add({ "settings", "recording", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              recorderView(world).recorder().startShortcutRecording();
              return &world.view();
-         }});
-    add({"settings", "recording-refused", [](World &world) -> QWidget * {
+         } });
+    add({ "settings", "recording-refused", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              PushToTalkShortcutRecorder &recorder = recorderView(world).recorder();
              recorder.startShortcutRecording();
              recorder.commitRecordedShortcut(0, 40, QStringLiteral("k"));
              return &world.view();
-         }});
+         } });
     // The refusals of keys the recorder cannot take: a chord another program holds, a key the shortcut cannot name,
     // Shift alone with a key that types.
     using RefusedKey = PushToTalkShortcutRecorder::KeyEvent;
     const std::pair<const char *, RefusedKey> refusals[] = {
-        {"recording-refused-taken",
-            {RefusedKey::Type::keyDown, quint16(17), 0xC0000, QStringLiteral("t"), false}},
-        {"recording-refused-unusable-key", {RefusedKey::Type::keyDown, std::nullopt, 0x40000, std::nullopt, true}},
-        {"recording-refused-shift-typing",
-            {RefusedKey::Type::keyDown, quint16(40), 0x20000, QStringLiteral("k"), true}},
+        { "recording-refused-taken", { RefusedKey::Type::keyDown, quint16(17), 0xC0000, QStringLiteral("t"), false } },
+        { "recording-refused-unusable-key", { RefusedKey::Type::keyDown, std::nullopt, 0x40000, std::nullopt, true } },
+        { "recording-refused-shift-typing",
+            { RefusedKey::Type::keyDown, quint16(40), 0x20000, QStringLiteral("k"), true } },
     };
     for (const auto &[name, key] : refusals) {
-        add({"settings", QLatin1String(name), [key](World &world) -> QWidget * {
+        add({ "settings", QLatin1String(name), [key](World &world) -> QWidget * {
                  setUpSignedIn(world, true, true, true);
                  world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
                  PushToTalkShortcutRecorder &recorder = recorderView(world).recorder();
                  recorder.startShortcutRecording();
                  recorder.handleShortcutRecorderEvent(key);
                  return &world.view();
-             }});
+             } });
     }
-    add({"settings", "recorded", [](World &world) -> QWidget * {
+    add({ "settings", "recorded", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
-             world.companion().manager().setPushToTalkShortcut({0x60000, 35, QStringLiteral("p")});
+             world.companion().manager().setPushToTalkShortcut({ 0x60000, 35, QStringLiteral("p") });
              return &world.view();
-         }});
-    add({"settings", "end", [](World &world) -> QWidget * {
+         } });
+    add({ "settings", "end", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.view().setSelectedTab(PemoMainWindowView::MainWindowTab::settings);
              auto *scroll = world.view().findChild<QAbstractScrollArea *>(QStringLiteral("settings.scroll"));
              world.view().show();
              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
              return &world.view();
-         }});
-    addWithDarkVariant({"panel", "ready", [](World &world) -> QWidget * {
-             setUpSignedIn(world, true, true, true);
-             return panelIn(world);
-         }});
-    add({"panel", "signed-out", [](World &world) -> QWidget * {
+         } });
+    addWithDarkVariant({ "panel", "ready", [](World &world) -> QWidget * {
+                            setUpSignedIn(world, true, true, true);
+                            return panelIn(world);
+                        } });
+    add({ "panel", "signed-out", [](World &world) -> QWidget * {
              world.startAuth();
              return panelIn(world);
-         }});
+         } });
     return true;
 }();
 

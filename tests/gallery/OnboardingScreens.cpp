@@ -155,8 +155,8 @@ const bool registered = [] {
          } });
     // Selected cards on a dark desktop keep the design's colours.
     Gallery::addWithDarkVariant({ "intake", "6-sources-ready", [](World &world) {
-             return picture(world, { Step::contextSources, true, std::nullopt, false });
-         } });
+                                     return picture(world, { Step::contextSources, true, std::nullopt, false });
+                                 } });
     add({ "intake", "6-sources-failed", [](World &world) {
              return picture(world, { Step::contextSources, true, Phase::failed, false });
          } });

@@ -85,8 +85,8 @@ QWidget *terms(World &world, bool atEnd)
 const bool registered = [] {
     using Gallery::add;
     Gallery::addWithDarkVariant({ "feedback", "form", [](World &world) -> QWidget * {
-             return openFeedback(world);
-         } });
+                                     return openFeedback(world);
+                                 } });
     add({ "feedback", "filled", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              fill(sheet);

@@ -14,8 +14,8 @@
 // to the shortcut map, then goes to `target`. `modifiers` is the state before the event, as X11 reports it.
 namespace ApplicationKeyboard {
 
-inline void send(QWidget *target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-    const QString &text = QString())
+inline void send(
+    QWidget *target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
 {
     if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text)) {
         return;

@@ -129,8 +129,8 @@ TEST(AuthenticationFormModelTest, FormStateTitlesAndTheSubmitRule)
     EXPECT_EQ(model.primaryButtonTitle().spanish, QStringLiteral("Entrar"));
     EXPECT_EQ(AuthenticationFormModel::modeLink(Mode::signUp).spanish, QStringLiteral("Iniciar sesión"));
     EXPECT_EQ(AuthenticationFormModel::recoveryNotice(QStringLiteral("a@b.c")).spanish,
-              QStringLiteral("Vas a actualizar la contraseña de a@b.c."));
+        QStringLiteral("Vas a actualizar la contraseña de a@b.c."));
     EXPECT_EQ(AuthenticationFormModel::languageLink(AssistantLanguageOption::english), QStringLiteral("Español"));
     EXPECT_EQ(AuthenticationFormModel::languageLink(AssistantLanguageOption::latinAmericanSpanish),
-              QStringLiteral("English"));
+        QStringLiteral("English"));
 }

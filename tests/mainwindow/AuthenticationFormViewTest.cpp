@@ -1,5 +1,4 @@
 #include "MainWindowServiceFixture.h"
-
 #include "design/DSSpinner.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/NoticeRow.h"
@@ -32,9 +31,15 @@ protected:
         actions.updatePassword = [record](QString password, QString confirmation) {
             return record(QStringLiteral("updatePassword[%1][%2]").arg(password, confirmation));
         };
-        actions.signOut = [record] { return record(QStringLiteral("signOut")); };
-        actions.signInWithGoogle = [record] { return record(QStringLiteral("signInWithGoogle")); };
-        actions.cancelGoogleAuthentication = [this] { calls.append(QStringLiteral("cancelGoogleAuthentication")); };
+        actions.signOut = [record] {
+            return record(QStringLiteral("signOut"));
+        };
+        actions.signInWithGoogle = [record] {
+            return record(QStringLiteral("signInWithGoogle"));
+        };
+        actions.cancelGoogleAuthentication = [this] {
+            calls.append(QStringLiteral("cancelGoogleAuthentication"));
+        };
         authActions = actions;
         auth().start();
     }
@@ -69,20 +74,20 @@ TEST_F(AuthenticationFormViewTest, EachActionCallsItsOperationWithTheInputsAsTyp
     field(QStringLiteral("auth.email"))->setText(QStringLiteral("  Ada@Example.test "));
     field(QStringLiteral("auth.password"))->setText(QStringLiteral(" correct horse "));
     click(QStringLiteral("auth.primary"));
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("signIn[  Ada@Example.test ][ correct horse ]")});
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("signIn[  Ada@Example.test ][ correct horse ]") });
 
     click(QStringLiteral("auth.forgotPassword"));
     field(QStringLiteral("auth.email"))->setText(QStringLiteral("later"));
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("sendPasswordReset[  Ada@Example.test ]")})
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("sendPasswordReset[  Ada@Example.test ]") })
         << "the address at the moment of the click";
 
     click(QStringLiteral("auth.google"));
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("signInWithGoogle")});
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("signInWithGoogle") });
 
     click(QStringLiteral("auth.modeToggle"));
     EXPECT_FALSE(shown(QStringLiteral("auth.forgotPassword")));
     click(QStringLiteral("auth.primary"));
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("signUp[later][ correct horse ]")});
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("signUp[later][ correct horse ]") });
 
     // "Cancel and return to sign in" with no recovery pending does nothing.
     view().homeTab()->authenticationForm()->cancelPasswordRecovery();
@@ -102,7 +107,7 @@ TEST_F(AuthenticationFormViewTest, EveryReturnSubmitsExactlyOnce)
 
     // Return in the password input: one submit, also with a blank field (the manager answers that).
     pressReturn();
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("signIn[ada@example.test][]")});
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("signIn[ada@example.test][]") });
     QTest::keyClicks(field(QStringLiteral("auth.password")), QStringLiteral("secret"));
     pressReturn();
     EXPECT_EQ(takeCalls().size(), 1);
@@ -117,7 +122,7 @@ TEST_F(AuthenticationFormViewTest, EveryReturnSubmitsExactlyOnce)
     field(QStringLiteral("auth.password"))->clearFocus();
     view().setFocus();
     pressReturn();
-    EXPECT_EQ(takeCalls(), QStringList{QStringLiteral("signIn[ada@example.test][secret]")});
+    EXPECT_EQ(takeCalls(), QStringList { QStringLiteral("signIn[ada@example.test][secret]") });
     field(QStringLiteral("auth.password"))->clear();
     view().setFocus();
     pressReturn();
@@ -133,10 +138,10 @@ TEST_F(AuthenticationFormViewTest, PrimaryButtonFollowsTheBlankRule)
         bool enabled;
     };
     const Row rows[] = {
-        {"empty", "", "", false},
-        {"spaces only in the e-mail", "   ", "secret", false},
-        {"newline password", "ada@example.test", "\n", false},
-        {"both present, any shape", "x", "1", true},
+        { "empty", "", "", false },
+        { "spaces only in the e-mail", "   ", "secret", false },
+        { "newline password", "ada@example.test", "\n", false },
+        { "both present, any shape", "x", "1", true },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,7 +179,8 @@ TEST_F(AuthenticationFormViewTest, SwitchingModeClearsMessagesKeepsInputsAndFocu
     EXPECT_EQ(text(QStringLiteral("label"), button(QStringLiteral("auth.language"))), QStringLiteral("English"));
     EXPECT_EQ(text(QStringLiteral("auth.subtitle")), QStringLiteral("Crea tu cuenta para empezar."));
     EXPECT_EQ(field(QStringLiteral("auth.email"))->placeholderText(), QStringLiteral("Correo electrónico"));
-    EXPECT_EQ(text(QStringLiteral("label"), button(QStringLiteral("auth.google"))), QStringLiteral("Continuar con Google"));
+    EXPECT_EQ(
+        text(QStringLiteral("label"), button(QStringLiteral("auth.google"))), QStringLiteral("Continuar con Google"));
 }
 
 TEST_F(AuthenticationFormViewTest, RestoringTheWindowKeepsTheFieldTheUserWasIn)
@@ -206,7 +212,7 @@ class AuthenticationFormServiceTest : public MainWindowServiceFixture
 
 TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLimitGiveTheButtonBack)
 {
-    for (const bool byTimeLimit : {false, true}) {
+    for (const bool byTimeLimit : { false, true }) {
         SCOPED_TRACE(byTimeLimit ? "time limit" : "cancel");
         // An earlier failure's text goes when the sign-in starts and does not come back when it ends.
         field(QStringLiteral("auth.email"))->setText(email);
@@ -217,7 +223,7 @@ TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLim
         click(QStringLiteral("auth.google"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("auth.googleWaiting")); }, 10000));
         EXPECT_EQ(text(QStringLiteral("label"), find<QAbstractButton>(QStringLiteral("auth.googleCancel"))),
-                  QStringLiteral("Cancel"));
+            QStringLiteral("Cancel"));
         EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
         EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
         if (byTimeLimit) {
@@ -241,18 +247,19 @@ TEST_F(AuthenticationFormServiceTest, SignInShowsTheBusyStateThenLeavesTheFormWi
 
     // What the form shows at the moment the request starts.
     struct Busy {
-        bool spinner = false, title = true, primary = true, google = true, forgot = true, email = false, modeLink = false;
+        bool spinner = false, title = true, primary = true, google = true, forgot = true, email = false,
+             modeLink = false;
     };
     std::optional<Busy> busy;
     QObject::connect(&auth(), &AuthManager::isPerformingAuthenticationRequestChanged, &view(), [&] {
         if (auth().isPerformingAuthenticationRequest() && !busy) {
             auto *primary = find<QAbstractButton>(QStringLiteral("auth.primary"));
-            busy = Busy{primary->findChild<DSSpinner *>()->isVisibleTo(primary),
-                        primary->findChild<QLabel *>(QStringLiteral("label"))->isVisibleTo(primary),
-                        primary->isEnabled(), find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled(),
-                        find<QAbstractButton>(QStringLiteral("auth.forgotPassword"))->isEnabled(),
-                        field(QStringLiteral("auth.email"))->isEnabled(),
-                        find<QAbstractButton>(QStringLiteral("auth.modeToggle"))->isEnabled()};
+            busy = Busy { primary->findChild<DSSpinner *>()->isVisibleTo(primary),
+                primary->findChild<QLabel *>(QStringLiteral("label"))->isVisibleTo(primary), primary->isEnabled(),
+                find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled(),
+                find<QAbstractButton>(QStringLiteral("auth.forgotPassword"))->isEnabled(),
+                field(QStringLiteral("auth.email"))->isEnabled(),
+                find<QAbstractButton>(QStringLiteral("auth.modeToggle"))->isEnabled() };
         }
     });
     click(QStringLiteral("auth.primary"));
@@ -287,7 +294,7 @@ TEST_F(AuthenticationFormServiceTest, RecoveryEntersTheUpdateFormAndCancelReturn
     ASSERT_TRUE(QTest::qWaitFor([this] { return !server.recoveryRequests().isEmpty(); }, 10000));
     ASSERT_TRUE(settle());
     EXPECT_EQ(find<NoticeRow>(QStringLiteral("auth.notice"))->message(),
-              QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+        QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
 
     // The reset link comes back: recovery with the account's session.
     field(QStringLiteral("auth.email"))->setText(QStringLiteral("typo@example.test"));
@@ -298,9 +305,9 @@ TEST_F(AuthenticationFormServiceTest, RecoveryEntersTheUpdateFormAndCancelReturn
     EXPECT_TRUE(shown(QStringLiteral("home.accountCard")));
     EXPECT_EQ(text(QStringLiteral("home.headline")), QStringLiteral("Let's reset your password."));
     EXPECT_EQ(text(QStringLiteral("auth.subtitle")),
-              QStringLiteral("Choose a new password to finish recovering your account."));
+        QStringLiteral("Choose a new password to finish recovering your account."));
     EXPECT_EQ(find<NoticeRow>(QStringLiteral("auth.recoveryNotice"))->message(),
-              QStringLiteral("You're updating the password for ") + email + u'.');
+        QStringLiteral("You're updating the password for ") + email + u'.');
     EXPECT_EQ(field(QStringLiteral("auth.email"))->text(), email);
     EXPECT_TRUE(field(QStringLiteral("auth.password"))->text().isEmpty());
     EXPECT_EQ(field(QStringLiteral("auth.password"))->placeholderText(), QStringLiteral("New password"));

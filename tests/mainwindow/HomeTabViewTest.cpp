@@ -1,8 +1,8 @@
-#include "MainWindowFixture.h"
+#include "mainwindow/HomeTabView.h"
 
+#include "MainWindowFixture.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
-#include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/PreferenceRows.h"
 
@@ -24,8 +24,7 @@ MainWindowReadiness allSet()
     return r;
 }
 
-template<typename F>
-MainWindowReadiness with(F change)
+template<typename F> MainWindowReadiness with(F change)
 {
     MainWindowReadiness r = allSet();
     change(r);
@@ -33,13 +32,13 @@ MainWindowReadiness with(F change)
 }
 
 // The home body's state views, by their names in the widget tree.
-const std::map<HomeBody, QString> bodyNames{
-    {HomeBody::setupIncomplete, QStringLiteral("home.setupIncomplete")},
-    {HomeBody::accountSyncing, QStringLiteral("home.accountSyncing")},
-    {HomeBody::accountCard, QStringLiteral("home.accountCard")},
-    {HomeBody::permissions, QStringLiteral("permissions.screen")},
-    {HomeBody::readyToStart, QStringLiteral("home.readyToStart")},
-    {HomeBody::ready, QStringLiteral("home.ready")},
+const std::map<HomeBody, QString> bodyNames {
+    { HomeBody::setupIncomplete, QStringLiteral("home.setupIncomplete") },
+    { HomeBody::accountSyncing, QStringLiteral("home.accountSyncing") },
+    { HomeBody::accountCard, QStringLiteral("home.accountCard") },
+    { HomeBody::permissions, QStringLiteral("permissions.screen") },
+    { HomeBody::readyToStart, QStringLiteral("home.readyToStart") },
+    { HomeBody::ready, QStringLiteral("home.ready") },
 };
 
 class HomeTabViewTest : public MainWindowFixture
@@ -79,27 +78,37 @@ TEST_F(HomeTabViewTest, HeadlineRowsReadBackFromTheWidgets)
         QString spanish;
     };
     const Row rows[] = {
-        {"not configured beats everything",
-         with([](auto &r) { r.isSupabaseConfigured = false; r.isAccountSyncing = true; r.isSignedIn = false; }),
-         "Let's finish setup.", "Terminemos la configuración."},
-        {"syncing", with([](auto &r) { r.isAccountSyncing = true; r.isAwaitingPasswordResetCompletion = true; }),
-         "Syncing your account...", "Sincronizando cuenta..."},
-        {"recovery with a session", with([](auto &r) { r.isAwaitingPasswordResetCompletion = true; }),
-         "Let's reset your password.", "Vamos a cambiar tu contraseña."},
-        {"signed out", with([](auto &r) { r.isSignedIn = false; }), "Let's sign you in.", "Vamos a iniciar sesión."},
-        {"onboarding not started, permissions missing",
-         with([](auto &r) { r.hasCompletedOnboarding = false; r.hasAllRequiredPermissions = false; }),
-         "Hi, I'm Pemo.", "Hola, soy Pemo."},
-        {"connecting", with([](auto &r) { r.voiceState = Voice::connecting; }), "Getting ready...", "Preparando..."},
-        {"listening", with([](auto &r) { r.voiceState = Voice::listening; }), "Listening...", "Escuchando..."},
-        {"processing", with([](auto &r) { r.voiceState = Voice::processing; }), "Thinking...", "Pensando..."},
-        {"responding", with([](auto &r) { r.voiceState = Voice::responding; }), "Speaking...", "Hablando..."},
-        {"idle", allSet(), "I'm here.", "Aquí estoy."},
-        {"overlay hidden while listening",
-         with([](auto &r) { r.isOverlayVisible = false; r.voiceState = Voice::listening; }), "I'm here.",
-         "Aquí estoy."},
-        {"a push-to-talk problem is not the headline's", with([](auto &r) { r.hasPushToTalkProblem = true; }),
-         "I'm here.", "Aquí estoy."},
+        { "not configured beats everything", with([](auto &r) {
+             r.isSupabaseConfigured = false;
+             r.isAccountSyncing = true;
+             r.isSignedIn = false;
+         }),
+            "Let's finish setup.", "Terminemos la configuración." },
+        { "syncing", with([](auto &r) {
+             r.isAccountSyncing = true;
+             r.isAwaitingPasswordResetCompletion = true;
+         }),
+            "Syncing your account...", "Sincronizando cuenta..." },
+        { "recovery with a session", with([](auto &r) { r.isAwaitingPasswordResetCompletion = true; }),
+            "Let's reset your password.", "Vamos a cambiar tu contraseña." },
+        { "signed out", with([](auto &r) { r.isSignedIn = false; }), "Let's sign you in.", "Vamos a iniciar sesión." },
+        { "onboarding not started, permissions missing", with([](auto &r) {
+             r.hasCompletedOnboarding = false;
+             r.hasAllRequiredPermissions = false;
+         }),
+            "Hi, I'm Pemo.", "Hola, soy Pemo." },
+        { "connecting", with([](auto &r) { r.voiceState = Voice::connecting; }), "Getting ready...", "Preparando..." },
+        { "listening", with([](auto &r) { r.voiceState = Voice::listening; }), "Listening...", "Escuchando..." },
+        { "processing", with([](auto &r) { r.voiceState = Voice::processing; }), "Thinking...", "Pensando..." },
+        { "responding", with([](auto &r) { r.voiceState = Voice::responding; }), "Speaking...", "Hablando..." },
+        { "idle", allSet(), "I'm here.", "Aquí estoy." },
+        { "overlay hidden while listening", with([](auto &r) {
+             r.isOverlayVisible = false;
+             r.voiceState = Voice::listening;
+         }),
+            "I'm here.", "Aquí estoy." },
+        { "a push-to-talk problem is not the headline's", with([](auto &r) { r.hasPushToTalkProblem = true; }),
+            "I'm here.", "Aquí estoy." },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -124,34 +133,42 @@ TEST_F(HomeTabViewTest, StatusChipRowsReadBackFromTheWidgets)
         QColor dot;
     };
     const Row rows[] = {
-        {"not configured", with([](auto &r) { r.isSupabaseConfigured = false; }), "Preparing", "Preparando", amber},
-        {"syncing", with([](auto &r) { r.isAccountSyncing = true; r.isSignedIn = false; }), "Loading", "Cargando", blue},
-        {"signed out", with([](auto &r) { r.isSignedIn = false; }), "Sign in", "Accede", amber},
+        { "not configured", with([](auto &r) { r.isSupabaseConfigured = false; }), "Preparing", "Preparando", amber },
+        { "syncing", with([](auto &r) {
+             r.isAccountSyncing = true;
+             r.isSignedIn = false;
+         }),
+            "Loading", "Cargando", blue },
+        { "signed out", with([](auto &r) { r.isSignedIn = false; }), "Sign in", "Accede", amber },
         // No recovery row: a pending recovery with a session follows the rows below it.
-        {"recovery with a session", with([](auto &r) { r.isAwaitingPasswordResetCompletion = true; }), "Active",
-         "Activo", green},
-        {"onboarding not started", with([](auto &r) { r.hasCompletedOnboarding = false; }), "Setting up",
-         "Configurando", amber},
-        {"permission missing", with([](auto &r) { r.hasAllRequiredPermissions = false; }), "Setting up",
-         "Configurando", amber},
-        {"push-to-talk problem", with([](auto &r) { r.hasPushToTalkProblem = true; }), "Setting up", "Configurando",
-         amber},
-        {"active", allSet(), "Active", "Activo", green},
-        {"connecting", with([](auto &r) { r.voiceState = Voice::connecting; }), "Getting ready", "Preparando", blue},
-        {"listening", with([](auto &r) { r.voiceState = Voice::listening; }), "Listening", "Escuchando", blue},
-        {"processing", with([](auto &r) { r.voiceState = Voice::processing; }), "Thinking", "Pensando", blue},
-        {"responding", with([](auto &r) { r.voiceState = Voice::responding; }), "Speaking", "Hablando", blue},
-        {"hidden until active",
-         with([](auto &r) {
+        { "recovery with a session", with([](auto &r) { r.isAwaitingPasswordResetCompletion = true; }), "Active",
+            "Activo", green },
+        { "onboarding not started", with([](auto &r) { r.hasCompletedOnboarding = false; }), "Setting up",
+            "Configurando", amber },
+        { "permission missing", with([](auto &r) { r.hasAllRequiredPermissions = false; }), "Setting up",
+            "Configurando", amber },
+        { "push-to-talk problem", with([](auto &r) { r.hasPushToTalkProblem = true; }), "Setting up", "Configurando",
+            amber },
+        { "active", allSet(), "Active", "Activo", green },
+        { "connecting", with([](auto &r) { r.voiceState = Voice::connecting; }), "Getting ready", "Preparando", blue },
+        { "listening", with([](auto &r) { r.voiceState = Voice::listening; }), "Listening", "Escuchando", blue },
+        { "processing", with([](auto &r) { r.voiceState = Voice::processing; }), "Thinking", "Pensando", blue },
+        { "responding", with([](auto &r) { r.voiceState = Voice::responding; }), "Speaking", "Hablando", blue },
+        { "hidden until active", with([](auto &r) {
              r.isOverlayVisible = false;
              r.cursorVisibilityMode = CursorVisibilityMode::hiddenUntilActive;
          }),
-         "Hidden", "Oculto", grey},
-        {"hidden, subtle mode",
-         with([](auto &r) { r.isOverlayVisible = false; r.cursorVisibilityMode = CursorVisibilityMode::subtle; }),
-         "Ready", "Listo", grey},
-        {"hidden mid-turn", with([](auto &r) { r.isOverlayVisible = false; r.voiceState = Voice::responding; }),
-         "Ready", "Listo", grey},
+            "Hidden", "Oculto", grey },
+        { "hidden, subtle mode", with([](auto &r) {
+             r.isOverlayVisible = false;
+             r.cursorVisibilityMode = CursorVisibilityMode::subtle;
+         }),
+            "Ready", "Listo", grey },
+        { "hidden mid-turn", with([](auto &r) {
+             r.isOverlayVisible = false;
+             r.voiceState = Voice::responding;
+         }),
+            "Ready", "Listo", grey },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,24 +188,39 @@ TEST_F(HomeTabViewTest, BodyRowsShowExactlyOneStateAndTheIntakeTakesTheWindow)
         HomeBody body;
     };
     const Row rows[] = {
-        {"not configured",
-         with([](auto &r) { r.isSupabaseConfigured = false; r.hasCompletedRedesignOnboarding = false; }),
-         HomeBody::setupIncomplete},
-        {"syncing", with([](auto &r) { r.isAccountSyncing = true; r.hasCompletedRedesignOnboarding = false; }),
-         HomeBody::accountSyncing},
-        {"recovery with a session",
-         with([](auto &r) { r.isAwaitingPasswordResetCompletion = true; r.hasCompletedRedesignOnboarding = false; }),
-         HomeBody::accountCard},
-        {"signed out", with([](auto &r) { r.isSignedIn = false; r.hasCompletedRedesignOnboarding = false; }),
-         HomeBody::accountCard},
-        {"intake due",
-         with([](auto &r) { r.hasCompletedRedesignOnboarding = false; r.hasAllRequiredPermissions = false; }),
-         HomeBody::onboardingIntake},
-        {"permission missing", with([](auto &r) { r.hasAllRequiredPermissions = false; }), HomeBody::permissions},
-        {"push-to-talk problem", with([](auto &r) { r.hasPushToTalkProblem = true; r.hasCompletedOnboarding = false; }),
-         HomeBody::permissions},
-        {"ready", allSet(), HomeBody::ready},
-        {"ready to start", with([](auto &r) { r.hasCompletedOnboarding = false; }), HomeBody::readyToStart},
+        { "not configured", with([](auto &r) {
+             r.isSupabaseConfigured = false;
+             r.hasCompletedRedesignOnboarding = false;
+         }),
+            HomeBody::setupIncomplete },
+        { "syncing", with([](auto &r) {
+             r.isAccountSyncing = true;
+             r.hasCompletedRedesignOnboarding = false;
+         }),
+            HomeBody::accountSyncing },
+        { "recovery with a session", with([](auto &r) {
+             r.isAwaitingPasswordResetCompletion = true;
+             r.hasCompletedRedesignOnboarding = false;
+         }),
+            HomeBody::accountCard },
+        { "signed out", with([](auto &r) {
+             r.isSignedIn = false;
+             r.hasCompletedRedesignOnboarding = false;
+         }),
+            HomeBody::accountCard },
+        { "intake due", with([](auto &r) {
+             r.hasCompletedRedesignOnboarding = false;
+             r.hasAllRequiredPermissions = false;
+         }),
+            HomeBody::onboardingIntake },
+        { "permission missing", with([](auto &r) { r.hasAllRequiredPermissions = false; }), HomeBody::permissions },
+        { "push-to-talk problem", with([](auto &r) {
+             r.hasPushToTalkProblem = true;
+             r.hasCompletedOnboarding = false;
+         }),
+            HomeBody::permissions },
+        { "ready", allSet(), HomeBody::ready },
+        { "ready to start", with([](auto &r) { r.hasCompletedOnboarding = false; }), HomeBody::readyToStart },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,14 +235,16 @@ TEST_F(HomeTabViewTest, BodyRowsShowExactlyOneStateAndTheIntakeTakesTheWindow)
 
 TEST_F(HomeTabViewTest, StateTextsAndActionsInBothLanguages)
 {
-    companion().manager().setPushToTalkShortcut({0xC0000, 49, QStringLiteral("space")});
+    companion().manager().setPushToTalkShortcut({ 0xC0000, 49, QStringLiteral("space") });
     renderIn(allSet(), AssistantLanguageOption::english);
     EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Hold ctrl + alt + space"));
     EXPECT_EQ(text(QStringLiteral("home.pushToTalkSubtitle")), QStringLiteral("to talk to Pemo"));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Watch intro again"));
+    EXPECT_EQ(
+        text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Watch intro again"));
     renderIn(allSet(), AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(text(QStringLiteral("home.pushToTalkTitle")), QStringLiteral("Mantén ctrl + alt + space"));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Ver intro otra vez"));
+    EXPECT_EQ(
+        text(QStringLiteral("label"), find(QStringLiteral("home.watchIntro"))), QStringLiteral("Ver intro otra vez"));
 
     // "Watch intro again" replays the companion's onboarding; the feedback card opens the feedback sheet.
     companion().overlayTrace->clear();
@@ -246,15 +280,16 @@ TEST_F(HomeTabViewTest, SupportPageIsTheBundlesOrThePlaceholder)
         std::optional<QString> opened;
     };
     const Row rows[] = {
-        {"configured", QStringLiteral("https://help.example.test/pemo"), QStringLiteral("https://help.example.test/pemo")},
-        {"missing", std::nullopt, HomeTabView::placeholderSupportURL},
-        {"blank", QStringLiteral("   "), HomeTabView::placeholderSupportURL},
-        {"not a URL", QStringLiteral("http://exa mple.test"), std::nullopt},
+        { "configured", QStringLiteral("https://help.example.test/pemo"),
+            QStringLiteral("https://help.example.test/pemo") },
+        { "missing", std::nullopt, HomeTabView::placeholderSupportURL },
+        { "blank", QStringLiteral("   "), HomeTabView::placeholderSupportURL },
+        { "not a URL", QStringLiteral("http://exa mple.test"), std::nullopt },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QVariantMap info{{QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test")},
-                         {QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key")}};
+        QVariantMap info { { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.test") },
+            { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon-key") } };
         if (row.configured) {
             info.insert(QStringLiteral("SupportURL"), *row.configured);
         }
@@ -276,20 +311,21 @@ TEST_F(HomeTabViewTest, PreferenceChipsCallTheCompanionAndFollowTheLanguage)
         return rows.findChild<QAbstractButton *>(name)->findChild<QLabel *>(QStringLiteral("label"))->text();
     };
     rows.findChild<QAbstractButton *>(PreferenceRows::cursorChipName(CursorVisibilityMode::hiddenUntilActive))->click();
-    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("cursorVisibilityMode")),
-              QStringLiteral("hidden_until_active"));
+    EXPECT_EQ(
+        UserDefaults::standard().string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("hidden_until_active"));
 
     // The selected language chip leaves the voice choice alone; the other one switches every text.
     UserDefaults::standard().setString(QStringLiteral("selectedAssistantVoiceOption"), QStringLiteral("english_voice"));
     rows.findChild<QAbstractButton *>(PreferenceRows::languageChipName(AssistantLanguageOption::english))->click();
     EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("selectedAssistantVoiceOption")),
-              QStringLiteral("english_voice"));
-    EXPECT_EQ(rows.findChild<QLabel *>(QStringLiteral("preferences.languageLabel"))->text(), QStringLiteral("Language"));
+        QStringLiteral("english_voice"));
+    EXPECT_EQ(
+        rows.findChild<QLabel *>(QStringLiteral("preferences.languageLabel"))->text(), QStringLiteral("Language"));
     rows.findChild<QAbstractButton *>(PreferenceRows::languageChipName(AssistantLanguageOption::latinAmericanSpanish))
         ->click();
     EXPECT_EQ(rows.findChild<QLabel *>(QStringLiteral("preferences.languageLabel"))->text(), QStringLiteral("Idioma"));
     EXPECT_EQ(chipText(PreferenceRows::cursorChipName(CursorVisibilityMode::subtle)), QStringLiteral("Sutil"));
     EXPECT_EQ(chipText(PreferenceRows::languageChipName(AssistantLanguageOption::english)), QStringLiteral("English"));
     EXPECT_EQ(chipText(PreferenceRows::languageChipName(AssistantLanguageOption::latinAmericanSpanish)),
-              QStringLiteral("Español"));
+        QStringLiteral("Español"));
 }

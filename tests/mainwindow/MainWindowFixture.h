@@ -21,7 +21,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 // A main window view over real managers built on doubles: the companion over scripted platform objects, the auth
@@ -84,11 +83,17 @@ protected:
     PemoMainWindowView::Services services()
     {
         PemoMainWindowView::Services result;
-        result.terminateApplication = [this] { ++terminations; };
-        result.openURL = [this](const QUrl &url) { openedURLs.append(url); };
+        result.terminateApplication = [this] {
+            ++terminations;
+        };
+        result.openURL = [this](const QUrl &url) {
+            openedURLs.append(url);
+        };
         result.permissions = &companion().permissions;
         result.installLocation = installLocation;
-        result.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) { presentedPanels.append(panel); };
+        result.presentPermissionAssistant = [this](PemoPermissionAssistantPanel panel) {
+            presentedPanels.append(panel);
+        };
         result.slots = slots;
         result.authActions = authActions;
         result.shortcutKeySource = [this](quint32 window) -> std::unique_ptr<KeyEventSource> {
@@ -105,8 +110,7 @@ protected:
     void closeView() { m_view.reset(); }
 
     // The view's widgets by object name, below `within` when it is given.
-    template<typename T = QWidget>
-    T *find(const QString &name, QWidget *within = nullptr)
+    template<typename T = QWidget> T *find(const QString &name, QWidget *within = nullptr)
     {
         return WidgetsByName(view(), within).find<T>(name);
     }
@@ -117,7 +121,7 @@ protected:
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
-    AppUpdaterManager updater{std::make_unique<FakeUpdater>()};
+    AppUpdaterManager updater { std::make_unique<FakeUpdater>() };
     std::optional<MainWindowSlots> slots;
     std::optional<AuthenticationFormView::Actions> authActions;
     int terminations = 0;

@@ -3,15 +3,14 @@
 // palette the desktop hands over, errors included.
 
 #include "MainWindowFixture.h"
-
 #include "design/DSFocusRing.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/NoticeRow.h"
 #include "mainwindow/PreferenceRows.h"
 #include "support/DarkDesktop.h"
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDialog>
 #include <QScrollBar>
 
@@ -43,7 +42,7 @@ struct Ink {
 Ink inkOf(QWidget *window, QWidget *widget)
 {
     const QImage image = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
-    Ink ink{qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    Ink ink { qRgb(0, 0, 0), qRgb(255, 255, 255) };
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
@@ -93,10 +92,10 @@ TEST_F(MainWindowKeyboardTest, TabReachesEveryControlOfTheSignInFormVisiblyAndRe
         stops << stop->objectName();
         pressTab();
     }
-    for (const char *control : {"auth.google", "auth.email", "auth.password", "auth.forgotPassword", "auth.modeToggle",
-                                "auth.language", "sidebar.home", "sidebar.settings", "sidebar.terms", "sidebar.quit"}) {
-        EXPECT_TRUE(stops.contains(QLatin1String(control))) << control << " not reached; stops: "
-                                                            << stops.join(u' ').toStdString();
+    for (const char *control : { "auth.google", "auth.email", "auth.password", "auth.forgotPassword", "auth.modeToggle",
+             "auth.language", "sidebar.home", "sidebar.settings", "sidebar.terms", "sidebar.quit" }) {
+        EXPECT_TRUE(stops.contains(QLatin1String(control)))
+            << control << " not reached; stops: " << stops.join(u' ').toStdString();
     }
     // In the order they are read: the form from top to bottom.
     EXPECT_LT(stops.indexOf(QStringLiteral("auth.password")), stops.indexOf(QStringLiteral("auth.forgotPassword")));
@@ -170,7 +169,7 @@ TEST_F(MainWindowKeyboardTest, TextsKeepTheirContrastOnADarkDesktopAndErrorsReac
     };
     signOut();
     auth().start();
-    for (const Case c : {Case{"desktop palette light", false}, Case{"desktop palette dark", true}}) {
+    for (const Case c : { Case { "desktop palette light", false }, Case { "desktop palette dark", true } }) {
         std::optional<DarkDesktop> dark;
         if (c.darkDesktop) {
             dark.emplace();
@@ -182,7 +181,7 @@ TEST_F(MainWindowKeyboardTest, TextsKeepTheirContrastOnADarkDesktopAndErrorsReac
         // The window's surface stays the design's light one, and its texts dark on it.
         const QRgb surface = view().grab(QRect(300, 520, 1, 1)).toImage().pixel(0, 0);
         EXPECT_GT(luminance(surface), 0.8) << c.name;
-        for (const char *label : {"auth.subtitle", "home.headline"}) {
+        for (const char *label : { "auth.subtitle", "home.headline" }) {
             const Ink ink = inkOf(&view(), find(QLatin1String(label)));
             EXPECT_GE(contrast(ink.text, ink.surface), 4.5) << c.name << " " << label;
             EXPECT_LT(luminance(ink.text), luminance(ink.surface)) << c.name << " " << label;

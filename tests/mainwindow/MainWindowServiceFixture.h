@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MainWindowFixture.h"
-
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeSecretStore.h"
@@ -30,7 +29,7 @@ protected:
     {
         if (!m_auth) {
             m_auth = std::make_unique<AuthManager>(makeFakeHostedAuthClient(server, scheduler, network, keyring),
-                                                   scheduler, FakeWebAuthenticationSession::factory(browser));
+                scheduler, FakeWebAuthenticationSession::factory(browser));
         }
         return *m_auth;
     }

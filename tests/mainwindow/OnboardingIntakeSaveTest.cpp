@@ -54,7 +54,10 @@ protected:
         { .applyLanguage = [this](Language language) { setLanguage(language); },
             .language = [this] { return current; },
             .markCompleted = [this] { ++completions; },
-            .changed = [this] { changes.append({ save.isSubmitting(), save.error() }); } } };
+            .changed =
+                [this] {
+                    changes.append({ save.isSubmitting(), save.error() });
+                } } };
 };
 
 } // namespace

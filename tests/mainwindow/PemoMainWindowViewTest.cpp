@@ -1,5 +1,4 @@
 #include "MainWindowFixture.h"
-
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/SidebarButton.h"
@@ -53,7 +52,8 @@ TEST_F(PemoMainWindowViewTest, SidebarSwitchesTabsAndReportsEachChange)
     click(QStringLiteral("sidebar.home"));
     EXPECT_EQ(currentPage(), view().homeTab());
     ASSERT_EQ(changes.count(), 2);
-    EXPECT_EQ(changes.at(0).at(0).value<PemoMainWindowView::MainWindowTab>(), PemoMainWindowView::MainWindowTab::settings);
+    EXPECT_EQ(
+        changes.at(0).at(0).value<PemoMainWindowView::MainWindowTab>(), PemoMainWindowView::MainWindowTab::settings);
     EXPECT_EQ(changes.at(1).at(0).value<PemoMainWindowView::MainWindowTab>(), PemoMainWindowView::MainWindowTab::home);
 }
 
@@ -228,7 +228,7 @@ TEST_F(PemoMainWindowViewTest, HoverTintsAnInactiveTabAndLeavesAnActiveOneAsItIs
         return button->findChild<QLabel *>(QStringLiteral("caption"))->palette().color(QPalette::WindowText);
     };
     ASSERT_EQ(captionColor(settings), MainWindowPalette::mutedText());
-    for (SidebarButton *button : {home, settings}) {
+    for (SidebarButton *button : { home, settings }) {
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(button, &enter);
         EXPECT_TRUE(button->isHovered());

@@ -123,8 +123,7 @@ TEST(PermissionsScreenModelTest, SpanishAndTheRecordedShortcut)
     Inputs granted = allGranted();
     granted.language = AssistantLanguageOption::latinAmericanSpanish;
     const QList<Row> rows = PermissionsScreenModel::rows(granted);
-    EXPECT_EQ(rows.at(2).description,
-        QStringLiteral("Tu escritorio ya lo permite; no hay nada que activar."));
+    EXPECT_EQ(rows.at(2).description, QStringLiteral("Tu escritorio ya lo permite; no hay nada que activar."));
     EXPECT_EQ(PermissionsScreenModel::readyBadgeText.in(granted.language), QStringLiteral("Listo"));
 }
 

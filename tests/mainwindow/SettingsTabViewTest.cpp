@@ -29,8 +29,8 @@ TEST_F(SettingsTabViewTest, SixCardsInTheirOrderInBothLanguagesAndTheSupportRowO
     EXPECT_EQ(cardTitles(),
         QStringList({ QStringLiteral("Preferencias"), QStringLiteral("Atajos"), QStringLiteral("Permisos"),
             QStringLiteral("Actualizaciones"), QStringLiteral("Cuenta"), QStringLiteral("Soporte") }));
-    EXPECT_EQ(text(QStringLiteral("title"), find(QStringLiteral("support.sendFeedback"))),
-        QStringLiteral("Enviar feedback"));
+    EXPECT_EQ(
+        text(QStringLiteral("title"), find(QStringLiteral("support.sendFeedback"))), QStringLiteral("Enviar feedback"));
 
     click(QStringLiteral("support.sendFeedback"));
     EXPECT_TRUE(view().showFeedbackSheet());
@@ -39,13 +39,18 @@ TEST_F(SettingsTabViewTest, SixCardsInTheirOrderInBothLanguagesAndTheSupportRowO
 TEST_F(SettingsTabViewTest, UpdateTextsFollowTheUpdaterAndItsChecksAreGated)
 {
     openSettings();
-    const auto footerShows = [this](const QString &name) { return shown(name, view().homeTab()); };
-    const auto linkText = [this] { return text(QStringLiteral("label"), find(QStringLiteral("updates.checkLink"))); };
+    const auto footerShows = [this](const QString &name) {
+        return shown(name, view().homeTab());
+    };
+    const auto linkText = [this] {
+        return text(QStringLiteral("label"), find(QStringLiteral("updates.checkLink")));
+    };
 
     // Before the updater allows a check: the idle texts, every control disabled, a press changes nothing.
     EXPECT_EQ(notice(QStringLiteral("updates.status")),
         QStringLiteral("Pemo checks for new versions in the background. You can also trigger a manual check here."));
-    EXPECT_EQ(text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Check for updates"));
+    EXPECT_EQ(
+        text(QStringLiteral("label"), find(QStringLiteral("updates.check"))), QStringLiteral("Check for updates"));
     EXPECT_FALSE(enabled(QStringLiteral("updates.check")));
     EXPECT_FALSE(enabled(QStringLiteral("updates.checkLink")));
     EXPECT_EQ(linkText(), QStringLiteral("Check for updates"));
@@ -72,8 +77,9 @@ TEST_F(SettingsTabViewTest, UpdateTextsFollowTheUpdaterAndItsChecksAreGated)
     EXPECT_EQ(notice(QStringLiteral("updates.status")), QStringLiteral("The feed could not be read."));
     EXPECT_TRUE(find<NoticeRow>(QStringLiteral("updates.status"))->isError());
     EXPECT_EQ(linkText(), QStringLiteral("Retry"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("label"), find(QStringLiteral("updates.checkLink")))->palette().color(
-                  QPalette::WindowText),
+    EXPECT_EQ(find<QLabel>(QStringLiteral("label"), find(QStringLiteral("updates.checkLink")))
+                  ->palette()
+                  .color(QPalette::WindowText),
         Color::fromHex(u"#C0392B"));
     view().setSelectedTab(Tab::home);
     click(QStringLiteral("updates.checkLink"));

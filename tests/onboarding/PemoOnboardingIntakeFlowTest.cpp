@@ -99,10 +99,7 @@ protected:
     VirtualScheduler scheduler;
     std::optional<QString> email = QStringLiteral("ana@north-wind.io");
     PemoOnboardingIntakeStore store { environment.defaults(), PemoOnboardingIntakeStore::storageKey(email), true,
-        [this] {
-            return email;
-        },
-        scheduler };
+        [this] { return email; }, scheduler };
     const PemoOnboardingIntakeStore *storeForRecorder = &store;
     Recorder recorder { storeForRecorder };
 };
@@ -417,7 +414,8 @@ TEST(PemoOnboardingIntakeContentTest, GoalIconsTextsAndTiles)
     PemoOnboardingContextReport report;
     EXPECT_EQ(PemoOnboardingIntakeContent::researchSummaryText(report, AssistantLanguageOption::english),
         QStringLiteral("Pemo is getting a feel for your setup."));
-    auto tiles = PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::latinAmericanSpanish);
+    auto tiles
+        = PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::latinAmericanSpanish);
     ASSERT_EQ(tiles.size(), 1);
     EXPECT_EQ(tiles[0].label, QStringLiteral("Starting map"));
     EXPECT_EQ(tiles[0].value, QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual."));

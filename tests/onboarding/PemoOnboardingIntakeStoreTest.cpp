@@ -25,7 +25,8 @@ class PemoOnboardingIntakeStoreTest : public ::testing::Test
 protected:
     PemoOnboardingIntakeStore makeStore(const QString &key = base, bool loadPersisted = true)
     {
-        return PemoOnboardingIntakeStore(defaults(), key, loadPersisted, [this] { return email; }, scheduler);
+        return PemoOnboardingIntakeStore(
+            defaults(), key, loadPersisted, [this] { return email; }, scheduler);
     }
     UserDefaults &defaults() { return environment.defaults(); }
     std::optional<QByteArray> stored(const QString &key) { return defaults().data(key); }
@@ -53,11 +54,13 @@ TEST_F(PemoOnboardingIntakeStoreTest, StartsFromTheStoredOrDefaultDraftWithoutWr
     EXPECT_EQ(fresh->draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_FALSE(stored(QStringLiteral("other"))) << "loading writes nothing";
 
-    PemoOnboardingIntakeStore notLoading(defaults(), base, false, [] { return std::nullopt; }, scheduler);
+    PemoOnboardingIntakeStore notLoading(
+        defaults(), base, false, [] { return std::nullopt; }, scheduler);
     EXPECT_EQ(notLoading.draft(), PemoOnboardingIntakeDraft::defaultDraft());
     EXPECT_EQ(stored(base), named(QStringLiteral("Ana")).encoded());
 
-    PemoOnboardingIntakeStore store(defaults(), base, true, [] { return std::nullopt; }, scheduler);
+    PemoOnboardingIntakeStore store(
+        defaults(), base, true, [] { return std::nullopt; }, scheduler);
     EXPECT_EQ(store.draft().preferredName, QStringLiteral("Ana"));
     EXPECT_EQ(store.contextResearchState().phase(), Phase::idle);
 

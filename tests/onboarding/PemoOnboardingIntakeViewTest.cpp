@@ -106,7 +106,8 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     for (const auto &row : faces) {
         EXPECT_NEAR(OnboardingShell::faceWidth(row.offered), row.face, 1e-9) << row.offered;
     }
-    EXPECT_EQ(OnboardingShell::stepText(3, 7, QStringLiteral("Source"), AssistantLanguageOption::english), QStringLiteral("STEP 3 OF 7 · SOURCE"));
+    EXPECT_EQ(OnboardingShell::stepText(3, 7, QStringLiteral("Source"), AssistantLanguageOption::english),
+        QStringLiteral("STEP 3 OF 7 · SOURCE"));
 
     EXPECT_EQ(OnboardingProgressBar::segmentCount(0), 1);
     EXPECT_EQ(OnboardingProgressBar::segmentColor(2, 3).alphaF(), 0.4f);

@@ -14,7 +14,7 @@ TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
     EXPECT_FALSE(b().isBuddyVisibleOnThisScreen());
     EXPECT_EQ(a().glyphOpacities().icon, 1.0);
-    EXPECT_EQ(b().glyphOpacities(), Opacities{});
+    EXPECT_EQ(b().glyphOpacities(), Opacities {});
 
     // One pointer read per tick for both displays; none while an announcing pointer rests.
     const int readsBefore = pointer.reads();
@@ -22,7 +22,7 @@ TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_EQ(pointer.reads() - readsBefore, announcesMotion() ? 0 : 10);
 
     // Every display follows even while the mouse is elsewhere, so the buddy appears in place within a tick.
-    pointer.moveTo({2000, 300});
+    pointer.moveTo({ 2000, 300 });
     scheduler.advance(16ms);
     EXPECT_FALSE(a().isBuddyVisibleOnThisScreen());
     EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());
@@ -30,7 +30,7 @@ TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_EQ(a().cursorPosition(), QPointF(2000 + 35, 300 + 25));
 
     // The edge belongs to the display on the right.
-    pointer.moveTo({1920, 300});
+    pointer.moveTo({ 1920, 300 });
     scheduler.advance(16ms);
     EXPECT_TRUE(b().isCursorOnThisScreen());
     EXPECT_FALSE(a().isCursorOnThisScreen());
@@ -54,13 +54,13 @@ TEST_P(BlueCursorFollowing, GlyphOpacitiesFollowVoiceStateAndMode)
         bool subtleIcon;
     };
     const Case cases[] = {
-        {CompanionVoiceState::idle, CursorVisibilityMode::visible, {1, 0, 0, 0, 0, 0}, false},
-        {CompanionVoiceState::idle, CursorVisibilityMode::subtle, {0.22, 0, 0, 0, 0, 0}, true},
-        {CompanionVoiceState::idle, CursorVisibilityMode::hiddenUntilActive, {0, 0, 0, 0, 0, 0}, false},
-        {CompanionVoiceState::connecting, CursorVisibilityMode::subtle, {0, 0, 0, 0, 1, 0}, false},
-        {CompanionVoiceState::listening, CursorVisibilityMode::visible, {0, 0, 0, 1, 0, 0}, false},
-        {CompanionVoiceState::processing, CursorVisibilityMode::visible, {0, 0, 0, 0, 0, 1}, false},
-        {CompanionVoiceState::responding, CursorVisibilityMode::hiddenUntilActive, {1, 0, 0, 0, 0, 0}, false},
+        { CompanionVoiceState::idle, CursorVisibilityMode::visible, { 1, 0, 0, 0, 0, 0 }, false },
+        { CompanionVoiceState::idle, CursorVisibilityMode::subtle, { 0.22, 0, 0, 0, 0, 0 }, true },
+        { CompanionVoiceState::idle, CursorVisibilityMode::hiddenUntilActive, { 0, 0, 0, 0, 0, 0 }, false },
+        { CompanionVoiceState::connecting, CursorVisibilityMode::subtle, { 0, 0, 0, 0, 1, 0 }, false },
+        { CompanionVoiceState::listening, CursorVisibilityMode::visible, { 0, 0, 0, 1, 0, 0 }, false },
+        { CompanionVoiceState::processing, CursorVisibilityMode::visible, { 0, 0, 0, 0, 0, 1 }, false },
+        { CompanionVoiceState::responding, CursorVisibilityMode::hiddenUntilActive, { 1, 0, 0, 0, 0, 0 }, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.state) * 10 + int(c.mode));
@@ -73,22 +73,22 @@ TEST_P(BlueCursorFollowing, GlyphOpacitiesFollowVoiceStateAndMode)
         EXPECT_EQ(actual.spinner, c.expected.spinner);
         EXPECT_EQ(a().isShowingSubtleIdleIcon(), c.subtleIcon);
         EXPECT_EQ(a().iconShadow().radius, c.subtleIcon ? 2 : 4);
-        EXPECT_EQ(b().glyphOpacities(), Opacities{});
+        EXPECT_EQ(b().glyphOpacities(), Opacities {});
     }
 
     // The wave replaces the icon while idle or responding; in hidden-until-active mode it still shows.
     companion.setVoiceState(CompanionVoiceState::idle);
     companion.triggerHandWave();
     scheduler.runPending();
-    EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(a().glyphOpacities(), (Opacities { 0, 1, 0, 0, 0, 0 }));
     companion.setVoiceState(CompanionVoiceState::responding);
-    EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(a().glyphOpacities(), (Opacities { 0, 1, 0, 0, 0, 0 }));
 }
 
 TEST_P(BlueCursorFollowing, PendingTargetHidesTheBuddyEverywhereUntilAFlightStarts)
 {
     show();
-    companion.setPointingTarget({QPointF(2500, 400), displayB, QStringLiteral("save")});
+    companion.setPointingTarget({ QPointF(2500, 400), displayB, QStringLiteral("save") });
     // Before the dispatch runs, nobody shows.
     EXPECT_FALSE(a().isBuddyVisibleOnThisScreen());
     EXPECT_FALSE(b().isBuddyVisibleOnThisScreen());
@@ -106,19 +106,19 @@ TEST_P(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     // The first read of the resting pointer after the minute.
     scheduler.advance(restingRead());
     ASSERT_TRUE(a().showBored());
-    EXPECT_EQ(a().glyphOpacities(), (Opacities{0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(a().glyphOpacities(), (Opacities { 0, 0, 1, 0, 0, 0 }));
 
     // Half a point is jitter; 0.6 is movement.
-    pointer.moveTo({100.5, 499.5});
+    pointer.moveTo({ 100.5, 499.5 });
     scheduler.advance(16ms);
     EXPECT_TRUE(a().showBored());
-    pointer.moveTo({100.6, 500});
+    pointer.moveTo({ 100.6, 500 });
     scheduler.advance(restingRead());
     EXPECT_FALSE(a().showBored());
 
     // Slow drift counts once it adds up, because the reference point stays where it was.
     for (int i = 1; i <= 3; ++i) {
-        pointer.moveTo({100.6 + 0.2 * i, 500});
+        pointer.moveTo({ 100.6 + 0.2 * i, 500 });
         scheduler.advance(16ms);
     }
     EXPECT_EQ(a().lastObservedMouseLocation(), QPointF(100.6 + 0.6, 500));
@@ -135,7 +135,7 @@ TEST_P(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
     EXPECT_TRUE(a().showBored()); // the minute counts from the last movement, not from the end of the turn
 
     // Neither during the onboarding prompt or video.
-    pointer.moveTo({300, 300});
+    pointer.moveTo({ 300, 300 });
     scheduler.advance(restingRead());
     companion.setShowOnboardingPrompt(true, QStringLiteral("hold control and option"));
     scheduler.advance(61s);

@@ -8,7 +8,7 @@ TEST_F(BlueCursorIdle, GreetingTypesHoldsFadesAndHandsOverToTheVideoOnce)
 {
     show(/*isFirstAppearance=*/true);
     EXPECT_EQ(a().cursorOpacity(), 1.0);
-    EXPECT_EQ(a().cursorOpacityTransition(), (Transition{EasingCurve::easeIn, 2000ms}));
+    EXPECT_EQ(a().cursorOpacityTransition(), (Transition { EasingCurve::easeIn, 2000ms }));
     EXPECT_TRUE(a().showWelcome());
     // The other display does not greet: its buddy is simply there, without a bubble.
     EXPECT_EQ(b().cursorOpacity(), 1.0);
@@ -22,12 +22,17 @@ TEST_F(BlueCursorIdle, GreetingTypesHoldsFadesAndHandsOverToTheVideoOnce)
         bool waving;
     };
     const Step steps[] = {
-        {999ms, QString(), 1.0, false},     {1000ms, QString(), 1.0, true},
-        {2029ms, QString(), 1.0, true},     {2030ms, QStringLiteral("h"), 1.0, true},
-        {2060ms, QStringLiteral("he"), 1.0, true}, {2389ms, QStringLiteral("hey, i'm pem"), 1.0, true},
-        {2390ms, QStringLiteral("hey, i'm pemo"), 1.0, true}, {3499ms, QStringLiteral("hey, i'm pemo"), 1.0, true},
-        {3500ms, QStringLiteral("hey, i'm pemo"), 1.0, false}, {4419ms, QStringLiteral("hey, i'm pemo"), 1.0, false},
-        {4420ms, QStringLiteral("hey, i'm pemo"), 0.0, false},
+        { 999ms, QString(), 1.0, false },
+        { 1000ms, QString(), 1.0, true },
+        { 2029ms, QString(), 1.0, true },
+        { 2030ms, QStringLiteral("h"), 1.0, true },
+        { 2060ms, QStringLiteral("he"), 1.0, true },
+        { 2389ms, QStringLiteral("hey, i'm pem"), 1.0, true },
+        { 2390ms, QStringLiteral("hey, i'm pemo"), 1.0, true },
+        { 3499ms, QStringLiteral("hey, i'm pemo"), 1.0, true },
+        { 3500ms, QStringLiteral("hey, i'm pemo"), 1.0, false },
+        { 4419ms, QStringLiteral("hey, i'm pemo"), 1.0, false },
+        { 4420ms, QStringLiteral("hey, i'm pemo"), 0.0, false },
     };
     for (const Step &step : steps) {
         advanceTo(step.at);
@@ -40,7 +45,7 @@ TEST_F(BlueCursorIdle, GreetingTypesHoldsFadesAndHandsOverToTheVideoOnce)
     }
     EXPECT_TRUE(a().isGreetingBubbleShown());
     EXPECT_FALSE(b().isGreetingBubbleShown());
-    EXPECT_EQ(a().bubbleOpacityTransition(), (Transition{EasingCurve::easeOut, 500ms}));
+    EXPECT_EQ(a().bubbleOpacityTransition(), (Transition { EasingCurve::easeOut, 500ms }));
 
     advanceTo(4919ms);
     EXPECT_EQ(companion.callCount(QStringLiteral("presentOnboardingVideo")), 0);
@@ -54,7 +59,7 @@ TEST_F(BlueCursorIdle, GreetingTypesHoldsFadesAndHandsOverToTheVideoOnce)
 
 TEST_F(BlueCursorIdle, GreetingGreetsOnTheMousesDisplayAndStopsWithItsView)
 {
-    pointer.moveTo({2500, 500});
+    pointer.moveTo({ 2500, 500 });
     show(/*isFirstAppearance=*/true, /*playLaunchHandWave=*/true);
     EXPECT_FALSE(a().showWelcome());
     EXPECT_TRUE(b().showWelcome());
@@ -176,7 +181,7 @@ TEST_F(BlueCursorIdle, AStillBuddyWakesOnlyToBlinkAndOnceToBecomeBored)
     EXPECT_TRUE(a().showBored());
 
     // A pointer warped while resting is caught by the next blink, without a reader of its own.
-    pointer.warpTo({2500, 500});
+    pointer.warpTo({ 2500, 500 });
     scheduler.advance(3s);
     EXPECT_FALSE(a().showBored());
     EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());

@@ -10,12 +10,12 @@ const QString clearCall = QStringLiteral("clearDetectedElementLocation");
 class BlueCursorPointing : public BuddyPointerPathFixture
 {
 protected:
-    static inline const QPointF start{135, 525};
+    static inline const QPointF start { 135, 525 };
 
     // Publishes a target on the first display whose flight target lies `distance` to the right of the buddy.
     void pointRightBy(double distance, std::optional<QString> label = QStringLiteral("save"))
     {
-        companion.setPointingTarget({start + QPointF(distance, 0) - QPointF(8, 12), displayA, std::move(label)});
+        companion.setPointingTarget({ start + QPointF(distance, 0) - QPointF(8, 12), displayA, std::move(label) });
     }
 
     // Runs the pending dispatch and returns when the flight it started began.
@@ -49,12 +49,12 @@ TEST_P(BlueCursorPointing, TheDisplayHoldingTheTargetFliesWhicheverFieldIsWritte
         int flyingDisplay; // -1: none, and the target is cleared
     };
     const Case cases[] = {
-        {"turn order, second display", turnOrder, {2500, 400}, displayB, 1},
-        {"demo order, second display", demoOrder, {2500, 400}, displayB, 1},
-        {"frame equal to the first display", demoOrder, {300, 300}, displayA, 0},
-        {"frame straddling both, centre on the first", turnOrder, {1700, 250}, QRectF(1000, 0, 1400, 500), 0},
-        {"no display frame", turnOrder, {300, 300}, std::nullopt, -1},
-        {"frame of no display", turnOrder, {5050, 50}, QRectF(5000, 0, 100, 100), -1},
+        { "turn order, second display", turnOrder, { 2500, 400 }, displayB, 1 },
+        { "demo order, second display", demoOrder, { 2500, 400 }, displayB, 1 },
+        { "frame equal to the first display", demoOrder, { 300, 300 }, displayA, 0 },
+        { "frame straddling both, centre on the first", turnOrder, { 1700, 250 }, QRectF(1000, 0, 1400, 500), 0 },
+        { "no display frame", turnOrder, { 300, 300 }, std::nullopt, -1 },
+        { "frame of no display", turnOrder, { 5050, 50 }, QRectF(5000, 0, 100, 100), -1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST_P(BlueCursorPointing, TheDisplayHoldingTheTargetFliesWhicheverFieldIsWritte
         for (int display = 0; display < 2; ++display) {
             const bool flies = display == c.flyingDisplay;
             EXPECT_EQ(overlay->buddies().at(display)->buddyNavigationMode(),
-                      flies ? BuddyNavigationMode::navigatingToTarget : BuddyNavigationMode::followingCursor);
+                flies ? BuddyNavigationMode::navigatingToTarget : BuddyNavigationMode::followingCursor);
         }
         if (c.flyingDisplay < 0) {
             EXPECT_EQ(companion.callCount(clearCall), 1);
@@ -91,7 +91,7 @@ TEST_P(BlueCursorPointing, FlightFrameCountsAndMidFlightScale)
         double distance;
         int frames;
     };
-    const Case cases[] = {{0, 36}, {300, 36}, {960, 72}, {1000, 75}, {1120, 84}, {1500, 84}};
+    const Case cases[] = { { 0, 36 }, { 300, 36 }, { 960, 72 }, { 1000, 75 }, { 1120, 84 }, { 1500, 84 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.distance);
         show();
@@ -124,13 +124,13 @@ TEST_P(BlueCursorPointing, TargetIsOffsetAndKeptInsideTheDisplay)
         QPointF target;
     };
     const Case cases[] = {
-        {{500, 500}, {508, 512}},
-        {{5, 1075}, {20, 1060}},
-        {{1919, -30}, {1900, 20}},
+        { { 500, 500 }, { 508, 512 } },
+        { { 5, 1075 }, { 20, 1060 } },
+        { { 1919, -30 }, { 1900, 20 } },
     };
     for (const Case &c : cases) {
         show();
-        companion.setPointingTarget({c.published, displayA, QString()});
+        companion.setPointingTarget({ c.published, displayA, QString() });
         scheduler.runPending();
         scheduler.advance(2s);
         EXPECT_EQ(a().cursorPosition(), c.target);
@@ -193,9 +193,9 @@ TEST_P(BlueCursorPointing, LabelChoiceAndTypingSpeed)
         Scheduler::Duration typedAfter; // from arrival to the last character
     };
     const Case cases[] = {
-        {QString(), AssistantLanguageOption::english, 0, QString(), 0ms},
-        {std::nullopt, AssistantLanguageOption::english, 0, QStringLiteral("over here!"), 270ms},
-        {std::nullopt, AssistantLanguageOption::latinAmericanSpanish, 1, QStringLiteral("por acá!"), 420ms},
+        { QString(), AssistantLanguageOption::english, 0, QString(), 0ms },
+        { std::nullopt, AssistantLanguageOption::english, 0, QStringLiteral("over here!"), 270ms },
+        { std::nullopt, AssistantLanguageOption::latinAmericanSpanish, 1, QStringLiteral("por acá!"), 420ms },
     };
     random.setIndex(2);
     for (const Case &c : cases) {
@@ -227,9 +227,9 @@ TEST_P(BlueCursorPointing, LabelChoiceAndTypingSpeed)
 
 TEST_P(BlueCursorPointing, ReturnIsCancelledOnlyByMovingMoreThanAHundredPoints)
 {
-    for (const double distance : {100.0, 100.1}) {
+    for (const double distance : { 100.0, 100.1 }) {
         SCOPED_TRACE(distance);
-        pointer.moveTo({100, 500});
+        pointer.moveTo({ 100, 500 });
         show();
         pointRightBy(960, QString());
         const auto tReturn = frameTime(dispatch(), 73) + 3500ms;
@@ -273,7 +273,7 @@ TEST_P(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
     // Mid-typing: the half-typed label vanishes at once and the buddy flies on from where it is.
     advanceTo(tArrive + 30ms);
     ASSERT_EQ(a().navigationBubbleText(), QStringLiteral("ot"));
-    companion.setPointingTarget({QPointF(800, 200), displayA, QStringLiteral("next")});
+    companion.setPointingTarget({ QPointF(800, 200), displayA, QStringLiteral("next") });
     scheduler.runPending();
     EXPECT_EQ(a().navigationBubbleText(), QString());
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
@@ -285,7 +285,7 @@ TEST_P(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
     // During the return: the new outward flight replaces it and the old sequence never finishes.
     ASSERT_TRUE(scheduler.advanceUntil([&] { return a().isReturningToCursor(); }, 10s, 1ms));
     EXPECT_EQ(companion.callCount(clearCall), 0);
-    companion.setPointingTarget({QPointF(1500, 900), displayA, QStringLiteral("last")});
+    companion.setPointingTarget({ QPointF(1500, 900), displayA, QStringLiteral("last") });
     scheduler.runPending();
     EXPECT_FALSE(a().isReturningToCursor());
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
@@ -304,7 +304,7 @@ TEST_P(BlueCursorPointing, NewerTargetsSupersedeRunningSequences)
 TEST_P(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
 {
     // Already published when the overlay is shown: nothing flies, and the overlay leaves it to the engine.
-    companion.setPointingTarget({QPointF(500, 500), displayA, QString()});
+    companion.setPointingTarget({ QPointF(500, 500), displayA, QString() });
     show();
     scheduler.advance(1s);
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
@@ -318,7 +318,7 @@ TEST_P(BlueCursorPointing, TargetsThatCannotBeServedNowAreNotLeftHanging)
     show(/*isFirstAppearance=*/true);
     advanceTo(scheduler.monotonicNow() + 2100ms);
     ASSERT_FALSE(a().welcomeText().isEmpty());
-    companion.setPointingTarget({QPointF(500, 500), displayA, QString()});
+    companion.setPointingTarget({ QPointF(500, 500), displayA, QString() });
     scheduler.runPending();
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
     EXPECT_EQ(companion.callCount(clearCall), 1);
@@ -332,7 +332,7 @@ TEST_P(BlueCursorPointing, SequencesOnTwoDisplaysRunToTheirOwnEnds)
     scheduler.runPending();
     scheduler.advance(300ms);
     // A newer target on the other display: both buddies are now busy, each with its own sequence.
-    companion.setPointingTarget({QPointF(2500, 400), displayB, QStringLiteral("there")});
+    companion.setPointingTarget({ QPointF(2500, 400), displayB, QStringLiteral("there") });
     scheduler.runPending();
     ASSERT_EQ(b().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
     EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);

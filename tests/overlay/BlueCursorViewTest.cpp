@@ -171,8 +171,8 @@ TEST_F(BlueCursorViewTest, ThePartNamedToCapturesHoldsEveryPixelTheViewDraws)
         ASSERT_TRUE(part.has_value());
         const QRect drawn = drawnBounds(*viewA);
         ASSERT_FALSE(drawn.isEmpty());
-        EXPECT_TRUE(part->contains(drawn)) << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width()
-                                           << "x" << drawn.height();
+        EXPECT_TRUE(part->contains(drawn))
+            << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
         EXPECT_LT(qint64(part->width()) * part->height() * 100, windowArea) << "a small square, not the window";
     }
 

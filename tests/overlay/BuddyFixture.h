@@ -8,9 +8,8 @@
 #include "support/FakeRandomSource.h"
 #include "support/VirtualScheduler.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -19,21 +18,20 @@ using namespace std::chrono_literals;
 class BuddyFixture : public ::testing::Test
 {
 protected:
-    static inline const QRectF displayA{0, 0, 1920, 1080};
-    static inline const QRectF displayB{1920, 0, 1280, 1024};
+    static inline const QRectF displayA { 0, 0, 1920, 1080 };
+    static inline const QRectF displayB { 1920, 0, 1280, 1024 };
 
     VirtualScheduler scheduler;
-    FakePointerLocation pointer{QPointF(100, 500)};
+    FakePointerLocation pointer { QPointF(100, 500) };
     FakeRandomSource random;
     FakeCursorBuddyCompanion companion;
-    PointerSampler sampler{pointer, scheduler};
+    PointerSampler sampler { pointer, scheduler };
     std::unique_ptr<CursorBuddyOverlayModel> overlay;
 
     void show(bool isFirstAppearance = false, bool playLaunchHandWave = false)
     {
-        overlay = std::make_unique<CursorBuddyOverlayModel>(QList<QRectF>{displayA, displayB}, isFirstAppearance,
-                                                            playLaunchHandWave, companion, sampler, scheduler,
-                                                            random);
+        overlay = std::make_unique<CursorBuddyOverlayModel>(QList<QRectF> { displayA, displayB }, isFirstAppearance,
+            playLaunchHandWave, companion, sampler, scheduler, random);
         overlay->appear();
         scheduler.runPending();
     }
@@ -51,7 +49,9 @@ protected:
 
 // The same, once with a pointer that can only be polled and once with one that announces its movement (the path
 // the application takes on X11): what the buddy does must not depend on how the pointer is read.
-class BuddyPointerPathFixture : public BuddyFixture, public ::testing::WithParamInterface<bool>
+class BuddyPointerPathFixture
+    : public BuddyFixture
+    , public ::testing::WithParamInterface<bool>
 {
 protected:
     BuddyPointerPathFixture() { pointer.setAnnouncesMotion(announcesMotion()); }

@@ -225,7 +225,8 @@ TEST(OverlayWindowXvfb, ACompositorStoppingOrStartingWhileShownNeverBlacksOutThe
         if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
             GTEST_SKIP() << "needs xcompmgr (scripts/bootstrap)";
         }
-        runOnAPrivateServer("PEMO_OVERLAY_COMPOSITOR_CHILD", "ACompositorStoppingOrStartingWhileShownNeverBlacksOutTheDesktop");
+        runOnAPrivateServer(
+            "PEMO_OVERLAY_COMPOSITOR_CHILD", "ACompositorStoppingOrStartingWhileShownNeverBlacksOutTheDesktop");
         return;
     }
     QProcess compositor;
@@ -259,10 +260,8 @@ TEST(OverlayWindowXvfb, ACompositorStoppingOrStartingWhileShownNeverBlacksOutThe
     const auto expectTheDesktopAroundBothOverlays = [&](const char *when) {
         SCOPED_TRACE(when);
         scene.expectDesktopVisibleAroundTheContent();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return near(pixelAt(cardCorner), kDesktopGreen); }, 20000))
-            << "card corner";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !near(pixelAt(cardInside), kDesktopGreen); }, 20000))
-            << "card drawn";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(pixelAt(cardCorner), kDesktopGreen); }, 20000)) << "card corner";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !near(pixelAt(cardInside), kDesktopGreen); }, 20000)) << "card drawn";
     };
     expectTheDesktopAroundBothOverlays("composited");
 

@@ -2,11 +2,11 @@
 // frame, and a still pointer costs nothing.
 
 #include "overlay/PointerSampler.h"
+
 #include "support/FakePointerLocation.h"
 #include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -29,8 +29,8 @@ protected:
     }
 
     VirtualScheduler scheduler;
-    FakePointerLocation pointer{QPointF(10, 10)};
-    PointerSampler sampler{pointer, scheduler};
+    FakePointerLocation pointer { QPointF(10, 10) };
+    PointerSampler sampler { pointer, scheduler };
     std::unique_ptr<QObject> receiver;
     std::vector<QPointF> samples;
 };
@@ -46,19 +46,19 @@ TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerNe
 
     // The first movement is read at once; a burst within the frame is read once, at the frame's end.
     samples.clear();
-    pointer.moveTo({20, 10});
-    ASSERT_EQ(samples, (std::vector<QPointF>{{20, 10}}));
+    pointer.moveTo({ 20, 10 });
+    ASSERT_EQ(samples, (std::vector<QPointF> { { 20, 10 } }));
     for (int x = 21; x <= 25; ++x) {
-        pointer.moveTo({double(x), 10});
+        pointer.moveTo({ double(x), 10 });
     }
     EXPECT_EQ(samples.size(), 1U);
     scheduler.advance(PointerSampler::interval);
-    EXPECT_EQ(samples, (std::vector<QPointF>{{20, 10}, {25, 10}}));
+    EXPECT_EQ(samples, (std::vector<QPointF> { { 20, 10 }, { 25, 10 } }));
 
     // Steady movement: one read per frame; then the frames stop with the movement.
     int reads = 0;
     for (int frame = 0; frame < 30; ++frame) {
-        pointer.moveTo({30.0 + frame, 10});
+        pointer.moveTo({ 30.0 + frame, 10 });
         reads += readsDuring(PointerSampler::interval);
     }
     EXPECT_EQ(reads, 30);
@@ -72,14 +72,14 @@ TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtWhenAskedAndThenFollowedUn
 {
     listen();
     scheduler.advance(1s);
-    pointer.warpTo({400, 300});
+    pointer.warpTo({ 400, 300 });
     EXPECT_EQ(readsDuring(10s), 0);
     sampler.catchUp();
     ASSERT_EQ(samples.back(), QPointF(400, 300));
 
     // Polled every frame while it keeps moving unannounced (as a touch screen's pointer might)...
     for (int frame = 1; frame <= 10; ++frame) {
-        pointer.warpTo({400.0 + frame, 300});
+        pointer.warpTo({ 400.0 + frame, 300 });
         scheduler.advance(PointerSampler::interval);
         EXPECT_EQ(samples.back(), QPointF(400.0 + frame, 300));
     }
@@ -96,7 +96,7 @@ TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
         bool canRestart;
         int readsPerSecond;
     };
-    for (const Case &c : {Case{"restartable", true, 0}, Case{"gone", false, 60}}) {
+    for (const Case &c : { Case { "restartable", true, 0 }, Case { "gone", false, 60 } }) {
         SCOPED_TRACE(c.name);
         pointer.setAnnouncesMotion(true);
         listen();
@@ -107,7 +107,7 @@ TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
         EXPECT_NEAR(readsDuring(1s), c.readsPerSecond, 1);
 
         // Whichever way it reads, the pointer is still followed.
-        pointer.moveTo({300, 200});
+        pointer.moveTo({ 300, 200 });
         scheduler.advance(PointerSampler::restingInterval);
         EXPECT_EQ(samples.back(), QPointF(300, 200));
 
@@ -116,6 +116,6 @@ TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
         EXPECT_FALSE(sampler.isSampling());
         EXPECT_FALSE(pointer.isReportingMotion()) << "reports stop with the last listener";
         EXPECT_EQ(readsDuring(1s), 0);
-        pointer.moveTo({10, 10});
+        pointer.moveTo({ 10, 10 });
     }
 }

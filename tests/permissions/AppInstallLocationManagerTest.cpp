@@ -75,8 +75,8 @@ protected:
     AppInstallLocationManager &manager()
     {
         if (!m_manager) {
-            m_manager = std::make_unique<AppInstallLocationManager>(m_launcher, m_desktopEntries, m_permissions,
-                m_singleInstance, m_scheduler, [this] { ++m_quitCount; });
+            m_manager = std::make_unique<AppInstallLocationManager>(
+                m_launcher, m_desktopEntries, m_permissions, m_singleInstance, m_scheduler, [this] { ++m_quitCount; });
             m_manager->setPreferredLanguages([] { return QStringList { QStringLiteral("en-US") }; });
             m_manager->setAlertRunner([this](const AppInstallLocationManager::Alert &alert) {
                 m_alerts.append(alert);
@@ -275,7 +275,9 @@ TEST_F(InstallLocationTest, MoveReplacesTheOldCopyStartsTheNewOneAndQuitsOnceItR
     m_answers = { 0 };
     // The copy must find nobody answering when it starts, or it hands its launch to this process and ends.
     bool releasedBeforeStart = false;
-    m_launcher.onStart = [&] { releasedBeforeStart = m_singleInstance.released; };
+    m_launcher.onStart = [&] {
+        releasedBeforeStart = m_singleInstance.released;
+    };
 
     EXPECT_TRUE(manager().promptToMove());
 
@@ -415,7 +417,10 @@ TEST_F(InstallLocationTest, SomethingElseNamedPemoInApplicationsIsKeptAndTheAler
         std::function<void()> arrange;
     };
     const std::vector<Case> cases {
-        { "a user's own folder", [&] { writeFile(folder + QStringLiteral("/notes.txt"), "mine"); } },
+        { "a user's own folder",
+            [&] {
+                writeFile(folder + QStringLiteral("/notes.txt"), "mine");
+            } },
         { "a bundle with the user's files beside it",
             [&] {
                 writeInstalledBundle(folder);
@@ -426,8 +431,14 @@ TEST_F(InstallLocationTest, SomethingElseNamedPemoInApplicationsIsKeptAndTheAler
                 writeInstalledBundle(folder);
                 writeFile(folder + QStringLiteral("/bin/tool"), "mine");
             } },
-        { "a bin/pemo without share/pemo/Info.plist", [&] { writeFile(folder + QStringLiteral("/bin/pemo"), "x"); } },
-        { "a file", [&] { writeFile(folder, "mine"); } },
+        { "a bin/pemo without share/pemo/Info.plist",
+            [&] {
+                writeFile(folder + QStringLiteral("/bin/pemo"), "x");
+            } },
+        { "a file",
+            [&] {
+                writeFile(folder, "mine");
+            } },
         { "a link to a folder",
             [&] {
                 writeInstalledBundle(m_root.filePath(QStringLiteral("elsewhere/Pemo")));
@@ -445,8 +456,7 @@ TEST_F(InstallLocationTest, SomethingElseNamedPemoInApplicationsIsKeptAndTheAler
         EXPECT_FALSE(manager().promptToMove()) << c.name;
         ASSERT_EQ(m_alerts.size(), 2) << c.name;
         EXPECT_EQ(m_alerts[1].messageText, QStringLiteral("Pemo couldn't be moved"));
-        EXPECT_TRUE(m_alerts[1].informativeText.contains(QStringLiteral("already has a folder named Pemo")))
-            << c.name;
+        EXPECT_TRUE(m_alerts[1].informativeText.contains(QStringLiteral("already has a folder named Pemo"))) << c.name;
         EXPECT_EQ(applicationsEntries(), QStringList { QStringLiteral("Pemo") }) << c.name << " nothing staged";
         EXPECT_EQ(QFileInfo(folder).isSymLink(), before.isSymLink()) << c.name;
         EXPECT_EQ(QFileInfo(folder).isDir(), before.isDir()) << c.name;

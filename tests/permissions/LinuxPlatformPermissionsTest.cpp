@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gio/gdesktopappinfo.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(LinuxSystemPermissionsTest, PrivacyPaneStartsTheFirstInstalledSettingsApplicationWithFixedArguments)
 {
@@ -81,7 +81,7 @@ bool makeBundle(const QString &bundle, const std::optional<QString> &redirect = 
         if (!plist.open(QIODevice::WriteOnly)) {
             return false;
         }
-        plist.write(TestEnvironment::plistXml({{QStringLiteral("SupabaseAuthRedirectURL"), *redirect}}));
+        plist.write(TestEnvironment::plistXml({ { QStringLiteral("SupabaseAuthRedirectURL"), *redirect } }));
     }
     QDir().mkpath(bundle + QStringLiteral("/bin"));
     QFile executable(bundle + QStringLiteral("/bin/pemo"));
@@ -131,10 +131,10 @@ TEST(XdgDesktopEntryRegistrarTest, TheSignInCallbackSchemeIsHandedToPemo)
         const char *mimeType; // none when the entry must not claim a scheme
     };
     const Case cases[] = {
-        {"pemo://auth-callback", "x-scheme-handler/pemo"},
-        {"  Pemo-Auth://callback ", "x-scheme-handler/pemo-auth"},
-        {"https://example.com/auth", nullptr},
-        {"", nullptr},
+        { "pemo://auth-callback", "x-scheme-handler/pemo" },
+        { "  Pemo-Auth://callback ", "x-scheme-handler/pemo-auth" },
+        { "https://example.com/auth", nullptr },
+        { "", nullptr },
     };
     for (const Case &c : cases) {
         QTemporaryDir directory;
@@ -169,37 +169,39 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDeskt
         const char *after;
     };
     const Case cases[] = {
-        {"no file yet", "",
-         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
-         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
-        {"other handlers and comments stay",
-         "# mine\n[Default Applications]\ntext/html=firefox.desktop\n\n[Removed Associations]\nimage/png=gimp.desktop;\n",
-         "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
-         "[Removed Associations]\nimage/png=gimp.desktop;\n\n"
-         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
-        {"a default the user chose stays; ours joins the associations",
-         "[Added Associations]\nx-scheme-handler/pemo = other.desktop;\n[Default Applications]\n"
-         "x-scheme-handler/pemo=other.desktop\n",
-         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;other.desktop;\n"
-         "[Default Applications]\nx-scheme-handler/pemo=other.desktop\n"},
-        {"already registered: nothing changes",
-         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
-         "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n",
-         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
-         "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n"},
-        {"the user removed the association: it is not given back",
-         "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n",
-         "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
-        {"already registered, without a final line break: nothing changes",
-         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
-         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;",
-         "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
-         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;"},
-        {"a handler of a longer scheme is another key",
-         "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n",
-         "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n"
-         "x-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
-         "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n"},
+        { "no file yet", "",
+            "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n" },
+        { "other handlers and comments stay",
+            "# mine\n[Default Applications]\ntext/html=firefox.desktop\n\n[Removed "
+            "Associations]\nimage/png=gimp.desktop;\n",
+            "# mine\n[Default "
+            "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+            "[Removed Associations]\nimage/png=gimp.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n" },
+        { "a default the user chose stays; ours joins the associations",
+            "[Added Associations]\nx-scheme-handler/pemo = other.desktop;\n[Default Applications]\n"
+            "x-scheme-handler/pemo=other.desktop\n",
+            "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;other.desktop;\n"
+            "[Default Applications]\nx-scheme-handler/pemo=other.desktop\n" },
+        { "already registered: nothing changes",
+            "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
+            "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n",
+            "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n[Added Associations]\n"
+            "x-scheme-handler/pemo=a.desktop;com.tandrel.pemo.desktop;\n" },
+        { "the user removed the association: it is not given back",
+            "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n",
+            "[Removed Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n" },
+        { "already registered, without a final line break: nothing changes",
+            "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
+            "x-scheme-handler/pemo=com.tandrel.pemo.desktop;",
+            "[Default Applications]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop\r\n[Added Associations]\n"
+            "x-scheme-handler/pemo=com.tandrel.pemo.desktop;" },
+        { "a handler of a longer scheme is another key",
+            "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n",
+            "[Default Applications]\nx-scheme-handler/pemo-auth=x.desktop\n"
+            "x-scheme-handler/pemo=com.tandrel.pemo.desktop;\n\n"
+            "[Added Associations]\nx-scheme-handler/pemo=com.tandrel.pemo.desktop;\n" },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(XdgDesktopEntryRegistrar::mimeAppsWithHandler(c.before, QStringLiteral("pemo")), QByteArray(c.after))
@@ -223,11 +225,12 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemesHandlerIsNamedWhereTheDeskt
     EXPECT_TRUE(registrar.registerApplication(bundle)) << "a second registration changes nothing";
 
     QProcess gio;
-    gio.start(QStringLiteral("gio"), {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/pemo")});
+    gio.start(QStringLiteral("gio"), { QStringLiteral("mime"), QStringLiteral("x-scheme-handler/pemo") });
     ASSERT_TRUE(gio.waitForFinished(10000));
     // "Default application for "x-scheme-handler/pemo": com.tandrel.pemo.desktop", quoted as the locale quotes.
     const QString answer = QString::fromUtf8(gio.readAllStandardOutput());
-    EXPECT_TRUE(answer.section(u'\n', 0, 0).endsWith(QStringLiteral(": com.tandrel.pemo.desktop"))) << answer.toStdString();
+    EXPECT_TRUE(answer.section(u'\n', 0, 0).endsWith(QStringLiteral(": com.tandrel.pemo.desktop")))
+        << answer.toStdString();
     QFile mimeApps(XdgDesktopEntryRegistrar::mimeAppsPath());
     ASSERT_TRUE(mimeApps.open(QIODevice::ReadOnly));
     EXPECT_EQ(mimeApps.readAll(), XdgDesktopEntryRegistrar::mimeAppsWithHandler({}, QStringLiteral("pemo")));
@@ -243,8 +246,8 @@ class PrivateDesktop
 public:
     PrivateDesktop()
     {
-        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"}) {
-            m_previous.append({name, qgetenv(name)});
+        for (const char *name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS" }) {
+            m_previous.append({ name, qgetenv(name) });
         }
         qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
@@ -278,7 +281,8 @@ private:
 // The file's identity on disk: a file replaced by a new one (as an atomic write does) gets another.
 QString identity(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0
         ? QStringLiteral("%1:%2").arg(info.st_ino).arg(info.st_mtim.tv_nsec)
         : QString();
@@ -378,21 +382,23 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemeIsHandedToAPemoThatExists)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PrivateDesktop desktop;
-        const QString bundles[] = {desktop.path(QStringLiteral("this/Pemo")), desktop.path(QStringLiteral("other/Pemo")),
-                                   desktop.path(QStringLiteral("gone/Pemo"))};
+        const QString bundles[] = { desktop.path(QStringLiteral("this/Pemo")),
+            desktop.path(QStringLiteral("other/Pemo")), desktop.path(QStringLiteral("gone/Pemo")) };
         for (const QString &bundle : bundles) {
             ASSERT_TRUE(makeBundle(bundle, QStringLiteral("pemo://auth-callback")));
         }
-        const auto bundleNamed = [&](const QString &name) { return desktop.path(name + QStringLiteral("/Pemo")); };
+        const auto bundleNamed = [&](const QString &name) {
+            return desktop.path(name + QStringLiteral("/Pemo"));
+        };
         if (c.entryFor) {
             ASSERT_TRUE(PrivateDesktop::write(XdgDesktopEntryRegistrar::entryPath(),
-                                              XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryFor)))));
+                XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryFor)))));
         }
         ASSERT_TRUE(QDir(bundleNamed(QStringLiteral("gone"))).removeRecursively());
         if (c.otherProgramInstalled) {
             ASSERT_TRUE(PrivateDesktop::write(desktop.path(QStringLiteral("system/applications/other.desktop")),
-                                              "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/sh %u\n"
-                                              "MimeType=x-scheme-handler/pemo;\n"));
+                "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/sh %u\n"
+                "MimeType=x-scheme-handler/pemo;\n"));
         }
         if (!c.mimeApps.isNull()) {
             ASSERT_TRUE(PrivateDesktop::write(XdgDesktopEntryRegistrar::mimeAppsPath(), c.mimeApps));
@@ -401,14 +407,14 @@ TEST(XdgDesktopEntryRegistrarTest, TheCallbackSchemeIsHandedToAPemoThatExists)
         XdgDesktopEntryRegistrar registrar;
         EXPECT_EQ(registrar.ensureCallbackSchemeHandler(bundleNamed(QStringLiteral("this"))), c.handled);
         EXPECT_EQ(PrivateDesktop::read(XdgDesktopEntryRegistrar::entryPath()),
-                  XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryAfter))));
+            XdgDesktopEntryRegistrar::entryText(bundleNamed(QString::fromLatin1(c.entryAfter))));
         const QByteArray mimeApps = PrivateDesktop::read(XdgDesktopEntryRegistrar::mimeAppsPath());
         if (c.mimeAppsUnchanged) {
             EXPECT_EQ(mimeApps, c.mimeApps);
         } else {
-            EXPECT_EQ(XdgDesktopEntryRegistrar::handlersIn(mimeApps, "Default Applications",
-                                                           QStringLiteral("x-scheme-handler/pemo")),
-                      QStringList{QStringLiteral("com.tandrel.pemo.desktop")})
+            EXPECT_EQ(XdgDesktopEntryRegistrar::handlersIn(
+                          mimeApps, "Default Applications", QStringLiteral("x-scheme-handler/pemo")),
+                QStringList { QStringLiteral("com.tandrel.pemo.desktop") })
                 << mimeApps.toStdString();
         }
     }

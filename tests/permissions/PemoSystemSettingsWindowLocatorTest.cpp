@@ -104,8 +104,8 @@ TEST_F(LocatorTest, TheRunningDesktopsSettingsWindowIsPreferred)
     EXPECT_EQ(LinuxSystemPermissions::settingsWindowClasses(QString()).first(), kSettings);
 
     // Both desktops' settings are open and neither is active: the running desktop's window is followed.
-    m_windows.entries = { window(1, QRect(0, 0, 900, 700), 7), window(2, QRect(50, 60, 800, 600), 8,
-        QStringLiteral("systemsettings")) };
+    m_windows.entries = { window(1, QRect(0, 0, 900, 700), 7),
+        window(2, QRect(50, 60, 800, 600), 8, QStringLiteral("systemsettings")) };
     PemoSystemSettingsWindowLocator onKde(m_windows, kde, [this] { return m_screens; });
     const auto found = onKde.currentSystemSettingsWindowSnapshot();
     ASSERT_TRUE(found);

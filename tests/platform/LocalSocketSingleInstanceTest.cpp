@@ -172,8 +172,9 @@ TEST_F(LocalSocketSingleInstanceTest, SocketFolderIsOneThatOnlyThisUserCanReach)
         return path;
     };
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    const QString shared = makeDirectory(QStringLiteral("shared"), owner | QFile::ReadOther | QFile::WriteOther
-            | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
+    const QString shared = makeDirectory(QStringLiteral("shared"),
+        owner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup);
     const QString groupReadable = makeDirectory(QStringLiteral("group"), owner | QFile::ReadGroup | QFile::ExeGroup);
     const QString own = makeDirectory(QStringLiteral("own"), owner);
     QFile::link(own, root + QStringLiteral("/link"));
@@ -215,9 +216,11 @@ TEST_F(LocalSocketSingleInstanceTest, SocketFolderIsOneThatOnlyThisUserCanReach)
     makeDirectory(QStringLiteral("pemo-") + QString::number(uid), owner | QFile::WriteOther | QFile::ExeOther);
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
     const QString path = LocalSocketSingleInstance::standardSocketPath();
-    EXPECT_EQ(path, root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid)
+    EXPECT_EQ(path,
+        root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid)
             + QStringLiteral("/com.tandrel.pemo.socket"));
-    QFile::setPermissions(root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid), owner | QFile::ReadOther);
+    QFile::setPermissions(
+        root + QStringLiteral("/cache/tandrel/pemo-") + QString::number(uid), owner | QFile::ReadOther);
     EXPECT_EQ(LocalSocketSingleInstance::standardSocketPath(), QString());
     LocalSocketSingleInstance alone(scheduler, QString());
     EXPECT_EQ(alone.claim({}), Claim::unavailable);

@@ -81,8 +81,7 @@ TEST(XdgAutostartLoginItemTest, StatusFollowsTheEntry)
         LoginItem::Status expected;
         bool registerSucceeds;
     };
-    const QByteArray current
-        = "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + " --started-at-login\n";
+    const QByteArray current = "[Desktop Entry]\nType=Application\nExec=" + exec.toUtf8() + " --started-at-login\n";
     const std::vector<Case> cases {
         { "absent", std::nullopt, LoginItem::Status::notRegistered, true },
         { "this copy", current, LoginItem::Status::enabled, true },

@@ -1,8 +1,7 @@
 #include "realtime/JSONValue.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using Kind = JSONValue::Kind;
@@ -75,20 +74,74 @@ TEST(JSONValueTest, AcceptsWhatTheGrammarAllowsAsTheRightKinds)
 TEST(JSONValueTest, RejectsEverythingElseWithAnErrorAndNoValue)
 {
     const QByteArray rejected[] = {
-        "", " ", "[1,]", "{\"a\":1,}", "[1,,2]", "[,1]", "01", "-01", "00", "1.", ".5", "+1", "1e", "1e+", "-", "--1",
-        "0x10", "NaN", "Infinity", "-Infinity", "nul", "True", "'a'", "[1 2]", "{\"a\" 1}", "{\"a\":}", "{1:2}",
-        "{a:1}", "[1]x", "1 2", "/* */ 1", "[1] // c", "\xEF\xBB\xBF{}", "[", "{", "\"abc", "\"\\", "\"\\x\"",
-        "\"\\u12G4\"", "\"\\u12\"",
+        "",
+        " ",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1,,2]",
+        "[,1]",
+        "01",
+        "-01",
+        "00",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "1e+",
+        "-",
+        "--1",
+        "0x10",
+        "NaN",
+        "Infinity",
+        "-Infinity",
+        "nul",
+        "True",
+        "'a'",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{\"a\":}",
+        "{1:2}",
+        "{a:1}",
+        "[1]x",
+        "1 2",
+        "/* */ 1",
+        "[1] // c",
+        "\xEF\xBB\xBF{}",
+        "[",
+        "{",
+        "\"abc",
+        "\"\\",
+        "\"\\x\"",
+        "\"\\u12G4\"",
+        "\"\\u12\"",
         // Escaped surrogates must pair.
-        "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\ud800x\"", "\"\\ude00\\ud83d\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800\\u0041\"",
+        "\"\\ud800x\"",
+        "\"\\ude00\\ud83d\"",
         // Raw control characters in strings.
-        "\"a\tb\"", "\"a\nb\"", QByteArray("\"a\0b\"", 5), "\"\x1f\"",
+        "\"a\tb\"",
+        "\"a\nb\"",
+        QByteArray("\"a\0b\"", 5),
+        "\"\x1f\"",
         // Invalid UTF-8: a bad continuation, overlong forms, an encoded surrogate, past U+10FFFF, cut short,
         // a stray continuation, and non-ASCII outside strings.
-        "\"\xC3\x28\"", "\"\xC0\xAF\"", "\"\xE0\x80\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
-        "\"\xF5\x80\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"", "[\xC3\xA9]",
+        "\"\xC3\x28\"",
+        "\"\xC0\xAF\"",
+        "\"\xE0\x80\xAF\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF5\x80\x80\x80\"",
+        "\"\xE2\x82\"",
+        "\"\x80\"",
+        "\"\xFF\"",
+        "[\xC3\xA9]",
         // Too large for a double.
-        "1e400", "-1e400", "1.7976931348623159e308", "1e99999999999999999999",
+        "1e400",
+        "-1e400",
+        "1.7976931348623159e308",
+        "1e99999999999999999999",
         // One level too deep.
         nested(JSONValue::maximumNestingDepth + 1),
         "{\"a\":" + nested(JSONValue::maximumNestingDepth) + "}",

@@ -33,10 +33,9 @@ TEST(PemoDesktopActionApprovalPromptTest, TitlesAndButtonsInBothLanguages)
     const Case cases[] {
         { Type::openApplication, AssistantLanguageOption::english, "Pemo wants to open an application", "Allow",
             "Cancel" },
-        { Type::minimizeApplication, AssistantLanguageOption::english, "Pemo wants to minimize an application",
-            "Allow", "Cancel" },
-        { Type::scroll, AssistantLanguageOption::english, "Pemo wants to perform a desktop action", "Allow",
+        { Type::minimizeApplication, AssistantLanguageOption::english, "Pemo wants to minimize an application", "Allow",
             "Cancel" },
+        { Type::scroll, AssistantLanguageOption::english, "Pemo wants to perform a desktop action", "Allow", "Cancel" },
         { Type::openApplication, AssistantLanguageOption::latinAmericanSpanish, "Pemo quiere abrir una aplicación",
             "Permitir", "Cancelar" },
         { Type::minimizeApplication, AssistantLanguageOption::latinAmericanSpanish,
@@ -52,8 +51,8 @@ TEST(PemoDesktopActionApprovalPromptTest, TitlesAndButtonsInBothLanguages)
         EXPECT_EQ(prompt.cancelButtonText, QString::fromUtf8(testCase.cancel));
         EXPECT_FALSE(prompt.applicationLine);
     }
-    const auto spanish = PemoDesktopActionApprovalPrompt::make(
-        request(Type::openApplication, QString()), QStringLiteral("Editor"), AssistantLanguageOption::latinAmericanSpanish);
+    const auto spanish = PemoDesktopActionApprovalPrompt::make(request(Type::openApplication, QString()),
+        QStringLiteral("Editor"), AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_EQ(spanish.applicationLine, QStringLiteral("Aplicación: Editor"));
 }
 
@@ -89,9 +88,9 @@ TEST(PemoDesktopActionApprovalPromptTest, NetworkTextIsMadePlainAndBounded)
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const auto prompt = PemoDesktopActionApprovalPrompt::make(request(Type::click, testCase.description,
-                                                                      testCase.reason),
-            std::nullopt, AssistantLanguageOption::english);
+        const auto prompt
+            = PemoDesktopActionApprovalPrompt::make(request(Type::click, testCase.description, testCase.reason),
+                std::nullopt, AssistantLanguageOption::english);
         EXPECT_EQ(prompt.informativeText, testCase.expected);
     }
 

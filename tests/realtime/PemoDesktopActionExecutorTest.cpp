@@ -153,11 +153,15 @@ void PrintTo(const PemoDesktopActionResultPayload &payload, std::ostream *out)
 TEST_F(PemoDesktopActionExecutorTest, RequestTable)
 {
     using T = PemoDesktopActionExecutorTest;
-    const auto running = [](T &test) { test.editorRuns(); };
-    const auto runningMinimised = [](T &test) { test.editorRuns(true); };
-    const JSONValue::Object editorRunning = members({ { "ok", JSONValue::boolean(true) },
-        { "bundleId", JSONValue::string(editorID) }, { "appName", text("Editor") },
-        { "alreadyRunning", JSONValue::boolean(true) } });
+    const auto running = [](T &test) {
+        test.editorRuns();
+    };
+    const auto runningMinimised = [](T &test) {
+        test.editorRuns(true);
+    };
+    const JSONValue::Object editorRunning
+        = members({ { "ok", JSONValue::boolean(true) }, { "bundleId", JSONValue::string(editorID) },
+            { "appName", text("Editor") }, { "alreadyRunning", JSONValue::boolean(true) } });
     const JSONValue::Object editorMinimised = members({ { "ok", JSONValue::boolean(true) },
         { "bundleId", JSONValue::string(editorID) }, { "appName", text("Editor") }, { "method", text("hide") } });
 
@@ -253,8 +257,8 @@ TEST_F(PemoDesktopActionExecutorTest, RequestTable)
 // The question names what would really be acted on, whatever the request's description claims.
 TEST_F(PemoDesktopActionExecutorTest, TheQuestionNamesTheApplicationThatWouldBeOpened)
 {
-    PemoDesktopActionRequest asking = request(Type::openApplication, true, editorID, QStringLiteral("Calculator"),
-        QStringLiteral("  Open the calculator\n"));
+    PemoDesktopActionRequest asking = request(
+        Type::openApplication, true, editorID, QStringLiteral("Calculator"), QStringLiteral("  Open the calculator\n"));
     asking.reason = QStringLiteral("\nto add numbers ");
     run(asking);
     ASSERT_EQ(approvals->prompts.size(), 1);

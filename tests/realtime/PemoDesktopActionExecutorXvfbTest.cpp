@@ -1,10 +1,9 @@
-#include "realtime/PemoDesktopActionExecutor.h"
-
 #include "core/Async.h"
 #include "core/Scheduler.h"
 #include "platform/linux/LinuxApplicationLauncher.h"
 #include "platform/linux/XcbWindowList.h"
 #include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
+#include "realtime/PemoDesktopActionExecutor.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
 
@@ -263,8 +262,7 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     PemoDesktopActionApprovalDialog *second = shownDialog();
     ASSERT_TRUE(second);
     // A window manager ignores requests about a window it has not taken over yet.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return wmState(quint32(second->winId())) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wmState(quint32(second->winId())) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
     closeThroughWindowManager(quint32(second->winId()));
     const PemoDesktopActionResultPayload closedResult = finish(closed);
     EXPECT_FALSE(closedResult.approved);

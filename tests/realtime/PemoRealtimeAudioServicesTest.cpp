@@ -1,7 +1,6 @@
+#include "platform/NullAudioOutput.h"
 #include "realtime/PemoRealtimeAudioCaptureService.h"
 #include "realtime/PemoRealtimeAudioPlaybackService.h"
-
-#include "platform/NullAudioOutput.h"
 #include "support/FakeAudioCaptureEngine.h"
 #include "support/FakeAudioOutput.h"
 #include "support/VirtualScheduler.h"
@@ -196,10 +195,12 @@ TEST(PemoRealtimeAudioCaptureServiceTest, StoppingLeavesItIdleWithoutTapOrHandle
     EXPECT_EQ(microphone->stopCount, 0);
 
     // A capture someone set up is taken down completely.
-    microphone->installTap(1024, [](const QAudioBuffer &) { });
+    microphone->installTap(1024, [](const QAudioBuffer &) {});
     ASSERT_FALSE(microphone->start());
-    service.audioChunkHandler = [](const QByteArray &) { };
-    service.audioPowerLevelHandler = [](double) { };
+    service.audioChunkHandler = [](const QByteArray &) {
+    };
+    service.audioPowerLevelHandler = [](double) {
+    };
     service.stopCapture();
     EXPECT_FALSE(microphone->hasTap());
     EXPECT_FALSE(microphone->isRunning());

@@ -87,7 +87,7 @@ TEST(PemoRealtimeInboundMessageTest, AudioIsStrictStandardBase64)
         EXPECT_EQ(PemoRealtimeInboundMessage::decodeStrictBase64(QString::fromUtf8(c.value)), c.bytes);
     }
     // A long chunk decodes whole.
-    const QByteArray pcm = QByteArray::fromHex("00ff7f80") .repeated(6000);
+    const QByteArray pcm = QByteArray::fromHex("00ff7f80").repeated(6000);
     EXPECT_EQ(PemoRealtimeInboundMessage::decodeStrictBase64(QString::fromLatin1(pcm.toBase64())), pcm);
 
     const PemoRealtimeInboundMessage chunk = interpret("{\"type\":\"assistant.audio_delta\",\"audioBase64\":\"AAA=\"}");
@@ -109,16 +109,16 @@ TEST(PemoRealtimeInboundMessageTest, PointDirectivesComeFromThePointObjectOrTheM
     const std::optional<PemoRealtimePointDirective> nested = interpret(
         "{\"type\":\"desktop.point\",\"point\":{\"displayId\":\"7\",\"x\":400.5,\"y\":300,\"label\":\"\","
         "\"captureWidth\":2559.9,\"captureHeight\":-1.5,\"targetId\":\"t1\",\"source\":\"model\"},\"displayId\":\"9\"}")
-                                                                     .pointDirective;
+                                                                 .pointDirective;
     ASSERT_TRUE(nested);
     EXPECT_EQ(*nested,
-        (PemoRealtimePointDirective { QStringLiteral("7"), 400.5, 300, QString(), 2559, -1, QStringLiteral("t1"),
-            QStringLiteral("model") }));
+        (PemoRealtimePointDirective {
+            QStringLiteral("7"), 400.5, 300, QString(), 2559, -1, QStringLiteral("t1"), QStringLiteral("model") }));
 
     const std::optional<PemoRealtimePointDirective> flat = interpret(
         "{\"type\":\"desktop.point\",\"point\":\"not an object\",\"displayId\":\"9\",\"x\":1,\"y\":2,\"label\":\"ok\","
         "\"captureWidth\":1e300,\"targetId\":5}")
-                                                                   .pointDirective;
+                                                               .pointDirective;
     ASSERT_TRUE(flat);
     EXPECT_EQ(*flat, (PemoRealtimePointDirective { QStringLiteral("9"), 1, 2, QStringLiteral("ok") }));
 
@@ -174,9 +174,9 @@ TEST(PemoRealtimeInboundMessageTest, ARequestMayTightenTheApprovalItsRiskRequire
 TEST(PemoRealtimeInboundMessageTest, ActionRequestsReadAliasesFlatPayloadsAndDefaults)
 {
     // The id under its alias; the payload read from the message itself.
-    const std::optional<PemoDesktopActionRequest> flat = request(
-        "\"requestId\":\"r1\",\"actionType\":\"open_application\",\"riskLevel\":\"explicit_approval\","
-        "\"appName\":\"Files\",\"captureWidth\":1e300");
+    const std::optional<PemoDesktopActionRequest> flat
+        = request("\"requestId\":\"r1\",\"actionType\":\"open_application\",\"riskLevel\":\"explicit_approval\","
+                  "\"appName\":\"Files\",\"captureWidth\":1e300");
     ASSERT_TRUE(flat);
     PemoDesktopActionPayload flatPayload { PemoDesktopActionType::openApplication };
     flatPayload.appName = QStringLiteral("Files");
@@ -191,20 +191,20 @@ TEST(PemoRealtimeInboundMessageTest, ActionRequestsReadAliasesFlatPayloadsAndDef
         "\"actionType\":\"click\",\"displayId\":\"7\",\"x\":1.5,\"y\":2,\"captureWidth\":99.9,\"captureHeight\":50,"
         "\"text\":\"t\",\"key\":\"k\",\"scrollDeltaY\":-3,\"appName\":\"Files\",\"bundleId\":\"org.example.Files\","
         "\"description\":\"Hide Files\"}}}")
-                                                                  .desktopActionRequest;
+                                                               .desktopActionRequest;
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->id, QStringLiteral("r2"));
     EXPECT_FALSE(nested->requiresApproval);
     EXPECT_EQ(nested->payload,
-        (PemoDesktopActionPayload { PemoDesktopActionType::minimizeApplication, QStringLiteral("7"), 1.5, 2.0, 99,
-            50, QStringLiteral("t"), QStringLiteral("k"), -3.0, QStringLiteral("Files"),
+        (PemoDesktopActionPayload { PemoDesktopActionType::minimizeApplication, QStringLiteral("7"), 1.5, 2.0, 99, 50,
+            QStringLiteral("t"), QStringLiteral("k"), -3.0, QStringLiteral("Files"),
             QStringLiteral("org.example.Files"), QStringLiteral("Hide Files"), QStringLiteral("tidy up") }));
     EXPECT_EQ(nested->reason, QStringLiteral("tidy up"));
 
     // A reason only inside the payload becomes the request's reason too.
-    const std::optional<PemoDesktopActionRequest> payloadReason = request(
-        "\"id\":\"r3\",\"actionType\":\"open_application\",\"riskLevel\":\"read\","
-        "\"payload\":{\"reason\":\"inner\"}");
+    const std::optional<PemoDesktopActionRequest> payloadReason
+        = request("\"id\":\"r3\",\"actionType\":\"open_application\",\"riskLevel\":\"read\","
+                  "\"payload\":{\"reason\":\"inner\"}");
     ASSERT_TRUE(payloadReason);
     EXPECT_EQ(payloadReason->reason, QStringLiteral("inner"));
     EXPECT_EQ(payloadReason->payload.reason, QStringLiteral("inner"));

@@ -1,5 +1,6 @@
-#include "realtime/PemoRealtimeDecodingError.h"
 #include "realtime/PemoRealtimeModels.h"
+
+#include "realtime/PemoRealtimeDecodingError.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ JSONValue::Object object(const QByteArray &text)
 }
 
 // Written as JSON text and read back, the model is the same and hashes alike.
-template<typename Model>
-void expectRoundTrip(const Model &model)
+template<typename Model> void expectRoundTrip(const Model &model)
 {
     const QByteArray text = JSONValue::jsonData(model.jsonObject());
     const Model read = Model::fromJSON(object(text));
@@ -24,8 +24,7 @@ void expectRoundTrip(const Model &model)
     EXPECT_EQ(qHash(read, 3), qHash(model, 3));
 }
 
-template<typename Model>
-QStringList memberNames(const Model &model)
+template<typename Model> QStringList memberNames(const Model &model)
 {
     return model.jsonObject().keys();
 }
@@ -34,10 +33,9 @@ const PemoDesktopActionPayload fullPayload { PemoDesktopActionType::openApplicat
     2560, 1440, QStringLiteral("hello"), QStringLiteral("Return"), -120.0, QStringLiteral("Files"),
     QStringLiteral("org.example.Files"), QStringLiteral("Open Files"), QStringLiteral("you asked") };
 
-const PemoGroundingCandidatePayload fullCandidate { QStringLiteral("t1"), QStringLiteral("7"),
-    PemoGroundingSource::ocr, PemoGroundingRole::textField, QStringLiteral("Search"),
-    { QStringLiteral("find"), QStringLiteral("buscar") }, true, false, { 1, 2, 30, 40 }, { 16, 22 }, 0.875, 3.5,
-    QStringLiteral("Files"), QStringLiteral("Home") };
+const PemoGroundingCandidatePayload fullCandidate { QStringLiteral("t1"), QStringLiteral("7"), PemoGroundingSource::ocr,
+    PemoGroundingRole::textField, QStringLiteral("Search"), { QStringLiteral("find"), QStringLiteral("buscar") }, true,
+    false, { 1, 2, 30, 40 }, { 16, 22 }, 0.875, 3.5, QStringLiteral("Files"), QStringLiteral("Home") };
 
 } // namespace
 
@@ -54,8 +52,8 @@ TEST(PemoRealtimeModelsTest, FullAndMinimalModelsSurviveTheirJSONForms)
         PemoDesktopActionRisk::read, false, { PemoDesktopActionType::captureScreen } });
     expectRoundTrip(PemoDesktopActionResultPayload { QStringLiteral("r1"), true, true,
         object("{\"ok\":true,\"appName\":\"Files\",\"nested\":{\"list\":[1,null,\"x\"]}}"), std::nullopt });
-    expectRoundTrip(PemoDesktopActionResultPayload { QStringLiteral("r1"), false, false, std::nullopt,
-        QStringLiteral("The user rejected this desktop action.") });
+    expectRoundTrip(PemoDesktopActionResultPayload {
+        QStringLiteral("r1"), false, false, std::nullopt, QStringLiteral("The user rejected this desktop action.") });
     expectRoundTrip(fullCandidate);
     expectRoundTrip(PemoGroundingCandidatePayload { QStringLiteral("t2"), QStringLiteral("8") });
     expectRoundTrip(PemoPixelRect { -1.5, 2, 0, 1e6 });
@@ -115,7 +113,9 @@ TEST(PemoRealtimeModelsTest, ReadingAFormThatDoesNotFitNamesTheMemberAndTheKindO
         QStringList path;
     };
     const auto requestFrom = [](const QByteArray &text) {
-        return [text] { PemoDesktopActionRequest::fromJSON(object(text)); };
+        return [text] {
+            PemoDesktopActionRequest::fromJSON(object(text));
+        };
     };
     const Case cases[] = {
         { "requiresApproval has no default in the form", requestFrom("{" + request + "," + payload + "}"),

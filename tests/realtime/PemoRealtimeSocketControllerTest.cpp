@@ -44,7 +44,9 @@ protected:
         controller->requestHeadersProvider = [this]() -> QCoro::Task<HttpHeaders> {
             return gatherHeaders(this);
         };
-        controller->onReady = [this] { events.append(QStringLiteral("ready")); };
+        controller->onReady = [this] {
+            events.append(QStringLiteral("ready"));
+        };
         controller->onDisconnected = [this](const std::optional<PemoRealtimeSocketError> &error) {
             events.append(QStringLiteral("disconnected: ") + (error ? error->description() : QStringLiteral("-")));
         };
@@ -60,8 +62,12 @@ protected:
         controller->onAssistantAudioChunk = [this](const QByteArray &data) {
             events.append(QStringLiteral("audio: ") + QString::fromLatin1(data.toHex()));
         };
-        controller->onAssistantAudioDone = [this] { events.append(QStringLiteral("audio done")); };
-        controller->onAssistantError = [this](const QString &text) { events.append(QStringLiteral("error: ") + text); };
+        controller->onAssistantAudioDone = [this] {
+            events.append(QStringLiteral("audio done"));
+        };
+        controller->onAssistantError = [this](const QString &text) {
+            events.append(QStringLiteral("error: ") + text);
+        };
         controller->onPointDirective = [this](const PemoRealtimePointDirective &directive) {
             events.append(QStringLiteral("point: %1 %2,%3 %4")
                               .arg(directive.displayId)
@@ -89,8 +95,7 @@ protected:
                 { QStringLiteral("X-Pemo-Conversation-Session-ID"), QStringLiteral("session-3") } });
     }
 
-    template<typename Call>
-    std::shared_ptr<Outcome> run(Call call)
+    template<typename Call> std::shared_ptr<Outcome> run(Call call)
     {
         auto outcome = std::make_shared<Outcome>();
         spawn(controller.get(), [outcome, call]() -> QCoro::Task<> {

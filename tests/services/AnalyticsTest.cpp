@@ -1,12 +1,14 @@
+#include "services/Analytics.h"
+
 #include "core/Async.h"
 #include "core/NetworkAccess.h"
-#include "services/Analytics.h"
 #include "support/FakeAnalyticsServer.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -35,7 +37,10 @@ protected:
     }
 
     // Lets a request that is on the wire finish (real time: the socket is real).
-    void settle(AnalyticsClient &client) { ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasRequestInFlight(); }, 20000)); }
+    void settle(AnalyticsClient &client)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasRequestInFlight(); }, 20000));
+    }
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
@@ -47,7 +52,7 @@ protected:
 
 TEST_F(AnalyticsTest, AppOpenedAndDerivedEventsArriveInOneBatch)
 {
-    environment.setInfoPlist({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.2")}});
+    environment.setInfoPlist({ { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.2") } });
     AnalyticsClient client(configuration(server.baseUrl()), scheduler, network);
     Analytics::setSharedClient(&client);
 
@@ -92,14 +97,18 @@ TEST_F(AnalyticsTest, MissingVersionIsUnknownAndSmallBatchesWaitForTheInterval)
     ASSERT_TRUE(server.waitForRequests(1));
     settle(client);
     ASSERT_EQ(server.receivedEvents().size(), 1);
-    EXPECT_EQ(server.receivedEvents().first().value(QStringLiteral("properties")).toObject().value(QStringLiteral("app_version")),
-              QStringLiteral("unknown"));
+    EXPECT_EQ(server.receivedEvents()
+                  .first()
+                  .value(QStringLiteral("properties"))
+                  .toObject()
+                  .value(QStringLiteral("app_version")),
+        QStringLiteral("unknown"));
 }
 
 TEST_F(AnalyticsTest, FailingEndpointsNeverBlockAndAreRetriedABoundedNumberOfTimes)
 {
     enum class Failure { Refused, Error500, Hanging };
-    for (const Failure failure : {Failure::Refused, Failure::Error500, Failure::Hanging}) {
+    for (const Failure failure : { Failure::Refused, Failure::Error500, Failure::Hanging }) {
         FakeAnalyticsServer target;
         QUrl host;
         if (failure == Failure::Refused) {
@@ -108,7 +117,8 @@ TEST_F(AnalyticsTest, FailingEndpointsNeverBlockAndAreRetriedABoundedNumberOfTim
             host = closed.baseUrl();
         } else {
             ASSERT_TRUE(target.start());
-            target.setMode(failure == Failure::Error500 ? FakeAnalyticsServer::Mode::Fail500 : FakeAnalyticsServer::Mode::Hang);
+            target.setMode(
+                failure == Failure::Error500 ? FakeAnalyticsServer::Mode::Fail500 : FakeAnalyticsServer::Mode::Hang);
             host = target.baseUrl();
         }
         AnalyticsClient client(configuration(host), scheduler, network);
@@ -144,7 +154,12 @@ TEST_F(AnalyticsTest, FlushDeliversWithinItsBoundOrGivesUp)
     std::optional<bool> flushed;
     QObject context;
     spawn(&context, [&]() -> QCoro::Task<> { flushed = co_await client.flush(2s); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { scheduler.runPending(); return flushed.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            scheduler.runPending();
+            return flushed.has_value();
+        },
+        20000));
     EXPECT_TRUE(*flushed);
     EXPECT_EQ(server.receivedEvents().size(), 2);
 
@@ -164,7 +179,7 @@ TEST_F(AnalyticsTest, WithoutKeyOrSecureHostEventsAreDropped)
     auto noKey = configuration(server.baseUrl());
     noKey.projectApiKey = QStringLiteral("  ");
     auto plainHost = configuration(QUrl(QStringLiteral("http://analytics.example.com")));
-    for (const auto &c : {noKey, plainHost}) {
+    for (const auto &c : { noKey, plainHost }) {
         AnalyticsClient client(c, scheduler, network);
         EXPECT_FALSE(client.isEnabled());
         client.capture(QStringLiteral("app_opened"));
@@ -176,8 +191,8 @@ TEST_F(AnalyticsTest, WithoutKeyOrSecureHostEventsAreDropped)
 
 TEST_F(AnalyticsTest, ConfigurationComesFromTheBundleWithAStableAnonymousId)
 {
-    environment.setInfoPlist({{QStringLiteral("AnalyticsProjectAPIKey"), QStringLiteral(" phc_x ")},
-                              {QStringLiteral("AnalyticsHost"), QStringLiteral("https://analytics.example.com")}});
+    environment.setInfoPlist({ { QStringLiteral("AnalyticsProjectAPIKey"), QStringLiteral(" phc_x ") },
+        { QStringLiteral("AnalyticsHost"), QStringLiteral("https://analytics.example.com") } });
     const auto first = Analytics::configurationFromBundle();
     EXPECT_EQ(first.projectApiKey, QStringLiteral("phc_x"));
     EXPECT_EQ(first.host, QUrl(QStringLiteral("https://analytics.example.com")));

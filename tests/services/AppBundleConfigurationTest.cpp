@@ -1,9 +1,11 @@
 #include "services/AppBundleConfiguration.h"
+
 #include "services/BuiltInConfiguration.h"
 #include "support/TestEnvironment.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,12 +16,11 @@ const QString kVoiceKey = QStringLiteral("selectedAssistantVoiceOption");
 TEST(AppBundleConfigurationTest, InfoPlistStringsAreTrimmedAndOnlyStringsCount)
 {
     TestEnvironment environment;
-    environment.setInfoPlist({{QStringLiteral("Provider"), QStringLiteral("  assemblyai \n")},
-                              {QStringLiteral("Blank"), QStringLiteral(" \n\t ")},
-                              {QStringLiteral("Number"), 12},
-                              {QStringLiteral("Flag"), true}});
+    environment.setInfoPlist({ { QStringLiteral("Provider"), QStringLiteral("  assemblyai \n") },
+        { QStringLiteral("Blank"), QStringLiteral(" \n\t ") }, { QStringLiteral("Number"), 12 },
+        { QStringLiteral("Flag"), true } });
     EXPECT_EQ(AppBundleConfiguration::infoPlistString(QStringLiteral("Provider")), QStringLiteral("assemblyai"));
-    for (const char *key : {"Blank", "Number", "Flag", "Missing"}) {
+    for (const char *key : { "Blank", "Number", "Flag", "Missing" }) {
         EXPECT_FALSE(AppBundleConfiguration::infoPlistString(QString::fromLatin1(key)).has_value()) << key;
     }
 }
@@ -34,19 +35,19 @@ TEST(AppBundleConfigurationTest, LanguageChainFallsThroughInOrder)
         AssistantLanguageOption expected;
     };
     using L = AssistantLanguageOption;
-    const std::vector<Case> cases{
-        {"stored value wins", QStringLiteral("latin_american_spanish"), QStringLiteral("english"), QStringLiteral("en"),
-         L::latinAmericanSpanish},
-        {"stored value compared exactly", QStringLiteral("English"), QStringLiteral("latin_american_spanish"),
-         std::nullopt, L::latinAmericanSpanish},
-        {"stored value not trimmed", QStringLiteral(" english"), std::nullopt, QStringLiteral("es"),
-         L::latinAmericanSpanish},
-        {"configured default", std::nullopt, QStringLiteral("english"), QStringLiteral("es-MX"), L::english},
-        {"unknown default falls to the code", std::nullopt, QStringLiteral("french"), QStringLiteral("ES-MX"),
-         L::latinAmericanSpanish},
-        {"code in capitals", std::nullopt, std::nullopt, QStringLiteral("ES-MX"), L::latinAmericanSpanish},
-        {"english code", std::nullopt, std::nullopt, QStringLiteral("en"), L::english},
-        {"no code at all", std::nullopt, std::nullopt, std::nullopt, L::english},
+    const std::vector<Case> cases {
+        { "stored value wins", QStringLiteral("latin_american_spanish"), QStringLiteral("english"),
+            QStringLiteral("en"), L::latinAmericanSpanish },
+        { "stored value compared exactly", QStringLiteral("English"), QStringLiteral("latin_american_spanish"),
+            std::nullopt, L::latinAmericanSpanish },
+        { "stored value not trimmed", QStringLiteral(" english"), std::nullopt, QStringLiteral("es"),
+            L::latinAmericanSpanish },
+        { "configured default", std::nullopt, QStringLiteral("english"), QStringLiteral("es-MX"), L::english },
+        { "unknown default falls to the code", std::nullopt, QStringLiteral("french"), QStringLiteral("ES-MX"),
+            L::latinAmericanSpanish },
+        { "code in capitals", std::nullopt, std::nullopt, QStringLiteral("ES-MX"), L::latinAmericanSpanish },
+        { "english code", std::nullopt, std::nullopt, QStringLiteral("en"), L::english },
+        { "no code at all", std::nullopt, std::nullopt, std::nullopt, L::english },
     };
     for (const Case &c : cases) {
         TestEnvironment environment;
@@ -86,23 +87,24 @@ TEST(AppBundleConfigurationTest, LocaleCandidatesAreDeduplicatedInFirstSeenOrder
         QString current;
         QStringList expected;
     };
-    const std::vector<Case> cases{
-        {L::english, QStringLiteral("en_US"), {QStringLiteral("en-US"), QStringLiteral("en_US"), QStringLiteral("es-MX")}},
-        {L::english, QStringLiteral("en-US"), {QStringLiteral("en-US"), QStringLiteral("es-MX")}},
-        {L::latinAmericanSpanish, QStringLiteral("es-MX"),
-         {QStringLiteral("es-MX"), QStringLiteral("es-US"), QStringLiteral("es-419"), QStringLiteral("en-US")}},
-        {L::latinAmericanSpanish, QStringLiteral("de_DE"),
-         {QStringLiteral("es-MX"), QStringLiteral("de_DE"), QStringLiteral("es-US"), QStringLiteral("es-419"),
-          QStringLiteral("en-US")}},
-        {L::english, QStringLiteral("  "), {QStringLiteral("en-US"), QStringLiteral("es-MX")}},
+    const std::vector<Case> cases {
+        { L::english, QStringLiteral("en_US"),
+            { QStringLiteral("en-US"), QStringLiteral("en_US"), QStringLiteral("es-MX") } },
+        { L::english, QStringLiteral("en-US"), { QStringLiteral("en-US"), QStringLiteral("es-MX") } },
+        { L::latinAmericanSpanish, QStringLiteral("es-MX"),
+            { QStringLiteral("es-MX"), QStringLiteral("es-US"), QStringLiteral("es-419"), QStringLiteral("en-US") } },
+        { L::latinAmericanSpanish, QStringLiteral("de_DE"),
+            { QStringLiteral("es-MX"), QStringLiteral("de_DE"), QStringLiteral("es-US"), QStringLiteral("es-419"),
+                QStringLiteral("en-US") } },
+        { L::english, QStringLiteral("  "), { QStringLiteral("en-US"), QStringLiteral("es-MX") } },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AppBundleConfiguration::transcriptionLocaleIdentifiers(c.language, c.current), c.expected)
             << c.current.toStdString();
     }
-    EXPECT_EQ(AppBundleConfiguration::uniqueTrimmedIdentifiers(
-                  {QStringLiteral(" a "), QStringLiteral("a"), QString(), QStringLiteral("A"), QStringLiteral("\nb")}),
-              (QStringList{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b")}));
+    EXPECT_EQ(AppBundleConfiguration::uniqueTrimmedIdentifiers({ QStringLiteral(" a "), QStringLiteral("a"), QString(),
+                  QStringLiteral("A"), QStringLiteral("\nb") }),
+        (QStringList { QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b") }));
 }
 
 TEST(AppBundleConfigurationTest, VoiceIdentifierFollowsVoiceThenLanguage)
@@ -118,18 +120,19 @@ TEST(AppBundleConfigurationTest, VoiceIdentifierFollowsVoiceThenLanguage)
         QVariantMap info;
         std::optional<QString> expected;
     };
-    const QVariantMap both{{QStringLiteral("ElevenLabsVoiceID"), QStringLiteral("spanishVoice")},
-                           {QStringLiteral("EnglishElevenLabsVoiceID"), QStringLiteral("englishVoice")}};
-    const std::vector<Case> cases{
-        {"automatic, spanish, none configured", V::automatic, QStringLiteral("latin_american_spanish"), {}, std::nullopt},
-        {"automatic, english, none configured", V::automatic, QStringLiteral("english"), {}, builtIn},
-        {"automatic follows spanish", V::automatic, QStringLiteral("latin_american_spanish"), both,
-         QStringLiteral("spanishVoice")},
-        {"automatic follows english", V::automatic, QStringLiteral("english"), both, QStringLiteral("englishVoice")},
-        {"spanish voice ignores english language", V::latinAmericanSpanish, QStringLiteral("english"), both,
-         QStringLiteral("spanishVoice")},
-        {"english voice ignores spanish language", V::english, QStringLiteral("latin_american_spanish"), both,
-         QStringLiteral("englishVoice")},
+    const QVariantMap both { { QStringLiteral("ElevenLabsVoiceID"), QStringLiteral("spanishVoice") },
+        { QStringLiteral("EnglishElevenLabsVoiceID"), QStringLiteral("englishVoice") } };
+    const std::vector<Case> cases {
+        { "automatic, spanish, none configured", V::automatic, QStringLiteral("latin_american_spanish"), {},
+            std::nullopt },
+        { "automatic, english, none configured", V::automatic, QStringLiteral("english"), {}, builtIn },
+        { "automatic follows spanish", V::automatic, QStringLiteral("latin_american_spanish"), both,
+            QStringLiteral("spanishVoice") },
+        { "automatic follows english", V::automatic, QStringLiteral("english"), both, QStringLiteral("englishVoice") },
+        { "spanish voice ignores english language", V::latinAmericanSpanish, QStringLiteral("english"), both,
+            QStringLiteral("spanishVoice") },
+        { "english voice ignores spanish language", V::english, QStringLiteral("latin_american_spanish"), both,
+            QStringLiteral("englishVoice") },
     };
     for (const Case &c : cases) {
         TestEnvironment environment;
@@ -185,18 +188,25 @@ TEST(AppBundleConfigurationTest, WorkerUrlJoinsPathsOntoTheBase)
         QString path;
         QString expected;
     };
-    const std::vector<Case> cases{
-        {QStringLiteral("https://api.example.com"), QStringLiteral("chat"), QStringLiteral("https://api.example.com/chat")},
-        {QStringLiteral("https://api.example.com"), QStringLiteral("/chat"), QStringLiteral("https://api.example.com/chat")},
-        {QStringLiteral("https://api.example.com/v2/"), QStringLiteral("/tts"), QStringLiteral("https://api.example.com/v2/tts")},
-        {QStringLiteral("https://api.example.com/v2"), QStringLiteral("tts"), QStringLiteral("https://api.example.com/v2/tts")},
-        {QStringLiteral("https://api.example.com/base?key=1"), QStringLiteral("/chat"),
-         QStringLiteral("https://api.example.com/base/chat?key=1")},
-        {QStringLiteral("  https://api.example.com:8443  "), QStringLiteral("/a b"),
-         QStringLiteral("https://api.example.com:8443/a%20b")},
-        {QStringLiteral("http://127.0.0.1:9000"), QStringLiteral("/v1/socket"), QStringLiteral("http://127.0.0.1:9000/v1/socket")},
-        {std::nullopt, QStringLiteral("/chat"), QString::fromLatin1(BuiltInConfiguration::workerBaseURL) + QStringLiteral("/chat")},
-        {QStringLiteral("   "), QStringLiteral("/chat"), QString::fromLatin1(BuiltInConfiguration::workerBaseURL) + QStringLiteral("/chat")},
+    const std::vector<Case> cases {
+        { QStringLiteral("https://api.example.com"), QStringLiteral("chat"),
+            QStringLiteral("https://api.example.com/chat") },
+        { QStringLiteral("https://api.example.com"), QStringLiteral("/chat"),
+            QStringLiteral("https://api.example.com/chat") },
+        { QStringLiteral("https://api.example.com/v2/"), QStringLiteral("/tts"),
+            QStringLiteral("https://api.example.com/v2/tts") },
+        { QStringLiteral("https://api.example.com/v2"), QStringLiteral("tts"),
+            QStringLiteral("https://api.example.com/v2/tts") },
+        { QStringLiteral("https://api.example.com/base?key=1"), QStringLiteral("/chat"),
+            QStringLiteral("https://api.example.com/base/chat?key=1") },
+        { QStringLiteral("  https://api.example.com:8443  "), QStringLiteral("/a b"),
+            QStringLiteral("https://api.example.com:8443/a%20b") },
+        { QStringLiteral("http://127.0.0.1:9000"), QStringLiteral("/v1/socket"),
+            QStringLiteral("http://127.0.0.1:9000/v1/socket") },
+        { std::nullopt, QStringLiteral("/chat"),
+            QString::fromLatin1(BuiltInConfiguration::workerBaseURL) + QStringLiteral("/chat") },
+        { QStringLiteral("   "), QStringLiteral("/chat"),
+            QString::fromLatin1(BuiltInConfiguration::workerBaseURL) + QStringLiteral("/chat") },
     };
     for (const Case &c : cases) {
         TestEnvironment environment;
@@ -213,14 +223,15 @@ TEST(AppBundleConfigurationTest, WorkerUrlJoinsPathsOntoTheBase)
 
 TEST(AppBundleConfigurationDeathTest, UnusableWorkerBaseUrlStopsTheProcess)
 {
-    for (const char *base : {"http://[broken", "http://api.example.com", "ftp://api.example.com", "not a url"}) {
+    for (const char *base : { "http://[broken", "http://api.example.com", "ftp://api.example.com", "not a url" }) {
         EXPECT_DEATH(
             {
                 TestEnvironment environment;
-                environment.setInfoPlist({{QStringLiteral("WorkerBaseURL"), QString::fromLatin1(base)}});
+                environment.setInfoPlist({ { QStringLiteral("WorkerBaseURL"), QString::fromLatin1(base) } });
                 AppBundleConfiguration::workerURL(QStringLiteral("/chat"));
             },
-            std::string("Invalid WorkerBaseURL in Info.plist: ") + QRegularExpression::escape(QString::fromLatin1(base)).toStdString())
+            std::string("Invalid WorkerBaseURL in Info.plist: ")
+                + QRegularExpression::escape(QString::fromLatin1(base)).toStdString())
             << base;
     }
 }
@@ -228,9 +239,8 @@ TEST(AppBundleConfigurationDeathTest, UnusableWorkerBaseUrlStopsTheProcess)
 TEST(AppBundleConfigurationTest, DeviceIdentifierIsCreatedOnceAndKept)
 {
     TestEnvironment environment;
-    QList<QString> identifiers = QtConcurrent::blockingMapped(QList<int>(8, 0), [](int) {
-        return AppBundleConfiguration::deviceIdentifier();
-    });
+    QList<QString> identifiers = QtConcurrent::blockingMapped(
+        QList<int>(8, 0), [](int) { return AppBundleConfiguration::deviceIdentifier(); });
     const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     EXPECT_TRUE(uuid.match(identifiers.first()).hasMatch()) << identifiers.first().toStdString();
     for (const QString &identifier : identifiers) {
@@ -248,8 +258,9 @@ TEST(AppBundleConfigurationTest, DeviceIdentifierIsCreatedOnceAndKept)
 TEST(AppBundleConfigurationTest, DeviceNameFallsBackToHostNameThenGeneric)
 {
     EXPECT_EQ(AppBundleConfiguration::deviceName(QStringLiteral(" Ana's laptop "), QStringLiteral("host")),
-              QStringLiteral("Ana's laptop"));
-    EXPECT_EQ(AppBundleConfiguration::deviceName(QStringLiteral("  "), QStringLiteral(" host\n")), QStringLiteral("host"));
+        QStringLiteral("Ana's laptop"));
+    EXPECT_EQ(
+        AppBundleConfiguration::deviceName(QStringLiteral("  "), QStringLiteral(" host\n")), QStringLiteral("host"));
     EXPECT_EQ(AppBundleConfiguration::deviceName(QString(), QStringLiteral(" ")), QStringLiteral("Linux"));
     EXPECT_FALSE(AppBundleConfiguration::deviceName().isEmpty());
 }
@@ -265,29 +276,36 @@ TEST(AppBundleConfigurationTest, RequestHeadersLetTheCallerWinCaseSensitively)
         std::optional<QString> authorization;
         std::optional<QString> lowerAuthorization;
     };
-    const std::vector<Case> cases{
-        {"no token", std::nullopt, {}, std::nullopt, std::nullopt},
-        {"blank token", QStringLiteral("   "), {}, std::nullopt, std::nullopt},
-        {"token sent unchanged", QStringLiteral(" tok "), {}, QStringLiteral("Bearer  tok "), std::nullopt},
-        {"caller replaces bearer", QStringLiteral("tok"), {{QStringLiteral("Authorization"), QStringLiteral("Basic x")}},
-         QStringLiteral("Basic x"), std::nullopt},
-        {"other case is another header", QStringLiteral("tok"),
-         {{QStringLiteral("authorization"), QStringLiteral("lower")}}, QStringLiteral("Bearer tok"), QStringLiteral("lower")},
-        {"line breaks stripped", QStringLiteral("a\r\nX-Evil: 1\0"), {}, QStringLiteral("Bearer aX-Evil: 1"), std::nullopt},
+    const std::vector<Case> cases {
+        { "no token", std::nullopt, {}, std::nullopt, std::nullopt },
+        { "blank token", QStringLiteral("   "), {}, std::nullopt, std::nullopt },
+        { "token sent unchanged", QStringLiteral(" tok "), {}, QStringLiteral("Bearer  tok "), std::nullopt },
+        { "caller replaces bearer", QStringLiteral("tok"),
+            { { QStringLiteral("Authorization"), QStringLiteral("Basic x") } }, QStringLiteral("Basic x"),
+            std::nullopt },
+        { "other case is another header", QStringLiteral("tok"),
+            { { QStringLiteral("authorization"), QStringLiteral("lower") } }, QStringLiteral("Bearer tok"),
+            QStringLiteral("lower") },
+        { "line breaks stripped", QStringLiteral("a\r\nX-Evil: 1\0"), {}, QStringLiteral("Bearer aX-Evil: 1"),
+            std::nullopt },
     };
     for (const Case &c : cases) {
         const HttpHeaders headers = AppBundleConfiguration::workerRequestHeaders(c.token, c.extra);
         EXPECT_EQ(headers.value(QStringLiteral("X-Pemo-Device-ID")), device) << c.name;
         EXPECT_FALSE(headers.value(QStringLiteral("X-Pemo-Device-Name")).isEmpty()) << c.name;
-        EXPECT_EQ(headers.contains(QStringLiteral("Authorization")) ? std::optional(headers.value(QStringLiteral("Authorization"))) : std::nullopt,
-                  c.authorization)
+        EXPECT_EQ(headers.contains(QStringLiteral("Authorization"))
+                ? std::optional(headers.value(QStringLiteral("Authorization")))
+                : std::nullopt,
+            c.authorization)
             << c.name;
-        EXPECT_EQ(headers.contains(QStringLiteral("authorization")) ? std::optional(headers.value(QStringLiteral("authorization"))) : std::nullopt,
-                  c.lowerAuthorization)
+        EXPECT_EQ(headers.contains(QStringLiteral("authorization"))
+                ? std::optional(headers.value(QStringLiteral("authorization")))
+                : std::nullopt,
+            c.lowerAuthorization)
             << c.name;
     }
     const HttpHeaders overridden = AppBundleConfiguration::workerRequestHeaders(
-        std::nullopt, {{QStringLiteral("X-Pemo-Device-ID"), QStringLiteral("mine")}});
+        std::nullopt, { { QStringLiteral("X-Pemo-Device-ID"), QStringLiteral("mine") } });
     EXPECT_EQ(overridden.value(QStringLiteral("X-Pemo-Device-ID")), QStringLiteral("mine"));
 }
 
@@ -295,7 +313,7 @@ TEST(RawValueEnumTest, RawValuesMatchExactly)
 {
     EXPECT_EQ(rawValue(AssistantLanguageOption::latinAmericanSpanish), QStringLiteral("latin_american_spanish"));
     EXPECT_EQ(fromRawValue<AssistantVoiceOption>(QStringLiteral("latin_american_spanish_voice")),
-              AssistantVoiceOption::latinAmericanSpanish);
+        AssistantVoiceOption::latinAmericanSpanish);
     EXPECT_FALSE(fromRawValue<AssistantVoiceOption>(QStringLiteral("Automatic")).has_value());
     EXPECT_FALSE(fromRawValue<PemoPersonalityPreset>(QStringLiteral(" warm")).has_value());
     constexpr auto presets = allCases<PemoPersonalityPreset>();

@@ -17,15 +17,23 @@ CompanionManagerDoubles::CompanionManagerDoubles(Scheduler &scheduler, AuthManag
     dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
     dependencies.authManager = &auth;
     dependencies.systemPermissions = &permissions;
-    dependencies.installLocationStatus = [this] { return installLocation; };
-    dependencies.needsAccessibilityPermissionRecovery = [] { return false; };
-    dependencies.dismissPermissionAssistant = [] {};
+    dependencies.installLocationStatus = [this] {
+        return installLocation;
+    };
+    dependencies.needsAccessibilityPermissionRecovery = [] {
+        return false;
+    };
+    dependencies.dismissPermissionAssistant = [] {
+    };
     dependencies.displays = &displays;
     dependencies.screenGrabber = grabber;
     dependencies.audioOutputs = audio.factory();
     dependencies.systemSpeech = FakeSystemSpeechSynthesizer::factory(speech);
-    dependencies.videoPlayback = [](const QUrl &url) { return std::make_unique<FakeOnboardingVideoPlayback>(url); };
-    dependencies.activateApplication = [] {};
+    dependencies.videoPlayback = [](const QUrl &url) {
+        return std::make_unique<FakeOnboardingVideoPlayback>(url);
+    };
+    dependencies.activateApplication = [] {
+    };
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &network;

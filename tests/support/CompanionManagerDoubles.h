@@ -32,7 +32,7 @@ public:
 
     FakeSystemPermissions permissions;
     FakeKeyEventSource keys;
-    FakeDisplayProvider displays{FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 2000, 800)), QPointF(1500, 400)};
+    FakeDisplayProvider displays { FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 2000, 800)), QPointF(1500, 400) };
     std::shared_ptr<FakeScreenGrabber> grabber;
     FakeAudioOutputs audio;
     std::shared_ptr<FakeSystemSpeechSynthesizer::Log> speech = std::make_shared<FakeSystemSpeechSynthesizer::Log>();

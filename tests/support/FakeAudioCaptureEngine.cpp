@@ -41,7 +41,8 @@ void FakeAudioCaptureEngine::drainAndStop(std::function<void()> drained)
         }
         return;
     }
-    m_drained = drained ? std::move(drained) : [] {};
+    m_drained = drained ? std::move(drained) : [] {
+    };
     if (!holdDrains) {
         finishDrain();
     }

@@ -5,9 +5,7 @@
 #include "support/FakeHostedAuthServer.h"
 
 std::shared_ptr<HostedAuthClient> makeFakeHostedAuthClient(const FakeHostedAuthServer &server, Scheduler &scheduler,
-                                                           QNetworkAccessManager &network,
-                                                           std::shared_ptr<SecretStore> keyring,
-                                                           const QUrl &projectUrl, bool autoRefreshToken)
+    QNetworkAccessManager &network, std::shared_ptr<SecretStore> keyring, const QUrl &projectUrl, bool autoRefreshToken)
 {
     HostedAuthClient::Configuration configuration;
     configuration.projectUrl = projectUrl.isEmpty() ? server.baseUrl() : projectUrl;

@@ -71,7 +71,7 @@ QUrl LoopbackHttpServer::baseUrl() const
 
 void LoopbackHttpServer::route(const QByteArray &method, const QString &path, Handler handler)
 {
-    m_routes[{method, path}] = std::move(handler);
+    m_routes[{ method, path }] = std::move(handler);
 }
 
 QList<RecordedRequest> LoopbackHttpServer::requests(const QString &path) const
@@ -95,8 +95,8 @@ void LoopbackHttpServer::hold(QHttpServerResponder &responder)
     m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
 }
 
-void LoopbackHttpServer::reply(QHttpServerResponder &responder, int status, const QByteArray &body,
-                               const QByteArray &contentType)
+void LoopbackHttpServer::reply(
+    QHttpServerResponder &responder, int status, const QByteArray &body, const QByteArray &contentType)
 {
     responder.write(body, contentType, static_cast<QHttpServerResponder::StatusCode>(status));
 }
@@ -104,7 +104,7 @@ void LoopbackHttpServer::reply(QHttpServerResponder &responder, int status, cons
 void LoopbackHttpServer::redirect(QHttpServerResponder &responder, int status, const QUrl &location)
 {
     responder.write(QByteArray("moved"), { { "Location", location.toEncoded() }, { "Content-Type", "text/plain" } },
-                    static_cast<QHttpServerResponder::StatusCode>(status));
+        static_cast<QHttpServerResponder::StatusCode>(status));
 }
 
 bool LoopbackHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -119,7 +119,7 @@ bool LoopbackHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSo
     Q_EMIT requestReceived(recorded);
 
     QHttpServerResponder responder = makeResponder(request, socket);
-    const auto route = m_routes.find({recorded.method, recorded.path});
+    const auto route = m_routes.find({ recorded.method, recorded.path });
     if (route == m_routes.end()) {
         reply(responder, 404, "{\"error\":\"not found\"}");
         return true;

@@ -54,7 +54,7 @@ public:
     void hold(QHttpServerResponder &responder);
 
     static void reply(QHttpServerResponder &responder, int status, const QByteArray &body,
-                      const QByteArray &contentType = "application/json");
+        const QByteArray &contentType = "application/json");
     // Answers with a redirect (301, 302, 303, 307 or 308) to `location`.
     static void redirect(QHttpServerResponder &responder, int status, const QUrl &location);
 

@@ -48,7 +48,8 @@ TestEnvironment::TestEnvironment()
 {
     m_defaults = std::make_shared<UserDefaults>(m_directory.filePath(QStringLiteral("Pemo.conf")));
     m_previousDefaults = UserDefaults::setStandard(m_defaults);
-    m_previousBundle = BundleInfo::setMain(std::make_shared<BundleInfo>(m_directory.filePath(QStringLiteral("NoBundle"))));
+    m_previousBundle
+        = BundleInfo::setMain(std::make_shared<BundleInfo>(m_directory.filePath(QStringLiteral("NoBundle"))));
 }
 
 TestEnvironment::~TestEnvironment()

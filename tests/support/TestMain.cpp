@@ -5,9 +5,9 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 
 #include <cstring>
+#include <gtest/gtest.h>
 
 // The suite's leak suppressions (support/lsan.supp), compiled in so that every way of running a test binary uses them.
 extern "C" const char *__lsan_default_suppressions()

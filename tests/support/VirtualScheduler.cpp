@@ -20,8 +20,8 @@ Scheduler::TimerId VirtualScheduler::schedule(Duration delay, QObject *context, 
     return add(delay, false, context, std::move(callback));
 }
 
-Scheduler::TimerId VirtualScheduler::scheduleRepeating(Duration interval, QObject *context,
-                                                       std::function<void()> callback)
+Scheduler::TimerId VirtualScheduler::scheduleRepeating(
+    Duration interval, QObject *context, std::function<void()> callback)
 {
     return add(std::max(interval, Duration(1)), true, context, std::move(callback));
 }
@@ -36,13 +36,14 @@ bool VirtualScheduler::isScheduled(TimerId id) const
     return m_timers.count(id) != 0;
 }
 
-Scheduler::TimerId VirtualScheduler::add(Duration delay, bool repeating, QObject *context,
-                                         std::function<void()> callback)
+Scheduler::TimerId VirtualScheduler::add(
+    Duration delay, bool repeating, QObject *context, std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
     const Duration clamped = std::max(delay, Duration(0));
-    m_timers.emplace(id, Timer{m_now + clamped, repeating ? clamped : Duration(0), context != nullptr,
-                               QPointer<QObject>(context), std::move(callback)});
+    m_timers.emplace(id,
+        Timer { m_now + clamped, repeating ? clamped : Duration(0), context != nullptr, QPointer<QObject>(context),
+            std::move(callback) });
     return id;
 }
 

@@ -45,7 +45,7 @@ private:
     TimerId add(Duration delay, bool repeating, QObject *context, std::function<void()> callback);
     bool fireNextDue(Duration limit);
 
-    Duration m_now{0};
+    Duration m_now { 0 };
     QDateTime m_wallOrigin;
     TimerId m_nextId = 1;
     std::map<TimerId, Timer> m_timers;

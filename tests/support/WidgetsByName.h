@@ -27,8 +27,7 @@ public:
         return result;
     }
 
-    template<typename T = QWidget>
-    T *find(const QString &name) const
+    template<typename T = QWidget> T *find(const QString &name) const
     {
         return m_within ? m_within->findChild<T *>(name) : nullptr;
     }

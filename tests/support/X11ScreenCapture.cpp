@@ -16,7 +16,8 @@ QList<CompanionScreenCapture> captureFromXOrFail(DisplayProvider &displays)
     QObject context;
     spawn(&context, [&]() -> QCoro::Task<> {
         try {
-            captures = co_await CompanionScreenCapture::captureAllScreens(displays, std::make_shared<X11ScreenGrabber>());
+            captures
+                = co_await CompanionScreenCapture::captureAllScreens(displays, std::make_shared<X11ScreenGrabber>());
         } catch (...) {
             error = std::current_exception();
         }

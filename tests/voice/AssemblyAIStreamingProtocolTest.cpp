@@ -1,4 +1,5 @@
 #include "voice/AssemblyAIStreamingProtocol.h"
+
 #include "voice/AssemblyAIStreamingTurnTranscript.h"
 
 #include <QUrlQuery>

@@ -1,5 +1,4 @@
 #include "voice/AssemblyAIStreamingTranscriptionProvider.h"
-#include "voice/TranscriptionReply.h"
 
 #include "core/Async.h"
 #include "support/FakeAudioCaptureEngine.h"
@@ -8,13 +7,13 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "voice/TranscriptionReply.h"
 
 #include <QTest>
 #include <QUrlQuery>
 
-#include <thread>
-
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 

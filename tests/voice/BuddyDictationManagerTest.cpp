@@ -282,8 +282,7 @@ TEST_F(BuddyDictationManagerTest, ARecognizerStillCatchingUpIsWaitedForAndEveryE
             QStringLiteral("finished without a transcript: nothing was recognised") },
         { "no final text in time", [this] { scheduler.advance(3s); },
             QStringLiteral("finished without a transcript: no final transcript within 2800 ms") },
-        { "cancelled", [this] { manager.cancelCurrentDictation(false); },
-            QStringLiteral("dictation cancelled") },
+        { "cancelled", [this] { manager.cancelCurrentDictation(false); }, QStringLiteral("dictation cancelled") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,7 +556,8 @@ TEST_F(BuddyDictationManagerTest, AudioStillInTheMicrophoneAtTheReleaseReachesTh
 
     // The last word is still in the device's buffer when the keys go up, the end of it shorter than a buffer.
     engine.holdDrains = true;
-    engine.heldAtDrain = { FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f, 300) };
+    engine.heldAtDrain
+        = { FakeAudioCaptureEngine::constantBuffer(0.5f), FakeAudioCaptureEngine::constantBuffer(0.5f, 300) };
     release();
     EXPECT_EQ(phase(), finalizing);
     EXPECT_TRUE(engine.isDraining());

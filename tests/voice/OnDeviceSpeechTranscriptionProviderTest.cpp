@@ -173,8 +173,8 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, TheModelOutlivesAProviderRefreshAn
     Events again;
     Started next = start(*provider, again);
     ASSERT_TRUE(next.session);
-    const QByteArray pcm = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16
-        + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    const QByteArray pcm
+        = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
     for (const auto &buffer : FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate)) {
         next.session->appendAudioBuffer(buffer);
     }

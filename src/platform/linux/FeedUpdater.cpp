@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // A version must start with a number ("1.4.0", "2.0-beta1"); anything else is not a version.
 std::optional<QVersionNumber> parseVersion(const QString &version)
 {

@@ -9,7 +9,6 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-
 #include <memory>
 
 namespace {

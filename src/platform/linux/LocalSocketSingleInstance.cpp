@@ -20,7 +20,6 @@ constexpr int writeTimeoutMs = 2000;
 // A peer that connects but does not finish its message within this time is dropped.
 constexpr Scheduler::Duration readTimeout = 5s;
 
-
 } // namespace
 
 LocalSocketSingleInstance::LocalSocketSingleInstance(Scheduler &scheduler, QString socketPath, QObject *parent)

@@ -6,9 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
-
 #include <X11/Xlib.h>
+#include <algorithm>
 
 QCursorPointerLocation::QCursorPointerLocation(QObject *parent)
     : PointerLocation(parent)
@@ -48,8 +47,7 @@ bool QCursorPointerLocation::startMotionReports()
     if (!m_motion) {
         m_motion = std::make_unique<XInput2PointerMotionSource>(QByteArray(DisplayString(x11->display())));
         connect(m_motion.get(), &XInput2PointerMotionSource::moved, this, &PointerLocation::moved);
-        connect(m_motion.get(), &XInput2PointerMotionSource::connectionLost, this,
-                &PointerLocation::motionReportsLost);
+        connect(m_motion.get(), &XInput2PointerMotionSource::connectionLost, this, &PointerLocation::motionReportsLost);
     }
     return m_motion->start();
 }

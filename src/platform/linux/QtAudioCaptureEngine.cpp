@@ -86,9 +86,8 @@ public:
         m_drainSince.invalidate();
         if (deliverRest) {
             readAvailable();
-            const qsizetype wholeFrames = m_format.bytesPerFrame() > 0
-                ? m_pending.size() - m_pending.size() % m_format.bytesPerFrame()
-                : 0;
+            const qsizetype wholeFrames
+                = m_format.bytesPerFrame() > 0 ? m_pending.size() - m_pending.size() % m_format.bytesPerFrame() : 0;
             if (wholeFrames > 0) {
                 m_engine.deliver(m_pending.left(wholeFrames), m_format);
             }
@@ -122,7 +121,8 @@ private:
         m_pending.remove(0, offset);
         if (m_drainSince.isValid() && !m_drainReported && m_drainSince.elapsed() >= m_drainFor) {
             m_drainReported = true;
-            QMetaObject::invokeMethod(&m_engine, [engine = &m_engine] { engine->finishDrain(true); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_engine, [engine = &m_engine] { engine->finishDrain(true); }, Qt::QueuedConnection);
         }
     }
 
@@ -152,7 +152,8 @@ QtAudioCaptureEngine::~QtAudioCaptureEngine()
         // The worker owns objects of the capture thread; it is destroyed there.
         QtAudioCaptureWorker *worker = m_worker;
         m_worker = nullptr;
-        QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     }
     m_thread.quit();
     m_thread.wait();
@@ -228,7 +229,8 @@ void QtAudioCaptureEngine::drainAndStop(std::function<void()> drained)
     m_isDraining = true;
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->beginDrain(); }, Qt::QueuedConnection);
-    m_drainDeadline = ScheduledTimer(m_scheduler, m_scheduler.schedule(drainLimit, this, [this] { finishDrain(true); }));
+    m_drainDeadline
+        = ScheduledTimer(m_scheduler, m_scheduler.schedule(drainLimit, this, [this] { finishDrain(true); }));
 }
 
 void QtAudioCaptureEngine::finishDrain(bool deliverRest)

@@ -144,7 +144,8 @@ QList<DisplayDescription> X11DisplayProvider::displays()
                 [&geometry](const DisplayDescription &d) { return d.frame == QRectF(geometry); })) {
             continue; // the same display under another name
         }
-        const QRect pixels(geometry.topLeft() * screen->devicePixelRatio(), geometry.size() * screen->devicePixelRatio());
+        const QRect pixels(
+            geometry.topLeft() * screen->devicePixelRatio(), geometry.size() * screen->devicePixelRatio());
         result.append(fromScreen(idFromName(screen->name(), result), screen, pixels));
     }
     return result;

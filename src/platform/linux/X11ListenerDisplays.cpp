@@ -1,7 +1,6 @@
 #include "platform/linux/X11ListenerDisplays.h"
 
 #include <X11/Xlib.h>
-
 #include <mutex>
 #include <set>
 

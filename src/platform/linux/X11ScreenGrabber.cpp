@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <poll.h>
@@ -221,8 +221,8 @@ public:
         }
         const xcb_render_picture_t picture = xcb_generate_id(xcb);
         const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-        xcb_render_create_picture(xcb, picture, screen->root, m_rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE,
-            &includeInferiors);
+        xcb_render_create_picture(
+            xcb, picture, screen->root, m_rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
         // At a whole halving, bilinear sampling is exactly the average of each 2x2 block.
         static constexpr char filter[] = "bilinear";
         XcbReply<xcb_generic_error_t> error(xcb_request_check(
@@ -458,7 +458,8 @@ public:
             }
             if (window.paintedPart && compositing && geometry->depth == 32) {
                 const QPoint origin(position->dst_x, position->dst_y);
-                if (opacityValue(opacity.get()) == 0u || clearPart(window.window, *window.paintedPart, *geometry, origin)) {
+                if (opacityValue(opacity.get()) == 0u
+                    || clearPart(window.window, *window.paintedPart, *geometry, origin)) {
                     continue; // invisible already, or its painted part is cleared
                 }
             }
@@ -491,8 +492,8 @@ public:
                     covered = QRegion(); // invisible already: nothing beneath changes
                 }
             }
-            xcb_shape_rectangles(
-                xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.window, 0, 0, 0, nullptr);
+            xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                window.window, 0, 0, 0, nullptr);
             m_uncovered += covered.translated(position->dst_x, position->dst_y);
             m_concealed.push_back(std::move(concealed));
         }
@@ -553,8 +554,9 @@ public:
             toFixed(pixelRect.x()), 0, toFixed(double(pixelRect.height()) / size.height()), toFixed(pixelRect.y()), 0,
             0, toFixed(1) };
         xcb_render_set_picture_transform(xcb, root, transform);
-        const xcb_void_cookie_t composed = xcb_render_composite_checked(xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE,
-            target.picture, 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
+        const xcb_void_cookie_t composed
+            = xcb_render_composite_checked(xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE, target.picture, 0, 0, 0, 0, 0,
+                0, static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
         QImage image = grabShared(target.pixmap, QRect(QPoint(0, 0), size));
         // Its answer came after the image's, so this asks the server nothing more.
         XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb, composed));
@@ -608,7 +610,8 @@ private:
     // Clears the painted part of a composited translucent window to fully transparent pixels and keeps what was
     // there, so that the compositor repaints that square alone. False when it cannot be done that way: the whole
     // window is concealed then.
-    bool clearPart(xcb_window_t window, const QRect &paintedPart, const xcb_get_geometry_reply_t &geometry, QPoint origin)
+    bool clearPart(
+        xcb_window_t window, const QRect &paintedPart, const xcb_get_geometry_reply_t &geometry, QPoint origin)
     {
         xcb_connection_t *const xcb = m_connection->xcb;
         const QRect part = paintedPart.intersected(QRect(0, 0, geometry.width, geometry.height));
@@ -653,8 +656,8 @@ private:
         xcb_create_gc(xcb, gc, concealed.window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
         const QRect &part = *concealed.part;
         xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, concealed.window, gc, static_cast<uint16_t>(part.width()),
-            static_cast<uint16_t>(part.height()), static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()), 0,
-            32, static_cast<uint32_t>(concealed.pixels.size()), concealed.pixels.data());
+            static_cast<uint16_t>(part.height()), static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()), 0, 32,
+            static_cast<uint32_t>(concealed.pixels.size()), concealed.pixels.data());
         xcb_free_gc(xcb, gc);
     }
 
@@ -719,9 +722,8 @@ private:
                 continue;
             }
             if (concealed.wasShaped) {
-                xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering,
-                    concealed.window, 0, 0, static_cast<uint32_t>(concealed.rectangles.size()),
-                    concealed.rectangles.data());
+                xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.ordering, concealed.window,
+                    0, 0, static_cast<uint32_t>(concealed.rectangles.size()), concealed.rectangles.data());
             } else {
                 xcb_shape_mask(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
             }
@@ -758,9 +760,9 @@ private:
         xcb_connection_t *const xcb = m_connection->xcb;
         xcb_generic_error_t *rawError = nullptr;
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
-            xcb_shm_get_image(xcb, drawable, static_cast<int16_t>(area.x()),
-                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->attached, 0),
+            xcb_shm_get_image(xcb, drawable, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, segment->attached, 0),
             &rawError));
         XcbReply<xcb_generic_error_t> error(rawError);
         if (!reply || error) {

@@ -8,7 +8,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
 #include <initializer_list>
 
 namespace {

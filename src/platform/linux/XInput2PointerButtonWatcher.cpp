@@ -14,16 +14,15 @@ constexpr int rightButton = 3;
 
 XInput2PointerButtonWatcher::XInput2PointerButtonWatcher(QByteArray displayName, QObject *parent)
     : PointerButtonWatcher(parent)
-    , m_listener(std::move(displayName), {XI_RawButtonPress})
+    , m_listener(std::move(displayName), { XI_RawButtonPress })
 {
     connect(&m_listener, &XInput2RawEventListener::rawEvent, this, [this](int type, int button) {
         if (type == XI_RawButtonPress && (button == leftButton || button == rightButton)) {
             Q_EMIT buttonPressed(button == leftButton ? Button::left : Button::right);
         }
     });
-    connect(&m_listener, &XInput2RawEventListener::connectionLost, this, [] {
-        Log::warning(QStringLiteral("🟦 Menu bar: the X connection of the click watcher was lost"));
-    });
+    connect(&m_listener, &XInput2RawEventListener::connectionLost, this,
+        [] { Log::warning(QStringLiteral("🟦 Menu bar: the X connection of the click watcher was lost")); });
 }
 
 XInput2PointerButtonWatcher::~XInput2PointerButtonWatcher() = default;

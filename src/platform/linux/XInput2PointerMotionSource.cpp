@@ -8,11 +8,10 @@
 
 XInput2PointerMotionSource::XInput2PointerMotionSource(QByteArray displayName, QObject *parent)
     : QObject(parent)
-    , m_listener(std::move(displayName), {XI_RawMotion})
+    , m_listener(std::move(displayName), { XI_RawMotion })
 {
-    connect(&m_listener, &XInput2RawEventListener::rawEvent, this, [this](int type, int) {
-        m_moved = m_moved || type == XI_RawMotion;
-    });
+    connect(&m_listener, &XInput2RawEventListener::rawEvent, this,
+        [this](int type, int) { m_moved = m_moved || type == XI_RawMotion; });
     connect(&m_listener, &XInput2RawEventListener::batchRead, this, [this] {
         if (std::exchange(m_moved, false)) {
             Q_EMIT moved();

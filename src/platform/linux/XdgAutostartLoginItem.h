@@ -6,8 +6,9 @@
 #include <QString>
 
 // The login item as an XDG autostart entry (~/.config/autostart/com.tandrel.pemo.desktop) whose Exec line starts
-// the running bundle's executable, quoted, with LoginItem::startedAtLoginArgument (an entry without it is rewritten). An entry the user switched off (Hidden, or
-// X-GNOME-Autostart-enabled=false) is left as it is: registering never overrides that choice.
+// the running bundle's executable, quoted, with LoginItem::startedAtLoginArgument (an entry without it is rewritten).
+// An entry the user switched off (Hidden, or X-GNOME-Autostart-enabled=false) is left as it is: registering never
+// overrides that choice.
 class XdgAutostartLoginItem final : public LoginItem
 {
 public:

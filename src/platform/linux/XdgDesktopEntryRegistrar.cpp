@@ -26,7 +26,8 @@ QString singleLine(QString value)
 // The custom scheme of "SupabaseAuthRedirectURL" (web schemes belong to the browser); empty when there is none.
 QString callbackScheme(const BundleInfo &bundle)
 {
-    const QUrl redirect(bundle.objectForInfoDictionaryKey(QStringLiteral("SupabaseAuthRedirectURL")).toString().trimmed());
+    const QUrl redirect(
+        bundle.objectForInfoDictionaryKey(QStringLiteral("SupabaseAuthRedirectURL")).toString().trimmed());
     const QString scheme = redirect.scheme().toLower();
     static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
     if (!redirect.isValid() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
@@ -147,7 +148,8 @@ QString XdgDesktopEntryRegistrar::mimeAppsPath()
     return configHome + QStringLiteral("/mimeapps.list");
 }
 
-QStringList XdgDesktopEntryRegistrar::handlersIn(const QByteArray &mimeApps, const QByteArray &group, const QString &key)
+QStringList XdgDesktopEntryRegistrar::handlersIn(
+    const QByteArray &mimeApps, const QByteArray &group, const QString &key)
 {
     const QList<QByteArray> lines = linesOf(mimeApps);
     const auto [header, end] = groupRange(lines, group);
@@ -164,8 +166,8 @@ QStringList XdgDesktopEntryRegistrar::handlersIn(const QByteArray &mimeApps, con
     return handlers;
 }
 
-QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme,
-                                                         bool replaceDefault)
+QByteArray XdgDesktopEntryRegistrar::mimeAppsWithHandler(
+    const QByteArray &mimeApps, const QString &scheme, bool replaceDefault)
 {
     const QString keyText = QStringLiteral("x-scheme-handler/") + scheme;
     // The user took this association away: it is theirs to give back.
@@ -263,8 +265,8 @@ QByteArray XdgDesktopEntryRegistrar::entryText(const QString &bundlePath)
     // Sign-in callbacks come back as URLs of the redirect address's own scheme; the desktop hands them to the
     // running instance through a new launch with the URL as its argument.
     const QString scheme = callbackScheme(bundle);
-    text += QStringLiteral("Exec=%1%2\n").arg(quotedExecArgument(bundle.executablePath()),
-                                              scheme.isEmpty() ? QString() : QStringLiteral(" %u"));
+    text += QStringLiteral("Exec=%1%2\n")
+                .arg(quotedExecArgument(bundle.executablePath()), scheme.isEmpty() ? QString() : QStringLiteral(" %u"));
     if (!scheme.isEmpty()) {
         text += QStringLiteral("MimeType=x-scheme-handler/%1;\n").arg(scheme);
     }
@@ -302,9 +304,10 @@ bool XdgDesktopEntryRegistrar::ensureCallbackSchemeHandler(const QString &bundle
     }
     const QString key = QStringLiteral("x-scheme-handler/") + scheme;
     if (handlersIn(mimeApps, "Removed Associations", key).contains(kEntryName)) {
-        Log::warning(QStringLiteral("🗂️ XdgDesktopEntryRegistrar: %1 links are not handed to Pemo: its association "
-                                    "with them was removed in %2")
-                         .arg(scheme, mimeAppsPath()));
+        Log::warning(
+            QStringLiteral("🗂️ XdgDesktopEntryRegistrar: %1 links are not handed to Pemo: its association "
+                           "with them was removed in %2")
+                .arg(scheme, mimeAppsPath()));
         return false;
     }
     // The desktop takes the first default that is installed and starts a program that exists.

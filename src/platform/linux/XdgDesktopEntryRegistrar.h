@@ -15,7 +15,8 @@ public:
     // `mimeApps` (the text of a mimeapps.list) with the entry as the handler of "x-scheme-handler/<scheme>": the
     // default unless one is set already (or `replaceDefault`), and first among the added associations. Every other
     // line stays as it is. Unchanged when the user removed the entry's association with the scheme.
-    static QByteArray mimeAppsWithHandler(const QByteArray &mimeApps, const QString &scheme, bool replaceDefault = false);
+    static QByteArray mimeAppsWithHandler(
+        const QByteArray &mimeApps, const QString &scheme, bool replaceDefault = false);
     // The entries named for `key` in `group` of `mimeApps`, in order.
     static QStringList handlersIn(const QByteArray &mimeApps, const QByteArray &group, const QString &key);
     static QByteArray entryText(const QString &bundlePath);

@@ -1,10 +1,9 @@
 // The session in the real Secret Service keyring (gnome-keyring under scripts/xvfb-suite): written by one
 // process, restored by the next.
 
-#include "platform/linux/KeychainSecretStore.h"
-
 #include "account/HostedAuthClient.h"
 #include "account/PemoAuthLocalStorage.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"

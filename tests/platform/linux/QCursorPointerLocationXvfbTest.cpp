@@ -1,5 +1,4 @@
 #include "platform/linux/QCursorPointerLocation.h"
-
 #include "support/XvfbDesktop.h"
 
 #include <QCursor>

@@ -6,7 +6,6 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-
 #include <set>
 #include <vector>
 
@@ -110,7 +109,9 @@ TEST(X11KeyMapTest, KeycodesFollowTheServersMapping)
 TEST(X11KeyMapTest, EveryCodeAKeyCanGiveIsOneTheStoredShortcutAccepts)
 {
     // Modifier keys have codes, but are never a shortcut's key.
-    const auto isModifierKey = [](quint32 keysym) { return X11KeyMap::modifierFlagForKeysym(keysym) != 0; };
+    const auto isModifierKey = [](quint32 keysym) {
+        return X11KeyMap::modifierFlagForKeysym(keysym) != 0;
+    };
     std::vector<quint32> keysyms;
     for (quint32 keysym = 0; keysym <= 0xFFFF; ++keysym) {
         keysyms.push_back(keysym);

@@ -1,9 +1,8 @@
 // Pointer motion seen through XInput2 raw events on a real X server; the pointer is moved with xdotool (XTest),
 // as a mouse would move it.
 
-#include "platform/linux/XInput2PointerMotionSource.h"
-
 #include "platform/linux/QCursorPointerLocation.h"
+#include "platform/linux/XInput2PointerMotionSource.h"
 #include "support/XvfbDesktop.h"
 
 #include <QCursor>

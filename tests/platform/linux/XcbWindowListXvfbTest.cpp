@@ -1,6 +1,5 @@
-#include "platform/linux/XcbWindowList.h"
-
 #include "permissions/PemoSystemSettingsWindowLocator.h"
+#include "platform/linux/XcbWindowList.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"

@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 TEST(HarnessSmoke, GrabsTheRootWindowOfTheXServer)
 {
@@ -73,7 +73,7 @@ TEST(HarnessSmoke, VirtualMicrophoneHearsAPlayedRecording)
     QByteArray captured;
     QObject::connect(stream, &QIODevice::readyRead, [&] { captured += stream->readAll(); });
     QProcess player;
-    player.start(QStringLiteral("paplay"), {wav});
+    player.start(QStringLiteral("paplay"), { wav });
     ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 15000));
     QTest::qWait(300);

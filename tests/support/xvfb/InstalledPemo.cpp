@@ -1,10 +1,10 @@
 #include "support/xvfb/InstalledPemo.h"
 
-#include "support/xvfb/LiveAccessibility.h"
 #include "core/PropertyList.h"
 #include "support/LeakSuppressions.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
+#include "support/xvfb/LiveAccessibility.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +95,8 @@ void InstalledPemo::FakeBrowser::finish() const
     EXPECT_TRUE(finished.open(QIODevice::WriteOnly));
 }
 
-PemoProcess::PemoProcess(const QString &executable, const QProcessEnvironment &environment, const QStringList &arguments)
+PemoProcess::PemoProcess(
+    const QString &executable, const QProcessEnvironment &environment, const QStringList &arguments)
 {
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);

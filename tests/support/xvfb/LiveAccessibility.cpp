@@ -36,8 +36,8 @@ void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
         }
         g_object_unref(component);
     }
-    nodes.append({take(atspi_accessible_get_role_name(object, nullptr)),
-                  take(atspi_accessible_get_name(object, nullptr)), frame});
+    nodes.append({ take(atspi_accessible_get_role_name(object, nullptr)),
+        take(atspi_accessible_get_name(object, nullptr)), frame });
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
