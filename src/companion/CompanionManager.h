@@ -9,6 +9,7 @@
 #include "companion/OnboardingVideoPlayback.h"
 #include "companion/ResolvedRealtimePoint.h"
 #include "core/CancelToken.h"
+#include "core/Localized.h"
 #include "core/Scheduler.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "permissions/AppInstallLocationManager.h"
@@ -153,7 +154,7 @@ public:
     void speakWithSystemVoice(const QString &text);
     // A status message that ends whatever was going on. The main window opens only for a message that sends the
     // user there to act (signing in); otherwise an open one is brought forward.
-    void speakBlockingStatusMessage(const QString &spanish, const QString &english, bool opensMainWindow = false);
+    void speakBlockingStatusMessage(const LocalizedText &message, bool opensMainWindow = false);
 
     // Overlay.
     void scheduleTransientHideIfNeeded();
@@ -323,7 +324,7 @@ private:
         bool isTakenByOtherShortcut = false;
         bool startedDictation = false;
         bool hasPendingStartedEvent = false;
-        std::optional<std::pair<QString, QString>> pendingStatusMessage; // Spanish, English
+        std::optional<LocalizedText> pendingStatusMessage;
         bool pendingStatusMessageOpensMainWindow = false;
     };
 
@@ -356,7 +357,7 @@ private:
     void startPushToTalk();
     QCoro::Task<> runPushToTalkStart(CancelToken token, quint64 generation);
     // A failed readiness gate: spoken now, or at the release when the press may still belong to another shortcut.
-    void answerFailedGate(const QString &spanish, const QString &english, bool opensMainWindow);
+    void answerFailedGate(const LocalizedText &message, bool opensMainWindow);
     void updateInferenceTurnTranscription();
 
     QCoro::Task<> respondToGreeting(QString reply, CancelToken token);

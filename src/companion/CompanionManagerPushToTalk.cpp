@@ -42,8 +42,7 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
         }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
         if (press && press->pendingStatusMessage) {
-            speakBlockingStatusMessage(press->pendingStatusMessage->first, press->pendingStatusMessage->second,
-                press->pendingStatusMessageOpensMainWindow);
+            speakBlockingStatusMessage(*press->pendingStatusMessage, press->pendingStatusMessageOpensMainWindow);
         }
         return;
     }
@@ -66,21 +65,26 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
     }
     if (!AppBundleConfiguration::isSupabaseConfigured()) {
         answerFailedGate(
-            QStringLiteral("pemo todavia no esta conectado al backend de cuentas. abre la app principal para terminar "
-                           "esa configuracion."),
-            QStringLiteral(
-                "pemo is not connected to the account backend yet. open the main app window to finish setup."),
+            LocalizedText {
+                QStringLiteral(
+                    "pemo is not connected to the account backend yet. open the main app window to finish setup."),
+                QStringLiteral(
+                    "pemo todavia no esta conectado al backend de cuentas. abre la app principal para terminar "
+                    "esa configuracion.") },
             false);
         return;
     }
     if (!m_authManager || m_authManager->isLoadingInitialSession()) {
-        answerFailedGate(QStringLiteral("estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo."),
-            QStringLiteral("i'm still syncing your account. wait a moment and try again."), false);
+        answerFailedGate(
+            LocalizedText { QStringLiteral("i'm still syncing your account. wait a moment and try again."),
+                QStringLiteral("estoy sincronizando tu cuenta. espera un momento y vuelve a intentarlo.") },
+            false);
         return;
     }
     if (!m_authManager->isSignedIn()) {
-        answerFailedGate(QStringLiteral("primero inicia sesion en la ventana principal de pemo."),
-            QStringLiteral("sign in from the main pemo window first."), true);
+        answerFailedGate(LocalizedText { QStringLiteral("sign in from the main pemo window first."),
+                             QStringLiteral("primero inicia sesion en la ventana principal de pemo.") },
+            true);
         return;
     }
     m_shortcutPress->startedDictation = true;
@@ -92,14 +96,14 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
     startPushToTalk();
 }
 
-void CompanionManager::answerFailedGate(const QString &spanish, const QString &english, bool opensMainWindow)
+void CompanionManager::answerFailedGate(const LocalizedText &message, bool opensMainWindow)
 {
     if (m_shortcutPress && m_shortcutPress->mayBelongToOtherShortcut) {
-        m_shortcutPress->pendingStatusMessage = std::make_pair(spanish, english);
+        m_shortcutPress->pendingStatusMessage = message;
         m_shortcutPress->pendingStatusMessageOpensMainWindow = opensMainWindow;
         return;
     }
-    speakBlockingStatusMessage(spanish, english, opensMainWindow);
+    speakBlockingStatusMessage(message, opensMainWindow);
 }
 
 void CompanionManager::handleOtherShortcutKey()
@@ -250,7 +254,7 @@ void CompanionManager::refreshGlobalPushToTalkStatusMessage()
     using Reason = GlobalPushToTalkShortcutMonitor::StartFailureReason;
     const AssistantLanguageOption language = m_selectedAssistantLanguageOption;
     const auto text = [language](const char *english, const char *spanish) {
-        return language == AssistantLanguageOption::english ? QString::fromUtf8(english) : QString::fromUtf8(spanish);
+        return LocalizedText { QString::fromUtf8(english), QString::fromUtf8(spanish) }.in(language);
     };
     const bool running = m_globalPushToTalkShortcutMonitor->isEventTapRunning();
     const std::optional<Reason> reason = m_globalPushToTalkShortcutMonitor->lastStartFailureReason();

@@ -190,8 +190,8 @@ void CompanionManager::handleRealtimeAssistantError(const QString &message)
     handleRealtimeDisconnected();
     // Spoken only when it interrupts nothing of the user's own question.
     if (!duringPushToTalkTurn) {
-        speakBlockingStatusMessage(QStringLiteral("tuve un problema con la conexion en tiempo real. intenta otra vez."),
-            QStringLiteral("i hit a realtime connection problem. try again."));
+        speakBlockingStatusMessage(LocalizedText { QStringLiteral("i hit a realtime connection problem. try again."),
+            QStringLiteral("tuve un problema con la conexion en tiempo real. intenta otra vez.") });
     }
     // Line breaks would forge log lines of their own, and escape sequences would reach the terminal.
     const QString logged = PemoRealtimePlainText::make(message, loggedErrorLimits, false);

@@ -154,7 +154,7 @@ void CompanionManager::speakWithSystemVoice(const QString &text)
     setVoiceState(CompanionVoiceState::responding);
 }
 
-void CompanionManager::speakBlockingStatusMessage(const QString &spanish, const QString &english, bool opensMainWindow)
+void CompanionManager::speakBlockingStatusMessage(const LocalizedText &message, bool opensMainWindow)
 {
     stopSpeaking(false);
     clearDetectedElementLocation();
@@ -165,5 +165,5 @@ void CompanionManager::speakBlockingStatusMessage(const QString &spanish, const 
     } else if (m_activateApplication) {
         m_activateApplication();
     }
-    speakWithSystemVoice(m_selectedAssistantLanguageOption == AssistantLanguageOption::english ? english : spanish);
+    speakWithSystemVoice(message.in(m_selectedAssistantLanguageOption));
 }

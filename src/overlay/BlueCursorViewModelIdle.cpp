@@ -33,7 +33,7 @@ std::chrono::milliseconds milliseconds(double seconds)
 
 QString BlueCursorViewModel::greetingText(AssistantLanguageOption language)
 {
-    return localized(language, QStringLiteral("hey, i'm pemo"), QStringLiteral("hola, soy pemo"));
+    return LocalizedText { QStringLiteral("hey, i'm pemo"), QStringLiteral("hola, soy pemo") }.in(language);
 }
 
 void BlueCursorViewModel::startGreeting()

@@ -129,9 +129,9 @@ void CompanionResponseOverlayManager::showPinnedResponse(const QString &text, As
     m_overlayViewModel->setShowingResponse(true);
     m_overlayViewModel->setPinnedResponse(true);
     m_overlayViewModel->setCopyHintText(
-        localized(language, QStringLiteral("click to copy"), QStringLiteral("haz clic para copiar")));
+        LocalizedText { QStringLiteral("click to copy"), QStringLiteral("haz clic para copiar") }.in(language));
     m_overlayViewModel->setCopiedConfirmationText(
-        localized(language, QStringLiteral("copied"), QStringLiteral("copiado")));
+        LocalizedText { QStringLiteral("copied"), QStringLiteral("copiado") }.in(language));
     m_overlayViewModel->setShowsCopyConfirmation(false);
 
     createOverlayPanelIfNeeded();

@@ -506,11 +506,11 @@ TEST_F(CompanionManagerPushToTalkTest, TheSystemVoicesEndIsMatchedByGeneration)
     FakeSystemSpeechSynthesizer::reusesFreedAddress = true;
     const auto restore = qScopeGuard([] { FakeSystemSpeechSynthesizer::reusesFreedAddress = false; });
     startSignedIn();
-    manager->speakBlockingStatusMessage(QStringLiteral("uno"), QStringLiteral("one"));
+    manager->speakBlockingStatusMessage(LocalizedText { QStringLiteral("one"), QStringLiteral("uno") });
     const void *first = speech->latest.data();
     // The first message ends; before its end is delivered, a second one takes over.
     speech->latest->finishSpeaking();
-    manager->speakBlockingStatusMessage(QStringLiteral("dos"), QStringLiteral("two"));
+    manager->speakBlockingStatusMessage(LocalizedText { QStringLiteral("two"), QStringLiteral("dos") });
     ASSERT_EQ(static_cast<const void *>(speech->latest.data()), first) << "the second voice reuses the address";
     scheduler.runPending();
     EXPECT_TRUE(speech->latest->isSpeaking());
