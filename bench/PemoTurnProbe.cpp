@@ -347,7 +347,7 @@ int main(int argc, char **argv)
         // Bored a minute after the pointer last moved, which was before the buddy showed.
         QTest::qWait(int(std::max<qint64>(0, 65000 - sinceShown.elapsed())));
         measureIdle(QStringLiteral("buddy bored"), { xServer, compositor, pid });
-        std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(loadAverage()));
+        std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(ProbeStatistics::loadAverage()));
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
     const QString idleBreakdown = memoryBreakdown(pid);
