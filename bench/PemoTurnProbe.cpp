@@ -442,13 +442,15 @@ int main(int argc, char **argv)
     std::printf("memory signed in, idle, by mapping (MB): %s\n", qPrintable(idleBreakdown));
     std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");
     for (const auto &[name, values] : figures.series) {
+        // Shares of a core are a few tenths of a percent: they need the second decimal.
+        const int decimals = name.contains(QStringLiteral("% of a core")) ? 2 : 1;
         QStringList all;
         for (const double value : values) {
-            all.append(QString::number(value, 'f', 1));
+            all.append(QString::number(value, 'f', decimals));
         }
-        std::printf("%-48s %8.1f %8.1f %8.1f  %s\n", qPrintable(name), ProbeStatistics::percentile(values, 0.5),
-            ProbeStatistics::percentile(values, 0.9), values.empty() ? -1.0 : values.front(),
-            qPrintable(all.join(u' ')));
+        std::printf("%-48s %8.*f %8.*f %8.*f  %s\n", qPrintable(name), decimals,
+            ProbeStatistics::percentile(values, 0.5), decimals, ProbeStatistics::percentile(values, 0.9), decimals,
+            values.empty() ? -1.0 : values.front(), qPrintable(all.join(u' ')));
     }
     pemo.terminate();
     pemo.waitForFinished(10000);
