@@ -4,6 +4,7 @@
 #include "BenchMain.h"
 #include "account/AuthManager.h"
 #include "app/CompanionPanelSource.h"
+#include "app/CompanionPanelStatus.h"
 #include "app/CompanionPanelView.h"
 #include "app/MenuBarPanelManager.h"
 #include "core/BundleInfo.h"
@@ -106,7 +107,7 @@ void BM_RenderAfterAChange(benchmark::State &state)
     const auto previousBundle = BundleInfo::setMain(std::make_shared<BundleInfo>(directory.path()));
     const auto previousDefaults
         = UserDefaults::setStandard(std::make_shared<UserDefaults>(directory.filePath(QStringLiteral("defaults.ini"))));
-    UserDefaults::standard().setBoolean(CompanionPanelView::hasCompletedOnboardingKey, true);
+    UserDefaults::standard().setBoolean(CompanionPanelStatus::hasCompletedOnboardingKey, true);
 
     BenchCompanion companion;
     AuthManager auth(nullptr, Scheduler::system());
