@@ -59,46 +59,49 @@ LocalizedText CompanionPanelStatus::statusWord() const
 
 CompanionPanelStatus::Message CompanionPanelStatus::message() const
 {
-    const auto card
-        = [](const char16_t *titleEN, const char16_t *bodyEN, const char16_t *titleES, const char16_t *bodyES) {
-              return Message { true, { QString::fromUtf16(titleEN), QString::fromUtf16(titleES) },
-                  { QString::fromUtf16(bodyEN), QString::fromUtf16(bodyES) } };
-          };
+    const auto card = [](LocalizedText title, LocalizedText body) {
+        return Message { true, std::move(title), std::move(body) };
+    };
     const auto hint = [](const QString &english, const QString &spanish) {
         return Message { false, { english, spanish }, {} };
     };
     if (!configured) {
-        return card(u"Pemo is still getting ready", u"Finish setup from the main window if you need help.",
-            u"Pemo todavía se está preparando",
-            u"Termina la configuración desde la ventana principal si necesitas ayuda.");
+        return card(
+            { QStringLiteral("Pemo is still getting ready"), QStringLiteral("Pemo todavía se está preparando") },
+            { QStringLiteral("Finish setup from the main window if you need help."),
+                QStringLiteral("Termina la configuración desde la ventana principal si necesitas ayuda.") });
     }
     if (accountLoading) {
-        return card(u"Syncing account", u"I’m checking your session and access before turning Pemo on.",
-            u"Sincronizando cuenta", u"Estoy revisando tu sesión y tu acceso antes de activar a Pemo.");
+        return card({ QStringLiteral("Syncing account"), QStringLiteral("Sincronizando cuenta") },
+            { QStringLiteral("I’m checking your session and access before turning Pemo on."),
+                QStringLiteral("Estoy revisando tu sesión y tu acceso antes de activar a Pemo.") });
     }
     if (!signedIn) {
-        return card(u"Sign in in the app",
-            u"Account access now lives in the main Pemo window. Sign in there, then come back to this panel.",
-            u"Inicia sesión en la app",
-            u"La cuenta ahora vive en la ventana principal de Pemo. Entra ahí y luego regresa a este panel.");
+        return card({ QStringLiteral("Sign in in the app"), QStringLiteral("Inicia sesión en la app") },
+            { QStringLiteral(
+                  "Account access now lives in the main Pemo window. Sign in there, then come back to this panel."),
+                QStringLiteral("La cuenta ahora vive en la ventana principal de Pemo. Entra ahí y luego regresa a "
+                               u"este panel.") });
     }
     if (onboarded && pushToTalkProblem) {
-        return card(u"The hotkey needs attention", u"Pemo still cannot listen for the global hotkey in the background.",
-            u"El atajo necesita atención", u"Pemo todavía no puede escuchar el atajo global en segundo plano.");
+        return card({ QStringLiteral("The hotkey needs attention"), QStringLiteral("El atajo necesita atención") },
+            { QStringLiteral("Pemo still cannot listen for the global hotkey in the background."),
+                QStringLiteral("Pemo todavía no puede escuchar el atajo global en segundo plano.") });
     }
     if (onboarded && permissionsReady) {
         return hint(QStringLiteral("Hold ") + shortcut + QStringLiteral(" to talk."),
             QStringLiteral("Mantén ") + shortcut + QStringLiteral(" para hablar."));
     }
     if (onboarded) {
-        return card(u"Missing permissions", u"Some permissions were revoked. Enable the ones below to keep using Pemo.",
-            u"Faltan permisos", u"Algunos permisos se revocaron. Activa los cuatro de abajo para seguir usando Pemo.");
+        return card({ QStringLiteral("Missing permissions"), QStringLiteral("Faltan permisos") },
+            { QStringLiteral("Some permissions were revoked. Enable the ones below to keep using Pemo."),
+                QStringLiteral("Algunos permisos se revocaron. Activa los cuatro de abajo para seguir usando Pemo.") });
     }
     if (!permissionsReady) {
-        return card(u"Pemo needs a few permissions",
-            u"Nothing runs in the background. It only captures your screen when you press the shortcut.",
-            u"Pemo necesita unos permisos",
-            u"Nada corre en segundo plano. Solo toma una captura cuando presionas el atajo.");
+        return card({ QStringLiteral("Pemo needs a few permissions"), QStringLiteral("Pemo necesita unos permisos") },
+            { QStringLiteral(
+                  "Nothing runs in the background. It only captures your screen when you press the shortcut."),
+                QStringLiteral("Nada corre en segundo plano. Solo toma una captura cuando presionas el atajo.") });
     }
     return hint(QStringLiteral("Everything is ready. Press start to meet Pemo."),
         QStringLiteral("Ya está todo listo. Toca empezar para conocer a Pemo."));
