@@ -30,8 +30,10 @@ std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::ma
     std::shared_ptr<BuddyTranscriptionProvider> chosen;
     if (preferred == QStringLiteral("apple")) {
         if (!m_onDeviceRecognizer) {
+            // The model is loaded at each key-down and freed once the question is answered.
             m_onDeviceRecognizer
-                = std::make_shared<OnDeviceSpeechRecognizer>(PocketSphinxDecoder::Model::installedEnglish());
+                = std::make_shared<OnDeviceSpeechRecognizer>(PocketSphinxDecoder::Model::installedEnglish(),
+                    OnDeviceSpeechRecognizer::ModelRetention::forOneUtterance);
         }
         chosen = std::make_shared<OnDeviceSpeechTranscriptionProvider>(m_onDeviceRecognizer);
     } else if (preferred == QStringLiteral("openai")) {

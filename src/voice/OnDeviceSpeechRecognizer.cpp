@@ -48,8 +48,9 @@ void handleRecognitionError(OnDeviceSpeechRecognizer::Recognition &recognition, 
 class OnDeviceSpeechRecognizer::Worker
 {
 public:
-    explicit Worker(PocketSphinxDecoder::Model model, std::atomic<bool> &isLoaded)
+    Worker(PocketSphinxDecoder::Model model, ModelRetention retention, std::atomic<bool> &isLoaded)
         : m_model(std::move(model))
+        , m_retention(retention)
         , m_isLoaded(isLoaded)
     {
     }
@@ -68,14 +69,9 @@ public:
 
     void release()
     {
-        if (m_currentId != 0 || !m_decoder.isLoaded()) {
-            return;
+        if (unload()) {
+            Log::info(QStringLiteral("🎙️ Transcription: on-device speech model released after a quiet period"));
         }
-        m_decoder.unload();
-        m_isLoaded = false;
-        // The model is tens of thousands of small blocks; give the freed pages back to the system.
-        malloc_trim(0);
-        Log::info(QStringLiteral("🎙️ Transcription: on-device speech model released after a quiet period"));
     }
 
     void begin(quint64 id, std::weak_ptr<Recognition> recognition)
@@ -128,14 +124,14 @@ public:
         const std::optional<QString> text = m_decoder.endUtterance();
         m_currentId = 0;
         m_recognition.reset();
-        if (!recognition) {
-            return;
+        if (recognition) {
+            if (text) {
+                handleRecognitionResult(*recognition, *text, true);
+            } else {
+                handleRecognitionError(*recognition, BuddyTranscriptionError(kNotAvailable));
+            }
         }
-        if (!text) {
-            handleRecognitionError(*recognition, BuddyTranscriptionError(kNotAvailable));
-            return;
-        }
-        handleRecognitionResult(*recognition, *text, true);
+        utteranceEnded();
     }
 
     void cancel(quint64 id)
@@ -146,6 +142,7 @@ public:
         m_decoder.endUtterance();
         m_currentId = 0;
         m_recognition.reset();
+        utteranceEnded();
     }
 
 private:
@@ -157,9 +154,33 @@ private:
         }
         m_currentId = 0;
         m_recognition.reset();
+        utteranceEnded();
+    }
+
+    // After the answer (or its absence) went out, so the release never delays it.
+    void utteranceEnded()
+    {
+        if (m_retention == ModelRetention::forOneUtterance) {
+            unload();
+        }
+    }
+
+    // False when there was nothing to free or an utterance still needs the model.
+    bool unload()
+    {
+        if (m_currentId != 0 || !m_decoder.isLoaded()) {
+            return false;
+        }
+        m_decoder.unload();
+        m_isLoaded = false;
+        // The model is tens of thousands of small blocks in this thread's own malloc arena, which free() hardly
+        // ever shrinks; give its freed pages back to the system.
+        malloc_trim(0);
+        return true;
     }
 
     const PocketSphinxDecoder::Model m_model;
+    const ModelRetention m_retention;
     std::atomic<bool> &m_isLoaded;
     PocketSphinxDecoder m_decoder;
     quint64 m_currentId = 0;
@@ -176,9 +197,9 @@ struct OnDeviceSpeechRecognizer::Queue {
     std::atomic<bool> isModelLoaded { false };
 
     // The decoding thread: runs jobs in order until stopped.
-    static void run(const std::shared_ptr<Queue> &queue, PocketSphinxDecoder::Model model)
+    static void run(const std::shared_ptr<Queue> &queue, PocketSphinxDecoder::Model model, ModelRetention retention)
     {
-        Worker worker(std::move(model), queue->isModelLoaded);
+        Worker worker(std::move(model), retention, queue->isModelLoaded);
         std::unique_lock lock(queue->mutex);
         while (true) {
             queue->wake.wait(lock, [&queue] { return queue->stopping || !queue->jobs.empty(); });
@@ -194,13 +215,13 @@ struct OnDeviceSpeechRecognizer::Queue {
     }
 };
 
-OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model model)
+OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model model, ModelRetention retention)
     : m_model(std::move(model))
     , m_queue(std::make_shared<Queue>())
 {
-    std::thread thread([queue = m_queue, model = m_model] {
+    std::thread thread([queue = m_queue, model = m_model, retention] {
         pthread_setname_np(pthread_self(), "pemo-speech");
-        Queue::run(queue, model);
+        Queue::run(queue, model, retention);
     });
     thread.detach();
 }

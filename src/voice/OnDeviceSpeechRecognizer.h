@@ -7,7 +7,8 @@
 #include <memory>
 
 // The decoding thread of the on-device provider. It loads the model when a recording begins (or when asked to get
-// ready), decodes the utterance of one session at a time, and frees the model when asked to after a quiet period.
+// ready), decodes the utterance of one session at a time, and frees the model when asked to after a quiet period
+// or, when made so, as soon as each utterance has given its answer.
 // Every job is queued to it, so neither the capture thread nor the main thread ever waits for recognition; results
 // reach the session's callbacks on this thread. One recognizer serves every provider of the application, so a
 // provider made anew (after a language switch) finds the model loaded. Destroying the recognizer never waits for
@@ -27,7 +28,16 @@ public:
         std::atomic<bool> hasEnded { false };
     };
 
-    explicit OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model model);
+    // How long a loaded model stays. It is nearly all the memory a question takes (tens of megabytes that the
+    // library keeps on the heap); freeing it after each utterance gives that back at once, and the next recording
+    // loads it again while the person speaks.
+    enum class ModelRetention {
+        untilReleased, // until releaseModel()
+        forOneUtterance, // freed as soon as an utterance is answered, cancelled or failed
+    };
+
+    explicit OnDeviceSpeechRecognizer(
+        PocketSphinxDecoder::Model model, ModelRetention retention = ModelRetention::untilReleased);
     ~OnDeviceSpeechRecognizer();
     OnDeviceSpeechRecognizer(const OnDeviceSpeechRecognizer &) = delete;
     OnDeviceSpeechRecognizer &operator=(const OnDeviceSpeechRecognizer &) = delete;

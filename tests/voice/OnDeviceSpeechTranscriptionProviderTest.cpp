@@ -193,6 +193,51 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, TheModelOutlivesAProviderRefreshAn
     EXPECT_TRUE(recognizer->isModelLoaded());
 }
 
+TEST(OnDeviceSpeechTranscriptionProviderTest, AModelKeptForOneUtteranceIsFreedOnceEachUtteranceHasEnded)
+{
+    TestEnvironment environment;
+    QTemporaryDir directory;
+    const auto model = SpokenTestAudio::smallGrammarModel(directory);
+    const auto speech = SpokenTestAudio::speak(QStringLiteral("go forward"));
+    if (!model || !model->isInstalled() || !speech) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us and espeak-ng";
+    }
+    auto recognizer
+        = std::make_shared<OnDeviceSpeechRecognizer>(*model, OnDeviceSpeechRecognizer::ModelRetention::forOneUtterance);
+    OnDeviceSpeechTranscriptionProvider provider(recognizer);
+    const QByteArray pcm
+        = QByteArray(speech->sampleRate / 5 * 2, '\0') + speech->pcm16 + QByteArray(speech->sampleRate / 5 * 2, '\0');
+    const auto buffers = FakeAudioCaptureEngine::pcm16Buffers(pcm, speech->sampleRate);
+
+    // Each question loads the model at key-down, as the dictation does, and ends one way or the other; the model
+    // must not outlive it. The cancelled one comes first, so the answered one also shows that a freed model is
+    // loaded again and recognises as before.
+    const struct {
+        const char *ending;
+        bool isAnswered;
+    } questions[] = { { "cancelled while speaking", false }, { "answered", true } };
+    for (const auto &question : questions) {
+        SCOPED_TRACE(question.ending);
+        provider.prepareForRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isModelLoaded(); }, 30000));
+        Events events;
+        Started started = start(provider, events);
+        ASSERT_TRUE(started.session);
+        for (const auto &buffer : buffers) {
+            started.session->appendAudioBuffer(buffer);
+        }
+        if (question.isAnswered) {
+            started.session->requestFinalTranscript();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return events.snapshot().join('|').contains("final: "); }, 30000));
+            EXPECT_EQ(events.snapshot().last(), QStringLiteral("final: go forward"));
+        } else {
+            started.session->cancel();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recognizer->isModelLoaded(); }, 30000))
+            << "the model stays loaded after the utterance";
+    }
+}
+
 TEST(OnDeviceSpeechTranscriptionProviderTest, AQuestionAskedWhileTheModelLoadsIsDecodedOnceItIsReady)
 {
     TestEnvironment environment;
