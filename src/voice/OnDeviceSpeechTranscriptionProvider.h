@@ -11,8 +11,8 @@
 
 // Speech recognition on this computer with pocketsphinx. Only an English model is installed, so a recording in
 // another assistant language is refused rather than misheard. The model is loaded on the recognizer's thread when
-// a recording is about to start, kept for the next ones (also by a provider made later with the same recognizer),
-// and released after a quiet period.
+// a recording is about to start and kept as the recognizer was made to: for the next recordings (also by a
+// provider made later with the same recognizer) until a quiet period, or for the one utterance.
 class OnDeviceSpeechTranscriptionProvider final
     : public QObject
     , public BuddyTranscriptionProvider
