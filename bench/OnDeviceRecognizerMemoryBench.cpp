@@ -1,10 +1,11 @@
 // Where the on-device recogniser's memory goes, on one decoding thread as in the application, each step in a fresh
-// process: the language model alone, then the installed model loaded by parts (acoustic model, + the dictionary cut to the language model's
-// words, + language model and search), what each utterance adds, what freeing the model gives back, and a second
-// load after that. Figures are this process's resident anonymous and file-backed memory (MB), as differences from
+// process: the language model alone; the installed model loaded by parts (acoustic model, + the dictionary cut to
+// the language model's words, + language model and search); what each utterance adds; what freeing the model gives
+// back; a second load after that. Figures are resident anonymous and file-backed memory (MB), as differences from
 // the state before each step; the text each recording was recognised as follows its figures.
-// Usage: bench_OnDeviceRecognizerMemoryBench question.wav...   (16 kHz mono 16-bit WAV files, for instance
-//        espeak-ng -w raw.wav "where is the terminal" && sox raw.wav -r 16000 question.wav pad 0.4 0.4)
+// Usage: bench_OnDeviceRecognizerMemoryBench question.wav...
+//   16 kHz mono 16-bit WAV files, for instance:
+//   espeak-ng -w raw.wav "where is the terminal" && sox raw.wav -r 16000 question.wav pad 0.4 0.4
 
 #include "support/SpokenTestAudio.h"
 #include "voice/PocketSphinxDecoder.h"
@@ -84,8 +85,9 @@ enum class Step { languageModel, acousticModel, dictionary, installed };
 void measure(Step step, const QList<SpokenTestAudio::Recording> &recordings, const QString &scratch)
 {
     const PocketSphinxDecoder::Model installed = PocketSphinxDecoder::Model::installedEnglish();
-    const QString cut = installed.dictionaryForLanguageModel(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-                            .value_or(QString());
+    const QString cut
+        = installed.dictionaryForLanguageModel(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+              .value_or(QString());
     PocketSphinxDecoder::Model grammar = installed;
     grammar.jsgfGrammar = QStringLiteral("#JSGF V1.0;\ngrammar bench;\npublic <question> = %1;\n").arg(kSentence);
     grammar.dictionaryPath = cut;
@@ -114,7 +116,8 @@ void measure(Step step, const QList<SpokenTestAudio::Recording> &recordings, con
         report("acoustic model + dictionary cut to the model's words", before);
         return;
     case Step::installed:
-        for (const char *round : { "the installed model, as the application loads it", "loaded again after a release" }) {
+        for (const char *round :
+            { "the installed model, as the application loads it", "loaded again after a release" }) {
             const Resident start = resident();
             decoder.load(installed);
             report(round, start);
