@@ -102,8 +102,8 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleMayNameTheStreamingServiceOn
         BuddyTranscriptionProviderChoice choice(scheduler, &store);
         EXPECT_EQ(choice.streamingEndpoint, c.expected);
         const bool rejected = c.value && !c.value->trimmed().isEmpty() && c.expected == builtIn;
-        EXPECT_EQ(log.contains(QStringLiteral("StreamingTranscriptionURL in Info.plist is not a wss:// address")),
-            rejected);
+        EXPECT_EQ(
+            log.contains(QStringLiteral("StreamingTranscriptionURL in Info.plist is not a wss:// address")), rejected);
         // A refused value may hold a password or a token: none of it reaches the log.
         EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
         EXPECT_FALSE(log.contains(QStringLiteral("tk-secret")));
