@@ -486,7 +486,11 @@ int main(int argc, char **argv)
         double arrivedAt = -1;
         (void)QTest::qWaitFor(
             [&] {
-                if (leftAt < 0 && !ScreenPixels::showsBuddyBlue(rest)) {
+                // The departure that ends at the point: the glyph's square also stays clear for a frame or two
+                // after the release's screenshot, which is no departure.
+                if (ScreenPixels::showsBuddyBlue(rest)) {
+                    leftAt = -1;
+                } else if (leftAt < 0) {
                     leftAt = now();
                 }
                 if (ScreenPixels::showsBuddyBlue(target)) {
