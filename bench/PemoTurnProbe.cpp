@@ -486,8 +486,8 @@ int main(int argc, char **argv)
         double arrivedAt = -1;
         (void)QTest::qWaitFor(
             [&] {
-                // The departure that ends at the point: the glyph's square also stays clear for a frame or two
-                // after the release's screenshot, which is no departure.
+                // The departure that ends at the point: a glyph missing from its rest for a moment before that
+                // (one run saw it gone 1 ms after the reply) is no departure.
                 if (ScreenPixels::showsBuddyBlue(rest)) {
                     leftAt = -1;
                 } else if (leftAt < 0) {
