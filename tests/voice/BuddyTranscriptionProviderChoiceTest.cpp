@@ -2,6 +2,7 @@
 
 #include "support/FakeTranscriptionKeyStore.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/AssemblyAIStreamingTranscriptionProvider.h"
@@ -100,7 +101,7 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleMayNameTheStreamingServiceOn
 
         LogCapture log;
         BuddyTranscriptionProviderChoice choice(scheduler, &store);
-        EXPECT_EQ(choice.streamingEndpoint, c.expected);
+        EXPECT_EQ(choice.streamingEndpoint.toString(), c.expected.toString());
         const bool rejected = c.value && !c.value->trimmed().isEmpty() && c.expected == builtIn;
         EXPECT_EQ(
             log.contains(QStringLiteral("StreamingTranscriptionURL in Info.plist is not a wss:// address")), rejected);
