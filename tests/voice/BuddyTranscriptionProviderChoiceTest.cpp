@@ -12,6 +12,20 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// A bundle that sets `key` to `value`, or leaves it out.
+QVariantMap infoWith(const QString &key, const std::optional<QString> &value)
+{
+    QVariantMap info;
+    if (value) {
+        info.insert(key, *value);
+    }
+    return info;
+}
+
+} // namespace
+
 TEST(BuddyTranscriptionProviderChoiceTest, TheBundleValueChoosesAndAnUnconfiguredUploadFallsBack)
 {
     struct Case {
@@ -31,11 +45,7 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleValueChoosesAndAnUnconfigure
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value.value_or(QStringLiteral("(absent)")).toStdString());
         TestEnvironment environment;
-        QVariantMap info;
-        if (c.value) {
-            info.insert(QStringLiteral("VoiceTranscriptionProvider"), *c.value);
-        }
-        environment.setInfoPlist(info);
+        environment.setInfoPlist(infoWith(QStringLiteral("VoiceTranscriptionProvider"), c.value));
         VirtualScheduler scheduler;
         FakeTranscriptionKeyStore store;
         store.storedKey = c.storedKey;
@@ -91,11 +101,7 @@ TEST(BuddyTranscriptionProviderChoiceTest, TheBundleMayNameTheStreamingServiceOn
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value.value_or(QStringLiteral("(absent)")).toStdString());
         TestEnvironment environment;
-        QVariantMap info;
-        if (c.value) {
-            info.insert(QStringLiteral("StreamingTranscriptionURL"), *c.value);
-        }
-        environment.setInfoPlist(info);
+        environment.setInfoPlist(infoWith(QStringLiteral("StreamingTranscriptionURL"), c.value));
         VirtualScheduler scheduler;
         FakeTranscriptionKeyStore store;
 
