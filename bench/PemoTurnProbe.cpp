@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -47,6 +48,7 @@
 #include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -58,6 +60,31 @@ QElapsedTimer clockSinceStart;
 double now()
 {
     return double(clockSinceStart.nsecsElapsed()) / 1e6;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; whether it holds. QTest::qWaitFor sleeps 10 ms
+// between its turns, so whatever a signal timed came up to 10 ms late; here the loop sleeps in the poll itself and
+// handles each event as it arrives, and a 4 ms tick asks `done` about what no event announces (the screen).
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(4);
+    while (!done()) {
+        if (elapsed.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void waitMs(int timeoutMs)
+{
+    (void)waitFor([] { return false; }, timeoutMs);
 }
 
 // Resident memory of `pid` and every process below it, in MB.
@@ -194,7 +221,7 @@ public:
     std::optional<Event> next(const QString &kind, const QString &facility, double since, int timeoutMs = 20000)
     {
         std::optional<Event> found;
-        (void)QTest::qWaitFor(
+        (void)waitFor(
             [&] {
                 for (const Event &event : m_events) {
                     if (event.at >= since && event.kind == kind && event.facility == facility) {
@@ -419,11 +446,11 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
         if (run > 0) {
-            QTest::qWait(pauseMs);
+            waitMs(pauseMs);
         }
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
-        QTest::qWait(300);
+        waitMs(300);
 
         // Reference: a plain recording stream's opening, timed the same way.
         double referenceStart = now();
@@ -434,7 +461,7 @@ int main(int argc, char **argv)
         }
         reference.kill();
         reference.waitForFinished();
-        QTest::qWait(300);
+        waitMs(300);
 
         double peak = 0;
         QTimer memory;
@@ -448,14 +475,14 @@ int main(int argc, char **argv)
         if (recording) {
             figures.add(QStringLiteral("key-down -> recording stream (ms)"), recording->at - down);
         }
-        QTest::qWait(300);
+        waitMs(300);
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
         // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
-        (void)QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
-        QTest::qWait(300);
+        (void)waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
+        waitMs(300);
         const double up = keys(false);
-        if (!QTest::qWaitFor([&] { return chatAt >= 0; }, 20000)) {
+        if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
             std::fprintf(stderr, "run %d: no /chat request\n", run + 1);
             continue;
         }
@@ -484,7 +511,7 @@ int main(int argc, char **argv)
         const QRect rest(600, 1200, 80, 80);
         double leftAt = -1;
         double arrivedAt = -1;
-        (void)QTest::qWaitFor(
+        (void)waitFor(
             [&] {
                 // The departure that ends at the point: a glyph missing from its rest for a moment before that
                 // (one run saw it gone 1 ms after the reply) is no departure.
@@ -506,7 +533,7 @@ int main(int argc, char **argv)
         if (arrivedAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
         }
-        if (QTest::qWaitFor([&] { return ttsAt >= 0; }, 20000)) {
+        if (waitFor([&] { return ttsAt >= 0; }, 20000)) {
             if (const auto playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt)) {
                 figures.add(QStringLiteral("/tts answered -> playback stream (ms)"), playing->at - ttsAt);
             }
@@ -519,7 +546,7 @@ int main(int argc, char **argv)
         }
         referencePlayer.kill();
         referencePlayer.waitForFinished();
-        QTest::qWait(4000); // the reply is spoken, the buddy flies back
+        waitMs(4000); // the reply is spoken, the buddy flies back
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
