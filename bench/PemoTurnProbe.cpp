@@ -6,6 +6,11 @@
 //   "/chat" answered -> the buddy leaves the pointer, and shows at the named point
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn; where
 //   pemo's own memory lies (heap, shared-memory segments, libraries, files) when idle and after each turn.
+// PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
+// a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
+// request and socket opening take, and answers the end of speech with the question's transcript. It adds
+//   key-down -> the socket opens, and -> the first audio frame reaches the service (the audio buffered meanwhile)
+//   session open -> the first audio frame;  audio held but never received;  audio frames after the end of speech
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
 // as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
@@ -22,14 +27,18 @@
 #include "core/UserDefaults.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
+#include "support/FakeStreamingTranscriptionServer.h"
 #include "support/ScreenPixels.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -39,6 +48,7 @@
 #include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -50,6 +60,31 @@ QElapsedTimer clockSinceStart;
 double now()
 {
     return double(clockSinceStart.nsecsElapsed()) / 1e6;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; whether it holds. QTest::qWaitFor sleeps 10 ms
+// between its turns, so whatever a signal timed came up to 10 ms late; here the loop sleeps in the poll itself and
+// handles each event as it arrives, and a 4 ms tick asks `done` about what no event announces (the screen).
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(4);
+    while (!done()) {
+        if (elapsed.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void waitMs(int timeoutMs)
+{
+    (void)waitFor([] { return false; }, timeoutMs);
 }
 
 // Resident memory of `pid` and every process below it, in MB.
@@ -186,7 +221,7 @@ public:
     std::optional<Event> next(const QString &kind, const QString &facility, double since, int timeoutMs = 20000)
     {
         std::optional<Event> found;
-        (void)QTest::qWaitFor(
+        (void)waitFor(
             [&] {
                 for (const Event &event : m_events) {
                     if (event.at >= since && event.kind == kind && event.facility == facility) {
@@ -246,6 +281,59 @@ int main(int argc, char **argv)
         }
     });
 
+    // The stand-in streaming service, when that provider is measured.
+    const bool streamingProvider = qEnvironmentVariable("PROVIDER") == QStringLiteral("streaming");
+    const int openingDelayMs = qEnvironmentVariableIsSet("DELAY") ? qEnvironmentVariableIntValue("DELAY") : 300;
+    FakeStreamingTranscriptionServer streaming;
+    streaming.greeting = FakeStreamingTranscriptionServer::Greeting::withhold;
+    // What bench/pemo-turn has espeak say.
+    const QString spokenQuestion = QStringLiteral("Where is the terminal?");
+    struct StreamingTurn {
+        double connectedAt = -1;
+        double openedAt = -1;
+        double firstAudioAt = -1;
+        double endOfSpeechAt = -1;
+        qint64 audioBytes = 0;
+        int framesAfterEndOfSpeech = 0;
+    } streamingTurn;
+    if (streamingProvider) {
+        if (!streaming.start()) {
+            std::fprintf(stderr, "cannot start the loopback streaming service\n");
+            return 1;
+        }
+        backend.route(
+            "POST", QStringLiteral("/transcribe-token"), [](const RecordedRequest &, QHttpServerResponder &r) {
+                LoopbackHttpServer::reply(r, 200,
+                    QJsonDocument(QJsonObject { { QStringLiteral("token"), QStringLiteral("bench-token") } }).toJson());
+            });
+        QObject::connect(&streaming, &FakeStreamingTranscriptionServer::clientConnected, [&] {
+            streamingTurn.connectedAt = now();
+            const int connection = streaming.connectionCount();
+            QTimer::singleShot(openingDelayMs, &streaming, [&, connection] {
+                if (streaming.connectionCount() == connection && streaming.isClientConnected()) {
+                    streaming.sendBegin();
+                    streamingTurn.openedAt = now();
+                }
+            });
+        });
+        QObject::connect(&streaming, &FakeStreamingTranscriptionServer::audioFrameReceived, [&](int bytes) {
+            if (streamingTurn.firstAudioAt < 0) {
+                streamingTurn.firstAudioAt = now();
+            }
+            streamingTurn.audioBytes += bytes;
+            if (streamingTurn.endOfSpeechAt >= 0) {
+                ++streamingTurn.framesAfterEndOfSpeech;
+            }
+        });
+        QObject::connect(
+            &streaming, &FakeStreamingTranscriptionServer::controlMessageReceived, [&](const QString &type) {
+                if (type == QStringLiteral("ForceEndpoint") && streamingTurn.endOfSpeechAt < 0) {
+                    streamingTurn.endOfSpeechAt = now();
+                    streaming.sendTurn(spokenQuestion, 0, true, true);
+                }
+            });
+    }
+
     // The bundle's configuration points at the fakes.
     const auto built = PropertyList::parseFile(bundle + QStringLiteral("/share/pemo/Info.plist"));
     if (!built) {
@@ -253,7 +341,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QVariantMap info = TestEnvironment::pointedAtFakes(built->toMap(), auth.baseUrl(), backend.baseUrl());
-    info.insert(QStringLiteral("VoiceTranscriptionProvider"), QStringLiteral("apple"));
+    info.insert(QStringLiteral("VoiceTranscriptionProvider"),
+        streamingProvider ? QStringLiteral("assemblyai") : QStringLiteral("apple"));
+    if (streamingProvider) {
+        info.insert(QStringLiteral("StreamingTranscriptionURL"), streaming.endpoint().toString());
+    }
     QFile plist(bundle + QStringLiteral("/share/pemo/Info.plist"));
     if (!plist.open(QIODevice::WriteOnly) || plist.write(TestEnvironment::plistXml(info)) <= 0) {
         return 1;
@@ -354,11 +446,11 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
         if (run > 0) {
-            QTest::qWait(pauseMs);
+            waitMs(pauseMs);
         }
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
-        QTest::qWait(300);
+        waitMs(300);
 
         // Reference: a plain recording stream's opening, timed the same way.
         double referenceStart = now();
@@ -369,7 +461,7 @@ int main(int argc, char **argv)
         }
         reference.kill();
         reference.waitForFinished();
-        QTest::qWait(300);
+        waitMs(300);
 
         double peak = 0;
         QTimer memory;
@@ -377,31 +469,55 @@ int main(int argc, char **argv)
         memory.start(20);
 
         chatAt = ttsAt = -1;
+        streamingTurn = {};
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
             figures.add(QStringLiteral("key-down -> recording stream (ms)"), recording->at - down);
         }
-        QTest::qWait(300);
+        waitMs(300);
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
-        player.waitForFinished(30000);
-        QTest::qWait(300);
+        // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
+        (void)waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
+        waitMs(300);
         const double up = keys(false);
-        if (!QTest::qWaitFor([&] { return chatAt >= 0; }, 20000)) {
+        if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
             std::fprintf(stderr, "run %d: no /chat request\n", run + 1);
             continue;
         }
         figures.add(QStringLiteral("release -> /chat arrives (ms)"), chatAt - up);
+        if (streamingProvider) {
+            if (streamingTurn.connectedAt < 0 || streamingTurn.firstAudioAt < 0) {
+                std::fprintf(stderr, "run %d: pemo did not stream to the loopback service\n", run + 1);
+            } else {
+                figures.add(
+                    QStringLiteral("key-down -> streaming socket opens (ms)"), streamingTurn.connectedAt - down);
+                figures.add(
+                    QStringLiteral("key-down -> first audio at the service (ms)"), streamingTurn.firstAudioAt - down);
+                figures.add(QStringLiteral("session open -> first audio at the service (ms)"),
+                    streamingTurn.firstAudioAt - streamingTurn.openedAt);
+                // 16 kHz, 16-bit mono: 32 bytes a millisecond.
+                figures.add(QStringLiteral("audio held but not received (ms)"),
+                    (up - down) - double(streamingTurn.audioBytes) / 32.0);
+                figures.add(
+                    QStringLiteral("audio frames after the end of speech"), streamingTurn.framesAfterEndOfSpeech);
+            }
+        }
         // The fake answers at once: the reply is complete when it arrived, give or take the loopback.
         const double replied = chatAt;
+        // The buddy's centre lands 8 px right of and 12 px below the point; the area holds it with room to spare.
         const QRect target(point.x() - 16, point.y() - 16, 56, 56);
         const QRect rest(600, 1200, 80, 80);
         double leftAt = -1;
         double arrivedAt = -1;
-        (void)QTest::qWaitFor(
+        (void)waitFor(
             [&] {
-                if (leftAt < 0 && !ScreenPixels::showsBuddyBlue(rest)) {
+                // The departure that ends at the point: a glyph missing from its rest for a moment before that
+                // (one run saw it gone 1 ms after the reply) is no departure.
+                if (ScreenPixels::showsBuddyBlue(rest)) {
+                    leftAt = -1;
+                } else if (leftAt < 0) {
                     leftAt = now();
                 }
                 if (ScreenPixels::showsBuddyBlue(target)) {
@@ -417,7 +533,7 @@ int main(int argc, char **argv)
         if (arrivedAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
         }
-        if (QTest::qWaitFor([&] { return ttsAt >= 0; }, 20000)) {
+        if (waitFor([&] { return ttsAt >= 0; }, 20000)) {
             if (const auto playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt)) {
                 figures.add(QStringLiteral("/tts answered -> playback stream (ms)"), playing->at - ttsAt);
             }
@@ -430,7 +546,7 @@ int main(int argc, char **argv)
         }
         referencePlayer.kill();
         referencePlayer.waitForFinished();
-        QTest::qWait(4000); // the reply is spoken, the buddy flies back
+        waitMs(4000); // the reply is spoken, the buddy flies back
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
@@ -438,6 +554,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }
 
+    if (streamingProvider) {
+        std::printf("provider: loopback streaming service, sessions open %d ms after the socket\n", openingDelayMs);
+    } else {
+        std::printf("provider: on-device recogniser\n");
+    }
     std::printf("load average at the end: %s\n", qPrintable(ProbeStatistics::loadAverage()));
     std::printf("memory signed in, idle, by mapping (MB): %s\n", qPrintable(idleBreakdown));
     std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
+#include "services/AppBundleConfiguration.h"
 #include "services/BackendRequest.h"
 #include "voice/AssemblyAIStreamingTranscriptionSession.h"
 #include "voice/ServerErrorText.h"
@@ -31,6 +32,24 @@ AssemblyAIStreamingTranscriptionProvider::AssemblyAIStreamingTranscriptionProvid
     , m_workerRequestHeadersProvider(std::move(workerRequestHeadersProvider))
     , m_streamingEndpoint(std::move(streamingEndpoint))
 {
+}
+
+QUrl AssemblyAIStreamingTranscriptionProvider::configuredStreamingEndpoint()
+{
+    const std::optional<QString> configured
+        = AppBundleConfiguration::infoPlistString(QStringLiteral("StreamingTranscriptionURL"));
+    if (!configured) {
+        return defaultStreamingEndpoint();
+    }
+    const QUrl url(*configured, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // The socket carries the user's voice and the temporary token in its address.
+    if ((scheme == QLatin1String("wss") || scheme == QLatin1String("ws")) && NetworkAccess::isAllowedServiceUrl(url)) {
+        return url;
+    }
+    Log::warning(QStringLiteral("⚠️ Transcription: StreamingTranscriptionURL in Info.plist is not a wss:// address "
+                                "(ws:// only on loopback); using the built-in one"));
+    return defaultStreamingEndpoint();
 }
 
 QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>

@@ -18,6 +18,10 @@ class AssemblyAIStreamingTranscriptionProvider final
 public:
     // The streaming service's address (scheme, host, port); the path and query are fixed by the protocol.
     static QUrl defaultStreamingEndpoint() { return QUrl(QStringLiteral("wss://streaming.assemblyai.com")); }
+    // The bundle's "StreamingTranscriptionURL" when it is a wss:// address (ws:// only for a loopback host, as a
+    // local stand-in service uses), the default otherwise. A value that cannot be used is logged, never echoed: it
+    // may carry credentials.
+    static QUrl configuredStreamingEndpoint();
     static constexpr std::chrono::milliseconds tokenRequestTimeout { 60000 };
 
     AssemblyAIStreamingTranscriptionProvider(Scheduler &scheduler,

@@ -10,7 +10,7 @@
 BuddyTranscriptionProviderChoice::BuddyTranscriptionProviderChoice(Scheduler &scheduler,
     TranscriptionKeyStore *keyStore, WorkerRequestHeadersProvider workerRequestHeadersProvider, QObject *parent)
     : QObject(parent)
-    , streamingEndpoint(AssemblyAIStreamingTranscriptionProvider::defaultStreamingEndpoint())
+    , streamingEndpoint(AssemblyAIStreamingTranscriptionProvider::configuredStreamingEndpoint())
     , uploadEndpoint(OpenAIAudioTranscriptionProvider::defaultServiceEndpoint())
     , m_scheduler(scheduler)
     , m_keyStore(keyStore)

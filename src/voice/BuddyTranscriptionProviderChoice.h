@@ -29,7 +29,7 @@ public:
 
     std::shared_ptr<BuddyTranscriptionProvider> makeTranscriptionProvider() const;
 
-    // Where the two services are; tests point them at loopback fakes.
+    // Where the two services are (the streaming one as the bundle configures it); tests point them at loopback fakes.
     QUrl streamingEndpoint;
     QUrl uploadEndpoint;
 

@@ -26,6 +26,7 @@ FakeStreamingTranscriptionServer::FakeStreamingTranscriptionServer(QObject *pare
                 m_receivedAudio += bytes;
                 ++m_receivedAudioFrames;
                 m_receivedFrameLog.append(QStringLiteral("audio"));
+                Q_EMIT audioFrameReceived(int(bytes.size()));
             });
             connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
                 const QString type

@@ -60,6 +60,7 @@ public:
 Q_SIGNALS:
     void clientConnected();
     void controlMessageReceived(const QString &type);
+    void audioFrameReceived(int bytes);
     void clientDisconnected();
 
 private:
