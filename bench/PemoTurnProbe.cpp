@@ -358,6 +358,7 @@ int main(int argc, char **argv)
     const QString verifier = PKCE::generateCodeVerifier();
     UserDefaults defaults(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tandrel/Pemo.conf"));
     defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+    defaults.setBoolean(QStringLiteral("hasCompletedRedesignOnboarding"), true);
     defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
     defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     defaults.setData(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier) + u'.'
