@@ -47,8 +47,8 @@ QRect nativeGeometry(quintptr window)
     XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, id), nullptr));
     QRect rect;
     if (geometry) {
-        XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-            xcb, xcb_translate_coordinates(xcb, id, geometry->root, 0, 0), nullptr));
+        XcbReply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(xcb, xcb_translate_coordinates(xcb, id, geometry->root, 0, 0), nullptr));
         if (origin) {
             rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         }
@@ -73,7 +73,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == &m_view && event->type() == QEvent::Paint) {
+        // A shaped window also renders its content off the screen, to find its shape: only a composited one's
+        // paints are all on the screen.
+        const auto *window = qobject_cast<const OverlayWindow *>(m_view.window());
+        if (watched == &m_view && event->type() == QEvent::Paint && window != nullptr && !window->isShaped()) {
             ++paints;
             // What lies off the display is not seen anyway (a flight's arc may leave it).
             const QRect display(m_view.mapTo(m_view.window(), QPoint()), m_view.size());
@@ -115,8 +118,7 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     X11CompositingDetector detector;
     OverlayWindowManager manager(detector, Scheduler::system());
     manager.setHasShownOverlayBefore(true); // no greeting: the buddy alone
-    manager.setContentViewFactory(
-        [&](QScreen *s, bool first, bool wave) { return content.makeView(s, first, wave); });
+    manager.setContentViewFactory([&](QScreen *s, bool first, bool wave) { return content.makeView(s, first, wave); });
 
     const auto movePointer = [&](QPoint to) {
         QCursor::setPos(display.topLeft() + to);
@@ -130,15 +132,29 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     ASSERT_NE(view, nullptr);
 
     // Where the buddy is drawn, on the screen: a point inside its glyph.
-    const auto buddyOnScreen = [&] { return (view->drawnCursorPosition() + QPointF(0, 7)).toPoint() + display.topLeft(); };
-    const auto expectSmallWindowAroundTheBuddy = [&](const QPoint &buddy) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(buddy)); }, 20000))
-            << "pixel at the buddy: " << std::hex << screenPixel(buddy);
+    const auto buddyOnScreen = [&] {
+        return (view->drawnCursorPosition() + QPointF(0, 7)).toPoint() + display.topLeft();
+    };
+    // What is wrong with the screen for a buddy drawn at `buddy` and gone from `left`: nothing, or the first fault.
+    const auto faultAround = [&](const QPoint &buddy, const QPoint &left) -> std::string {
+        if (!isBuddyBlue(screenPixel(buddy))) {
+            return "no buddy on the screen where it is drawn";
+        }
+        if (!left.isNull() && isBuddyBlue(screenPixel(left))) {
+            return "the buddy is still where it was";
+        }
         const QRect native = nativeGeometry(window->winId());
-        EXPECT_TRUE(native.contains(buddy));
-        EXPECT_LT(qint64(native.width()) * native.height() * 20, displayArea)
-            << native.width() << "x" << native.height() << " for a display of " << display.width() << "x"
-            << display.height();
+        if (!native.contains(buddy) || qint64(native.width()) * native.height() * 20 > displayArea) {
+            return QStringLiteral("a window of %1x%2 at %3,%4 for a display of %5x%6")
+                .arg(native.width())
+                .arg(native.height())
+                .arg(native.x())
+                .arg(native.y())
+                .arg(display.width())
+                .arg(display.height())
+                .toStdString();
+        }
+        return {};
     };
 
     const struct {
@@ -151,30 +167,33 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
         { "back up, near the right edge", { display.width() - 80, 120 } },
     };
     QPoint previous;
+    std::string fault;
     for (const auto &move : moves) {
         SCOPED_TRACE(move.what);
         ASSERT_TRUE(movePointer(move.pointer));
         const QPoint buddy = display.topLeft() + move.pointer + QPoint(35, 25 + 7);
         ASSERT_TRUE(QTest::qWaitFor([&] { return buddyOnScreen() == buddy && !view->isAnimating(); }, 20000));
-        expectSmallWindowAroundTheBuddy(buddy);
-        if (!previous.isNull() && (previous - buddy).manhattanLength() > 60) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(previous)); }, 20000))
-                << "the buddy left its old place";
-        }
+        const QPoint left = (previous - buddy).manhattanLength() > 60 ? previous : QPoint();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (fault = faultAround(buddy, left)).empty(); }, 20000)) << fault;
         previous = buddy;
     }
 
-    // A flight across the display: every frame lies inside the window it is painted into.
+    // A flight across the display: every frame lies inside the window it is painted into. The buddy stays at the
+    // target for a few seconds only, so it is looked at there at once.
     const QPoint target = display.topLeft() + QPoint(400, 300);
     companion.setPointingTarget({ QPointF(target), QRectF(display), QString() });
     PaintsOutsideTheWindow watch(*view);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (buddyOnScreen() - target).manhattanLength() < 60 && !view->isAnimating(); }, 20000))
         << "the buddy did not reach the target";
-    EXPECT_GT(watch.paints, 10);
+    const QPoint atTarget = buddyOnScreen();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return buddyOnScreen() != atTarget || (fault = faultAround(atTarget, previous)).empty(); }, 20000))
+        << fault;
+    if (!window->isShaped()) {
+        EXPECT_GT(watch.paints, 10);
+    }
     EXPECT_EQ(watch.outside, 0) << "of " << watch.paints << " frames, first " << watch.firstOutside;
-    expectSmallWindowAroundTheBuddy(buddyOnScreen());
-    EXPECT_FALSE(isBuddyBlue(screenPixel(previous)));
     companion.setPointingTarget({});
     manager.hideOverlay();
 }
