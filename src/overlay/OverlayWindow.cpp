@@ -188,9 +188,13 @@ bool OverlayWindow::event(QEvent *event)
     fitToContent();
     const bool handled = QWidget::event(event);
     // A picture that shrank with this paint (a fade ended, a bubble went) gets its smaller window with the next
-    // one, so that the move and the picture again reach the screen together.
-    if (canFit() && wantedFrame() != frameOnDisplay()) {
-        update();
+    // one, so that the move and the picture again reach the screen together. (Not again for a geometry already
+    // asked for that the platform would not give.)
+    if (canFit()) {
+        const QRect wanted = wantedFrame();
+        if (wanted != frameOnDisplay() && wanted != m_askedFrame) {
+            update();
+        }
     }
     return handled;
 }
@@ -244,6 +248,7 @@ void OverlayWindow::fitToContent()
     }
     // The content stays where it is on the display, so in the window it moves the other way.
     const QPoint shift = frame.topLeft() - current.topLeft();
+    m_askedFrame = frame;
     setGeometry(frame.translated(m_displayFrame.topLeft()));
     m_contentView->move(-frame.topLeft());
     if (m_shaped) {

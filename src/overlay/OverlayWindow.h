@@ -55,6 +55,7 @@ private:
 
     QPointer<QWidget> m_contentView;
     QRect m_displayFrame;
+    QRect m_askedFrame; // the geometry last set, in the display's coordinates
     bool m_shaped;
     QRegion m_shapeRegion;
     QRegion m_dirty;
