@@ -11,9 +11,10 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -21,6 +22,34 @@ namespace {
 // Pixels at least this opaque belong to the shape; fainter ones (soft shadows, the near-invisible backdrop)
 // would show as dark fringes on an uncomposited screen.
 constexpr int kShapeAlphaThreshold = 128;
+
+// Room around the painted part, so that the buddy following the pointer moves the native window only now and
+// then; sizes are rounded up to a step so that a move seldom needs a new buffer as well.
+constexpr int kFrameMargin = 64;
+constexpr int kFrameStep = 64;
+// A window this many times the size it would be fitted to shrinks (a bubble or the video went away).
+constexpr qint64 kOversizeFactor = 4;
+
+qint64 area(const QRect &rect)
+{
+    return qint64(rect.width()) * rect.height();
+}
+
+int roundUp(int value, int step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// The window for a painted part `need`, both in display coordinates.
+QRect frameAround(const QRect &need, const QRect &display)
+{
+    const QRect grown = need.adjusted(-kFrameMargin, -kFrameMargin, kFrameMargin, kFrameMargin);
+    QRect frame(grown.topLeft(), QSize(roundUp(grown.width(), kFrameStep), roundUp(grown.height(), kFrameStep)));
+    // Kept whole inside the display where it fits, cut where it does not.
+    frame.moveLeft(std::max(display.left(), std::min(frame.left(), display.right() + 1 - frame.width())));
+    frame.moveTop(std::max(display.top(), std::min(frame.top(), display.bottom() + 1 - frame.height())));
+    return frame & display;
+}
 
 QRegion opaqueRegion(const QImage &image, QPoint offset)
 {
@@ -55,12 +84,10 @@ OverlayWindow::OverlayWindow(QScreen *screen, bool shaped)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Pemo overlay"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     if (screen != nullptr) {
+        m_displayFrame = screen->geometry();
         setScreen(screen);
-        setGeometry(screen->geometry());
+        setGeometry(m_displayFrame);
     }
     if (m_shaped) {
         // Nothing is painted yet, so nothing may cover the desktop.
@@ -78,14 +105,13 @@ void OverlayWindow::setContentView(QWidget *view)
     if (QWidget *old = m_contentView) {
         m_contentView = nullptr;
         old->hide();
-        layout()->removeWidget(old);
         old->deleteLater();
     }
     m_contentView = view;
     if (view != nullptr) {
         view->setParent(this);
         view->setFocusPolicy(Qt::NoFocus);
-        layout()->addWidget(view);
+        view->setGeometry(QRect(m_displayFrame.topLeft() - pos(), m_displayFrame.size()));
         if (m_shaped) {
             watch(view);
         }
@@ -124,6 +150,11 @@ void OverlayWindow::orderFrontRegardless()
 {
     setWindowOpacity(1.0);
     show();
+    // An expose paints whatever the content has asked to repaint too, so it is fitted first as well.
+    windowHandle()->installEventFilter(this);
+    // The content has named its part on being shown; the first paint (also the one the map's expose asks for)
+    // then allocates a buffer of the fitted size.
+    fitToContent();
     raise();
 }
 
@@ -149,7 +180,85 @@ bool OverlayWindow::event(QEvent *event)
         }
         return true;
     }
-    return QWidget::event(event);
+    if (event->type() != QEvent::UpdateRequest) {
+        return QWidget::event(event);
+    }
+    // Frames paint at once (repaint) or when the loop comes round (update); either way the window is moved over
+    // the new picture first, and the paint that follows draws the whole moved window, in the same flush.
+    fitToContent();
+    const bool handled = QWidget::event(event);
+    // A picture that shrank with this paint (a fade ended, a bubble went) gets its smaller window with the next
+    // one, so that the move and the picture again reach the screen together. (Not again for a geometry already
+    // asked for that the platform would not give.)
+    if (canFit()) {
+        const QRect wanted = wantedFrame();
+        if (wanted != frameOnDisplay() && wanted != m_askedFrame) {
+            update();
+        }
+    }
+    return handled;
+}
+
+bool OverlayWindow::canFit() const
+{
+    // A capture holding the window puts back the pixels (or the shape) it found at the window's place.
+    return windowHandle() != nullptr && !m_displayFrame.isEmpty() && m_contentView
+        && !WindowConcealmentGate::shared().holds(internalWinId());
+}
+
+QRect OverlayWindow::frameOnDisplay() const
+{
+    return geometry().translated(-m_displayFrame.topLeft());
+}
+
+QRect OverlayWindow::wantedFrame() const
+{
+    const QRect display(QPoint(), m_displayFrame.size());
+    const QRect current = frameOnDisplay();
+    QRect need;
+    if (m_contentView && !m_contentView->isHidden()) {
+        const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(internalWinId());
+        if (!part) {
+            return display;
+        }
+        const qreal ratio = devicePixelRatioF();
+        need = QRectF(QPointF(part->topLeft()) / ratio, QSizeF(part->size()) / ratio).toAlignedRect();
+        need = need.translated(current.topLeft()) & display;
+    }
+    if (need.isEmpty()) {
+        // Nothing to show: a pixel that stays transparent, where the window already is.
+        return QRect(current.topLeft(), QSize(1, 1));
+    }
+    const QRect fitted = frameAround(need, display);
+    if (current.contains(need) && area(current) <= kOversizeFactor * area(fitted)) {
+        return current;
+    }
+    return fitted;
+}
+
+void OverlayWindow::fitToContent()
+{
+    if (!canFit()) {
+        return;
+    }
+    const QRect current = frameOnDisplay();
+    const QRect frame = wantedFrame();
+    if (frame == current) {
+        return;
+    }
+    // The content stays where it is on the display, so in the window it moves the other way.
+    const QPoint shift = frame.topLeft() - current.topLeft();
+    m_askedFrame = frame;
+    setGeometry(frame.translated(m_displayFrame.topLeft()));
+    m_contentView->move(-frame.topLeft());
+    if (m_shaped) {
+        m_dirty.translate(-shift);
+        const QRegion shape = m_shapeRegion.translated(-shift) & rect();
+        if (shape != m_shapeRegion) {
+            m_shapeRegion = shape;
+            applyShape();
+        }
+    }
 }
 
 void OverlayWindow::watch(QObject *object)
@@ -164,6 +273,12 @@ void OverlayWindow::watch(QObject *object)
 
 bool OverlayWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose) {
+            fitToContent();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (!m_shaped || m_renderingForShape) {
         return QWidget::eventFilter(watched, event);
     }

@@ -6,8 +6,12 @@
 
 class QScreen;
 
-// One borderless, transparent, click-through window over a whole display, holding the buddy's content view.
-// It never takes the input focus and stays above other windows. Without a compositing manager the window
+// One borderless, transparent, click-through window for a display, holding the buddy's content view. The content
+// view always covers the whole display (its coordinates are the display's); the native window covers only the
+// part the content says it paints (WindowConcealmentGate::setPaintedPart), with a margin so that small moves need
+// no new geometry, and a display that shows nothing keeps a one-pixel window. Its drawing buffer is then the size
+// of the buddy rather than of the display. Content that names nothing gets a window over the whole display.
+// The window never takes the input focus and stays above other windows. Without a compositing manager the window
 // is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
 // stays visible instead of turning black; the mode follows the compositing manager as it starts and stops.
 class OverlayWindow final : public QWidget
@@ -37,6 +41,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Moves and sizes the native window over what the content is about to paint; called before each paint.
+    void fitToContent();
+    bool canFit() const;
+    // Where the native window should be, and where it is, in the display's coordinates.
+    QRect wantedFrame() const;
+    QRect frameOnDisplay() const;
     void watch(QObject *object);
     QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
     void noteDirty(const QRegion &region);
@@ -44,6 +54,8 @@ private:
     void applyShape();
 
     QPointer<QWidget> m_contentView;
+    QRect m_displayFrame;
+    QRect m_askedFrame; // the geometry last set, in the display's coordinates
     bool m_shaped;
     QRegion m_shapeRegion;
     QRegion m_dirty;

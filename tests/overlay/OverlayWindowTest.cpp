@@ -41,6 +41,39 @@ protected:
     }
 };
 
+// The same square, named to captures in window pixels as the buddy names its part, or nothing while hidden.
+class NamedSquare : public SquareContent
+{
+public:
+    bool shown = true;
+
+    void setShown(bool show)
+    {
+        shown = show;
+        update(square);
+    }
+    ~NamedSquare() override { WindowConcealmentGate::shared().setPaintedPart(m_named, {}); }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        m_named = window()->winId();
+        WindowConcealmentGate::shared().setPaintedPart(
+            m_named, [this] { return shown ? square.translated(mapTo(window(), QPoint())) : QRect(); });
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (shown) {
+            SquareContent::paintEvent(event);
+        } else {
+            ++paints;
+        }
+    }
+
+private:
+    quintptr m_named = 0;
+};
+
 bool waitForShape(const OverlayWindow &window, const QRegion &expected)
 {
     return QTest::qWaitFor([&] { return window.shapeRegion() == expected; }, 20000);
@@ -155,6 +188,67 @@ TEST(OverlayWindowShape, FramesWaitWhileACaptureHoldsTheWindow)
 
     gate.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return content->paints > paintsBefore; }, 20000));
+}
+
+TEST(OverlayWindowFit, TheNativeWindowCoversWhatTheContentNamesAndTheContentStaysOnTheDisplay)
+{
+    for (const bool shaped : { false, true }) {
+        SCOPED_TRACE(shaped ? "shaped" : "composited");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect display = screen->geometry();
+        OverlayWindow window(screen, shaped);
+        auto *content = new NamedSquare;
+        window.setContentView(content);
+        window.orderFrontRegardless();
+
+        // The square as the display shows it, and the window around it, far smaller than the display.
+        const auto expectAround = [&](const char *when) {
+            SCOPED_TRACE(when);
+            const QRect onDisplay = content->square.translated(display.topLeft());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().contains(onDisplay); }, 20000))
+                << "window " << window.geometry().x() << "," << window.geometry().y() << " "
+                << window.geometry().width() << "x" << window.geometry().height();
+            EXPECT_LE(qint64(window.width()) * window.height() * 8, qint64(display.width()) * display.height());
+            EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
+            EXPECT_EQ(content->size(), display.size());
+            if (shaped) {
+                EXPECT_TRUE(waitForShape(window, QRegion(content->square.translated(content->pos()))));
+            }
+        };
+        expectAround("at first");
+
+        const QRect before = window.geometry();
+        content->moveSquare(content->square.topLeft() + QPoint(8, 6));
+        expectAround("after a small move");
+        EXPECT_EQ(window.geometry(), before) << "a small move needs no new window";
+
+        content->moveSquare({ display.width() - 40, display.height() - 30 });
+        expectAround("after a move to the far corner");
+
+        content->setShown(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1, 1); }, 20000)) << "nothing painted";
+        if (shaped) {
+            EXPECT_TRUE(waitForShape(window, QRegion()));
+        }
+
+        content->moveSquare({ 200, 150 });
+        content->setShown(true);
+        expectAround("shown again elsewhere");
+    }
+}
+
+TEST(OverlayWindowFit, ContentThatNamesNothingKeepsTheWholeDisplay)
+{
+    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    auto *content = new SquareContent;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > 0; }, 20000));
+    content->moveSquare({ 300, 200 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > 1; }, 20000));
+
+    EXPECT_EQ(window.geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(content->geometry(), QRect(QPoint(), window.size()));
 }
 
 TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)

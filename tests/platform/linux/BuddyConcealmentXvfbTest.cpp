@@ -75,7 +75,9 @@ protected:
     {
         if (m_namesPart) {
             m_named = window()->winId();
-            WindowConcealmentGate::shared().setPaintedPart(m_named, [] { return square; });
+            // In window pixels, as the buddy's view names it: the window may cover only part of the display.
+            WindowConcealmentGate::shared().setPaintedPart(
+                m_named, [this] { return square.translated(mapTo(window(), QPoint())); });
         }
     }
     void paintEvent(QPaintEvent *) override
