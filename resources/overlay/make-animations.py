@@ -109,18 +109,18 @@ def connecting():
 
 
 def bored():
-    # Slow on purpose, so 15 frames a second are plenty: it loops for as long as the pointer rests, and every
-    # frame drawn then is work done while the user is idle. Between glances the buddy holds perfectly still (the
-    # breath goes with the glances) for 1.2 s, so nearly two frames in three repeat the one before and are not
-    # drawn again.
-    frames = 57
-    look = animated([(0, [0, 0]), (6, [-6, 1]), (24, [-6, 1]), (30, [6, 1]), (48, [6, 1]), (57, [0, 0])])
-    tilt = animated([(0, 0), (6, -5), (24, -5), (30, 5), (48, 5), (57, 0)])
+    # Slow on purpose: it loops for as long as the pointer rests, and every picture drawn then is work done while
+    # the user is idle. Between glances the buddy holds perfectly still (the breath goes with the glances) for 1.2 s,
+    # and those frames repeat the one before and are not drawn again. A glance moves the eyes by 2 pt in 0.4 s, so
+    # 10 pictures a second show it as smoothly as more would: no step moves them by more than 0.75 pt.
+    frames = 38
+    look = animated([(0, [0, 0]), (4, [-6, 1]), (16, [-6, 1]), (20, [6, 1]), (32, [6, 1]), (38, [0, 0])])
+    tilt = animated([(0, 0), (4, -5), (16, -5), (20, 5), (32, 5), (38, 0)])
     body = layer(1, "buddy", eyes_sleepy(look) + disc(), frames, rotation=tilt)
     # A slow breath: the disc sinks a little as it glances left and rises again as it glances right.
-    body["ks"]["s"] = animated([(0, [100, 100, 100]), (6, [103, 97, 100]), (24, [103, 97, 100]),
-                                (30, [100, 100, 100]), (57, [100, 100, 100])])
-    return animation("bored", frames, [body], rate=15)
+    body["ks"]["s"] = animated([(0, [100, 100, 100]), (4, [103, 97, 100]), (16, [103, 97, 100]),
+                                (20, [100, 100, 100]), (38, [100, 100, 100])])
+    return animation("bored", frames, [body], rate=10)
 
 
 def hand_wave():
