@@ -62,7 +62,8 @@ std::shared_ptr<LottieAnimation> LottieAnimation::fromJson(const QByteArray &jso
 
 std::chrono::milliseconds LottieAnimation::duration() const
 {
-    return std::chrono::milliseconds(std::llround(double(m_frameCount) / m_frameRate * 1000));
+    // Rounded up to the millisecond: by then a looping animation has come round to its first frame again.
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(double(m_frameCount) / m_frameRate * 1000)));
 }
 
 QImage LottieAnimation::frame(int index, const QSize &pixelSize)

@@ -201,14 +201,14 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
-    // Its 38 frames at 10 a second hold still between glances: a loop of 3.8 s draws 14 pictures, and the view
+    // Its 28 frames at 7.5 a second hold still between glances: a loop of 3.73 s draws 10 pictures, and the view
     // wakes only for them, not at the 60 Hz of movement.
     PaintRecorder recorder(*viewA);
     const std::size_t firedBefore = scheduler.firedCount();
-    settle(3800ms);
-    EXPECT_GE(recorder.regions.size(), 13);
-    EXPECT_LE(recorder.regions.size(), 15);
-    EXPECT_LE(scheduler.firedCount() - firedBefore, 15u + 38u + 4u)
+    settle(3733ms);
+    EXPECT_GE(recorder.regions.size(), 9);
+    EXPECT_LE(recorder.regions.size(), 11);
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 11u + 38u + 4u)
         << "with the resting pointer's ten reads a second and the blink timer's few";
     // A new picture repaints the buddy itself, not the whole square the animation is framed in.
     for (const QRegion &region : std::as_const(recorder.regions)) {
