@@ -15,7 +15,8 @@
 // as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
 // server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
-// (default 10), while the buddy is still and once it is bored; the reference is the same desktop before pemo starts.
+// (default 10), while the buddy is still, once it is bored, and while the mouse moves (XTest, a person's pace); the
+// references are the same desktop before pemo starts, with the mouse resting and moving.
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
@@ -32,7 +33,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -47,10 +47,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -115,19 +118,56 @@ double residentMegabytes(qint64 pid)
     return total;
 }
 
-// CPU time of `pid` over all its threads, in seconds (scheduler accounting: finer than the tick counts of stat).
+// CPU time of `pid`, in seconds: the whole process, threads that have ended included (a sum over the threads alive
+// at each reading loses an ended thread's time and can make a window negative). The process's CPU clock counts
+// nanoseconds; /proc/<pid>/stat's utime + stime, the fallback, only whole ticks of 10 ms.
 double cpuSeconds(qint64 pid)
 {
-    double total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task) + QStringLiteral("/schedstat"));
-        if (stat.open(QIODevice::ReadOnly)) {
-            total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
-        }
+    clockid_t clock;
+    timespec time {};
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0) {
+        return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
     }
-    return total;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // The fields after the command name, which may itself hold spaces: utime and stime are the 12th and 13th.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
+
+// Moves the pointer with XTest at a person's pace while started: round a circle of 150 px once every 2 s (about
+// 470 px/s), 60 steps a second.
+class PointerCircle
+{
+public:
+    PointerCircle(Display *display, QPoint centre)
+        : m_display(display)
+        , m_centre(centre)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double angle = 2 * M_PI * double(m_elapsed.elapsed()) / 2000.0;
+            XTestFakeMotionEvent(m_display, -1, m_centre.x() + int(std::lround(150 * std::cos(angle))),
+                m_centre.y() + int(std::lround(150 * std::sin(angle))), CurrentTime);
+            XFlush(m_display);
+        });
+    }
+    void start()
+    {
+        m_elapsed.start();
+        m_timer.start(1000 / 60);
+    }
+    void stop() { m_timer.stop(); }
+
+private:
+    Display *m_display;
+    QPoint m_centre;
+    QElapsedTimer m_elapsed;
+    QTimer m_timer;
+};
 
 // Where the resident memory of `pid` lies, by kind of mapping (MB), from /proc/<pid>/smaps: the heap and other
 // anonymous memory, shared-memory segments (the X image buffers of MIT-SHM), libraries, other files. Mappings of
@@ -389,9 +429,15 @@ int main(int argc, char **argv)
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;
-    // Shares of one core (%) over one window each, per process and in total.
-    const auto measureIdle = [&](const QString &label, const QList<qint64> &pids) {
+    // The pointer moves round the buddy's resting place, on the cursor's display.
+    PointerCircle circle(display, QPoint(750, 1100));
+    // Shares of one core (%) over one window each, per process and in total; `moving`: while the pointer moves.
+    const auto measureIdle = [&](const QString &label, const QList<qint64> &pids, bool moving = false) {
         for (int window = 0; window < idleWindows; ++window) {
+            if (moving) {
+                circle.start();
+                QTest::qWait(500); // the movement under way before the window opens
+            }
             std::vector<double> before;
             for (const qint64 pid : pids) {
                 before.push_back(cpuSeconds(pid));
@@ -408,10 +454,15 @@ int main(int argc, char **argv)
                 figures.add(QStringLiteral("%1: %2 (% of a core)").arg(label, QLatin1String(names[i])), share);
             }
             figures.add(QStringLiteral("%1: total (% of a core)").arg(label), total);
+            circle.stop();
         }
     };
     if (idleWindows > 0) {
         measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
+        // Xvfb draws the pointer itself: moving it costs the X server something without pemo.
+        measureIdle(QStringLiteral("ref: mouse moving"), { xServer, compositor }, true);
+        XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
+        XSync(display, False);
     }
 
     StreamWatch streams;
@@ -436,10 +487,18 @@ int main(int argc, char **argv)
     QTest::qWait(3000);
 
     if (idleWindows > 0) {
+        // The person works in another program: pemo's window that opened on sign-in keeps its place but not the
+        // keyboard (without a window manager nobody would take it away, and its text field's caret would blink).
+        XSetInputFocus(display, XDefaultRootWindow(display), RevertToNone, CurrentTime);
+        XSync(display, False);
+        QTest::qWait(1000);
         measureIdle(QStringLiteral("buddy still"), { xServer, compositor, pid });
         // Bored a minute after the pointer last moved, which was before the buddy showed.
         QTest::qWait(int(std::max<qint64>(0, 65000 - sinceShown.elapsed())));
         measureIdle(QStringLiteral("buddy bored"), { xServer, compositor, pid });
+        measureIdle(QStringLiteral("mouse moving"), { xServer, compositor, pid }, true);
+        XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
+        XSync(display, False);
         std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(ProbeStatistics::loadAverage()));
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));

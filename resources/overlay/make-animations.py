@@ -109,18 +109,18 @@ def connecting():
 
 
 def bored():
-    # Slow on purpose, so 15 frames a second are plenty: it loops for as long as the pointer rests, and every
-    # frame drawn then is work done while the user is idle. Between glances the buddy holds perfectly still (the
-    # breath goes with the glances) for 1.2 s, so nearly two frames in three repeat the one before and are not
-    # drawn again.
-    frames = 57
-    look = animated([(0, [0, 0]), (6, [-6, 1]), (24, [-6, 1]), (30, [6, 1]), (48, [6, 1]), (57, [0, 0])])
-    tilt = animated([(0, 0), (6, -5), (24, -5), (30, 5), (48, 5), (57, 0)])
+    # Slow on purpose: it loops for as long as the pointer rests, and every picture drawn then is work done while
+    # the user is idle. Between glances the buddy holds perfectly still (the breath goes with the glances) for 1.2 s,
+    # and those frames repeat the one before and are not drawn again. A glance moves the eyes by 2 pt in 0.4 s, so
+    # 7.5 pictures a second show it as well as more would: three steps, none of much more than a point.
+    frames = 28
+    look = animated([(0, [0, 0]), (3, [-6, 1]), (12, [-6, 1]), (15, [6, 1]), (24, [6, 1]), (28, [0, 0])])
+    tilt = animated([(0, 0), (3, -5), (12, -5), (15, 5), (24, 5), (28, 0)])
     body = layer(1, "buddy", eyes_sleepy(look) + disc(), frames, rotation=tilt)
     # A slow breath: the disc sinks a little as it glances left and rises again as it glances right.
-    body["ks"]["s"] = animated([(0, [100, 100, 100]), (6, [103, 97, 100]), (24, [103, 97, 100]),
-                                (30, [100, 100, 100]), (57, [100, 100, 100])])
-    return animation("bored", frames, [body], rate=15)
+    body["ks"]["s"] = animated([(0, [100, 100, 100]), (3, [103, 97, 100]), (12, [103, 97, 100]),
+                                (15, [100, 100, 100]), (28, [100, 100, 100])])
+    return animation("bored", frames, [body], rate=7.5)
 
 
 def hand_wave():

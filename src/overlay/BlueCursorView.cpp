@@ -200,11 +200,15 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             if (frame == painted) {
                 continue;
             }
-            if (painted.opacity > 0) {
-                dirty += painted.rect.toAlignedRect();
-            }
-            if (frame.opacity > 0) {
-                dirty += frame.rect.toAlignedRect();
+            if (const std::optional<QRectF> blinked = blinkedPart(Layer(i), painted, frame)) {
+                dirty += blinked->toAlignedRect();
+            } else {
+                if (painted.opacity > 0) {
+                    dirty += painted.rect.toAlignedRect();
+                }
+                if (frame.opacity > 0) {
+                    dirty += frame.rect.toAlignedRect();
+                }
             }
             painted = frame;
         }
@@ -235,6 +239,18 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
     m_isStale = false;
     m_hasSynced = true;
     m_isRefreshing = false;
+}
+
+std::optional<QRectF> BlueCursorView::blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after)
+{
+    LayerFrame opened = after;
+    opened.content = before.content;
+    if (layer != Layer::icon || after.opacity <= 0 || opened != before || (before.content ^ after.content) != 1) {
+        return std::nullopt;
+    }
+    // The eyes lie inside the glyph, and its shadow (the glyph's outline) stays as it was.
+    const QSizeF size = iconSize * after.scale;
+    return QRectF(after.centre - QPointF(size.width() / 2, size.height() / 2), size).adjusted(-1, -1, 1, 1);
 }
 
 void BlueCursorView::setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump)
@@ -437,7 +453,7 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
         // Frames that look exactly like the one before are not drawn again (the bored loop holds still between
         // glances), and the view sleeps until the picture changes.
         frame.content = animation.pictureAt(now, devicePixelRatioF());
-        frame.rect = LottieAnimationView::bounds(position);
+        frame.rect = animation.paintedBounds(position, devicePixelRatioF());
         moving = moving || fading || !isSpringSettled(m_position, now);
         if (const std::optional<Time> next = animation.nextPictureTime(now, devicePixelRatioF())) {
             nextPicture = nextPicture ? std::min(*nextPicture, *next) : *next;

@@ -114,6 +114,8 @@ private:
     // frame-by-frame animation shows its next picture, when one plays.
     LayerFrame computeFrame(Layer layer, Time now, bool &moving, std::optional<Time> &nextPicture);
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
+    // What a change from `before` to `after` repaints when it is only the icon opening or closing its eyes.
+    static std::optional<QRectF> blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;

@@ -46,8 +46,9 @@ BlueCursorViewModel::BlueCursorViewModel(const QRectF &screenFrame, bool isFirst
             &CursorBuddyCompanion::selectedAssistantLanguageOptionChanged }) {
         connect(&m_companion, signal, this, &BlueCursorViewModel::changed);
     }
-    // Whatever changes may free the buddy to be bored, or stop it.
+    // Whatever changes may free the buddy to be bored, or stop it, and bring the pointer to its display.
     connect(this, &BlueCursorViewModel::changed, this, &BlueCursorViewModel::updateBoredClock);
+    connect(this, &BlueCursorViewModel::changed, this, &BlueCursorViewModel::updateBlinkClock);
 }
 
 BlueCursorViewModel::~BlueCursorViewModel()

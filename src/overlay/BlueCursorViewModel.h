@@ -179,6 +179,8 @@ private:
     void playHandWave(Duration delay);
     void beginHandWave();
     void startBlinkLoop();
+    // Starts the wait for the next blink when this buddy can show one and none is pending.
+    void updateBlinkClock();
     void scheduleNextBlink();
     void blink();
 

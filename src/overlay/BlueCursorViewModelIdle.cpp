@@ -117,6 +117,16 @@ void BlueCursorViewModel::beginHandWave()
 void BlueCursorViewModel::startBlinkLoop()
 {
     m_blinkTimer.reset();
+    assign(m_isBlinking, false);
+    updateBlinkClock();
+}
+
+void BlueCursorViewModel::updateBlinkClock()
+{
+    // Only a buddy on the pointer's display blinks; the others wait for the pointer without a timer.
+    if (!m_isAppeared || m_isBlinking || m_blinkTimer.isActive() || !isBuddyVisibleOnThisScreen()) {
+        return;
+    }
     scheduleNextBlink();
 }
 
@@ -130,13 +140,16 @@ void BlueCursorViewModel::blink()
 {
     // The blink wakes the buddy anyway: a pointer warped while resting is caught here, without a timer of its own.
     m_pointer.catchUp();
+    if (!isBuddyVisibleOnThisScreen()) {
+        return; // the pointer has left: the loop starts again when it comes back
+    }
     if (!canBlink()) {
         scheduleNextBlink();
         return;
     }
     assign(m_isBlinking, true);
     m_blinkTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(blinkLength, this, [this] {
-        assign(m_isBlinking, false);
         scheduleNextBlink();
+        assign(m_isBlinking, false);
     }));
 }

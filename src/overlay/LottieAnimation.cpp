@@ -62,7 +62,8 @@ std::shared_ptr<LottieAnimation> LottieAnimation::fromJson(const QByteArray &jso
 
 std::chrono::milliseconds LottieAnimation::duration() const
 {
-    return std::chrono::milliseconds(std::llround(double(m_frameCount) / m_frameRate * 1000));
+    // Rounded up to the millisecond: by then a looping animation has come round to its first frame again.
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(double(m_frameCount) / m_frameRate * 1000)));
 }
 
 QImage LottieAnimation::frame(int index, const QSize &pixelSize)
@@ -88,21 +89,53 @@ QImage LottieAnimation::frame(int index, const QSize &pixelSize)
 
 LottieAnimation::PictureRun LottieAnimation::pictureRun(int index, const QSize &pixelSize)
 {
-    const std::vector<PictureRun> &runs = pictureRuns(pixelSize);
+    const std::vector<PictureRun> &runs = survey(pixelSize).runs;
     if (runs.empty()) {
         return { 0, m_frameCount };
     }
     return runs[size_t(std::clamp(index, 0, m_frameCount - 1))];
 }
 
-const std::vector<LottieAnimation::PictureRun> &LottieAnimation::pictureRuns(const QSize &pixelSize)
+QRect LottieAnimation::paintedBounds(const QSize &pixelSize)
+{
+    return survey(pixelSize).painted;
+}
+
+namespace {
+
+// The rows and columns of `image` (premultiplied ARGB32) that hold a pixel that is not fully transparent.
+QRect opaqueBounds(const QImage &image)
+{
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+const LottieAnimation::Survey &LottieAnimation::survey(const QSize &pixelSize)
 {
     const quint32 key = (quint32(quint16(pixelSize.width())) << 16) | quint32(quint16(pixelSize.height()));
-    auto found = m_pictureRuns.find(key);
-    if (found != m_pictureRuns.end()) {
+    auto found = m_surveys.find(key);
+    if (found != m_surveys.end()) {
         return *found;
     }
-    std::vector<PictureRun> runs(size_t(std::max(0, m_frameCount)));
+    Survey survey;
+    survey.runs.resize(size_t(std::max(0, m_frameCount)));
+    std::vector<PictureRun> &runs = survey.runs;
     if (!pixelSize.isEmpty()) {
         QImage previous;
         int first = 0;
@@ -114,6 +147,9 @@ const std::vector<LottieAnimation::PictureRun> &LottieAnimation::pictureRuns(con
                 }
                 first = index;
             }
+            if (index == first) {
+                survey.painted |= opaqueBounds(image);
+            }
             previous = image;
         }
         for (int i = first; i < m_frameCount; ++i) {
@@ -124,5 +160,5 @@ const std::vector<LottieAnimation::PictureRun> &LottieAnimation::pictureRuns(con
             runs[size_t(i)] = { i, i + 1 };
         }
     }
-    return *m_pictureRuns.insert(key, std::move(runs));
+    return *m_surveys.insert(key, std::move(survey));
 }

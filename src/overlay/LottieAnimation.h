@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -44,15 +45,23 @@ public:
         int end = 0;
     };
     PictureRun pictureRun(int index, const QSize &pixelSize);
+    // The pixels that any frame at `pixelSize` paints (not fully transparent), in the frame's pixels: all that a new
+    // picture can change, often much less than the frame. Renders every frame once for this.
+    QRect paintedBounds(const QSize &pixelSize);
 
 private:
+    // What rendering every frame once at one pixel size tells.
+    struct Survey {
+        std::vector<PictureRun> runs;
+        QRect painted;
+    };
     explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
-    const std::vector<PictureRun> &pictureRuns(const QSize &pixelSize);
+    const Survey &survey(const QSize &pixelSize);
 
     std::unique_ptr<rlottie::Animation> m_animation;
     int m_frameCount = 0;
     double m_frameRate = 0;
     QSize m_size;
     QCache<quint64, QImage> m_frames;
-    QHash<quint32, std::vector<PictureRun>> m_pictureRuns;
+    QHash<quint32, Survey> m_surveys;
 };

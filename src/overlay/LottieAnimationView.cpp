@@ -95,6 +95,18 @@ QRectF LottieAnimationView::bounds(const QPointF &centre)
     return { centre.x() - side / 2, centre.y() - side / 2, side, side };
 }
 
+QRectF LottieAnimationView::paintedBounds(const QPointF &centre, qreal ratio) const
+{
+    const QRectF frame = bounds(centre);
+    const QRect painted = m_animation ? m_animation->paintedBounds(pixelSize(ratio)) : QRect();
+    if (painted.isEmpty()) {
+        return frame;
+    }
+    // A point more on each side: the frame is drawn at the nearest whole pixel of a fractional position.
+    return QRectF(frame.topLeft() + QPointF(painted.topLeft()) / ratio, QSizeF(painted.size()) / ratio)
+        .adjusted(-1, -1, 1, 1);
+}
+
 void LottieAnimationView::paint(QPainter &painter, const QPointF &centre, int frame)
 {
     if (!m_animation) {

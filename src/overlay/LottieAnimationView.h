@@ -46,6 +46,9 @@ public:
     std::optional<Time> nextPictureTime(Time now, qreal ratio) const;
 
     static QRectF bounds(const QPointF &centre);
+    // The part of bounds() that the animation's pictures paint at this device pixel ratio (all of it when the
+    // animation is missing): what a new picture needs repainted.
+    QRectF paintedBounds(const QPointF &centre, qreal ratio) const;
     void paint(QPainter &painter, const QPointF &centre, int frame);
 
 private:

@@ -186,3 +186,30 @@ TEST_F(BlueCursorIdle, AStillBuddyWakesOnlyToBlinkAndOnceToBecomeBored)
     EXPECT_FALSE(a().showBored());
     EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());
 }
+
+TEST_F(BlueCursorIdle, OnlyTheBuddyOnThePointersDisplayWaitsToBlink)
+{
+    pointer.setAnnouncesMotion(true);
+    random.setFraction(0); // every wait is 2.8 s
+    show();
+    EXPECT_TRUE(a().hasBlinkLoop());
+    EXPECT_FALSE(b().hasBlinkLoop()) << "the display without the pointer runs no timer";
+
+    // The pointer moves over: the buddy there starts waiting, the other one stops once its wait is over.
+    advanceTo(1000ms);
+    pointer.moveTo({ 2500, 500 });
+    scheduler.runPending();
+    EXPECT_TRUE(b().hasBlinkLoop());
+    advanceTo(3800ms);
+    EXPECT_TRUE(b().isBlinking());
+    EXPECT_FALSE(a().hasBlinkLoop());
+    EXPECT_FALSE(a().isBlinking());
+
+    // A pointer warped back is caught by the next blink over there, and the loop moves back with it.
+    pointer.warpTo({ 100, 500 });
+    advanceTo(3800ms + 110ms + 2800ms);
+    EXPECT_TRUE(a().hasBlinkLoop());
+    EXPECT_FALSE(b().hasBlinkLoop());
+    advanceTo(3910ms + 2800ms + 2800ms);
+    EXPECT_TRUE(a().isBlinking());
+}

@@ -201,15 +201,20 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::bored });
     EXPECT_TRUE(viewA->isAnimating()) << "the bored animation loops while shown";
-    // Its 57 frames at 15 a second hold still between glances: a loop of 3.8 s draws 21 pictures, and the view
+    // Its 28 frames at 7.5 a second hold still between glances: a loop of 3.73 s draws 10 pictures, and the view
     // wakes only for them, not at the 60 Hz of movement.
     PaintRecorder recorder(*viewA);
     const std::size_t firedBefore = scheduler.firedCount();
-    settle(3800ms);
-    EXPECT_GE(recorder.regions.size(), 20);
-    EXPECT_LE(recorder.regions.size(), 22);
-    EXPECT_LE(scheduler.firedCount() - firedBefore, 22u + 38u + 4u)
+    settle(3733ms);
+    EXPECT_GE(recorder.regions.size(), 9);
+    EXPECT_LE(recorder.regions.size(), 11);
+    EXPECT_LE(scheduler.firedCount() - firedBefore, 11u + 38u + 4u)
         << "with the resting pointer's ten reads a second and the blink timer's few";
+    // A new picture repaints the buddy itself, not the whole square the animation is framed in.
+    for (const QRegion &region : std::as_const(recorder.regions)) {
+        EXPECT_LE(region.boundingRect().width(), 30);
+        EXPECT_LE(region.boundingRect().height(), 30);
+    }
     pointer.moveTo({ 110, 500 });
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
@@ -265,6 +270,22 @@ TEST_F(BlueCursorViewTest, RepaintsOnlyWhatChangedAndNothingWhileStill)
     settle(1s);
     EXPECT_FALSE(viewA->isAnimating());
     EXPECT_EQ(viewA->drawnCursorPosition(), QPointF(435, 325));
+}
+
+TEST_F(BlueCursorViewTest, ABlinkRepaintsTheGlyphAloneNotItsShadow)
+{
+    showViews();
+    settle();
+    PaintRecorder recorder(*viewA);
+    // The first blink closes the eyes 2.8 s after appearing (with this random source) and opens them 110 ms later.
+    settle(2s);
+    ASSERT_EQ(recorder.regions.size(), 2);
+    const QRectF sprite = viewA->layerRect(Layer::icon);
+    for (const QRegion &region : std::as_const(recorder.regions)) {
+        EXPECT_LE(region.boundingRect().width(), BlueCursorView::iconSize.width() + 2);
+        EXPECT_LE(region.boundingRect().height(), BlueCursorView::iconSize.height() + 2);
+        EXPECT_TRUE(sprite.contains(region.boundingRect())) << "inside what the icon draws";
+    }
 }
 
 TEST_F(BlueCursorViewTest, AMovingPointerPacesTheFramesWithoutASecondClock)
