@@ -23,8 +23,9 @@ class CursorBuddyCompanion;
 
 // Draws one display's cursor buddy from its BlueCursorViewModel: the greeting, prompt and label bubbles, the
 // introduction video and the buddy's glyphs (icon, hand wave, bored, listening waveform, connecting, processing
-// spinner), stacked in that order. It fills the overlay window of its display (widget coordinates are the
-// display's view coordinates), is transparent and takes no input.
+// spinner), stacked in that order. It spans its whole display (widget coordinates are the display's view
+// coordinates), though the overlay window around it covers only the part it names as painted; it is transparent
+// and takes no input.
 //
 // Drawing is kept cheap: every glyph is a cached sprite or a few shapes; only the rectangles of layers whose
 // picture changed are repainted; the frame clock runs only while something visible moves (a spring settling, a
