@@ -82,8 +82,10 @@ TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
     EXPECT_TRUE(overlay.buddies().at(1)->isAppeared());
     EXPECT_FALSE(overlay.buddies().at(1)->isBuddyVisibleOnThisScreen());
 
-    // The buddy follows the pointer and leaves nothing behind.
-    QCursor::setPos(frame.topLeft() + QPoint(300, 900));
+    // The buddy follows the pointer as a mouse moves it and leaves nothing behind. (A program warping the pointer
+    // is not announced and is caught only at the next blink, seconds later.)
+    ASSERT_EQ(XvfbDesktop::missing({ "xdotool" }), "");
+    XvfbDesktop::xdotool({ "mousemove_relative", "--", "-400", "500" });
     const QPoint moved = frame.topLeft() + QPoint(300 + 35, 900 + 25 + 7);
     EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, moved)); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(*screen, buddy)); }, 5000));
