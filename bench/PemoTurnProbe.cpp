@@ -6,6 +6,8 @@
 //   "/chat" answered -> the buddy leaves the pointer, and shows at the named point
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn; where
 //   pemo's own memory lies (heap, shared-memory segments, libraries, files) when idle and after each turn.
+//   the longest stall of pemo's main thread from key-down until the buddy is back (X pings, MainThreadPing.h),
+//   next to the longest one of the same process at rest; where each began goes to the log.
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
 // as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
@@ -14,6 +16,7 @@
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
+#include "MainThreadPing.h"
 #include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
 #include "account/HostedAuthClient.h"
@@ -211,6 +214,22 @@ struct Figures {
     void add(const QString &name, double value) { series[name].push_back(value); }
 };
 
+// The longest stall of pemo's main thread since `ping` was last reset, as a figure, and where it began (ms from
+// `reference`, taken at the probe's `referenceAt`) on the log.
+void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &name, const char *reference,
+    double referenceAt, int run)
+{
+    if (!ping.isRunning()) {
+        return;
+    }
+    const MainThreadPing::Stall stall = ping.longest();
+    figures.add(name, stall.milliseconds);
+    const double sentAt
+        = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
+    std::fprintf(stderr, "run %d: %s %.1f ms, from %+.1f ms after %s\n", run, qPrintable(name), stall.milliseconds,
+        sentAt - referenceAt, reference);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -350,6 +369,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(ProbeStatistics::loadAverage()));
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
+    MainThreadPing ping(pid, "Pemo overlay");
+    if (!ping.isRunning()) {
+        std::fprintf(stderr, "no window of pemo answers X pings: main-thread stalls are not measured\n");
+    }
+    // Reference: the same process at rest, before the first turn.
+    const double restFrom = now();
+    ping.reset();
+    QTest::qWait(2000);
+    addLongestStall(
+        figures, ping, QStringLiteral("ref: longest main-thread stall at rest (ms)"), "the rest began", restFrom, 0);
     const QString idleBreakdown = memoryBreakdown(pid);
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
@@ -377,6 +406,7 @@ int main(int argc, char **argv)
         memory.start(20);
 
         chatAt = ttsAt = -1;
+        ping.reset();
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
@@ -431,6 +461,8 @@ int main(int argc, char **argv)
         referencePlayer.kill();
         referencePlayer.waitForFinished();
         QTest::qWait(4000); // the reply is spoken, the buddy flies back
+        addLongestStall(
+            figures, ping, QStringLiteral("longest main-thread stall of the turn (ms)"), "the reply", replied, run + 1);
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
