@@ -2,9 +2,11 @@
 
 // How long another process's main thread goes without handling its X events, seen from outside: a thread of the
 // probe keeps one _NET_WM_PING in flight to one of the process's windows, and Qt answers it from the main thread
-// (the X connection's reader thread only queues it). An answer that takes long is a stall of that thread; the
-// longest one over a stretch of time is its longest stall, to within the ping spacing and the X server's round
-// trip (the same process at rest gives that floor).
+// (the X connection's reader thread only queues it). A slow answer is a stall of that thread, or of the X server
+// when it is busy with a long request (a large image, a capture): a plain request sent with each ping times the
+// server's own round trip, and what the answer took beyond it is put down to the process. The longest of these
+// over a stretch of time is its longest stall, to within the ping spacing (the same process at rest gives the
+// floor).
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 class MainThreadPing
 {
@@ -24,7 +27,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Stall {
-        double milliseconds = 0;
+        double milliseconds = 0; // the answer beyond the server's round trip
+        double answerMilliseconds = 0;
+        double serverMilliseconds = 0;
         Clock::time_point sentAt;
     };
 
@@ -68,25 +73,48 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_longest = {};
+        m_longestServer = 0;
         m_resetAt = Clock::now();
     }
 
-    // The longest answer of the stretch so far; a ping still unanswered counts with its age.
+    // The longest stall of the stretch so far; a ping still unanswered counts with its age.
     Stall longest() const
     {
         const std::lock_guard lock(m_mutex);
         Stall result = m_longest;
-        if (m_outstanding && *m_outstanding >= m_resetAt) {
-            const double age = std::chrono::duration<double, std::milli>(Clock::now() - *m_outstanding).count();
-            if (age > result.milliseconds) {
-                result = { age, *m_outstanding };
+        if (m_round && m_round->sentAt >= m_resetAt && !m_round->answeredAt) {
+            const double age = milliseconds(Clock::now() - m_round->sentAt);
+            const double server = m_round->repliedAt ? milliseconds(*m_round->repliedAt - m_round->sentAt) : 0;
+            if (age - server > result.milliseconds) {
+                result = { age - server, age, server, m_round->sentAt };
             }
         }
         return result;
     }
 
+    // The X server's longest round trip of the stretch so far.
+    double longestServerRoundTrip() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_longestServer;
+    }
+
 private:
     static constexpr auto spacing = std::chrono::milliseconds(2);
+
+    // One ping and the plain request sent with it.
+    struct Round {
+        uint32_t serial = 0;
+        unsigned int request = 0;
+        Clock::time_point sentAt;
+        std::optional<Clock::time_point> answeredAt;
+        std::optional<Clock::time_point> repliedAt;
+    };
+
+    static double milliseconds(Clock::duration duration)
+    {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    }
 
     xcb_atom_t atom(const char *name)
     {
@@ -164,8 +192,10 @@ private:
         while (!m_stopping && !xcb_connection_has_error(m_connection)) {
             if (nextSend && Clock::now() >= *nextSend) {
                 send(++serial);
+                const unsigned int request = xcb_get_input_focus(m_connection).sequence;
+                xcb_flush(m_connection);
                 const std::lock_guard lock(m_mutex);
-                m_outstanding = Clock::now();
+                m_round = Round { serial, request, Clock::now(), std::nullopt, std::nullopt };
                 nextSend.reset();
             }
             // Wake for the next ping, an answer, or at least every 50 ms to notice the end.
@@ -174,32 +204,39 @@ private:
                 timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*nextSend - Clock::now()).count());
             }
             (void)poll(&descriptor, 1, std::max(0, timeout));
+            const Clock::time_point now = Clock::now();
+            const std::lock_guard lock(m_mutex);
+            // Reading the events also reads the reply, which is only looked up afterwards.
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m_round) {
                     const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
                     if (message->type == m_protocols && message->data.data32[0] == m_ping
-                        && message->data.data32[1] == serial) {
-                        answered();
-                        nextSend = Clock::now() + spacing;
+                        && message->data.data32[1] == m_round->serial) {
+                        m_round->answeredAt = now;
                     }
                 }
                 free(event);
             }
+            if (m_round && !m_round->repliedAt) {
+                void *reply = nullptr;
+                xcb_generic_error_t *error = nullptr;
+                if (xcb_poll_for_reply(m_connection, m_round->request, &reply, &error) != 0) {
+                    m_round->repliedAt = now;
+                    m_longestServer = std::max(m_longestServer, milliseconds(now - m_round->sentAt));
+                    free(reply);
+                    free(error);
+                }
+            }
+            if (m_round && m_round->answeredAt && m_round->repliedAt) {
+                const double answer = milliseconds(*m_round->answeredAt - m_round->sentAt);
+                const double server = milliseconds(*m_round->repliedAt - m_round->sentAt);
+                if (m_round->sentAt >= m_resetAt && answer - server > m_longest.milliseconds) {
+                    m_longest = { answer - server, answer, server, m_round->sentAt };
+                }
+                m_round.reset();
+                nextSend = now + spacing;
+            }
         }
-    }
-
-    void answered()
-    {
-        const Clock::time_point now = Clock::now();
-        const std::lock_guard lock(m_mutex);
-        if (!m_outstanding) {
-            return;
-        }
-        const double milliseconds = std::chrono::duration<double, std::milli>(now - *m_outstanding).count();
-        if (*m_outstanding >= m_resetAt && milliseconds > m_longest.milliseconds) {
-            m_longest = { milliseconds, *m_outstanding };
-        }
-        m_outstanding.reset();
     }
 
     xcb_connection_t *m_connection = nullptr;
@@ -211,6 +248,7 @@ private:
     std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex;
     Stall m_longest;
+    double m_longestServer = 0;
     Clock::time_point m_resetAt = Clock::now();
-    std::optional<Clock::time_point> m_outstanding;
+    std::optional<Round> m_round;
 };
