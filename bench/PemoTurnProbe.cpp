@@ -3,9 +3,11 @@
 //   key-down -> pemo's recording stream exists           (reference: parecord's stream opening)
 //   key release -> the "/chat" request arrives
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
-//   "/chat" answered -> the buddy leaves the pointer, and shows at the named point
+//   "/chat" answered -> the buddy moves off its resting spot, leaves the pointer, and shows at the named point
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn; where
 //   pemo's own memory lies (heap, shared-memory segments, libraries, files) when idle and after each turn.
+//   the longest stall of pemo's main thread from key-down until the buddy is back (X pings, MainThreadPing.h),
+//   next to the longest one of the same process at rest; where each began goes to the log.
 // PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
 // a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
 // request and socket opening take, and answers the end of speech with the question's transcript. It adds
@@ -20,6 +22,7 @@
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
+#include "MainThreadPing.h"
 #include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
 #include "account/HostedAuthClient.h"
@@ -37,10 +40,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -286,6 +291,48 @@ struct Figures {
     void add(const QString &name, double value) { series[name].push_back(value); }
 };
 
+// Whether the buddy has begun to move away from where it rests: its blue shows in `rest` outside the square that
+// holds its resting glyph (centred on `centre`, with a few pixels to spare for the flight's growth), before it is
+// clear of `rest` altogether. The flight eases out of its resting spot, so this comes a few frames before that.
+bool buddyOffItsRestingSpot(const QRect &rest, const QPointF &centre)
+{
+    QScreen *screen = QGuiApplication::screenAt(rest.center());
+    if (!screen) {
+        return false;
+    }
+    const QRect resting(QPoint(int(centre.x()) - 16, int(centre.y()) - 16), QSize(32, 32));
+    const QRect local = rest.translated(-screen->geometry().topLeft());
+    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!resting.contains(rest.topLeft() + QPoint(x, y)) && ScreenPixels::isBuddyBlue(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
+// figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
+// and what the ping's answer and the server took then go to the log.
+void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &stretch, const char *reference,
+    double referenceAt, int run)
+{
+    if (!ping.isRunning()) {
+        return;
+    }
+    const MainThreadPing::Stall stall = ping.longest();
+    figures.add(QStringLiteral("longest main-thread stall %1 (ms)").arg(stretch), stall.milliseconds);
+    figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
+    const double sentAt
+        = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
+    std::fprintf(stderr,
+        "run %d: longest main-thread stall %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n",
+        run, qPrintable(stretch), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
+        sentAt - referenceAt, reference);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -502,6 +549,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(ProbeStatistics::loadAverage()));
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
+    MainThreadPing ping(pid, "Pemo overlay");
+    if (!ping.isRunning()) {
+        std::fprintf(stderr, "no window of pemo answers X pings: main-thread stalls are not measured\n");
+    }
+    // Reference: the same process at rest, before the first turn.
+    const double restFrom = now();
+    ping.reset();
+    QTest::qWait(2000);
+    addLongestStall(figures, ping, QStringLiteral("at rest (ref)"), "the rest began", restFrom, 0);
     const QString idleBreakdown = memoryBreakdown(pid);
     for (int run = 0; run < runs; ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
@@ -530,6 +586,7 @@ int main(int argc, char **argv)
 
         chatAt = ttsAt = -1;
         streamingTurn = {};
+        ping.reset();
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
@@ -571,8 +628,12 @@ int main(int argc, char **argv)
         const QRect rest(600, 1200, 80, 80);
         double leftAt = -1;
         double arrivedAt = -1;
+        double movingAt = -1;
         (void)waitFor(
             [&] {
+                if (movingAt < 0 && buddyOffItsRestingSpot(rest, QPointF(635, 1225))) {
+                    movingAt = now();
+                }
                 // The departure that ends at the point: a glyph missing from its rest for a moment before that
                 // (one run saw it gone 1 ms after the reply) is no departure.
                 if (ScreenPixels::showsBuddyBlue(rest)) {
@@ -587,6 +648,9 @@ int main(int argc, char **argv)
                 return false;
             },
             15000);
+        if (movingAt >= 0) {
+            figures.add(QStringLiteral("reply -> buddy moves off its resting spot (ms)"), movingAt - replied);
+        }
         if (leftAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy leaves the pointer (ms)"), leftAt - replied);
         }
@@ -607,6 +671,7 @@ int main(int argc, char **argv)
         referencePlayer.kill();
         referencePlayer.waitForFinished();
         waitMs(4000); // the reply is spoken, the buddy flies back
+        addLongestStall(figures, ping, QStringLiteral("of the turn"), "the reply", replied, run + 1);
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));

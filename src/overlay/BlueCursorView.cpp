@@ -147,7 +147,9 @@ void BlueCursorView::refresh()
         // paces the drawing, and the clock wakes the view only when nothing else did. A change right after a
         // frame only retargets the animations; the next frame draws it. Either way one repaint per frame.
         const Time now = toTime(m_scheduler.monotonicNow());
-        if (now - m_lastFrameTime < halfFrame) {
+        // The buddy taking off for a target is not kept waiting for the next frame.
+        const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
+        if (now - m_lastFrameTime < halfFrame && !takesOff) {
             syncTargets(now, false);
             return;
         }
@@ -179,6 +181,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_refreshAgain = false;
         const Time now = toTime(m_scheduler.monotonicNow());
         m_lastFrameTime = now;
+        m_drawnNavigationSessionID = m_model.currentNavigationSessionID();
         if (devicePixelRatioF() != m_spriteRatio) {
             m_spriteRatio = devicePixelRatioF();
             m_bubbles.clear();

@@ -164,6 +164,8 @@ private:
     qreal m_spriteRatio = 0;
 
     Time m_lastFrameTime { -1000 };
+    // The pointing sequence whose frames were last drawn: a flight of a newer one is drawn the moment it begins.
+    QUuid m_drawnNavigationSessionID;
     bool m_isRefreshing = false;
     bool m_refreshAgain = false;
     bool m_isStale = true;

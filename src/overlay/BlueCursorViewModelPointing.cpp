@@ -80,6 +80,9 @@ void BlueCursorViewModel::animateFlight(const QPointF &target, std::function<voi
     m_flightFrame = 0;
     m_flightCompletion = std::move(completion);
     m_flightClock.start([this] { flightTick(); });
+    // The first frame is drawn on the turn the flight starts: waiting a frame for it would only leave the buddy
+    // sitting still after the target came. The clock's ticks bring the frames after it.
+    flightTick();
 }
 
 void BlueCursorViewModel::flightTick()

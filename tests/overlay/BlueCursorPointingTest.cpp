@@ -117,6 +117,31 @@ TEST_P(BlueCursorPointing, FlightFrameCountsAndMidFlightScale)
     }
 }
 
+TEST_P(BlueCursorPointing, EveryFlightMovesOnTheTurnItStarts)
+{
+    show();
+    pointRightBy(300, QString());
+    int changes = 0;
+    QObject::connect(&a(), &BlueCursorViewModel::changed, [&] { ++changes; });
+    const auto t0 = dispatch();
+    const FlightPath outward = FlightPath::between(start, start + QPointF(300, 0));
+    // Nothing waits for a frame to pass: what the view is told to draw already has the buddy under way.
+    EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::navigatingToTarget);
+    EXPECT_EQ(a().cursorPosition(), outward.position(1));
+    EXPECT_NE(a().cursorPosition(), start);
+    EXPECT_EQ(a().buddyFlightScale(), outward.scale(1));
+    EXPECT_EQ(changes, 1);
+    advanceTo(frameTime(t0, 2) - 1ms);
+    EXPECT_EQ(a().cursorPosition(), outward.position(1));
+    advanceTo(frameTime(t0, 2));
+    EXPECT_EQ(a().cursorPosition(), outward.position(2));
+
+    // The return leaves as promptly once the label has had its time.
+    ASSERT_TRUE(scheduler.advanceUntil([&] { return a().isReturningToCursor(); }, 10s, 1ms));
+    const FlightPath back = FlightPath::between(start + QPointF(300, 0), start);
+    EXPECT_EQ(a().cursorPosition(), back.position(1));
+}
+
 TEST_P(BlueCursorPointing, TargetIsOffsetAndKeptInsideTheDisplay)
 {
     struct Case {

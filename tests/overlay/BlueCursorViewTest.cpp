@@ -391,6 +391,30 @@ TEST_F(BlueCursorViewTest, TheFlyingBuddyAndItsLabelAreDrawnOnTheTargetsDisplayO
         isBuddyBlue(rendered(*viewA).pixel(int(a().cursorPosition().x() + 14), int(a().cursorPosition().y() + 18))));
 }
 
+TEST_F(BlueCursorViewTest, ABuddyTakingOffIsDrawnAtOnceWhileOtherFramesRun)
+{
+    showViews();
+    settle();
+    companion.setVoiceState(CompanionVoiceState::processing); // the spinner's frames run
+    settle(100ms);
+    ASSERT_TRUE(viewA->isAnimating());
+    // Just after one of those frames, as a reply ends: the spinner goes and the target comes.
+    PaintRecorder recorder(*viewA);
+    ASSERT_TRUE(scheduler.advanceUntil(
+        [&] {
+            QApplication::processEvents();
+            return !recorder.regions.isEmpty();
+        },
+        100ms, 1ms));
+    companion.setVoiceState(CompanionVoiceState::idle);
+    companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
+    scheduler.runPending();
+    QApplication::processEvents();
+    ASSERT_TRUE(a().isFlying());
+    EXPECT_NE(a().cursorPosition(), QPointF(135, 525));
+    EXPECT_EQ(viewA->drawnCursorPosition(), a().cursorPosition()) << "drawn under way, not a frame later";
+}
+
 namespace {
 
 // A companion whose introduction video player can be set, for the video layer.

@@ -39,10 +39,11 @@ protected:
     BlueCursorViewModel &a() { return *overlay->buddies().at(0); }
     BlueCursorViewModel &b() { return *overlay->buddies().at(1); }
 
-    // Time of frame `k` of a flight that started at `start` (frames fall on whole sixtieths of a second).
+    // Time of frame `k` of a flight that started at `start`: the first at once, the others on whole sixtieths of a
+    // second after it.
     static Scheduler::Duration frameTime(Scheduler::Duration start, int k)
     {
-        return start + Scheduler::Duration(std::llround(k * 1000.0 / 60.0));
+        return start + Scheduler::Duration(std::llround((k - 1) * 1000.0 / 60.0));
     }
     void advanceTo(Scheduler::Duration time) { scheduler.advance(time - scheduler.monotonicNow()); }
 };
