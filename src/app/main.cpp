@@ -64,6 +64,7 @@
 #include <QSystemTrayIcon>
 
 #include <csignal>
+#include <malloc.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +127,12 @@ void flushAnalytics(std::chrono::milliseconds bound)
 
 int main(int argc, char *argv[])
 {
+    // Blocks of 128 KiB and more get mappings of their own, which go back to the system when freed. The C library
+    // otherwise raises that threshold each time such a block is freed, after which the speech model loaded again at
+    // the next key-down is built in the heap and cleared page by page: megabytes more for every question after the
+    // first.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // A later launch hands its request to the running Pemo before it builds a GUI application (tens of
     // milliseconds, more on a busy machine), so the running one shows its window that much sooner.
     QStringList rawArguments;
