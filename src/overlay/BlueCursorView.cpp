@@ -121,6 +121,9 @@ void BlueCursorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     namePaintedPart(true);
+    for (LottieAnimationView *animation : { &m_handWave, &m_bored, &m_connecting }) {
+        animation->prepare(devicePixelRatioF());
+    }
     // Whatever changed while hidden is shown as it stands, without replaying fades; the first showing plays the
     // transitions under way (the greeting's fade-in).
     refreshNow(/*jump=*/m_hasSynced);

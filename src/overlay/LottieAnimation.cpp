@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,13 @@ constexpr int frameCacheCost = 8 * 1024 * 1024;
 
 } // namespace
 
-LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation)
+LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation, QByteArray json, QString key)
     : m_animation(std::move(animation))
     , m_frameCount(int(m_animation->totalFrame()))
     , m_frameRate(m_animation->frameRate())
     , m_frames(frameCacheCost)
+    , m_json(std::move(json))
+    , m_key(std::move(key))
 {
     size_t width = 0;
     size_t height = 0;
@@ -29,7 +32,13 @@ LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation)
     m_size = QSize(int(width), int(height));
 }
 
-LottieAnimation::~LottieAnimation() = default;
+LottieAnimation::~LottieAnimation()
+{
+    // A worker still rendering works on copies of its own; it is waited for so that none outlives the animations.
+    for (QFuture<Rendering> &preparing : m_preparing) {
+        preparing.waitForFinished();
+    }
+}
 
 std::shared_ptr<LottieAnimation> LottieAnimation::named(const QString &name)
 {
@@ -57,7 +66,7 @@ std::shared_ptr<LottieAnimation> LottieAnimation::fromJson(const QByteArray &jso
     if (!parsed || parsed->totalFrame() == 0 || parsed->frameRate() <= 0) {
         return nullptr;
     }
-    return std::shared_ptr<LottieAnimation>(new LottieAnimation(std::move(parsed)));
+    return std::shared_ptr<LottieAnimation>(new LottieAnimation(std::move(parsed), json, key));
 }
 
 std::chrono::milliseconds LottieAnimation::duration() const
@@ -72,8 +81,7 @@ QImage LottieAnimation::frame(int index, const QSize &pixelSize)
         return {};
     }
     index = std::clamp(index, 0, m_frameCount - 1);
-    const quint64 key = (quint64(quint32(index)) << 32) | (quint64(quint16(pixelSize.width())) << 16)
-        | quint64(quint16(pixelSize.height()));
+    const quint64 key = frameKey(index, pixelSize);
     if (const QImage *cached = m_frames.object(key)) {
         return *cached;
     }
@@ -126,39 +134,93 @@ QRect opaqueBounds(const QImage &image)
 
 } // namespace
 
+quint32 LottieAnimation::sizeKey(const QSize &pixelSize)
+{
+    return (quint32(quint16(pixelSize.width())) << 16) | quint32(quint16(pixelSize.height()));
+}
+
+quint64 LottieAnimation::frameKey(int index, const QSize &pixelSize)
+{
+    return (quint64(quint32(index)) << 32) | quint64(sizeKey(pixelSize));
+}
+
+LottieAnimation::Rendering LottieAnimation::render(rlottie::Animation &animation, const QSize &pixelSize)
+{
+    const int frameCount = int(animation.totalFrame());
+    Rendering rendering;
+    rendering.frames.reserve(size_t(frameCount));
+    Survey &survey = rendering.survey;
+    survey.runs.resize(size_t(frameCount));
+    int first = 0;
+    for (int index = 0; index < frameCount; ++index) {
+        QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
+        rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()),
+            size_t(image.height()), size_t(image.bytesPerLine()));
+        animation.renderSync(size_t(index), surface);
+        if (index > 0 && image != rendering.frames.back()) {
+            for (int i = first; i < index; ++i) {
+                survey.runs[size_t(i)] = { first, index };
+            }
+            first = index;
+        }
+        if (index == first) {
+            survey.painted |= opaqueBounds(image);
+        }
+        rendering.frames.push_back(std::move(image));
+    }
+    for (int i = first; i < frameCount; ++i) {
+        survey.runs[size_t(i)] = { first, frameCount };
+    }
+    return rendering;
+}
+
+void LottieAnimation::keep(const QSize &pixelSize, Rendering rendering)
+{
+    for (size_t index = 0; index < rendering.frames.size(); ++index) {
+        const QImage &image = rendering.frames[index];
+        m_frames.insert(frameKey(int(index), pixelSize), new QImage(image),
+            int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
+    }
+    m_surveys.insert(sizeKey(pixelSize), std::move(rendering.survey));
+}
+
+void LottieAnimation::prepare(const QSize &pixelSize)
+{
+    const quint32 key = sizeKey(pixelSize);
+    if (pixelSize.isEmpty() || m_surveys.contains(key) || m_preparing.contains(key)) {
+        return;
+    }
+    m_preparing.insert(key, QtConcurrent::run([json = m_json, name = m_key, pixelSize] {
+        // rlottie's objects are not shared between threads: the worker parses a copy of its own.
+        auto copy = rlottie::Animation::loadFromData(
+            json.toStdString(), (name + QStringLiteral("-worker")).toStdString(), std::string(), false);
+        return copy ? render(*copy, pixelSize) : Rendering {};
+    }));
+}
+
 const LottieAnimation::Survey &LottieAnimation::survey(const QSize &pixelSize)
 {
-    const quint32 key = (quint32(quint16(pixelSize.width())) << 16) | quint32(quint16(pixelSize.height()));
-    auto found = m_surveys.find(key);
-    if (found != m_surveys.end()) {
+    const quint32 key = sizeKey(pixelSize);
+    if (auto found = m_surveys.find(key); found != m_surveys.end()) {
         return *found;
     }
-    Survey survey;
-    survey.runs.resize(size_t(std::max(0, m_frameCount)));
-    std::vector<PictureRun> &runs = survey.runs;
-    if (!pixelSize.isEmpty()) {
-        QImage previous;
-        int first = 0;
-        for (int index = 0; index < m_frameCount; ++index) {
-            const QImage image = frame(index, pixelSize);
-            if (index > 0 && image != previous) {
-                for (int i = first; i < index; ++i) {
-                    runs[size_t(i)] = { first, index };
-                }
-                first = index;
-            }
-            if (index == first) {
-                survey.painted |= opaqueBounds(image);
-            }
-            previous = image;
-        }
-        for (int i = first; i < m_frameCount; ++i) {
-            runs[size_t(i)] = { first, m_frameCount };
-        }
-    } else {
-        for (int i = 0; i < m_frameCount; ++i) {
-            runs[size_t(i)] = { i, i + 1 };
+    if (auto preparing = m_preparing.find(key); preparing != m_preparing.end()) {
+        Rendering rendering = preparing->result();
+        m_preparing.erase(preparing);
+        if (rendering.survey.runs.size() == size_t(std::max(0, m_frameCount))) {
+            keep(pixelSize, std::move(rendering));
+            return *m_surveys.find(key);
         }
     }
-    return *m_surveys.insert(key, std::move(survey));
+    if (pixelSize.isEmpty()) {
+        Survey survey;
+        for (int i = 0; i < m_frameCount; ++i) {
+            survey.runs.push_back({ i, i + 1 });
+        }
+        return *m_surveys.insert(key, std::move(survey));
+    }
+    keep(pixelSize, render(*m_animation, pixelSize));
+    return *m_surveys.find(key);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -17,7 +18,8 @@ class Animation;
 }
 
 // One Lottie animation, parsed once and drawn by rlottie. Rendered frames are kept (per frame and pixel size),
-// so a looping glyph renders each frame once and afterwards only copies it. Main thread only.
+// so a looping glyph renders each frame once and afterwards only copies it. Main thread only; prepare() has a
+// worker render with a copy of its own.
 class LottieAnimation
 {
 public:
@@ -49,14 +51,29 @@ public:
     // picture can change, often much less than the frame. Renders every frame once for this.
     QRect paintedBounds(const QSize &pixelSize);
 
+    // Renders every frame at `pixelSize` on a worker, so that the first showing (the key-down's "Connecting")
+    // finds its frames and runs ready instead of rendering them all on the main thread first. Asking before the
+    // worker is done waits for it.
+    void prepare(const QSize &pixelSize);
+
 private:
     // What rendering every frame once at one pixel size tells.
     struct Survey {
         std::vector<PictureRun> runs;
         QRect painted;
     };
-    explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
+    // Every frame at one pixel size and what they tell.
+    struct Rendering {
+        std::vector<QImage> frames;
+        Survey survey;
+    };
+    LottieAnimation(std::unique_ptr<rlottie::Animation> animation, QByteArray json, QString key);
     const Survey &survey(const QSize &pixelSize);
+    // Renders every frame of `animation` at `pixelSize` (not empty).
+    static Rendering render(rlottie::Animation &animation, const QSize &pixelSize);
+    void keep(const QSize &pixelSize, Rendering rendering);
+    static quint32 sizeKey(const QSize &pixelSize);
+    static quint64 frameKey(int index, const QSize &pixelSize);
 
     std::unique_ptr<rlottie::Animation> m_animation;
     int m_frameCount = 0;
@@ -64,4 +81,7 @@ private:
     QSize m_size;
     QCache<quint64, QImage> m_frames;
     QHash<quint32, Survey> m_surveys;
+    QHash<quint32, QFuture<Rendering>> m_preparing;
+    QByteArray m_json;
+    QString m_key;
 };

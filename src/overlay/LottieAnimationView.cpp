@@ -16,6 +16,13 @@ LottieAnimationView::LottieAnimationView(const QString &name, bool loops)
 
 LottieAnimationView::~LottieAnimationView() = default;
 
+void LottieAnimationView::prepare(qreal ratio)
+{
+    if (m_animation) {
+        m_animation->prepare(pixelSize(ratio));
+    }
+}
+
 void LottieAnimationView::play(Time now)
 {
     m_isPlaying = true;

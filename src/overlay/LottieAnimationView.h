@@ -30,6 +30,8 @@ public:
     bool loops() const { return m_loops; }
     bool isLoaded() const { return m_animation != nullptr; }
 
+    // Has the frames at this device pixel ratio rendered on a worker ahead of the first showing.
+    void prepare(qreal ratio);
     // Starts from the first frame at `now`.
     void play(Time now);
     void stop();

@@ -9,6 +9,7 @@
 #include "overlay/LottieAnimation.h"
 #include "overlay/LottieAnimationView.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -249,4 +250,29 @@ TEST(LottieAnimation, RejectsTextThatIsNotAnAnimation)
     QPainter painter(&image);
     missing.paint(painter, QPointF(5, 5), missing.frameAt(100ms));
     EXPECT_FALSE(missing.isAnimating(100ms));
+}
+
+TEST(LottieAnimation, FramesPreparedOnAWorkerAreTheOnesDrawnHere)
+{
+    BuddyGlyph::ensureResources();
+    const QSize size(54, 54);
+    for (const QString &name : { QStringLiteral("Connecting"), QStringLiteral("bored"), QStringLiteral("handWave") }) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(QStringLiteral(":/overlay/%1.json").arg(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray json = file.readAll();
+        const auto here = LottieAnimation::fromJson(json, QStringLiteral("test-here-") + name);
+        const auto prepared = LottieAnimation::fromJson(json, QStringLiteral("test-prepared-") + name);
+        ASSERT_TRUE(here && prepared);
+        prepared->prepare(size);
+        EXPECT_EQ(prepared->paintedBounds(size), here->paintedBounds(size));
+        for (int index = 0; index < here->frameCount(); ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(prepared->pictureRun(index, size).first, here->pictureRun(index, size).first);
+            EXPECT_EQ(prepared->pictureRun(index, size).end, here->pictureRun(index, size).end);
+            EXPECT_EQ(prepared->frame(index, size), here->frame(index, size));
+        }
+        // One going away while its worker still renders waits for the worker.
+        LottieAnimation::fromJson(json, QStringLiteral("test-dropped-") + name)->prepare(size);
+    }
 }
