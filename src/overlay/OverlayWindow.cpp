@@ -23,12 +23,8 @@ namespace {
 // would show as dark fringes on an uncomposited screen.
 constexpr int kShapeAlphaThreshold = 128;
 
-// Room around the painted part, so that the buddy following the pointer moves the native window only now and
-// then; sizes are rounded up to a step so that a move seldom needs a new buffer as well.
-constexpr int kFrameMargin = 64;
-constexpr int kFrameStep = 64;
-// A window this many times the size it would be fitted to shrinks (a bubble or the video went away).
-constexpr qint64 kOversizeFactor = 4;
+// A window this many times the area it would be fitted to shrinks (a bubble or the video went away).
+constexpr qint64 kOversizeFactor = 2;
 
 qint64 area(const QRect &rect)
 {
@@ -43,8 +39,10 @@ int roundUp(int value, int step)
 // The window for a painted part `need`, both in display coordinates.
 QRect frameAround(const QRect &need, const QRect &display)
 {
-    const QRect grown = need.adjusted(-kFrameMargin, -kFrameMargin, kFrameMargin, kFrameMargin);
-    QRect frame(grown.topLeft(), QSize(roundUp(grown.width(), kFrameStep), roundUp(grown.height(), kFrameStep)));
+    const QRect grown = need.adjusted(-OverlayWindow::frameMargin, -OverlayWindow::frameMargin,
+        OverlayWindow::frameMargin, OverlayWindow::frameMargin);
+    QRect frame(grown.topLeft(),
+        QSize(roundUp(grown.width(), OverlayWindow::frameStep), roundUp(grown.height(), OverlayWindow::frameStep)));
     // Kept whole inside the display where it fits, cut where it does not.
     frame.moveLeft(std::max(display.left(), std::min(frame.left(), display.right() + 1 - frame.width())));
     frame.moveTop(std::max(display.top(), std::min(frame.top(), display.bottom() + 1 - frame.height())));

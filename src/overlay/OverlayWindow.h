@@ -19,6 +19,12 @@ class OverlayWindow final : public QWidget
     Q_OBJECT
 
 public:
+    // Room around the painted part, so that the buddy following the pointer moves the native window only now and
+    // then (each move repaints and sends the whole window, so a few hundred pixels of room cost less than many
+    // moves); sizes are rounded up to a step so that a move seldom needs a new buffer as well.
+    static constexpr int frameMargin = 192;
+    static constexpr int frameStep = 64;
+
     OverlayWindow(QScreen *screen, bool shaped);
     ~OverlayWindow() override;
 

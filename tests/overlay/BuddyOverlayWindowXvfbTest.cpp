@@ -144,7 +144,7 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
             return "the buddy is still where it was";
         }
         const QRect native = nativeGeometry(window->winId());
-        if (!native.contains(buddy) || qint64(native.width()) * native.height() * 20 > displayArea) {
+        if (!native.contains(buddy) || qint64(native.width()) * native.height() * 4 > displayArea) {
             return QStringLiteral("a window of %1x%2 at %3,%4 for a display of %5x%6")
                 .arg(native.width())
                 .arg(native.height())

@@ -201,14 +201,19 @@ TEST(OverlayWindowFit, TheNativeWindowCoversWhatTheContentNamesAndTheContentStay
         window.setContentView(content);
         window.orderFrontRegardless();
 
-        // The square as the display shows it, and the window around it, far smaller than the display.
+        // The square as the display shows it, and the window around it.
         const auto expectAround = [&](const char *when) {
             SCOPED_TRACE(when);
             const QRect onDisplay = content->square.translated(display.topLeft());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().contains(onDisplay); }, 20000))
+            // The square with its margin, not the display.
+            const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
+            const auto fitted = [&] {
+                return window.geometry().contains(onDisplay) && window.width() <= content->square.width() + room
+                    && window.height() <= content->square.height() + room;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(fitted, 20000))
                 << "window " << window.geometry().x() << "," << window.geometry().y() << " "
                 << window.geometry().width() << "x" << window.geometry().height();
-            EXPECT_LE(qint64(window.width()) * window.height() * 8, qint64(display.width()) * display.height());
             EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
             EXPECT_EQ(content->size(), display.size());
             if (shaped) {
