@@ -16,6 +16,17 @@ namespace {
 // Enough for every frame of the buddy's animations at two pixel sizes (each frame is a few kilobytes).
 constexpr int frameCacheCost = 8 * 1024 * 1024;
 
+QImage renderFrame(rlottie::Animation &animation, int index, const QSize &pixelSize)
+{
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
+    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()), size_t(image.height()),
+        size_t(image.bytesPerLine()));
+    animation.renderSync(size_t(index), surface);
+    return image;
+}
+
 } // namespace
 
 LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation, QByteArray json, QString key)
@@ -85,13 +96,8 @@ QImage LottieAnimation::frame(int index, const QSize &pixelSize)
     if (const QImage *cached = m_frames.object(key)) {
         return *cached;
     }
-    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
-    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()), size_t(image.height()),
-        size_t(image.bytesPerLine()));
-    m_animation->renderSync(size_t(index), surface);
-    m_frames.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
+    QImage image = renderFrame(*m_animation, index, pixelSize);
+    cache(key, image);
     return image;
 }
 
@@ -153,12 +159,7 @@ LottieAnimation::Rendering LottieAnimation::render(rlottie::Animation &animation
     survey.runs.resize(size_t(frameCount));
     int first = 0;
     for (int index = 0; index < frameCount; ++index) {
-        QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        // rlottie writes premultiplied ARGB32 in native byte order, the same layout as this QImage format.
-        rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()),
-            size_t(image.height()), size_t(image.bytesPerLine()));
-        animation.renderSync(size_t(index), surface);
+        QImage image = renderFrame(animation, index, pixelSize);
         if (index > 0 && image != rendering.frames.back()) {
             for (int i = first; i < index; ++i) {
                 survey.runs[size_t(i)] = { first, index };
@@ -176,12 +177,15 @@ LottieAnimation::Rendering LottieAnimation::render(rlottie::Animation &animation
     return rendering;
 }
 
+void LottieAnimation::cache(quint64 key, const QImage &image)
+{
+    m_frames.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
+}
+
 void LottieAnimation::keep(const QSize &pixelSize, Rendering rendering)
 {
     for (size_t index = 0; index < rendering.frames.size(); ++index) {
-        const QImage &image = rendering.frames[index];
-        m_frames.insert(frameKey(int(index), pixelSize), new QImage(image),
-            int(std::min<qsizetype>(image.sizeInBytes(), frameCacheCost)));
+        cache(frameKey(int(index), pixelSize), rendering.frames[index]);
     }
     m_surveys.insert(sizeKey(pixelSize), std::move(rendering.survey));
 }

@@ -72,6 +72,7 @@ private:
     // Renders every frame of `animation` at `pixelSize` (not empty).
     static Rendering render(rlottie::Animation &animation, const QSize &pixelSize);
     void keep(const QSize &pixelSize, Rendering rendering);
+    void cache(quint64 key, const QImage &image);
     static quint32 sizeKey(const QSize &pixelSize);
     static quint64 frameKey(int index, const QSize &pixelSize);
 
