@@ -377,8 +377,7 @@ TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoN
         ASSERT_EQ(phase(), whileOpening ? openingSession : recording);
         engine.stop();
         Q_EMIT engine.captureFailed(QStringLiteral("the microphone could not be started."));
-        provider->holdStart = false;
-        provider->releaseStart();
+        provider->holdStart = false; // the cancelled opening lets go of its own accord
         scheduler.runPending();
         EXPECT_EQ(phase(), idle);
         EXPECT_EQ(manager.lastErrorMessage(), QStringLiteral("the microphone could not be started."));
