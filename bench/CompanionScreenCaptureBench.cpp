@@ -23,6 +23,8 @@
 #include <QPolygon>
 #include <QProcess>
 #include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -228,8 +230,9 @@ protected:
 // does; also reports the longest time the main thread went without returning to its event loop. buddy = 1 shows
 // the buddy's overlay windows, so they are concealed and the wait for the repaint is part of the wall time;
 // warm = 0 gives the grabber's connection and buffers back before every capture, as for the first turn after a
-// pause; warm = 2 does the same but then runs the warm-up that the shortcut's press starts (untimed: it happens
-// while the user speaks), as the first turn after a pause really goes.
+// pause; warm = 2 does the same but then runs the warm-up that the shortcut's press starts, on a worker while the
+// main thread handles its events (untimed: it happens while the user speaks, but its main-thread part counts), as
+// the first turn after a pause really goes.
 void BM_CaptureAllScreens(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -274,12 +277,14 @@ void BM_CaptureAllScreens(benchmark::State &state)
             state.PauseTiming();
             grabber->releaseWarmBuffers();
             if (state.range(1) == 2) {
-                QList<GrabArea> areas;
-                for (const DisplayDescription &display : displays.displays()) {
-                    areas.append({ display.pixelRect,
-                        CompanionScreenCapture::screenshotSize(display.frame.width(), display.frame.height()) });
+                // On a worker, as the press starts it, while the main thread goes on with its events.
+                CompanionScreenCapture::prepareForCapture(displays, grabber);
+                QTimer tick;
+                tick.start(2);
+                while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 }
-                grabber->warmUp(areas);
+                QCoreApplication::processEvents(); // what the worker handed back to the main thread
             }
             state.ResumeTiming();
         }

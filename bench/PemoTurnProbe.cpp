@@ -4,10 +4,13 @@
 //   key release -> the "/chat" request arrives
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
 //   "/chat" answered -> the buddy moves off its resting spot, leaves the pointer, and shows at the named point
-//   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn; where
-//   pemo's own memory lies (heap, shared-memory segments, libraries, files) when idle and after each turn.
-//   the longest stall of pemo's main thread from key-down until the buddy is back (X pings, MainThreadPing.h),
-//   next to the longest one of the same process at rest; where each began goes to the log.
+//   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn, 10 s
+//   after the reply's playback ended; where pemo's own memory lies (heap, shared-memory segments, libraries, files)
+//   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
+//   more turn whose figures are named "after the panel: ...".
+//   the longest stall of pemo's main thread in the 300 ms after the recording stream appeared (the first key-down
+//   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), next
+//   to the longest one of the same process at rest; where each began goes to the log.
 // PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
 // a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
 // request and socket opening take, and answers the end of speech with the question's transcript. It adds
@@ -49,7 +52,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <cmath>
@@ -262,14 +267,17 @@ public:
         QString facility;
         int index;
     };
-    // The first announcement of `kind` on `facility` after `since`, waiting up to `timeoutMs`.
-    std::optional<Event> next(const QString &kind, const QString &facility, double since, int timeoutMs = 20000)
+    // The first announcement of `kind` on `facility` (of stream `index`, when given) after `since`, waiting up to
+    // `timeoutMs`.
+    std::optional<Event> next(
+        const QString &kind, const QString &facility, double since, int timeoutMs = 20000, int index = -1)
     {
         std::optional<Event> found;
         (void)waitFor(
             [&] {
                 for (const Event &event : m_events) {
-                    if (event.at >= since && event.kind == kind && event.facility == facility) {
+                    if (event.at >= since && event.kind == kind && event.facility == facility
+                        && (index < 0 || event.index == index)) {
                         found = event;
                         return true;
                     }
@@ -288,7 +296,8 @@ private:
 
 struct Figures {
     std::map<QString, std::vector<double>> series;
-    void add(const QString &name, double value) { series[name].push_back(value); }
+    QString prefix; // put before the names of what is measured meanwhile
+    void add(const QString &name, double value) { series[prefix + name].push_back(value); }
 };
 
 // Whether the buddy has begun to move away from where it rests: its blue shows in `rest` outside the square that
@@ -331,6 +340,71 @@ void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString
         "run %d: longest main-thread stall %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n",
         run, qPrintable(stretch), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
         sentAt - referenceAt, reference);
+}
+
+// The centre of pemo's icon in the tray, in root coordinates: a viewable window of process `pid` inside the tray's.
+std::optional<QPoint> trayIconCentre(Display *display, qint64 pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Window rootWindow = XDefaultRootWindow(display);
+    std::function<std::optional<QPoint>(Window, bool)> search
+        = [&](Window window, bool inTray) -> std::optional<QPoint> {
+        if (!inTray) {
+            XClassHint hint {};
+            if (XGetClassHint(display, window, &hint)) {
+                inTray = QByteArray(hint.res_name).toLower() == "trayer"
+                    || QByteArray(hint.res_class).toLower() == "trayer";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        } else {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(
+                    display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
+                const bool ours = count == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid;
+                XFree(data);
+                XWindowAttributes attributes {};
+                if (ours && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+                    int x = 0;
+                    int y = 0;
+                    Window child = None;
+                    XTranslateCoordinates(
+                        display, window, rootWindow, attributes.width / 2, attributes.height / 2, &x, &y, &child);
+                    return QPoint(x, y);
+                }
+            }
+        }
+        Window root = None;
+        Window parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+            return std::nullopt;
+        }
+        std::optional<QPoint> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            found = search(children[i], inTray);
+        }
+        if (children) {
+            XFree(children);
+        }
+        return found;
+    };
+    return search(rootWindow, false);
+}
+
+void clickAt(Display *display, QPoint point)
+{
+    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
 }
 
 } // namespace
@@ -559,10 +633,24 @@ int main(int argc, char **argv)
     QTest::qWait(2000);
     addLongestStall(figures, ping, QStringLiteral("at rest (ref)"), "the rest began", restFrom, 0);
     const QString idleBreakdown = memoryBreakdown(pid);
-    for (int run = 0; run < runs; ++run) {
+    // After the runs, one more turn once the tray panel has been opened and closed.
+    for (int run = 0; run < runs + (runs > 0 ? 1 : 0); ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
         if (run > 0) {
             waitMs(pauseMs);
+        }
+        if (run == runs) {
+            const std::optional<QPoint> icon = trayIconCentre(display, pid);
+            if (!icon) {
+                std::fprintf(stderr, "pemo's tray icon was not found: no turn after the panel\n");
+                break;
+            }
+            clickAt(display, *icon);
+            waitMs(2000);
+            clickAt(display, *icon); // closes it again
+            waitMs(10000);
+            figures.add(QStringLiteral("memory 10 s after the tray panel was used (MB)"), residentMegabytes(pid));
+            figures.prefix = QStringLiteral("after the panel: ");
         }
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
@@ -593,6 +681,11 @@ int main(int argc, char **argv)
             figures.add(QStringLiteral("key-down -> recording stream (ms)"), recording->at - down);
         }
         waitMs(300);
+        // What the key-down itself costs the main thread; the first of a process apart from the others.
+        addLongestStall(figures, ping,
+            run == 0 ? QStringLiteral("at the first key-down") : QStringLiteral("at a later key-down"), "the key-down",
+            down, run + 1);
+        ping.reset();
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
         // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
@@ -657,8 +750,9 @@ int main(int argc, char **argv)
         if (arrivedAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
         }
+        std::optional<StreamWatch::Event> playing;
         if (waitFor([&] { return ttsAt >= 0; }, 20000)) {
-            if (const auto playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt)) {
+            if ((playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt))) {
                 figures.add(QStringLiteral("/tts answered -> playback stream (ms)"), playing->at - ttsAt);
             }
         }
@@ -675,6 +769,16 @@ int main(int argc, char **argv)
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
+        // What stays 10 s after the reply was spoken: its playback stream gone.
+        if (playing) {
+            if (const auto ended = streams.next(
+                    QStringLiteral("remove"), QStringLiteral("sink-input"), playing->at, 30000, playing->index)) {
+                waitMs(std::max(0, int(ended->at + 10000 - now())));
+                figures.add(QStringLiteral("memory 10 s after the reply (MB)"), residentMegabytes(pid));
+            } else {
+                std::fprintf(stderr, "run %d: the reply's playback stream stayed\n", run + 1);
+            }
+        }
         std::fprintf(stderr, "run %d memory after the turn: %s\n", run + 1, qPrintable(memoryBreakdown(pid)));
         std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }

@@ -196,18 +196,18 @@ private:
     bool m_held = false;
 };
 
-// Buffers stay warm for the next turn of a conversation and are given back once captures pause.
-void releaseWarmBuffersLater(Scheduler &scheduler, const std::shared_ptr<ScreenGrabber> &grabber)
+// Buffers are given back `after` their last use, unless another use came meanwhile.
+void releaseWarmBuffersLater(
+    Scheduler &scheduler, const std::shared_ptr<ScreenGrabber> &grabber, std::chrono::milliseconds after)
 {
     const quint64 sessions = grabber->sessionCount();
-    scheduler.schedule(
-        CompanionScreenCapture::warmBufferLifetime, nullptr, [weak = std::weak_ptr<ScreenGrabber>(grabber), sessions] {
-            const std::shared_ptr<ScreenGrabber> current = weak.lock();
-            if (current && current->sessionCount() == sessions) {
-                // Closing the connection and unmapping tens of megabytes is no work for the main thread.
-                QThreadPool::globalInstance()->start([current] { current->releaseWarmBuffers(); });
-            }
-        });
+    scheduler.schedule(after, nullptr, [weak = std::weak_ptr<ScreenGrabber>(grabber), sessions] {
+        const std::shared_ptr<ScreenGrabber> current = weak.lock();
+        if (current && current->sessionCount() == sessions) {
+            // Closing the connection and unmapping tens of megabytes is no work for the main thread.
+            QThreadPool::globalInstance()->start([current] { current->releaseWarmBuffers(); });
+        }
+    });
 }
 
 } // namespace
@@ -286,7 +286,8 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         hold.handedOver();
     }
     hold.release();
-    releaseWarmBuffersLater(scheduler, job->grabber);
+    // Megabytes the idle process does not need: the next press warms them up again while the user speaks.
+    releaseWarmBuffersLater(scheduler, job->grabber, std::chrono::milliseconds(0));
     if (job->error) {
         std::rethrow_exception(job->error);
     }
@@ -354,7 +355,7 @@ void CompanionScreenCapture::prepareForCapture(
             scheduler.data(),
             [grabber, scheduler] {
                 if (scheduler) {
-                    releaseWarmBuffersLater(*scheduler, grabber);
+                    releaseWarmBuffersLater(*scheduler, grabber, CompanionScreenCapture::warmBufferLifetime);
                 }
             },
             Qt::QueuedConnection);

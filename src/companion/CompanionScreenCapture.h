@@ -62,6 +62,7 @@ struct CompanionScreenCapture {
     // The longest wait for the screen beneath our concealed windows to be repainted; a grabber that cannot see
     // the repaint waits this long.
     static constexpr std::chrono::milliseconds repaintWaitLimit { 50 };
-    // How long the grabber may keep its connection and buffers after a capture, for the next turn.
+    // How long the grabber keeps the connection and buffers of a press's warm-up for its capture (a question may
+    // take long to ask); after a capture they are given back at once.
     static constexpr std::chrono::seconds warmBufferLifetime { 60 };
 };

@@ -26,8 +26,12 @@ public:
     // be released.
     virtual void removeTap() = 0;
 
-    // Opens the default input and starts capturing. The error text when there is no input device or the device
-    // refuses to start; nothing changes then. Starting while running changes nothing.
+    // Gets ready for a quick first start, without opening the input: finding the sound server and its inputs the
+    // first time takes tens of milliseconds. Optional; start() does whatever is still missing.
+    virtual void prepare() { }
+    // Opens the default input and starts capturing. The error text when the start fails at once; nothing changes
+    // then. An input that is opened elsewhere may instead report its failure later through captureFailed, after
+    // which it is not running. Starting while running changes nothing.
     virtual std::optional<QString> start() = 0;
     // Stops capturing; safe when not running.
     virtual void stop() = 0;
@@ -38,6 +42,6 @@ public:
     virtual bool isRunning() const = 0;
 
 Q_SIGNALS:
-    // Capture ended on its own (the device went away); the text says why.
+    // Capture ended on its own (the device could not be opened or went away); the text says why.
     void captureFailed(const QString &message);
 };

@@ -59,6 +59,15 @@ BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionPr
     m_tapTarget->manager = this;
     m_transcriptionProvider = m_makeTranscriptionProvider();
     m_transcriptionProviderDisplayName = m_transcriptionProvider->displayName();
+    // The microphone opens while the dictation goes on; one that could not be opened, or went away, ends it.
+    connect(&m_audioEngine, &AudioCaptureEngine::captureFailed, this, [this](const QString &message) {
+        if (m_currentGeneration == 0 || m_hasFinishedCurrentDictationSession) {
+            return;
+        }
+        Log::error(QStringLiteral("❌ BuddyDictationManager: the microphone failed: ") + message);
+        setLastErrorMessage(message);
+        cancelCurrentDictation(false);
+    });
 }
 
 BuddyDictationManager::~BuddyDictationManager()

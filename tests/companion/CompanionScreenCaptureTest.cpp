@@ -351,23 +351,34 @@ TEST(CompanionScreenCaptureTest, OverlappingCapturesConcealOurWindowsOneAfterThe
     EXPECT_FALSE(WindowConcealmentGate::shared().isHeld());
 }
 
-TEST(CompanionScreenCaptureTest, WarmBuffersAreReleasedOnceCapturesPause)
+TEST(CompanionScreenCaptureTest, WarmBuffersLastThroughTheQuestionAndGoOnceItsCaptureIsDone)
 {
     VirtualScheduler scheduler;
     FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
     auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
-
-    ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
-    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
-    ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
-    // The first capture's release is void: another capture came after it.
-    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2 + 1s);
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(grabber->releases(), 0);
-    scheduler.advance(CompanionScreenCapture::warmBufferLifetime / 2);
+    const auto press = [&] {
+        CompanionScreenCapture::prepareForCapture(displays, grabber, scheduler);
+        QThreadPool::globalInstance()->waitForDone();
+        scheduler.runPending(); // the worker's hand-back plans the release
+    };
     // Given back on a worker, not on the main thread.
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(grabber->releases(), 1);
+    const auto releasesAfter = [&](std::chrono::milliseconds wait) {
+        scheduler.advance(wait);
+        QThreadPool::globalInstance()->waitForDone();
+        return grabber->releases();
+    };
+
+    // A press's buffers wait for its capture however long the question takes to ask.
+    press();
+    EXPECT_EQ(releasesAfter(CompanionScreenCapture::warmBufferLifetime - 1s), 0);
+    // Its capture gives them back at once: the idle process does not keep them.
+    ASSERT_EQ(capture(displays, grabber, scheduler).captures.size(), 2);
+    EXPECT_EQ(releasesAfter(0ms), 1);
+    // The warm-up's own release, due later, finds a use since and does nothing.
+    EXPECT_EQ(releasesAfter(2s), 1);
+    // A press whose question never came gives them back after the lifetime.
+    press();
+    EXPECT_EQ(releasesAfter(CompanionScreenCapture::warmBufferLifetime), 2);
 }
 
 TEST(CompanionScreenCaptureTest, ScreenshotPixelsMapOntoTheDisplayFrame)

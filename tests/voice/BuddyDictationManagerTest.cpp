@@ -367,9 +367,25 @@ TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoN
         }
     }
 
-    // Let go during the permission prompt: cancelled before the microphone ran.
+    // The microphone reports its failure after the start, while the session opens or once it listens.
     provider->startErrorMessage.reset();
     engine.startError.reset();
+    for (const bool whileOpening : { true, false }) {
+        SCOPED_TRACE(whileOpening ? "failed while the session opens" : "failed while recording");
+        provider->holdStart = whileOpening;
+        press();
+        ASSERT_EQ(phase(), whileOpening ? openingSession : recording);
+        engine.stop();
+        Q_EMIT engine.captureFailed(QStringLiteral("the microphone could not be started."));
+        provider->holdStart = false; // the cancelled opening lets go of its own accord
+        scheduler.runPending();
+        EXPECT_EQ(phase(), idle);
+        EXPECT_EQ(manager.lastErrorMessage(), QStringLiteral("the microphone could not be started."));
+        EXPECT_TRUE(startEnded);
+        EXPECT_FALSE(engine.hasTap());
+    }
+
+    // Let go during the permission prompt: cancelled before the microphone ran.
     permissions.microphoneStatus = DictationAuthorizationStatus::notDetermined;
     permissions.holdRequests = true;
     scheduler.advance(1s); // outside the recent-request window

@@ -26,6 +26,9 @@ public:
     {
     }
 
+    // The first look at the inputs connects to the sound server and lists its devices.
+    void prepare() { (void)QMediaDevices::defaultAudioInput(); }
+
     std::optional<QString> start()
     {
         if (m_source) {
@@ -172,6 +175,24 @@ void QtAudioCaptureEngine::removeTap()
     m_tap = nullptr;
 }
 
+void QtAudioCaptureEngine::ensureWorker()
+{
+    if (!m_thread.isRunning()) {
+        m_thread.start();
+    }
+    if (!m_worker) {
+        m_worker = new QtAudioCaptureWorker(*this);
+        m_worker->moveToThread(&m_thread);
+    }
+}
+
+void QtAudioCaptureEngine::prepare()
+{
+    ensureWorker();
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->prepare(); }, Qt::QueuedConnection);
+}
+
 std::optional<QString> QtAudioCaptureEngine::start()
 {
     if (m_isDraining) {
@@ -180,22 +201,31 @@ std::optional<QString> QtAudioCaptureEngine::start()
     if (m_isRunning) {
         return std::nullopt;
     }
-    if (!m_thread.isRunning()) {
-        m_thread.start();
-    }
-    if (!m_worker) {
-        m_worker = new QtAudioCaptureWorker(*this);
-        m_worker->moveToThread(&m_thread);
-    }
-    std::optional<QString> error;
-    QMetaObject::invokeMethod(
-        m_worker, [this] { return m_worker->start(); }, Qt::BlockingQueuedConnection, &error);
-    if (error) {
-        Log::warning(QStringLiteral("🎙️ Audio capture: ") + *error);
-        return error;
-    }
+    ensureWorker();
+    // The stream opens on the capture thread while the main thread goes on (drawing the listening state): the
+    // sound server takes from a few to tens of milliseconds to set it up. Calls that follow are queued behind it.
+    const quint64 attempt = ++m_startAttempt;
     m_isRunning = true;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, worker = m_worker, attempt] {
+            if (std::optional<QString> error = worker->start()) {
+                QMetaObject::invokeMethod(
+                    this, [this, attempt, message = *error] { startFailed(attempt, message); }, Qt::QueuedConnection);
+            }
+        },
+        Qt::QueuedConnection);
     return std::nullopt;
+}
+
+void QtAudioCaptureEngine::startFailed(quint64 attempt, const QString &message)
+{
+    if (attempt != m_startAttempt || !m_isRunning) {
+        return; // stopped, or started again, meanwhile
+    }
+    Log::warning(QStringLiteral("🎙️ Audio capture: ") + message);
+    m_isRunning = false;
+    Q_EMIT captureFailed(message);
 }
 
 void QtAudioCaptureEngine::stop()

@@ -14,9 +14,10 @@ class QtAudioCaptureWorker;
 // The microphone through QAudioSource (PulseAudio or PipeWire underneath). The source lives on a thread of its own,
 // created at the first start; device bytes are cut into buffers of exactly the tap's frame count there and handed
 // to the tap on that thread, so the main thread never waits for audio. The device buffers one tap's worth, so the
-// first audio arrives as soon as the device has it. Start and stop wait for the capture thread only while the
-// stream is opened or closed; a drain keeps the stream open until the device has handed over what it recorded
-// before the drain began (one buffer's time, bounded by drainLimit on the scheduler).
+// first audio arrives as soon as the device has it. The stream opens on the capture thread without the main thread
+// waiting; a stop waits for the capture thread while the stream is closed; a drain keeps the stream open until the
+// device has handed over what it recorded before the drain began (one buffer's time, bounded by drainLimit on the
+// scheduler).
 class QtAudioCaptureEngine final : public AudioCaptureEngine
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     ~QtAudioCaptureEngine() override;
 
     void installTap(qsizetype bufferFrameCount, TapBlock block) override;
+    void prepare() override;
     void removeTap() override;
     std::optional<QString> start() override;
     void stop() override;
@@ -45,12 +47,16 @@ private:
     qsizetype tapFrameCount() const;
     // Main thread: ends a drain, with or without the last, shorter buffer.
     void finishDrain(bool deliverRest);
+    void ensureWorker();
+    // Main thread: the stream of start number `attempt` could not be opened.
+    void startFailed(quint64 attempt, const QString &message);
 
     Scheduler &m_scheduler;
     QThread m_thread;
     QtAudioCaptureWorker *m_worker = nullptr;
     bool m_isRunning = false;
     bool m_isDraining = false;
+    quint64 m_startAttempt = 0;
     std::vector<std::function<void()>> m_drainedCallbacks;
     ScheduledTimer m_drainDeadline;
 
