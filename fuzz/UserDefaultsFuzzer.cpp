@@ -1,7 +1,8 @@
 // The settings file may have been edited or damaged by anything. Whatever it holds reads as values or their
 // absence, and the settings read from it (language, shortcut, intake draft) take it. Writing it back keeps every
-// key and Pemo's own value, and once written the file reads back exactly as the values in use. (A hand-written
-// value may change its type at the first rewrite: a list of byte arrays becomes a list of strings.)
+// key and Pemo's own value, and once written the file reads back exactly as the values in use; a file that did not
+// read as settings is kept whole beside it. (A hand-written value may change its type at the first rewrite: a list
+// of byte arrays becomes a list of strings.)
 
 #include "core/UserDefaults.h"
 #include "onboarding/PemoOnboardingIntakeDraft.h"
@@ -58,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         defaults->setString(QStringLiteral("fuzzWritten"), QStringLiteral("yes"));
         if (!defaults->sync()) {
             __builtin_trap();
+        }
+        if (const QString aside = defaults->keptAsidePath(); !aside.isEmpty()) {
+            QFile kept(aside);
+            if (!kept.open(QIODevice::ReadOnly)
+                || kept.readAll() != QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))) {
+                __builtin_trap();
+            }
+            kept.remove();
         }
         UserDefaults::setStandard(previous);
     }

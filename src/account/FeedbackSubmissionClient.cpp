@@ -119,7 +119,8 @@ QCoro::Task<std::optional<SubmissionError>> submit(
     if (!guard) {
         co_return SubmissionError { SubmissionError::Kind::transport, 0, QStringLiteral("Operation canceled") };
     }
-    reply->disconnect();
+    // Not disconnected: an abort resumes this coroutine before it tells the network thread, through the reply's own
+    // connections, to drop the request and free its connection.
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -135,17 +135,20 @@ QCoro::Task<AuthOutcome<QJsonObject>> HostedAuthClient::send(
         timedOut = true;
         reply->abort();
     }));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64) {
-        if (received > maximumResponseBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    const QMetaObject::Connection sizeWatch
+        = connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64) {
+              if (received > maximumResponseBytes) {
+                  tooLarge = true;
+                  reply->abort();
+              }
+          });
 
     QPointer<HostedAuthClient> self(this);
     co_await reply;
     timeout.reset();
-    reply->disconnect();
+    // Only what was connected here: an abort resumes this coroutine before it tells the network thread, through the
+    // reply's own connections, to drop the request and free its connection.
+    disconnect(sizeWatch);
     reply->deleteLater();
     if (self) {
         self->m_replies.removeAll(reply);

@@ -366,9 +366,9 @@ int main(int argc, char *argv[])
     delegate.applicationWillTerminate();
     QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));
-    // Settings written up to here (during termination too) reach the file now: the settings' own deferred write
-    // needs the event loop, and their last-chance write at exit comes after Qt has torn down what it uses.
-    if (!UserDefaults::standard().sync()) {
+    // Settings written up to here (during termination too) reach the file now, and nothing is written after: the
+    // settings' own deferred write needs the event loop, and at exit Qt has torn down what a write uses.
+    if (!UserDefaults::standard().close()) {
         Log::warning(QStringLiteral("⚠️ Pemo: quitting without these settings, which could not be written: %1")
                          .arg(UserDefaults::standard().unsavedKeys().join(QStringLiteral(", "))));
     }

@@ -4,29 +4,44 @@
 
 namespace BackendReply {
 
+struct ActivityAwaiter::Wake {
+    std::coroutine_handle<> handle;
+    bool resumed = false;
+    std::vector<QMetaObject::Connection> connections;
+
+    void disconnect()
+    {
+        for (const auto &connection : connections) {
+            QObject::disconnect(connection);
+        }
+        connections.clear();
+    }
+};
+
+ActivityAwaiter::~ActivityAwaiter()
+{
+    if (m_wake) {
+        m_wake->resumed = true;
+        m_wake->disconnect();
+    }
+}
+
 void ActivityAwaiter::await_suspend(std::coroutine_handle<> handle)
 {
-    struct Wake {
-        std::coroutine_handle<> handle;
-        bool resumed = false;
-        std::vector<QMetaObject::Connection> connections;
-    };
-    auto wake = std::make_shared<Wake>();
-    wake->handle = handle;
-    auto resume = [wake] {
+    m_wake = std::make_shared<Wake>();
+    m_wake->handle = handle;
+    auto resume = [wake = m_wake] {
         if (wake->resumed) {
             return;
         }
         wake->resumed = true;
-        for (const auto &connection : wake->connections) {
-            QObject::disconnect(connection);
-        }
+        wake->disconnect();
         wake->handle.resume();
     };
     QNetworkReply *reply = m_reply.data();
-    wake->connections.push_back(QObject::connect(reply, &QIODevice::readyRead, resume));
-    wake->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, resume));
-    wake->connections.push_back(QObject::connect(reply, &QObject::destroyed, resume));
+    m_wake->connections.push_back(QObject::connect(reply, &QIODevice::readyRead, resume));
+    m_wake->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, resume));
+    m_wake->connections.push_back(QObject::connect(reply, &QObject::destroyed, resume));
 }
 
 Watch::Watch(QNetworkReply *reply, Scheduler &scheduler, Scheduler::Duration idleTimeout,

@@ -16,7 +16,8 @@
 // idle and overall time limits, which go through the Scheduler like every other delay.
 namespace BackendReply {
 
-// Completes when the reply has bytes to read, has finished, or was destroyed.
+// Completes when the reply has bytes to read, has finished, or was destroyed. Destroyed with a coroutine frame that
+// is destroyed while waiting, it no longer resumes it.
 class ActivityAwaiter
 {
 public:
@@ -24,13 +25,22 @@ public:
         : m_reply(reply)
     {
     }
+    // GCC copies an awaiter named in co_await before it suspends: the copy waits on the same reply afresh.
+    ActivityAwaiter(const ActivityAwaiter &other)
+        : m_reply(other.m_reply)
+    {
+    }
+    ActivityAwaiter &operator=(const ActivityAwaiter &) = delete;
+    ~ActivityAwaiter();
 
     bool await_ready() const noexcept { return !m_reply || m_reply->isFinished() || m_reply->bytesAvailable() > 0; }
     void await_suspend(std::coroutine_handle<> handle);
     void await_resume() const noexcept { }
 
 private:
+    struct Wake;
     QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<Wake> m_wake;
 };
 
 // Aborts the reply when no bytes arrived for `idleTimeout`, or when `totalTimeout` passed since it started, or
@@ -62,7 +72,9 @@ private:
 };
 
 // Ends the reply when the reading coroutine leaves, however it leaves (an early return, a throw, or its frame
-// being destroyed): whatever is still on the wire is dropped.
+// being destroyed): whatever is still on the wire is dropped and the connection freed. The reply keeps its
+// connections: it tells the network thread to drop the request through one of them, after it has emitted finished
+// (which may be what resumed the leaving coroutine).
 class Disposal
 {
 public:
@@ -73,7 +85,6 @@ public:
     ~Disposal()
     {
         if (m_reply) {
-            m_reply->disconnect();
             m_reply->abort();
             m_reply->deleteLater();
         }

@@ -381,7 +381,8 @@ void CompanionManager::setAssistantLanguage(AssistantLanguageOption option)
 bool CompanionManager::setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration)
 {
     if (configuration == m_selectedPushToTalkShortcut) {
-        return true;
+        // The one in use, recorded again: saved only once it is on disk (its own save may have failed).
+        return UserDefaults::standard().sync();
     }
     m_selectedPushToTalkShortcut = configuration;
     const bool saved = BuddyPushToTalkShortcut::saveConfiguration(configuration);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -42,7 +43,8 @@ public:
     static Scheduler &system();
 };
 
-// Owns one scheduled timer and cancels it when reset or destroyed. Move-only.
+// Owns one scheduled timer and cancels it when reset or destroyed. Move-only. A timer outliving its scheduler (an
+// object destroyed at exit, after the application took the real-time scheduler with it) has nothing left to cancel.
 class ScheduledTimer
 {
 public:
@@ -58,6 +60,6 @@ public:
     bool isActive() const;
 
 private:
-    Scheduler *m_scheduler = nullptr;
+    QPointer<Scheduler> m_scheduler;
     Scheduler::TimerId m_id = 0;
 };

@@ -28,21 +28,54 @@ QVariantMap valuesOf(const QSettings &settings)
     return values;
 }
 
+// What QSettings made of a file: the values it could read, and whether the whole file read as settings.
+struct Decoded {
+    QVariantMap values;
+    bool parsed = false;
+};
+
+Decoded decoded(const QSettings &settings)
+{
+    // Reading the values first: QSettings parses some lines only when a key is asked for.
+    QVariantMap values = valuesOf(settings);
+    return { std::move(values), settings.status() == QSettings::NoError };
+}
+
 // QSettings keeps what it read of a file name for the life of the process and trusts it while the file's size and
 // time stamp look unchanged, so every encoding and decoding here goes through a file of a new name in the same
-// (private) folder.
-std::optional<QVariantMap> decodedIni(const QByteArray &bytes, const QString &directory)
+// (private) folder. None when that file cannot be made (a full disk).
+std::optional<Decoded> decodedIni(const QByteArray &bytes, const QString &directory)
 {
     QTemporaryFile file(directory + QStringLiteral("/.Pemo.conf.read-XXXXXX"));
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         return std::nullopt;
     }
     file.close();
-    const QSettings settings(file.fileName(), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        return std::nullopt;
+    return decoded(QSettings(file.fileName(), QSettings::IniFormat));
+}
+
+// A section header that never closes files every later line under a group of its own name; without it, the
+// lines after it read as what they were.
+QByteArray withoutUnclosedHeaders(const QByteArray &bytes)
+{
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[') && !trimmed.contains(']')) {
+            continue;
+        }
+        kept += line;
+        kept += '\n';
     }
-    return valuesOf(settings);
+    return kept;
+}
+
+// Pemo keeps every key at the top level (separators escaped); a key inside a group is none of its own.
+QVariantMap topLevelValues(QVariantMap values)
+{
+    values.removeIf([](const auto &entry) { return entry.key().contains(u'/'); });
+    return values;
 }
 
 QString describedErrno(int error)
@@ -50,15 +83,21 @@ QString describedErrno(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Per-account keys end in the account's e-mail, which stays out of the log.
+// Per-account keys are a name without dots, a dot and the account's e-mail, which may hold dots of its own; no part
+// of the e-mail reaches the log.
 QString loggedKey(const QString &key)
 {
-    const qsizetype at = key.indexOf(u'@');
-    if (at < 0) {
+    if (!key.contains(u'@')) {
         return key;
     }
-    const qsizetype dot = key.lastIndexOf(u'.', at);
-    return (dot < 0 ? QString() : key.left(dot)) + QStringLiteral(".<account>");
+    const qsizetype dot = key.indexOf(u'.');
+    return (dot < 0 || dot > key.indexOf(u'@') ? QString() : key.left(dot + 1)) + QStringLiteral("<account>");
+}
+
+QString keptAsideName(const QString &path)
+{
+    return path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
 std::mutex &standardMutex()
@@ -105,41 +144,43 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     QDir().mkpath(info.absolutePath());
     QFile::setPermissions(
         info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_fileExisted = info.exists() || info.isSymLink();
+    if (!m_fileExisted) {
+        return;
+    }
     QFile file(m_path);
-    m_fileExisted = info.exists();
-    std::optional<QSettings::Status> unreadable;
-    if (m_fileExisted && file.open(QIODevice::ReadOnly)) {
+    const bool readable = info.isFile() && file.open(QIODevice::ReadOnly);
+    if (readable) {
         m_fileBytes = file.readAll();
         file.close();
-        if (auto values = decodedIni(m_fileBytes, info.absolutePath())) {
-            m_values = *values;
-        } else {
-            // No room for a private copy (a full disk), or a file that does not parse: this process has not read
-            // the file before, so QSettings reads it afresh and tells which.
-            const QSettings settings(m_path, QSettings::IniFormat);
-            if (settings.status() == QSettings::NoError) {
-                m_values = valuesOf(settings);
-            } else {
-                unreadable = settings.status();
-            }
+        std::optional<Decoded> read = decodedIni(m_fileBytes, info.absolutePath());
+        if (!read) {
+            // No room for a private copy (a full disk): this process has not read the file before, so QSettings reads
+            // it afresh.
+            read = decoded(QSettings(m_path, QSettings::IniFormat));
         }
-    } else if (m_fileExisted) {
-        unreadable = QSettings::AccessError;
+        if (read->parsed) {
+            m_values = std::move(read->values);
+            return;
+        }
+        const std::optional<Decoded> repaired = decodedIni(withoutUnclosedHeaders(m_fileBytes), info.absolutePath());
+        m_values = topLevelValues(repaired ? repaired->values : read->values);
     }
-    // A file that cannot be read or parsed may still hold the user's settings: what this run changes stays in
-    // memory, so that the fallback values never replace it.
-    if (unreadable) {
-        m_fileUnreadable = true;
-        Log::warning(
-            QStringLiteral("⚠️ Pemo: the settings file %1 could not be %2; this run keeps its changes in "
-                           "memory and leaves the file as it is")
-                .arg(
-                    m_path, *unreadable == QSettings::AccessError ? QStringLiteral("read") : QStringLiteral("parsed")));
-    }
+    // The file goes aside at the first write (queued now), so the settings in use replace it without destroying it.
+    m_damagedAtStart = true;
+    Log::warning(
+        QStringLiteral("⚠️ Pemo: the settings file %1 could not be %2; Pemo uses the %3 and keeps the file "
+                       "aside before it writes the settings")
+            .arg(m_path, readable ? QStringLiteral("parsed") : QStringLiteral("read"),
+                readable ? QStringLiteral("values it could read") : QStringLiteral("defaults")));
+    writeOnNextTurn();
 }
 
 UserDefaults::~UserDefaults()
 {
+    if (m_closed) {
+        return;
+    }
     if (!sync()) {
         Log::warning(QStringLiteral("⚠️ UserDefaults: settings not saved: %1").arg(unsavedKeys().join(u", ")));
     }
@@ -295,7 +336,7 @@ void UserDefaults::writeOnNextTurn()
             {
                 std::lock_guard lock(m_mutex);
                 m_writeQueued = false;
-                if (m_unsaved.isEmpty()) {
+                if (m_unsaved.isEmpty() && !m_damagedAtStart) {
                     return;
                 }
             }
@@ -307,11 +348,13 @@ void UserDefaults::writeOnNextTurn()
 bool UserDefaults::sync()
 {
     std::optional<QString> failure;
+    Trouble before = Trouble::none;
     {
         std::lock_guard lock(m_mutex);
-        if (m_unsaved.isEmpty() && !m_writeFailing) {
+        if (m_unsaved.isEmpty() && !m_writeFailing && !m_damagedAtStart) {
             return true;
         }
+        before = troubleLocked();
         failure = write();
         if (failure && !m_writeFailing) {
             Log::warning(
@@ -323,29 +366,50 @@ bool UserDefaults::sync()
         }
     }
     setWriteFailing(failure.has_value());
+    if (trouble() != before) {
+        Q_EMIT troubleChanged();
+    }
     return !failure;
+}
+
+std::optional<QString> UserDefaults::keepAside(QString *error)
+{
+    const QString aside = keptAsideName(m_path);
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        *error = describedErrno(errno);
+        return std::nullopt;
+    }
+    m_keptAside = aside;
+    return aside;
 }
 
 std::optional<QString> UserDefaults::write()
 {
-    if (m_fileUnreadable) {
-        return QStringLiteral("it could not be read when Pemo started and is left as it is");
-    }
     const QFileInfo target(m_path);
-    if (target.exists() && !target.isFile()) {
+    if (m_damagedAtStart) {
+        if (target.exists() || target.isSymLink()) {
+            QString error;
+            const std::optional<QString> aside = keepAside(&error);
+            if (!aside) {
+                return QStringLiteral("it could not be read and cannot be moved aside: %1").arg(error);
+            }
+            Log::warning(QStringLiteral("⚠️ UserDefaults: %1 did not read as settings; kept it as %2 and wrote the "
+                                        "settings in use")
+                             .arg(m_path, *aside));
+        }
+        m_damagedAtStart = false;
+    } else if (target.exists() && !target.isFile()) {
         return QStringLiteral("not a file");
-    }
-    const QString directory = target.absolutePath();
-    if (!fileIsAsLastWritten()) {
+    } else if (!fileIsAsLastWritten()) {
         // Writing over it would make the damage permanent; keep it for whoever wants to look, and write ours.
-        const QString aside = m_path + QStringLiteral(".damaged-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        QString error;
+        if (const std::optional<QString> aside = keepAside(&error)) {
             Log::warning(QStringLiteral("⚠️ UserDefaults: %1 was changed by another program and no longer reads as "
                                         "the settings written there; kept it as %2 and wrote the settings in use")
-                             .arg(m_path, aside));
+                             .arg(m_path, *aside));
         }
     }
+    const QString directory = target.absolutePath();
 
     QTemporaryFile file(directory + QStringLiteral("/.Pemo.conf.write-XXXXXX"));
     if (!file.open()) {
@@ -405,7 +469,7 @@ bool UserDefaults::fileIsAsLastWritten() const
     const QString directory = QFileInfo(m_path).absolutePath();
     const auto now = decodedIni(bytes, directory);
     const auto before = decodedIni(m_fileBytes, directory);
-    return now && before && *now == *before;
+    return now && before && now->parsed && before->parsed && now->values == before->values;
 }
 
 void UserDefaults::setWriteFailing(bool failing)
@@ -416,7 +480,7 @@ void UserDefaults::setWriteFailing(bool failing)
             return;
         }
         m_writeFailing = failing;
-        if (failing && m_retryScheduler) {
+        if (failing && m_retryScheduler && !m_closed) {
             m_retry = ScheduledTimer(
                 *m_retryScheduler, m_retryScheduler->scheduleRepeating(m_retryInterval, this, [this] { sync(); }));
         } else if (!failing) {
@@ -424,6 +488,36 @@ void UserDefaults::setWriteFailing(bool failing)
         }
     }
     Q_EMIT writeFailingChanged(failing);
+}
+
+UserDefaults::Trouble UserDefaults::troubleLocked() const
+{
+    if (m_writeFailing) {
+        return m_damagedAtStart ? Trouble::fileUnreadable : Trouble::writeFailing;
+    }
+    return m_keptAside.isEmpty() ? Trouble::none : Trouble::damagedFileKeptAside;
+}
+
+UserDefaults::Trouble UserDefaults::trouble() const
+{
+    std::lock_guard lock(m_mutex);
+    return troubleLocked();
+}
+
+QString UserDefaults::keptAsidePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptAside;
+}
+
+bool UserDefaults::close()
+{
+    const bool written = sync();
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_retry.reset();
+    m_retryScheduler = nullptr;
+    return written;
 }
 
 bool UserDefaults::isWriteFailing() const

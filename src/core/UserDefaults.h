@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,21 +19,27 @@
 // The user's settings: one INI file (~/.config/tandrel/Pemo.conf, readable by the user alone) with a
 // registration domain of defaults that are answered for absent keys but never written. Keys are used as
 // given: characters that QSettings would take as group separators ("/" and "\") are escaped, so keys made
-// from e-mail addresses are safe. A file that exists but cannot be read or parsed is reported once and never
-// written: changes then live in memory for the run. Thread-safe; valueChanged is emitted on the writing thread.
+// from e-mail addresses are safe. Thread-safe; valueChanged is emitted on the writing thread.
 //
 // The values live in memory; a change reaches the file on the next turn of the event loop (or at sync()), written
 // whole to a new file that then replaces the old one, so a failed write never leaves half a file. A write that
-// fails keeps the values in memory and reports it (writeFailingChanged); the next write tries again. When the
-// file on disk no longer reads as what was last written there (another program truncated or replaced it), it is
-// kept aside as "<file>.damaged-<time>" before the values held here are written.
+// fails keeps the values in memory and reports it (writeFailingChanged); the next write tries again. A file that
+// does not read as settings (damaged before Pemo started, or changed by another program since it was last written
+// here) or cannot be read at all is kept aside as "<file>.damaged-<time>" before the values held here are written;
+// of a damaged file, every value that still reads is used.
 class UserDefaults : public QObject
 {
     Q_OBJECT
 
 public:
     // `filePath` empty means the standard location.
+    // What is wrong with the file, for the user: nothing; writes failing (the values are kept in memory and written
+    // when it works again); a damaged or unreadable file was kept aside this run and the settings in use written; or
+    // the file cannot be read and cannot be moved aside, so nothing can be saved.
+    enum class Trouble { none, writeFailing, damagedFileKeptAside, fileUnreadable };
+
     explicit UserDefaults(const QString &filePath = QString(), QObject *parent = nullptr);
+    // Writes what is not on disk yet (unless closed) and logs what could not be.
     ~UserDefaults() override;
 
     static QString standardFilePath();
@@ -71,6 +78,14 @@ public:
     QStringList unsavedKeys() const;
     // While writes fail, tries again every `interval` (a full disk may get space back).
     void retryFailedWrites(Scheduler &scheduler, Scheduler::Duration interval);
+    // The last write, at the end of the process while Qt is still whole: writes what is pending, stops the retries
+    // and leaves nothing for the destructor to write (the process-wide instance is destroyed at exit, after Qt's own
+    // statics). False when something could not be written.
+    bool close();
+
+    Trouble trouble() const;
+    // Where a damaged file was kept aside this run; empty when none was.
+    QString keptAsidePath() const;
 
     QString filePath() const;
 
@@ -80,6 +95,7 @@ public:
 Q_SIGNALS:
     void valueChanged(const QString &key);
     void writeFailingChanged(bool failing);
+    void troubleChanged();
 
 private:
     void changed(const QString &key);
@@ -89,6 +105,10 @@ private:
     // With m_mutex held: whether the file on disk still reads as what was last written (or read) there.
     bool fileIsAsLastWritten() const;
     void setWriteFailing(bool failing);
+    // With m_mutex held.
+    Trouble troubleLocked() const;
+    // With m_mutex held: moves whatever is at the file's path aside. Returns where, none when it could not.
+    std::optional<QString> keepAside(QString *error);
 
     mutable std::recursive_mutex m_mutex;
     QString m_path;
@@ -101,8 +121,11 @@ private:
     bool m_writeQueued = false;
     bool m_writeFailing = false;
     QVariantMap m_registered;
-    bool m_fileUnreadable = false;
-    Scheduler *m_retryScheduler = nullptr;
+    // The file found at start did not read (wholly) as settings: it goes aside before the first write.
+    bool m_damagedAtStart = false;
+    QString m_keptAside;
+    bool m_closed = false;
+    QPointer<Scheduler> m_retryScheduler;
     Scheduler::Duration m_retryInterval {};
     ScheduledTimer m_retry;
 };

@@ -20,18 +20,36 @@ SettingsWriteNotice::SettingsWriteNotice(
         }
     }
     // Written from any thread; shown on this one.
-    connect(&settings, &UserDefaults::writeFailingChanged, this, &SettingsWriteNotice::render, Qt::QueuedConnection);
+    connect(&settings, &UserDefaults::troubleChanged, this, &SettingsWriteNotice::render, Qt::QueuedConnection);
     render();
+}
+
+std::optional<SettingsWriteNotice::Message> SettingsWriteNotice::message(
+    const UserDefaults &settings, AssistantLanguageOption language)
+{
+    switch (settings.trouble()) {
+    case UserDefaults::Trouble::none:
+        return std::nullopt;
+    case UserDefaults::Trouble::writeFailing:
+        return Message { text.in(language), true };
+    case UserDefaults::Trouble::damagedFileKeptAside:
+        return Message { keptAsideText.in(language).arg(settings.keptAsidePath()), false };
+    case UserDefaults::Trouble::fileUnreadable:
+        return Message { unreadableText.in(language).arg(settings.filePath()), true };
+    }
+    return std::nullopt;
 }
 
 void SettingsWriteNotice::render()
 {
-    const bool failing = m_settings && m_settings->isWriteFailing();
-    if (failing) {
-        setMessage(text.in(m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish), true);
+    const std::optional<Message> shown = m_settings
+        ? message(*m_settings, m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish)
+        : std::nullopt;
+    if (shown) {
+        setMessage(shown->text, shown->isError);
     }
-    DSViewKit::setShown(this, failing);
-    if (failing && m_floating) {
+    DSViewKit::setShown(this, shown.has_value());
+    if (shown && m_floating) {
         place();
         raise();
     }

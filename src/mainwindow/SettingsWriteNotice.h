@@ -7,12 +7,15 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class UserDefaults;
 
-// Shown while the settings file cannot be written (a full disk, a folder in its place): changes are kept while
-// Pemo runs and written as soon as that works again. Hidden otherwise. A floating notice lays itself over the top
-// edge of its parent and lets clicks through; otherwise it sits in its parent's layout.
+// Says what is wrong with the settings file while something is: it cannot be written (a full disk, a folder that
+// cannot be written), so changes are kept while Pemo runs and written as soon as that works again; a damaged file was
+// kept aside and the settings in use written; or the file can neither be read nor moved aside. Hidden otherwise. A
+// floating notice lays itself over the top edge of its parent and lets clicks through; otherwise it sits in its
+// parent's layout.
 class SettingsWriteNotice : public NoticeRow
 {
     Q_OBJECT
@@ -24,6 +27,26 @@ public:
         QStringLiteral("Pemo no puede guardar tu configuración ahora (quizá el disco está lleno). Tus cambios se "
                        "conservan mientras Pemo esté abierto y se guardan en cuanto se pueda."),
     };
+    // %1: the file the damaged one was kept as.
+    static inline const LocalizedText keptAsideText {
+        QStringLiteral("Your settings file was damaged. Pemo kept it as %1 and saved the settings it could read."),
+        QStringLiteral("Tu archivo de configuración estaba dañado. Pemo lo guardó como %1 y guardó la configuración "
+                       "que pudo leer."),
+    };
+    // %1: the settings file.
+    static inline const LocalizedText unreadableText {
+        QStringLiteral("Pemo cannot read its settings file %1 and cannot move it aside, so your settings are not "
+                       "saved. Your changes are kept while Pemo runs."),
+        QStringLiteral("Pemo no puede leer su archivo de configuración %1 ni moverlo a otro lugar, así que tu "
+                       "configuración no se guarda. Tus cambios se conservan mientras Pemo esté abierto."),
+    };
+
+    // The message for the settings' state, and whether it is an error; none when all is well.
+    struct Message {
+        QString text;
+        bool isError = false;
+    };
+    static std::optional<Message> message(const UserDefaults &settings, AssistantLanguageOption language);
 
     SettingsWriteNotice(
         UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating, QWidget *parent);

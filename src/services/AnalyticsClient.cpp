@@ -29,6 +29,9 @@ AnalyticsClient::AnalyticsClient(
 AnalyticsClient::~AnalyticsClient()
 {
     if (m_reply) {
+        // Dropped, not answered: the answer would schedule a retry, and at exit the client goes after the application
+        // took the scheduler with it.
+        m_reply->disconnect(this);
         m_reply->abort();
     }
 }

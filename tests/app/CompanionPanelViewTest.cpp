@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -549,4 +550,19 @@ TEST_F(CompanionPanelViewTest, ANoticeShowsWhileTheSettingsCannotBeWritten)
     EXPECT_TRUE(environment.defaults().sync());
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
+
+    // A file that no longer reads as settings is kept aside, which the notice says instead of a full disk.
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Gen");
+    }
+    environment.defaults().setString(QStringLiteral("probe"), QStringLiteral("2"));
+    EXPECT_TRUE(environment.defaults().sync());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+    const QString kept = environment.defaults().keptAsidePath();
+    ASSERT_TRUE(QFileInfo(kept).isFile());
+    EXPECT_EQ(textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message")),
+        SettingsWriteNotice::keptAsideText.in(companion.selectedAssistantLanguageOption()).arg(kept));
 }

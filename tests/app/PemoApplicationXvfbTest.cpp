@@ -205,7 +205,9 @@ TEST_F(PemoApplicationXvfbTest, TrayPanelSecondLaunchesAndTermination)
         EXPECT_EQ(callback.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(callback.process().exitCode(), 0) << callback.tail();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
+    // Signed in: the exchange answered and its verifier is gone from the settings on disk.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !applicationDefaults().data(verifierKey()).has_value(); }, waitMs))
+        << pemo.tail();
     EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Starting...")));
 
     // SIGTERM ends it through the same steps as Quit.

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,4 +160,65 @@ TEST_F(SettingsWriteFailureXvfbTest, AFullDiskIsShownAndADamagedFileIsKeptAsideO
     EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
     EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
     EXPECT_TRUE(next.boolean(QStringLiteral("com.tandrel.hasPreviouslyConfirmedScreenRecordingPermission")));
+}
+
+TEST_F(SettingsWriteFailureXvfbTest, QuitEndsCleanlyInEverySettingsStateAndAnUnparseableFileKeepsWhatReads)
+{
+    const QString folder = QFileInfo(settings).absolutePath();
+    const QByteArray returning = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n";
+    const struct {
+        const char *name;
+        QByteArray contents;
+        std::function<void()> obstruct;
+        QString logged; // what Pemo says it is doing about the settings
+    } cases[] = {
+        { "a full disk", returning, [this] { fillTheDisk(); }, QStringLiteral("UserDefaults: cannot write") },
+        { "a read-only folder", returning,
+            [this] {
+                ASSERT_EQ(QProcess::execute(
+                              QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), home }),
+                    0);
+            },
+            QStringLiteral("UserDefaults: cannot write") },
+        { "an unparseable file", returning + "[Broken\n", [] {}, QStringLiteral("kept it as") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ASSERT_TRUE(QDir(home).removeRecursively() || QDir(home).exists());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        c.obstruct();
+        pemo.setProcessEnvironment(environment);
+        pemo.setProcessChannelMode(QProcess::MergedChannels);
+        pemo.start(executable, {});
+        ASSERT_TRUE(pemo.waitForStarted(waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output().contains(c.logged); }, waitMs)) << output().toStdString();
+
+        ::kill(pid_t(pemo.processId()), SIGTERM);
+        ASSERT_TRUE(pemo.waitForFinished(waitMs));
+        EXPECT_EQ(pemo.exitStatus(), QProcess::NormalExit) << output().toStdString();
+        EXPECT_EQ(pemo.exitCode(), 0) << output().toStdString();
+        EXPECT_TRUE(output().contains(QStringLiteral("🎯 Pemo: Quit")));
+        EXPECT_TRUE(
+            QDir(folder).entryList({ QStringLiteral(".Pemo.conf.*") }, QDir::AllEntries | QDir::Hidden).isEmpty())
+            << "no temporary file left behind";
+
+        QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,rw"), home });
+        QFile::remove(home + QStringLiteral("/filler"));
+        // The next launch finds the returning user.
+        const UserDefaults next(settings);
+        EXPECT_EQ(next.trouble(), UserDefaults::Trouble::none);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+    }
+    const QStringList kept = QDir(folder).entryList({ QStringLiteral("Pemo.conf.damaged-*") }, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile damaged(folder + u'/' + kept.first());
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), returning + "[Broken\n");
 }

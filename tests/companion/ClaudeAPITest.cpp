@@ -342,6 +342,24 @@ TEST_F(ClaudeAPITest, CancellingAbortsTheRequestAtEveryStage)
     EXPECT_EQ(server.requests().size(), before);
 }
 
+TEST_F(ClaudeAPITest, CancelledRequestsFreeTheirConnections)
+{
+    auto client = makeClient();
+    // More cancels than the connections one host gets at a time: had any kept its connection, the last request
+    // would never leave.
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        server.setChatMode(i % 2 == 0 ? FakeBackendServer::Mode::Hang : FakeBackendServer::Mode::HangInStream);
+        CancelToken token;
+        auto outcome = ask(*client, QStringLiteral("hi"), token);
+        ASSERT_TRUE(server.waitForRequests(int(server.requests().size()) + 1));
+        token.cancel();
+        ASSERT_TRUE(waitForCall(outcome));
+    }
+    server.setChatMode(FakeBackendServer::Mode::Answer);
+    EXPECT_FALSE(reply(*client).isEmpty());
+}
+
 TEST_F(ClaudeAPITest, ARequestWithoutProgressTimesOut)
 {
     VirtualScheduler scheduler;

@@ -1,6 +1,8 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 
 namespace {
@@ -400,6 +402,24 @@ TEST_F(CompanionManagerPushToTalkTest, SettingsSetters)
         = BuddyPushToTalkShortcut::controlModifierFlag | BuddyPushToTalkShortcut::shiftModifierFlag;
     manager->setPushToTalkShortcut(shortcut);
     EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), shortcut);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, AShortcutRecordedAgainAfterAFailedSaveIsNotReportedSaved)
+{
+    startSignedIn();
+    BuddyPushToTalkShortcut::ShortcutConfiguration shortcut;
+    shortcut.modifierFlagsRawValue
+        = BuddyPushToTalkShortcut::controlModifierFlag | BuddyPushToTalkShortcut::shiftModifierFlag;
+    // A folder where the settings file goes: nothing can be written.
+    const QString settings = environment.defaults().filePath();
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkdir(settings));
+    EXPECT_FALSE(manager->setPushToTalkShortcut(shortcut));
+    EXPECT_FALSE(manager->setPushToTalkShortcut(shortcut)) << "still only in memory";
+
+    ASSERT_TRUE(QDir().rmdir(settings));
+    EXPECT_TRUE(manager->setPushToTalkShortcut(shortcut));
+    EXPECT_EQ(UserDefaults(settings).data(QStringLiteral("pushToTalkShortcutConfiguration")), shortcut.toJson());
 }
 
 TEST_F(CompanionManagerPushToTalkTest, StopReleasesEverything)

@@ -229,6 +229,24 @@ TEST_F(ElevenLabsTTSClientTest, ACancelledCallPlaysNothing)
     EXPECT_EQ(client->audioPlayer(), nullptr);
 }
 
+TEST_F(ElevenLabsTTSClientTest, CancelledRequestsFreeTheirConnections)
+{
+    auto client = makeClient();
+    server.setSpeechMode(FakeBackendServer::Mode::Hang);
+    // More cancels than the connections one host gets at a time: had any kept its connection, the last request
+    // would never leave.
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        CancelToken token;
+        auto hanging = startCall(client->speak(QStringLiteral("hola"), std::nullopt, token));
+        ASSERT_TRUE(server.waitForRequests(i + 1));
+        token.cancel();
+        ASSERT_TRUE(waitForCall(hanging));
+    }
+    server.setSpeechMode(FakeBackendServer::Mode::Answer);
+    EXPECT_FALSE(speak(*client)->error);
+}
+
 TEST(NullAudioOutputTest, ReportsPlayingForTheLengthOfTheAudio)
 {
     VirtualScheduler scheduler;

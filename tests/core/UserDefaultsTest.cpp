@@ -1,12 +1,15 @@
 #include "core/UserDefaults.h"
 
+#include "core/SystemScheduler.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -109,53 +112,6 @@ TEST_F(UserDefaultsTest, ChangeSignalNamesTheKeyAndOnlyFiresOnRealChanges)
     defaults.remove(QStringLiteral("a/b"));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a/b"));
-}
-
-TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsReportedOnceAndNeverOverwritten)
-{
-    struct Case {
-        const char *name;
-        QByteArray contents;
-        QFileDevice::Permissions permissions;
-    };
-    const QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    std::vector<Case> cases {
-        { "a section that never closes", QByteArray("[General\nselectedAssistantLanguageOption=english\n"), userOnly },
-    };
-    // Permissions do not stop the superuser, who reads every file.
-    if (geteuid() != 0) {
-        cases.push_back(
-            { "a file the user may not read", QByteArray("[General]\ncount=7\n"), QFileDevice::WriteOwner });
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
-        QFile::setPermissions(path(), userOnly);
-        {
-            QFile file(path());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(c.contents);
-        }
-        QFile::setPermissions(path(), c.permissions);
-        LogCapture log;
-        {
-            UserDefaults defaults(path());
-            // The run still works on what it sets, in memory.
-            defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
-            defaults.setData(QStringLiteral("pushToTalkShortcutConfiguration"), QByteArray(R"({"a":1})"));
-            EXPECT_EQ(defaults.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
-            defaults.remove(QStringLiteral("selectedAssistantLanguageOption"));
-            EXPECT_FALSE(defaults.contains(QStringLiteral("selectedAssistantLanguageOption")));
-            EXPECT_EQ(defaults.data(QStringLiteral("pushToTalkShortcutConfiguration")), QByteArray(R"({"a":1})"));
-            defaults.sync();
-        }
-        QFile::setPermissions(path(), userOnly);
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), c.contents) << "the file is left as it was";
-        EXPECT_EQ(log.lines().filter(QStringLiteral("settings file")).size(), 1)
-            << log.lines().join(u'\n').toStdString();
-    }
 }
 
 TEST_F(UserDefaultsTest, AReadableFileIsNotReported)
@@ -326,4 +282,159 @@ TEST_F(UserDefaultsTest, AFileDamagedByAnotherProgramIsKeptAsideAndTheValuesInUs
     defaults.setString(QStringLiteral("other"), QStringLiteral("w"));
     EXPECT_TRUE(defaults.sync());
     EXPECT_TRUE(entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-")).isEmpty());
+}
+
+TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithTheValuesThatReadWrittenInItsPlace)
+{
+    const QVariantMap returning {
+        { QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true") },
+        { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english") },
+    };
+    const struct {
+        const char *name;
+        QByteArray contents; // empty: a folder in the file's place
+        QVariantMap readable;
+    } cases[] = {
+        { "cut inside its header", QByteArrayLiteral("[Gene"), {} },
+        { "a JSON file", QByteArrayLiteral("{\"hasCompletedOnboarding\": true}\n"), {} },
+        { "a stray header line in a good file",
+            QByteArrayLiteral(
+                "[General]\nhasCompletedOnboarding=true\n[Broken\nselectedAssistantLanguageOption=english\n"),
+            returning },
+        { "a folder in its place", QByteArray(), {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QFileInfo(path()).absolutePath();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.contents.isEmpty()) {
+            ASSERT_TRUE(QDir().mkdir(path()));
+        } else {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        LogCapture log;
+        {
+            UserDefaults defaults(path());
+            for (auto it = c.readable.cbegin(); it != c.readable.cend(); ++it) {
+                EXPECT_EQ(defaults.object(it.key()), it.value()) << it.key().toStdString();
+            }
+            // Set aside at start, not only once something changes.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::damagedFileKeptAside);
+            EXPECT_FALSE(defaults.isWriteFailing());
+            defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+            ASSERT_TRUE(defaults.sync());
+
+            const QStringList kept = entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-"));
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(defaults.keptAsidePath(), folder + u'/' + kept.first());
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath()), c.contents);
+            EXPECT_TRUE(log.contains(QStringLiteral("kept it as")));
+        }
+        UserDefaults next(path());
+        EXPECT_EQ(next.trouble(), UserDefaults::Trouble::none) << "the next start reads a good file";
+        EXPECT_EQ(next.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
+        for (auto it = c.readable.cbegin(); it != c.readable.cend(); ++it) {
+            EXPECT_EQ(next.object(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral(".Pemo.conf.")).isEmpty());
+    }
+}
+
+namespace {
+
+// Makes `folder` read-only for the life of the object, for the superuser too (a file system mounted read-only).
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &folder)
+        : m_folder(folder)
+    {
+        if (geteuid() != 0) {
+            m_madeReadOnly = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            return;
+        }
+        m_madeReadOnly = QProcess::execute(QStringLiteral("mount"),
+                             { QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), folder, folder })
+                == 0
+            && QProcess::execute(
+                   QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder })
+                == 0;
+        m_mounted = true;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted) {
+            QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), m_folder });
+        } else {
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool madeReadOnly() const { return m_madeReadOnly; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    bool m_madeReadOnly = false;
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedAsideIsReportedAsUnreadableAndLeftAsItIs)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray damaged = "[General]\nhasCompletedOnboarding=true\n[Broken\n";
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.madeReadOnly()) {
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+    LogCapture log;
+    UserDefaults defaults(path());
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding"))) << "what reads is used";
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::fileUnreadable);
+    EXPECT_TRUE(defaults.keptAsidePath().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot be moved aside")));
+    EXPECT_EQ(contentsOf(path()), damaged);
+    EXPECT_EQ(defaults.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+}
+
+TEST_F(UserDefaultsTest, SettingsWhoseWritesFailOutliveTheirRetrySchedulerAndLogNoEmail)
+{
+    LogCapture log;
+    auto defaults = std::make_unique<UserDefaults>(path());
+    auto scheduler = std::make_unique<SystemScheduler>();
+    defaults->retryFailedWrites(*scheduler, std::chrono::seconds(5));
+    QDir().mkdir(path());
+    defaults->setString(QStringLiteral("pemoOnboardingIntakeDraft.john.smith@example.com"), QStringLiteral("{}"));
+    defaults->setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    ASSERT_FALSE(defaults->sync());
+    ASSERT_TRUE(defaults->isWriteFailing());
+
+    // The account's e-mail stays out of what the log is given.
+    EXPECT_EQ(defaults->unsavedKeys(),
+        (QStringList { QStringLiteral("pemoOnboardingIntakeDraft.<account>"),
+            QStringLiteral("selectedAssistantLanguageOption") }));
+
+    // As at the end of the process: the scheduler goes with the application, the settings after it.
+    scheduler.reset();
+    defaults.reset();
+    EXPECT_TRUE(entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral(".Pemo.conf.")).isEmpty());
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("john")) || line.contains(QStringLiteral("example")))
+            << line.toStdString();
+    }
 }

@@ -237,6 +237,17 @@ const bool registered = [] {
              world.defaults().sync();
              return &world.view();
          } });
+    add({ "home", "settings-file-kept-aside", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             // Another program damaged the settings file: it is kept aside and the settings in use written.
+             QFile file(world.defaults().filePath());
+             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             file.write("[Gen");
+             file.close();
+             world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+             world.defaults().sync();
+             return &world.view();
+         } });
     add({ "home", "permissions-missing", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, false, true);
              world.companion().permissions.microphone = true;

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -172,6 +173,23 @@ TEST_F(AnalyticsTest, FlushDeliversWithinItsBoundOrGivesUp)
     scheduler.advance(2s);
     ASSERT_TRUE(flushed.has_value());
     EXPECT_FALSE(*flushed);
+}
+
+TEST_F(AnalyticsTest, AClientGoingAwayAfterItsSchedulerDropsItsRequestWithoutARetry)
+{
+    // As at exit: the client, a child of the application, goes after the scheduler the application also held.
+    auto ownScheduler = std::make_unique<VirtualScheduler>();
+    auto client = std::make_unique<AnalyticsClient>(configuration(server.baseUrl()), *ownScheduler, network);
+    server.setMode(FakeAnalyticsServer::Mode::Hang);
+    for (int i = 0; i < 5; ++i) {
+        client->capture(QStringLiteral("e%1").arg(i));
+    }
+    ownScheduler->runPending();
+    ASSERT_TRUE(server.waitForRequests(1));
+    ownScheduler.reset();
+    client.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(AnalyticsTest, WithoutKeyOrSecureHostEventsAreDropped)

@@ -84,6 +84,7 @@ QByteArray FakeBackendServer::textStream(const QStringList &fragments)
 bool FakeBackendServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     m_clientPorts.append(socket->peerPort());
+    m_requestSocket = socket;
     return LoopbackHttpServer::handleRequest(request, socket);
 }
 
@@ -110,24 +111,28 @@ void FakeBackendServer::answerChat(QHttpServerResponder &responder)
     kept->writeBody("\r\n");
     const int count
         = m_chatMode == Mode::HangInStream ? std::min<int>(1, int(m_chatPieces.size())) : int(m_chatPieces.size());
-    writeStreamPieces(kept, 0, count);
+    writeStreamPieces(kept, m_requestSocket, 0, count);
 }
 
-void FakeBackendServer::writeStreamPieces(QHttpServerResponder *responder, int index, int count)
+void FakeBackendServer::writeStreamPieces(
+    QHttpServerResponder *responder, QPointer<QTcpSocket> socket, int index, int count)
 {
     while (index < count) {
+        if (!socket) {
+            return;
+        }
         const QByteArray &piece = m_chatPieces.at(index);
         if (!piece.isEmpty()) {
             responder->writeBody(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         }
         ++index;
         if (m_chatPauseMs > 0 && index < count) {
-            QTimer::singleShot(
-                m_chatPauseMs, this, [this, responder, index, count] { writeStreamPieces(responder, index, count); });
+            QTimer::singleShot(m_chatPauseMs, this,
+                [this, responder, socket, index, count] { writeStreamPieces(responder, socket, index, count); });
             return;
         }
     }
-    if (m_chatMode == Mode::Answer) {
+    if (m_chatMode == Mode::Answer && socket) {
         responder->writeBody("0\r\n\r\n");
     }
 }

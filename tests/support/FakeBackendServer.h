@@ -3,7 +3,9 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QStringList>
+#include <QTcpSocket>
 
 #include <memory>
 #include <vector>
@@ -55,7 +57,8 @@ protected:
 
 private:
     void answerChat(QHttpServerResponder &responder);
-    void writeStreamPieces(QHttpServerResponder *responder, int index, int count);
+    // Pieces after a pause go out only while the client's connection is still there.
+    void writeStreamPieces(QHttpServerResponder *responder, QPointer<QTcpSocket> socket, int index, int count);
     QHttpServerResponder *keep(QHttpServerResponder &responder);
 
     Mode m_chatMode = Mode::Answer;
@@ -70,5 +73,6 @@ private:
     QByteArray m_speechFailureBody;
 
     QList<quint16> m_clientPorts;
+    QPointer<QTcpSocket> m_requestSocket; // of the request being handled
     std::vector<std::unique_ptr<QHttpServerResponder>> m_kept;
 };
