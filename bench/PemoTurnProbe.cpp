@@ -21,7 +21,8 @@
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
 // server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
 // (default 10), while the buddy is still, once it is bored, and while the mouse moves (XTest, a person's pace); the
-// references are the same desktop before pemo starts, with the mouse resting and moving.
+// references are the same desktop before pemo starts, with the mouse resting and moving, and xeyes on it with the
+// mouse moving.
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
@@ -553,6 +554,8 @@ int main(int argc, char **argv)
     // The pointer moves round the buddy's resting place, on the cursor's display.
     PointerCircle circle(display, QPoint(750, 1100));
     // Shares of one core (%) over one window each, per process and in total; `moving`: while the pointer moves.
+    // The third process, if any, is `third`.
+    const char *third = "pemo";
     const auto measureIdle = [&](const QString &label, const QList<qint64> &pids, bool moving = false) {
         for (int window = 0; window < idleWindows; ++window) {
             if (moving) {
@@ -571,7 +574,7 @@ int main(int argc, char **argv)
             for (qsizetype i = 0; i < pids.size(); ++i) {
                 const double share = 100 * (cpuSeconds(pids[i]) - before[size_t(i)]) / seconds;
                 total += share;
-                const char *names[] = { "X server", "compositor", "pemo" };
+                const char *names[] = { "X server", "compositor", third };
                 figures.add(QStringLiteral("%1: %2 (% of a core)").arg(label, QLatin1String(names[i])), share);
             }
             figures.add(QStringLiteral("%1: total (% of a core)").arg(label), total);
@@ -582,6 +585,20 @@ int main(int argc, char **argv)
         measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
         // Xvfb draws the pointer itself: moving it costs the X server something without pemo.
         measureIdle(QStringLiteral("ref: mouse moving"), { xServer, compositor }, true);
+        // What the buddy following the pointer may cost: a small program that draws after the pointer, on the
+        // same desktop and movement.
+        QProcess eyes;
+        eyes.start(QStringLiteral("xeyes"), {});
+        if (!eyes.waitForStarted()) {
+            std::fprintf(stderr, "xeyes did not start: install x11-apps\n");
+            return 1;
+        }
+        QTest::qWait(1000);
+        third = "xeyes";
+        measureIdle(QStringLiteral("ref: xeyes, mouse moving"), { xServer, compositor, eyes.processId() }, true);
+        third = "pemo";
+        eyes.terminate();
+        eyes.waitForFinished(5000);
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
     }
