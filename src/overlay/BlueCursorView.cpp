@@ -192,6 +192,14 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             m_videoShadow = {};
         }
         syncTargets(now, jump);
+        if (takesOff) {
+            // The flying glyph is whole from the first frame: fading in under the waiting glyph as it fades out, it
+            // would leave the buddy all but invisible at the start of its way.
+            EasedValue &icon = m_opacity[size_t(index(Layer::icon))];
+            if (icon.value(now) < icon.target()) {
+                icon.jumpTo(icon.target());
+            }
+        }
         syncPlayback(now);
         if (isSpringSettled(m_position, now)) {
             m_position.jumpTo(m_position.target());

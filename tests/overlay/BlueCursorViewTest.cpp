@@ -413,6 +413,8 @@ TEST_F(BlueCursorViewTest, ABuddyTakingOffIsDrawnAtOnceWhileOtherFramesRun)
     ASSERT_TRUE(a().isFlying());
     EXPECT_NE(a().cursorPosition(), QPointF(135, 525));
     EXPECT_EQ(viewA->drawnCursorPosition(), a().cursorPosition()) << "drawn under way, not a frame later";
+    // Not fading in under the waiting glyph as that fades out: the buddy would be all but gone as it leaves.
+    EXPECT_EQ(viewA->layerOpacity(Layer::icon), 1.0) << "the flying glyph whole from its first frame";
 }
 
 namespace {
