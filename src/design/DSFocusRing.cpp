@@ -296,15 +296,17 @@ void attachChoice(QAbstractButton *button, qreal radius)
     button->setProperty(choiceProperty, true);
 }
 
-bool holdFocusOfVanishedControl()
+bool holdFocusOfVanishedControl(QWidget *place)
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus || (focus->isVisible() && focus->isEnabled())) {
         return false;
     }
-    QWidget *place = focus->parentWidget();
-    while (place && !place->isWindow() && !(place->isVisible() && place->isEnabled())) {
-        place = place->parentWidget();
+    if (!place) {
+        place = focus->parentWidget();
+        while (place && !place->isWindow() && !(place->isVisible() && place->isEnabled())) {
+            place = place->parentWidget();
+        }
     }
     if (place) {
         place->setFocus(Qt::OtherFocusReason);

@@ -26,9 +26,9 @@ void attach(QAbstractButton *button, qreal radius);
 void attachChoice(QAbstractButton *button, qreal radius);
 // For a window's focusNextPrevChild(): when the focused control has just been disabled or hidden (or a container
 // of it), the toolkit moves the focus on to the next control, which would then act on the user's next key. Instead
-// the focus stays where the user was, on the nearest container still shown, which acts on no key; Tab goes on from
-// there. True when it held the focus (the caller moves nothing).
-bool holdFocusOfVanishedControl();
+// the focus stays where the user was: on `place` when given, else on the nearest container still shown; either acts
+// on no key of its own, and Tab goes on from there. True when it held the focus (the caller moves nothing).
+bool holdFocusOfVanishedControl(QWidget *place = nullptr);
 // Whether the ring goes around the button, with a margin, rather than along its edge: for a button without a box of
 // its own (a text button, a link), whose letters reach its edge.
 void setOutside(QAbstractButton *button, bool outside);

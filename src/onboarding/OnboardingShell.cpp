@@ -365,7 +365,8 @@ QWidget *OnboardingShell::firstChoice() const
 
 bool OnboardingShell::focusNextPrevChild(bool next)
 {
-    if (DSFocusRing::holdFocusOfVanishedControl()) {
+    // The questionnaire itself holds the focus of a control that goes away: Return still reaches its default action.
+    if (DSFocusRing::holdFocusOfVanishedControl(this)) {
         return true;
     }
     // Tab walks the questionnaire's own controls and wraps around at the ends, so the focus never leaves it.

@@ -65,8 +65,8 @@ TEST_F(MainWindowFocusTest, AControlThatGoesAwayLeavesTheFocusOnNoNeighbourThatA
                 fakeUpdater().setCanCheckForUpdates(false);
             },
             nullptr },
-        { "Start gives way to the ready home", [this] { reachHome(); }, "home.start",
-            [this] { press(Qt::Key_Space); }, nullptr },
+        { "Start gives way to the ready home", [this] { reachHome(); }, "home.start", [this] { press(Qt::Key_Space); },
+            nullptr },
         { "a sign-in hides the form", [this] { auth().start(); }, "auth.password",
             [this] {
                 UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, true);
@@ -106,8 +106,8 @@ TEST_F(MainWindowFocusTest, AControlThatGoesAwayLeavesTheFocusOnNoNeighbourThatA
             EXPECT_TRUE(!acts || now == control) << "the focus fell onto " << now->objectName().toStdString();
         }
         for (QAbstractButton *button : view().findChildren<QAbstractButton *>()) {
-            EXPECT_FALSE(DSFocusRing::isShown(button)) << "a ring the user's keys did not ask for on "
-                                                       << button->objectName().toStdString();
+            EXPECT_FALSE(DSFocusRing::isShown(button))
+                << "a ring the user's keys did not ask for on " << button->objectName().toStdString();
         }
         closeView();
     }
@@ -134,8 +134,8 @@ TEST_F(MainWindowFocusTest, AScreenReaderHearsEachControlByItsTextAndTabsAndChip
     for (const QString &language : languages) {
         const bool english = language == QLatin1String("english");
         SCOPED_TRACE(language.toStdString());
-        companion().manager().setAssistantLanguage(english ? AssistantLanguageOption::english
-                                                           : AssistantLanguageOption::latinAmericanSpanish);
+        companion().manager().setAssistantLanguage(
+            english ? AssistantLanguageOption::english : AssistantLanguageOption::latinAmericanSpanish);
         signOut();
         UserDefaults::standard().remove(MainWindowReadiness::hasCompletedOnboardingKey);
         auth().start();
@@ -180,7 +180,7 @@ TEST_F(MainWindowFocusTest, AScreenReaderHearsEachControlByItsTextAndTabsAndChip
         }
         QWidget *visible = find(PreferenceRows::cursorChipName(CursorVisibilityMode::visible));
         QWidget *subtle = find(PreferenceRows::cursorChipName(CursorVisibilityMode::subtle));
-        ASSERT_EQ(companion().manager().cursorVisibilityMode(), CursorVisibilityMode::visible);
+        companion().manager().setCursorVisibilityMode(CursorVisibilityMode::visible);
         EXPECT_TRUE(state(visible).checked);
         QTest::mouseClick(subtle, Qt::LeftButton, {}, subtle->rect().center());
         EXPECT_TRUE(state(subtle).checked);

@@ -235,8 +235,8 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     EXPECT_TRUE(spanish->isSelected());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(spanish)->state().checked);
     press(Qt::Key_Return);
-    EXPECT_TRUE(spanish->isSelected()) << "Return does not choose again";
     ASSERT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+    EXPECT_EQ(store.draft().preferredAssistantLanguageRawValue, QStringLiteral("latin_american_spanish"));
 
     // Tiles: Return with nothing chosen does nothing (Continue is off); it neither goes back nor chooses.
     arrivedAtFirstChoice(Step::howDidYouHear);
@@ -331,8 +331,10 @@ TEST_F(PemoOnboardingIntakeInWindowTest, FocusFollowsTheFooterInReadingOrderAndN
             [this] {
                 press(Qt::Key_Return);
             } },
-        { "Back replaces the step",
+        { "going back replaces the step with one of choices",
             [this] {
+                view->flow().goBack();
+                settle();
                 view->flow().goBack();
             } },
     };
