@@ -77,10 +77,10 @@ protected:
     }
 
     // Waits for the step titled `title`, and for the one before it to have left.
-    static bool arrived(qint64 pid, const QString &title, const QString &previous)
+    static bool arrived(qint64 pid, const QString &title, const QString &previous, int timeout = waitMs)
     {
         const bool ok = QTest::qWaitFor(
-            [&] { return LiveAccessibility::shows(pid, title) && !LiveAccessibility::shows(pid, previous); }, waitMs);
+            [&] { return LiveAccessibility::shows(pid, title) && !LiveAccessibility::shows(pid, previous); }, timeout);
         QTest::qWait(400); // the new content has risen into place and taken the focus
         return ok;
     }
@@ -118,7 +118,7 @@ protected:
         for (qsizetype i = 1; i < texts.steps.size(); ++i) {
             const QString &from = texts.steps.at(i - 1);
             key(QStringLiteral("Return"));
-            if (!arrived(pid, texts.steps.at(i), from)) {
+            if (!arrived(pid, texts.steps.at(i), from, 2000)) {
                 ASSERT_TRUE(LiveAccessibility::shows(pid, from))
                     << "Return left " << from.toStdString() << " for an earlier step\n"
                     << LiveAccessibility::describe(pid).toStdString();
@@ -128,7 +128,7 @@ protected:
                 key(QStringLiteral("space"));
                 QTest::qWait(300);
                 key(QStringLiteral("Return"));
-                if (!arrived(pid, texts.steps.at(i), from)) {
+                if (!arrived(pid, texts.steps.at(i), from, 2000)) {
                     // The choice was "Other": its editor has the focus and wants the goal in words.
                     type(QStringLiteral("Ship it"));
                     key(QStringLiteral("Return"));
@@ -155,9 +155,9 @@ protected:
         ASSERT_TRUE(chip) << LiveAccessibility::describe(pid).toStdString();
         EXPECT_TRUE(chip->checked);
 
-        // Settings, reached by Tab and opened by Space.
+        // Settings, reached by Shift+Tab (the sidebar comes before home's body) and opened by Space.
         for (int i = 0; i < 30 && !focusedIs(pid, texts.settings); ++i) {
-            key(QStringLiteral("Tab"));
+            key(QStringLiteral("shift+Tab"));
             QTest::qWait(100);
         }
         ASSERT_TRUE(focusedIs(pid, texts.settings)) << LiveAccessibility::describe(pid).toStdString();
