@@ -1,14 +1,18 @@
 #include "design/DSFocusRing.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSColor.h"
 #include "design/DSViewKit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariant>
 
 #include <algorithm>
@@ -17,9 +21,15 @@ namespace {
 
 constexpr const char *radiusProperty = "dsFocusRingRadius";
 constexpr const char *groupProperty = "dsFocusRingGroup";
-// Whether the focus came from the keyboard (or from code acting for it): the ring is for that focus only, not for
-// the first control a window hands its focus to when it opens.
+// Whether the focus came from the user's own Tab, Shift+Tab or arrow keys: the ring is for that focus only, not for
+// the first control a window hands its focus to when it opens, nor for focus the program moves.
 constexpr const char *keyboardProperty = "dsFocusRingByKeyboard";
+// A choice (a card, a chip) leaves Return to the window's default action; Space chooses it.
+constexpr const char *choiceProperty = "dsFocusRingChoice";
+// A button without a box of its own (a text button, a link) has its ring drawn around it, clear of its letters.
+constexpr const char *outsideProperty = "dsFocusRingOutside";
+// The gap between such a button's edge and its ring's outer line.
+constexpr int outsideMargin = 4;
 
 // The focusable members of `button`'s arrow-key group, in reading order.
 QList<QAbstractButton *> groupOf(QAbstractButton *button)
@@ -79,6 +89,112 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
+// The ring of the focused text button or link, drawn around it: a widget of its own over the button, in the
+// nearest scrolled viewport or else the window, so that the ring may reach past the button and its row. It follows
+// the button as it or any container up to there moves, and goes when the ring does.
+class OutsideRing final : public QWidget
+{
+public:
+    static void follow(QAbstractButton *button)
+    {
+        static QPointer<OutsideRing> ring;
+        const bool shown = button && button->property(outsideProperty).toBool() && DSFocusRing::isShown(button)
+            && button->isVisible();
+        if (!shown) {
+            if (ring && (!button || ring->m_button == button)) {
+                ring->setButton(nullptr);
+            }
+            return;
+        }
+        QWidget *host = hostOf(button);
+        if (!ring) {
+            ring = new OutsideRing(host);
+        } else if (ring->parentWidget() != host) {
+            ring->setParent(host);
+        }
+        ring->setButton(button);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_button) {
+            return;
+        }
+        QPainter painter(this);
+        const qreal radius = m_button->property(radiusProperty).toReal();
+        DSFocusRing::paint(painter, QRectF(rect()), radius < 0 ? radius : radius + outsideMargin);
+    }
+
+private:
+    explicit OutsideRing(QWidget *host)
+        : QWidget(host)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    static QWidget *hostOf(QWidget *button)
+    {
+        QWidget *host = button->parentWidget();
+        while (host && !host->isWindow() && !qobject_cast<QAbstractScrollArea *>(host->parentWidget())) {
+            host = host->parentWidget();
+        }
+        return host ? host : button->window();
+    }
+
+    void setButton(QAbstractButton *button)
+    {
+        for (QWidget *watched : std::as_const(m_watched)) {
+            if (watched) {
+                watched->removeEventFilter(this);
+            }
+        }
+        m_watched.clear();
+        m_button = button;
+        if (button) {
+            for (QWidget *widget = button; widget && widget != parentWidget(); widget = widget->parentWidget()) {
+                widget->installEventFilter(this);
+                m_watched.append(widget);
+            }
+        }
+        place();
+    }
+
+    void place()
+    {
+        if (!m_button || !m_button->isVisible() || !parentWidget()) {
+            hide();
+            return;
+        }
+        const QRect frame(m_button->mapTo(parentWidget(), QPoint()), m_button->size());
+        setGeometry(frame.adjusted(-outsideMargin, -outsideMargin, outsideMargin, outsideMargin));
+        raise();
+        show();
+        update();
+    }
+
+    QPointer<QAbstractButton> m_button;
+    QList<QPointer<QWidget>> m_watched;
+};
+
 // One filter for every attached button: keys, focus changes and the ring painted after the button's own drawing.
 class FocusRingFilter final : public QObject
 {
@@ -100,7 +216,7 @@ protected:
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Return belongs to the focused button, not to a window-wide default action.
-            if (isReturn(static_cast<QKeyEvent *>(event))) {
+            if (isReturn(static_cast<QKeyEvent *>(event)) && !button->property(choiceProperty).toBool()) {
                 event->accept();
                 return true;
             }
@@ -108,6 +224,10 @@ protected:
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
             if (isReturn(key)) {
+                if (button->property(choiceProperty).toBool()) {
+                    key->ignore();
+                    return false; // on to the window's default action
+                }
                 key->accept();
                 if (!key->isAutoRepeat() && button->isEnabled()) {
                     button->click();
@@ -125,20 +245,25 @@ protected:
             case Qt::ActiveWindowFocusReason:
             case Qt::PopupFocusReason:
                 break; // the window coming back keeps what the focus was
-            case Qt::MouseFocusReason:
-                button->setProperty(keyboardProperty, false);
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                button->setProperty(keyboardProperty, true);
                 break;
             default:
-                button->setProperty(keyboardProperty, true);
+                button->setProperty(keyboardProperty, false);
                 break;
             }
             button->update();
+            OutsideRing::follow(button);
             break;
         case QEvent::FocusOut:
+        case QEvent::Hide:
             button->update();
+            OutsideRing::follow(button);
             break;
         case QEvent::Paint:
-            if (DSFocusRing::isShown(button)) {
+            if (DSFocusRing::isShown(button) && !button->property(outsideProperty).toBool()) {
                 // The button draws first (its own handler, past the filters); the ring goes over its edge.
                 const bool handled = static_cast<QObject *>(button)->event(event);
                 QPainter painter(button);
@@ -162,6 +287,36 @@ void attach(QAbstractButton *button, qreal radius)
     button->setFocusPolicy(Qt::TabFocus);
     setRadius(button, radius);
     button->installEventFilter(&FocusRingFilter::shared());
+    DSAccessible::describe(button);
+}
+
+void attachChoice(QAbstractButton *button, qreal radius)
+{
+    attach(button, radius);
+    button->setProperty(choiceProperty, true);
+}
+
+bool holdFocusOfVanishedControl(QWidget *place)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus->isVisible() && focus->isEnabled())) {
+        return false;
+    }
+    if (!place) {
+        place = focus->parentWidget();
+        while (place && !place->isWindow() && !(place->isVisible() && place->isEnabled())) {
+            place = place->parentWidget();
+        }
+    }
+    if (place) {
+        place->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+void setOutside(QAbstractButton *button, bool outside)
+{
+    button->setProperty(outsideProperty, outside);
 }
 
 void setRadius(QAbstractButton *button, qreal radius)

@@ -17,6 +17,12 @@ qreal focusRingRadius(const DSBoxStyle &style)
     return style.radius == 0 ? 6 : style.radius;
 }
 
+// A link: no box at all, its text reaching its edge.
+bool isBare(const DSBoxStyle &style)
+{
+    return style == DSBoxStyle {};
+}
+
 } // namespace
 
 DSPlainButton::DSPlainButton(const DSBoxStyle &style, QWidget *parent)
@@ -24,6 +30,7 @@ DSPlainButton::DSPlainButton(const DSBoxStyle &style, QWidget *parent)
     , m_style(style)
 {
     DSFocusRing::attach(this, focusRingRadius(style));
+    DSFocusRing::setOutside(this, isBare(style));
     new PointerCursorView(this);
 }
 
@@ -34,6 +41,7 @@ void DSPlainButton::setBoxStyle(const DSBoxStyle &style)
     }
     m_style = style;
     DSFocusRing::setRadius(this, focusRingRadius(style));
+    DSFocusRing::setOutside(this, isBare(style));
     update();
 }
 

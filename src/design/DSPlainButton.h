@@ -9,7 +9,8 @@ class QLabel;
 
 // A plain button (no system chrome) whose label is its children, laid out by its own layout, on a rounded box;
 // it carries the pointing-hand cursor, also while disabled. Clicks on the children reach the button. Tab reaches it,
-// Space or Return clicks it, and it shows the kit's focus ring while it has the focus.
+// Space or Return clicks it, and it shows the kit's focus ring while it has the focus. A screen reader hears its
+// labels' texts as its name.
 class DSPlainButton : public QAbstractButton
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void childEvent(QChildEvent *event) override;
+    // A checkable one (a chip) is checked by its owner, not by a click.
+    void nextCheckState() override { }
 
 private:
     DSBoxStyle m_style;

@@ -3,6 +3,7 @@
 #include "design/DSAnimatedValue.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -14,6 +15,13 @@ DSTextButtonStyle::DSTextButtonStyle(qreal fontSize, Scheduler &scheduler, QObje
     , m_color(new DSAnimatedValue(DSColor::neutralGrey(), scheduler, this))
 {
     connect(m_color, &DSAnimatedValue::changed, this, &DSButtonStyle::changed);
+}
+
+void DSTextButtonStyle::attach(DSButton &button)
+{
+    DSButtonStyle::attach(button);
+    // Its letters reach its edge: the focus ring goes around it.
+    DSFocusRing::setOutside(&button, true);
 }
 
 DSTextButtonStyle::~DSTextButtonStyle()

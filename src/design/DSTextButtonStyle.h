@@ -25,6 +25,7 @@ public:
     QFont labelFont() const;
 
     QSize sizeHint(const DSButton &button) const override;
+    void attach(DSButton &button) override;
     void paint(QPainter &painter, const DSButton &button) const override;
     void hoverChanged(bool hovering) override;
     void pressedChanged(bool pressed) override;

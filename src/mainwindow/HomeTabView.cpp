@@ -324,6 +324,13 @@ void HomeTabView::render(const MainWindowReadiness &readiness)
     }
 }
 
+void HomeTabView::focusNextStep()
+{
+    if (m_start->isVisible()) {
+        m_start->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 std::optional<QUrl> HomeTabView::supportPageURL()
 {
     const QString text

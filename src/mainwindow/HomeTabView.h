@@ -29,6 +29,8 @@ public:
 
     void render();
     void render(const MainWindowReadiness &readiness);
+    // Puts the focus on the step home offers next (Start, when it shows).
+    void focusNextStep();
 
     AuthenticationFormView *authenticationForm() const { return m_form; }
     // The support page: "SupportURL" of the bundle, else the placeholder; nothing when it is not a valid URL.

@@ -278,10 +278,21 @@ void PemoMainWindowView::render()
         QString(), LocalizedText { QStringLiteral("Quit Pemo"), QStringLiteral("Salir de Pemo") }.in(language));
 
     QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
+    const bool leavesIntake = m_content->currentWidget() == m_intakeHost && page == m_homeTab;
     if (m_content->currentWidget() != page) {
         m_content->setCurrentWidget(page);
     }
     m_homeTab->render(state);
+    if (leavesIntake) {
+        // The questionnaire's last key leads on to what home offers next.
+        m_homeTab->focusNextStep();
+    }
+}
+
+bool PemoMainWindowView::focusNextPrevChild(bool next)
+{
+    // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour.
+    return DSFocusRing::holdFocusOfVanishedControl() || QWidget::focusNextPrevChild(next);
 }
 
 void PemoMainWindowView::hideEvent(QHideEvent *event)

@@ -2,6 +2,7 @@
 
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
+#include "design/DSAccessible.h"
 #include "design/DSBox.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
@@ -40,6 +41,7 @@ DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::funct
                 .color = MainWindowPalette::primaryText(),
                 .horizontalPadding = 10,
                 .verticalPadding = 5 });
+        DSAccessible::setRole(chip, QAccessible::RadioButton);
         QObject::connect(chip, &QAbstractButton::clicked, group, [choose, option] { choose(option); });
         layout->addWidget(chip);
         chips[option] = chip;
@@ -119,6 +121,7 @@ void PreferenceRows::render()
     setText(m_cursorLabel, QStringLiteral("Cursor"));
     const auto paint = [](DSPlainButton *chip, bool selected) {
         chip->setBoxStyle(chipStyle(selected));
+        DSAccessible::setChecked(chip, selected);
         setLabelColor(chip->textLabel(), selected ? QColor(Qt::white) : MainWindowPalette::primaryText());
     };
     for (const auto &[option, chip] : m_languageChips) {

@@ -1,6 +1,7 @@
 #include "mainwindow/SidebarButton.h"
 
 #include "core/Scheduler.h"
+#include "design/DSAccessible.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
 #include "design/DSSymbol.h"
@@ -22,6 +23,9 @@ SidebarButton::SidebarButton(
     , m_fillOpacity(new DSAnimatedValue(0.0, Scheduler::system(), this))
 {
     DSFocusRing::attach(this, shape == Shape::tab ? 10 : 8);
+    if (shape == Shape::tab) {
+        DSAccessible::setRole(this, QAccessible::PageTab);
+    }
     setFixedSize(sizeHint());
     new PointerCursorView(this);
     auto *layout = new QVBoxLayout(this);
@@ -52,6 +56,9 @@ void SidebarButton::setActive(bool active)
         return;
     }
     m_active = active;
+    if (m_shape == Shape::tab) {
+        DSAccessible::setSelected(this, active);
+    }
     renderTint();
 }
 

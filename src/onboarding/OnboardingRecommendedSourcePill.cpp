@@ -14,7 +14,7 @@ OnboardingRecommendedSourcePill::OnboardingRecommendedSourcePill(
     setText(title);
     setAccessibleName(title);
     setCheckable(true);
-    DSFocusRing::attach(this, -1);
+    DSFocusRing::attachChoice(this, -1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     new PointerCursorView(this);
 }

@@ -15,7 +15,7 @@ OnboardingSelectableButton::OnboardingSelectableButton(qreal cornerRadius, Sched
 {
     setAttribute(Qt::WA_Hover);
     setCheckable(true);
-    DSFocusRing::attach(this, cornerRadius);
+    DSFocusRing::attachChoice(this, cornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     new PointerCursorView(this);
     connect(m_hoverFade, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));

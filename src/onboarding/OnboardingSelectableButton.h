@@ -10,9 +10,9 @@ class Scheduler;
 // The clickable box behind the selectable card, the compact tile and the goal chip: a plain button whose label is
 // its child widgets, drawn on a rounded box with the selection look. The pointer's coming and going fades the
 // hover look in and out over 0.15 s (the fade runs only while it moves and stops when the button is hidden); the
-// pointing hand shows over the whole box. Tab reaches it (with the focus ring) and Space or Return chooses it; its
-// grid makes the arrow keys move between its choices. Assistive technology reads it as a checkable button whose
-// checked state is the selection; a click never checks it by itself.
+// pointing hand shows over the whole box. Tab reaches it (with the focus ring) and Space chooses it (Return goes on to
+// the step's default action); its grid makes the arrow keys move between its choices. Assistive technology reads it as
+// a checkable button whose checked state is the selection; a click never checks it by itself.
 class OnboardingSelectableButton : public QAbstractButton
 {
     Q_OBJECT

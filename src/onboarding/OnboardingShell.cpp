@@ -4,6 +4,7 @@
 #include "design/DSBox.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "design/DSLabel.h"
 #include "design/DSLightIconButtonStyle.h"
 #include "design/DSScrollArea.h"
@@ -297,42 +298,77 @@ void OnboardingShell::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+bool isTabStop(const QWidget *widget)
+{
+    return !widget->focusProxy() && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
+        && widget->isEnabled();
+}
+
+// The reachable controls within `root` in reading order: row by row (a control whose middle lies beside the row's
+// first one joins its row, so a short text button beside a taller one is not read after it), left to right.
+QList<QWidget *> tabStopsWithin(QWidget *root)
+{
+    struct Stop {
+        QWidget *widget;
+        QRect frame;
+    };
+    QList<Stop> stops;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (isTabStop(widget)) {
+            stops.append({ widget, QRect(widget->mapTo(root, QPoint(0, 0)), widget->size()) });
+        }
+    }
+    std::stable_sort(
+        stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.frame.top() < b.frame.top(); });
+    QList<QList<Stop>> rows;
+    for (const Stop &stop : stops) {
+        if (rows.isEmpty() || stop.frame.center().y() > rows.last().first().frame.bottom()) {
+            rows.emplaceBack();
+        }
+        rows.last().append(stop);
+    }
+    QList<QWidget *> ordered;
+    for (QList<Stop> &row : rows) {
+        std::stable_sort(
+            row.begin(), row.end(), [](const Stop &a, const Stop &b) { return a.frame.left() < b.frame.left(); });
+        for (const Stop &stop : row) {
+            ordered.append(stop.widget);
+        }
+    }
+    return ordered;
+}
+
+} // namespace
+
 QList<QWidget *> OnboardingShell::tabStops() const
 {
-    const auto reachable = [](QWidget *widget) {
-        return !widget->focusProxy() && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
-            && widget->isEnabled();
-    };
-    const auto within = [&reachable](QWidget *root) {
-        QList<QWidget *> stops;
-        for (QWidget *widget : root->findChildren<QWidget *>()) {
-            if (reachable(widget)) {
-                stops.append(widget);
-            }
-        }
-        // Reading order: top to bottom, then left to right, whatever order the controls were made in.
-        std::stable_sort(stops.begin(), stops.end(), [root](QWidget *a, QWidget *b) {
-            const QPoint pa = a->mapTo(root, QPoint(0, 0));
-            const QPoint pb = b->mapTo(root, QPoint(0, 0));
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-        });
-        return stops;
-    };
     QList<QWidget *> stops;
     for (QWidget *button : { static_cast<QWidget *>(m_backButton), static_cast<QWidget *>(m_closeButton) }) {
-        if (reachable(button)) {
+        if (isTabStop(button)) {
             stops.append(button);
         }
     }
     if (m_content) {
-        stops.append(within(m_content));
+        stops.append(tabStopsWithin(m_content));
     }
-    stops.append(within(m_footer));
+    stops.append(tabStopsWithin(m_footer));
     return stops;
+}
+
+QWidget *OnboardingShell::firstChoice() const
+{
+    const QList<QWidget *> stops = m_content ? tabStopsWithin(m_content) : QList<QWidget *>();
+    return stops.isEmpty() ? nullptr : stops.first();
 }
 
 bool OnboardingShell::focusNextPrevChild(bool next)
 {
+    // The questionnaire itself holds the focus of a control that goes away: Return still reaches its default action.
+    if (DSFocusRing::holdFocusOfVanishedControl(this)) {
+        return true;
+    }
     // Tab walks the questionnaire's own controls and wraps around at the ends, so the focus never leaves it.
     const QList<QWidget *> stops = tabStops();
     if (stops.isEmpty()) {

@@ -22,10 +22,10 @@ enum class AssistantLanguageOption;
 // The frame of every questionnaire screen: one rounded white card on the light background, holding on the left
 // the header row (Back and Close icon buttons, or empty corners of the same size), the progress bar, the step line,
 // the title and subtitle, the scrolling content area and the footer, and on the right, past a hairline rule, the
-// animated face. Tab and Shift+Tab walk the questionnaire's controls (header, content in reading order, footer) and
-// wrap around, so the keyboard focus stays in the questionnaire. A new content replaces the old one with a short
-// transition (0.25 s, easing out: the new one rises 8 from below while fading in, the old one leaves upwards
-// while fading out); its frames run only during the transition.
+// animated face. Tab and Shift+Tab walk the questionnaire's controls (header, content and footer, each in reading
+// order: row by row, left to right) and wrap around, so the keyboard focus stays in the questionnaire. A new content
+// replaces the old one with a short transition (0.25 s, easing out: the new one rises 8 from below while fading in, the
+// old one leaves upwards while fading out); its frames run only during the transition.
 class OnboardingShell : public QWidget
 {
     Q_OBJECT
@@ -65,6 +65,8 @@ public:
     DSScrollArea *contentArea() const { return m_contentArea; }
     // The controls Tab visits, in order.
     QList<QWidget *> tabStops() const;
+    // The content's first control, if it has one.
+    QWidget *firstChoice() const;
     OnboardingProgressBar *progressBar() const { return m_progress; }
     DSButton *backIconButton() const { return m_backButton; }
     DSButton *closeIconButton() const { return m_closeButton; }

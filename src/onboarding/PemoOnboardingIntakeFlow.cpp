@@ -209,6 +209,7 @@ void PemoOnboardingIntakeFlow::applyFocusForCurrentStep()
         setFocusedField(std::nullopt);
         break;
     }
+    Q_EMIT stepFocusApplied();
 }
 
 void PemoOnboardingIntakeFlow::setFocusedField(std::optional<FocusField> field)

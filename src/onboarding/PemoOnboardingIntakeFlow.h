@@ -107,6 +107,8 @@ Q_SIGNALS:
     // The step on screen changed; `forward` tells the direction of the move.
     void stepChanged(PemoOnboardingIntakeStep step, bool forward);
     void focusedFieldChanged();
+    // A step has arrived on screen and its text field, if it takes one, has the focus.
+    void stepFocusApplied();
 
 private:
     qsizetype currentIndex() const;

@@ -34,6 +34,7 @@ PemoOnboardingIntakeView::PemoOnboardingIntakeView(PemoOnboardingIntakeStore &st
     connect(m_flow, &PemoOnboardingIntakeFlow::changed, this, &PemoOnboardingIntakeView::render);
     connect(m_flow, &PemoOnboardingIntakeFlow::stepChanged, this, [this] { showStep(true); });
     connect(m_flow, &PemoOnboardingIntakeFlow::focusedFieldChanged, this, &PemoOnboardingIntakeView::applyFocus);
+    connect(m_flow, &PemoOnboardingIntakeFlow::stepFocusApplied, this, &PemoOnboardingIntakeView::focusArrivedStep);
     showStep(false);
 }
 
@@ -91,5 +92,16 @@ void PemoOnboardingIntakeView::applyFocus()
             || qobject_cast<QPlainTextEdit *>(focus)) {
             m_shell->setFocus(Qt::OtherFocusReason);
         }
+    }
+}
+
+void PemoOnboardingIntakeView::focusArrivedStep()
+{
+    // A step without a text field starts at its first choice (Space chooses it, Return goes on), never at Back.
+    if (m_flow->focusedField() || !isVisible()) {
+        return;
+    }
+    if (QWidget *choice = m_shell->firstChoice()) {
+        choice->setFocus(Qt::OtherFocusReason);
     }
 }

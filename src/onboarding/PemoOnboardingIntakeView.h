@@ -35,6 +35,7 @@ protected:
 private:
     void showStep(bool animated);
     void applyFocus();
+    void focusArrivedStep();
 
     Scheduler &m_scheduler;
     PemoOnboardingIntakeFlow *m_flow;

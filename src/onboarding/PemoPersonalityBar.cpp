@@ -26,7 +26,7 @@ public:
         setText(PemoOnboardingIntakeContent::personalityTitle(preset));
         setAccessibleName(text());
         setCheckable(true);
-        DSFocusRing::attach(this, -1);
+        DSFocusRing::attachChoice(this, -1);
         setAttribute(Qt::WA_Hover);
         new PointerCursorView(this);
         connect(m_hover, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));

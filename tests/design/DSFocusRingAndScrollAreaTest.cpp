@@ -7,6 +7,7 @@
 #include "design/DSScrollArea.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -73,6 +74,41 @@ TEST(DSFocusRingTest, TheRingShowsOnlyWhileTheButtonHasTheKeyboardFocus)
         EXPECT_FALSE(DSFocusRing::isShown(other));
         EXPECT_GT(distance(other->grab().toImage().pixel(outer), DSColor::lightAccentText().rgb()), 60);
     }
+}
+
+TEST(DSFocusRingTest, ALinksRingGoesAroundItsLettersWithAMarginAndOnlyForTheUsersKeys)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto *link = DSPlainButton::withText(&window, QStringLiteral("link"), {},
+        { .pixelSize = 13, .weight = QFont::Medium, .color = Qt::black, .horizontalPadding = 0, .verticalPadding = 0 });
+    link->textLabel()->setText(QStringLiteral("Forgot password?"));
+    auto *other = DSPlainButton::withText(&window, QStringLiteral("other"), {},
+        { .pixelSize = 13, .weight = QFont::Medium, .color = Qt::black, .horizontalPadding = 0, .verticalPadding = 0 });
+    layout->addWidget(link);
+    layout->addWidget(other);
+    activate(&window);
+    other->setFocus(Qt::OtherFocusReason);
+    const QImage letters = link->grab().toImage();
+    // Left of the link, past the margin: the ring's outer line once Tab brings the focus, the window's white before.
+    const QPoint beside(link->x() - 3, link->y() + link->height() / 2);
+    const auto seen = [&window, beside] {
+        QCoreApplication::processEvents();
+        return window.grab().toImage().pixel(beside);
+    };
+    EXPECT_LT(distance(seen(), qRgb(255, 255, 255)), 30);
+    link->setFocus(Qt::TabFocusReason);
+    EXPECT_LT(distance(seen(), DSColor::lightAccentText().rgb()), 90) << "the ring runs outside the link";
+    EXPECT_EQ(link->grab().toImage(), letters) << "nothing drawn over the letters";
+    link->setFocus(Qt::OtherFocusReason);
+    other->setFocus(Qt::TabFocusReason);
+    link->setFocus(Qt::OtherFocusReason);
+    EXPECT_LT(distance(seen(), qRgb(255, 255, 255)), 30) << "focus the program moved shows no ring";
 }
 
 TEST(DSScrollAreaTest, AFadeSaysMoreLiesBeyondAndAControlThatTakesTheFocusIsBroughtIntoView)

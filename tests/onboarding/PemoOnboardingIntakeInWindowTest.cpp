@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -215,18 +216,33 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::language);
 
-    // Cards: Tab reaches them with a ring; Space chooses.
+    // Each step arrives with the focus on its first choice, without a ring (the program put it there), never on
+    // Back; Space chooses, the arrows move within the choices and Return continues.
+    const auto arrivedAtFirstChoice = [this](Step step) {
+        EXPECT_EQ(view->flow().currentStep(), step);
+        QWidget *now = focus();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now, view->shell()->firstChoice()) << now->objectName().toStdString();
+        EXPECT_NE(now, view->shell()->backIconButton());
+        EXPECT_NE(now, view->footer()->backButton());
+        EXPECT_FALSE(DSFocusRing::isShown(now));
+    };
+    arrivedAtFirstChoice(Step::language);
     auto *spanish = find<OnboardingSelectableButton>(QStringLiteral("onboarding.language.latin_american_spanish"));
     ASSERT_TRUE(tabTo(spanish));
-    EXPECT_TRUE(DSFocusRing::isShown(spanish));
+    EXPECT_TRUE(DSFocusRing::isShown(spanish)) << "the user's own Tab shows the ring";
     press(Qt::Key_Space);
     EXPECT_TRUE(spanish->isSelected());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(spanish)->state().checked);
-    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
     press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+    EXPECT_EQ(store.draft().preferredAssistantLanguageRawValue, QStringLiteral("latin_american_spanish"));
 
-    // Tiles: the arrow keys move within the grid, Return chooses.
+    // Tiles: Return with nothing chosen does nothing (Continue is off); it neither goes back nor chooses.
+    arrivedAtFirstChoice(Step::howDidYouHear);
+    press(Qt::Key_Return);
+    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear);
+    EXPECT_FALSE(store.draft().howDidYouHear.has_value());
     auto *tiktok = find<OnboardingSelectableButton>(QStringLiteral("onboarding.channel.tiktok"));
     ASSERT_TRUE(tabTo(tiktok));
     press(Qt::Key_Right);
@@ -235,17 +251,15 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     EXPECT_EQ(next->parentWidget(), tiktok->parentWidget());
     press(Qt::Key_Left);
     EXPECT_EQ(focus(), tiktok);
-    press(Qt::Key_Return);
+    press(Qt::Key_Space);
     EXPECT_EQ(store.draft().howDidYouHear, PemoOnboardingHowDidYouHearOption::tiktok);
-    EXPECT_EQ(view->flow().currentStep(), Step::howDidYouHear) << "Return on a tile chooses it, nothing more";
-    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
     press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::howItWorks);
-    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
-    press(Qt::Key_Space);
+    press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::goal);
 
     // Chips: "Other" opens the editor with the focus; Return there continues and Tab leaves.
+    arrivedAtFirstChoice(Step::goal);
     auto *other = find<OnboardingSelectableButton>(QStringLiteral("onboarding.goal.other"));
     ASSERT_TRUE(tabTo(other));
     press(Qt::Key_Space);
@@ -262,20 +276,22 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     ASSERT_EQ(view->flow().currentStep(), Step::contextSources) << "Return in the editor continues";
     EXPECT_EQ(store.draft().primaryGoal, QStringLiteral("Write the book")) << "without a line break";
 
-    // Source cards toggle with Space; the arrows walk them.
+    // Source cards toggle with Space; the arrows walk them; Return on a ticked card continues and leaves it ticked.
+    arrivedAtFirstChoice(Step::contextSources);
     auto *calendar = find<OnboardingSelectableButton>(QStringLiteral("onboarding.source.calendar"));
     ASSERT_TRUE(tabTo(calendar));
     press(Qt::Key_Space);
     press(Qt::Key_Down);
     press(Qt::Key_Space);
-    EXPECT_EQ(store.draft().selectedContextSources,
-        (QList<PemoOnboardingContextSource> {
-            PemoOnboardingContextSource::calendar, PemoOnboardingContextSource::email }));
-    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+    const QList<PemoOnboardingContextSource> ticked { PemoOnboardingContextSource::calendar,
+        PemoOnboardingContextSource::email };
+    EXPECT_EQ(store.draft().selectedContextSources, ticked);
     press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::personality);
+    EXPECT_EQ(store.draft().selectedContextSources, ticked);
 
     // The personality stops.
+    arrivedAtFirstChoice(Step::personality);
     auto *bar = find<PemoPersonalityBar>(QStringLiteral("onboarding.personalityBar"));
     QAbstractButton *warm = bar->stopButton(PemoPersonalityPreset::warm);
     ASSERT_TRUE(tabTo(warm));
@@ -284,11 +300,61 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     EXPECT_EQ(focus(), bar->stopButton(PemoPersonalityPreset::playful));
     press(Qt::Key_Space);
     EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, QStringLiteral("playful"));
-
-    ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
     press(Qt::Key_Return);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits.last().preferredName, QStringLiteral("Ana"));
+}
+
+// The footer's Tab order follows what a person reads: Back, then the primary button. And when the focused primary
+// button turns itself off, or the step under the focus is replaced, the focus lands on no neighbour that acts: not
+// on Back, not with a ring.
+TEST_F(PemoOnboardingIntakeInWindowTest, FocusFollowsTheFooterInReadingOrderAndNeverFallsOntoBack)
+{
+    open(QStringLiteral("english"), true);
+    goTo(Step::goal);
+    const QList<QWidget *> stops = view->shell()->tabStops();
+    ASSERT_TRUE(stops.contains(view->footer()->backButton()));
+    EXPECT_EQ(stops.indexOf(view->footer()->primaryButton()), stops.indexOf(view->footer()->backButton()) + 1);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        { "the focused Continue turns off",
+            [this] {
+                auto draft = store.draft();
+                draft.primaryGoal.clear();
+                store.setDraft(draft);
+                view->render();
+            } },
+        { "Continue moves on to the next step",
+            [this] {
+                press(Qt::Key_Return);
+            } },
+        { "going back replaces the step with one of choices",
+            [this] {
+                view->flow().goBack();
+                settle();
+                view->flow().goBack();
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(QStringLiteral("english"), true);
+        goTo(Step::goal);
+        ASSERT_TRUE(tabTo(view->footer()->primaryButton()));
+        c.act();
+        settle();
+        QWidget *now = focus();
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(view->isAncestorOf(now));
+        for (QWidget *neighbour : { static_cast<QWidget *>(view->shell()->backIconButton()),
+                 static_cast<QWidget *>(view->shell()->closeIconButton()),
+                 static_cast<QWidget *>(view->footer()->backButton()) }) {
+            EXPECT_NE(now, neighbour) << now->objectName().toStdString();
+        }
+        EXPECT_FALSE(DSFocusRing::isShown(now)) << now->objectName().toStdString();
+    }
 }
 
 TEST_F(PemoOnboardingIntakeInWindowTest, ReturnHeldDownMovesOneStepAndNeverSaves)

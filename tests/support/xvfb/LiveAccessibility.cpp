@@ -13,31 +13,40 @@ QString take(gchar *text)
     return result;
 }
 
-bool isShowing(AtspiAccessible *object)
+// The object's states, or none when it is not showing.
+std::optional<Node> showingNode(AtspiAccessible *object)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(object);
-    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    if (states) {
-        g_object_unref(states);
+    if (!states) {
+        return std::nullopt;
     }
-    return showing;
+    std::optional<Node> node;
+    if (atspi_state_set_contains(states, ATSPI_STATE_SHOWING)) {
+        node = Node {};
+        node->checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+        node->selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+        node->focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    }
+    g_object_unref(states);
+    return node;
 }
 
 void collect(AtspiAccessible *object, int depth, QList<Node> &nodes)
 {
-    if (depth > 40 || !isShowing(object)) {
+    std::optional<Node> node = depth > 40 ? std::nullopt : showingNode(object);
+    if (!node) {
         return;
     }
-    QRect frame;
     if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
         if (AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+            node->frame = QRect(extents->x, extents->y, extents->width, extents->height);
             g_free(extents);
         }
         g_object_unref(component);
     }
-    nodes.append({ take(atspi_accessible_get_role_name(object, nullptr)),
-        take(atspi_accessible_get_name(object, nullptr)), frame });
+    node->role = take(atspi_accessible_get_role_name(object, nullptr));
+    node->name = take(atspi_accessible_get_name(object, nullptr));
+    nodes.append(*node);
     const gint count = atspi_accessible_get_child_count(object, nullptr);
     for (gint i = 0; i < count; ++i) {
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
@@ -97,7 +106,10 @@ QString describe(qint64 pid)
 {
     QStringList lines;
     for (const Node &node : showingNodes(pid)) {
-        lines.append(node.role + QStringLiteral(": ") + node.name);
+        lines.append(node.role + QStringLiteral(": ") + node.name
+            + (node.checked ? QStringLiteral(" [checked]") : QString())
+            + (node.selected ? QStringLiteral(" [selected]") : QString())
+            + (node.focused ? QStringLiteral(" [focused]") : QString()));
     }
     return lines.join(u'\n');
 }

@@ -15,6 +15,9 @@ struct Node {
     QString role; // "label", "push button", "text"...
     QString name; // a label's text, a button's or an input's accessible name
     QRect frame; // on the screen, in X coordinates
+    bool checked = false; // a chip or check box that is on
+    bool selected = false; // the open tab
+    bool focused = false;
 };
 
 QList<Node> showingNodes(qint64 pid);
