@@ -184,6 +184,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_refreshAgain = false;
         const Time now = toTime(m_scheduler.monotonicNow());
         m_lastFrameTime = now;
+        const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
         m_drawnNavigationSessionID = m_model.currentNavigationSessionID();
         if (devicePixelRatioF() != m_spriteRatio) {
             m_spriteRatio = devicePixelRatioF();
