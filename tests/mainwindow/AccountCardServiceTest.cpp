@@ -65,8 +65,7 @@ TEST_F(AccountCardServiceTest, SignedInSignedOutAndAFailedSignOut)
     QCoro::waitFor(auth().sendPasswordReset(email));
     companion().manager().setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_FALSE(find<NoticeRow>(QStringLiteral("account.message"), card())->isError());
-    EXPECT_EQ(notice(QStringLiteral("account.message")),
-        QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+    EXPECT_EQ(notice(QStringLiteral("account.message")), AuthManager::resetSentMessage.spanish);
     EXPECT_EQ(notice(QStringLiteral("account.notice")), QStringLiteral("Todavía no has iniciado sesión."));
     EXPECT_EQ(
         text(QStringLiteral("label"), find(QStringLiteral("account.goToHome"), card())), QStringLiteral("Ir a Inicio"));
