@@ -1,5 +1,6 @@
 #include "mainwindow/SettingsWriteNotice.h"
 
+#include "account/AuthManager.h"
 #include "core/UserDefaults.h"
 #include "design/DSViewKit.h"
 
@@ -24,14 +25,25 @@ SettingsWriteNotice::SettingsWriteNotice(
     render();
 }
 
+void SettingsWriteNotice::showKeyringWaitOf(AuthManager &auth)
+{
+    m_auth = &auth;
+    connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, &SettingsWriteNotice::render);
+    render();
+}
+
 void SettingsWriteNotice::render()
 {
     const bool failing = m_settings && m_settings->isWriteFailing();
+    const bool keyring = !failing && m_auth && m_auth->isWaitingForKeyring();
+    const AssistantLanguageOption language = m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish;
     if (failing) {
-        setMessage(text.in(m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish), true);
+        setMessage(text.in(language), true);
+    } else if (keyring) {
+        setMessage(AuthManager::waitingForKeyringText.in(language), false);
     }
-    DSViewKit::setShown(this, failing);
-    if (failing && m_floating) {
+    DSViewKit::setShown(this, failing || keyring);
+    if ((failing || keyring) && m_floating) {
         place();
         raise();
     }

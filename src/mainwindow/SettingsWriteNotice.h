@@ -8,11 +8,13 @@
 
 #include <functional>
 
+class AuthManager;
 class UserDefaults;
 
 // Shown while the settings file cannot be written (a full disk, a folder in its place): changes are kept while
 // Pemo runs and written as soon as that works again. Hidden otherwise. A floating notice lays itself over the top
-// edge of its parent and lets clicks through; otherwise it sits in its parent's layout.
+// edge of its parent and lets clicks through; otherwise it sits in its parent's layout. Where it is told to, it also
+// says, while the settings are fine, that the keyring keeps the sign-in waiting: whatever screen is up.
 class SettingsWriteNotice : public NoticeRow
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     SettingsWriteNotice(
         UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating, QWidget *parent);
 
+    void showKeyringWaitOf(AuthManager &auth);
+
     void render();
 
 protected:
@@ -37,6 +41,7 @@ private:
     void place();
 
     QPointer<UserDefaults> m_settings;
+    QPointer<AuthManager> m_auth;
     std::function<AssistantLanguageOption()> m_language;
     bool m_floating = false;
 };
