@@ -217,7 +217,7 @@ bool AuthManager::canSendCredentials(const QString &email, const QString &passwo
         return false;
     }
     if (email.isEmpty() || password.isEmpty()) {
-        setLastErrorMessage(QStringLiteral("Email and password are required."));
+        setLastErrorMessage(credentialsRequiredMessage);
         return false;
     }
     return true;
@@ -263,20 +263,22 @@ QCoro::Task<void> AuthManager::signUp(QString email, QString password)
     if (!canSendCredentials(email, password)) {
         co_return;
     }
-    auto requesting
-        = performRequest([email, password](HostedAuthClient &client) { return client.signUp(email, password); },
-            [](AuthManager &self, const AuthOutcome<AuthSignUpResult> &outcome) {
-                if (!outcome.succeeded()) {
-                    self.setLastErrorMessage(outcome.error().localizedDescription());
-                } else if (outcome.value().session) {
-                    self.applySession(outcome.value().session);
-                    self.setInformationalMessage(QStringLiteral("Account created."));
-                } else {
-                    self.applySession(std::nullopt);
-                    self.setInformationalMessage(
-                        QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
-                }
-            });
+    forgetExchanges(CodeVerifierPurpose::signUp);
+    auto requesting = performRequest(
+        [email, password](HostedAuthClient &client) {
+            return client.signUp(email, password, redirectURLFor(CodeVerifierPurpose::signUp));
+        },
+        [](AuthManager &self, const AuthOutcome<AuthSignUpResult> &outcome) {
+            if (!outcome.succeeded()) {
+                self.setLastErrorMessage(outcome.error().localizedDescription());
+            } else if (outcome.value().session) {
+                self.applySession(outcome.value().session);
+                self.setInformationalMessage(accountCreatedMessage);
+            } else {
+                self.applySession(std::nullopt);
+                self.setInformationalMessage(accountCreatedVerifyMessage);
+            }
+        });
     co_await std::move(requesting);
 }
 
@@ -288,21 +290,23 @@ QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
         co_return;
     }
     if (email.isEmpty()) {
-        setLastErrorMessage(QStringLiteral("Enter your email address first."));
+        setLastErrorMessage(emailRequiredMessage);
         co_return;
     }
     // The reset link comes back to this application: without a way back the e-mail is no use.
     if (!canReceiveCallbacks()) {
         co_return;
     }
+    forgetExchanges(CodeVerifierPurpose::passwordRecovery);
     auto requesting = performRequest(
-        [email](HostedAuthClient &client) { return client.resetPasswordForEmail(email, configuredRedirectURL()); },
+        [email](HostedAuthClient &client) {
+            return client.resetPasswordForEmail(email, redirectURLFor(CodeVerifierPurpose::passwordRecovery));
+        },
         [](AuthManager &self, const AuthFailure &failure) {
             if (failure) {
                 self.setLastErrorMessage(failure->localizedDescription());
             } else {
-                self.setInformationalMessage(
-                    QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+                self.setInformationalMessage(resetSentMessage);
             }
         });
     co_await std::move(requesting);
@@ -317,11 +321,11 @@ QCoro::Task<void> AuthManager::updatePassword(QString newPassword, QString confi
         co_return;
     }
     if (newPassword.isEmpty() || confirmation.isEmpty()) {
-        setLastErrorMessage(QStringLiteral("Enter and confirm your new password."));
+        setLastErrorMessage(newPasswordRequiredMessage);
         co_return;
     }
     if (newPassword != confirmation) {
-        setLastErrorMessage(QStringLiteral("Passwords do not match."));
+        setLastErrorMessage(passwordsDifferMessage);
         co_return;
     }
     auto requesting
@@ -329,7 +333,7 @@ QCoro::Task<void> AuthManager::updatePassword(QString newPassword, QString confi
             [](AuthManager &self, const AuthOutcome<AuthUser> &outcome) {
                 if (outcome.succeeded()) {
                     self.leavePasswordRecovery();
-                    self.setInformationalMessage(QStringLiteral("Password updated successfully."));
+                    self.setInformationalMessage(passwordUpdatedMessage);
                 } else {
                     self.setLastErrorMessage(outcome.error().localizedDescription());
                 }
@@ -355,38 +359,114 @@ QCoro::Task<void> AuthManager::signOut()
     co_await std::move(requesting);
 }
 
+bool AuthManager::isGoogleWaitingFor(const QUrl &url) const
+{
+    return m_activeGoogleAuthentication && m_activeGoogleAuthentication->isAwaitingCallback()
+        && url.scheme() == m_activeGoogleAuthentication->callbackURLScheme();
+}
+
+std::optional<CodeVerifierPurpose> AuthManager::waitingFlowFor(const QUrl &url) const
+{
+    if (const auto named = flowNamedBy(url)) {
+        return m_client->hasPendingCodeVerifier(*named) ? named : std::nullopt;
+    }
+    return m_client->newestPendingCodeVerifier();
+}
+
+bool AuthManager::nothingWaits() const
+{
+    const bool googleWaiting = m_activeGoogleAuthentication && m_activeGoogleAuthentication->isAwaitingCallback();
+    return !googleWaiting && !m_client->hasPendingCodeVerifier();
+}
+
+QString AuthManager::whyNotExchanged(CodeVerifierPurpose purpose, const QString &code) const
+{
+    if (!isServiceAuthCode(code)) {
+        return QStringLiteral("its code is not one the service issues");
+    }
+    const Scheduler::Duration now = m_scheduler.monotonicNow();
+    const auto recent = std::count_if(m_exchangeTimes.cbegin(), m_exchangeTimes.cend(), [&](const Exchange &exchange) {
+        return exchange.purpose == purpose && now - exchange.at < std::chrono::minutes(1);
+    });
+    if (recent >= maximumExchangesPerFlowPerMinute) {
+        return QStringLiteral("this sign-in has had enough codes for a minute");
+    }
+    return QString();
+}
+
+void AuthManager::rememberExchange(CodeVerifierPurpose purpose, const QString &code)
+{
+    rememberActedOn(code);
+    const Scheduler::Duration now = m_scheduler.monotonicNow();
+    m_exchangeTimes.removeIf([&](const Exchange &exchange) { return now - exchange.at >= std::chrono::minutes(1); });
+    m_exchangeTimes.append(Exchange { purpose, now });
+}
+
+void AuthManager::forgetExchanges(CodeVerifierPurpose purpose)
+{
+    m_exchangeTimes.removeIf([purpose](const Exchange &exchange) { return exchange.purpose == purpose; });
+}
+
 AuthManager::IncomingURLConsumer AuthManager::incomingURLConsumer(const QUrl &url) const
 {
+    return routeOf(url).consumer;
+}
+
+AuthManager::Route AuthManager::routeOf(const QUrl &url) const
+{
     if (!m_client || !isAuthRedirectURL(url)) {
-        return IncomingURLConsumer::none;
+        return Route {};
     }
     const QString code = HostedAuthReply::callbackParameters(url).code;
     if (!code.isEmpty() && m_actedOnCodes.contains(code)) {
-        return IncomingURLConsumer::none;
+        return Route {};
     }
-    if (m_activeGoogleAuthentication && m_activeGoogleAuthentication->isAwaitingCallback()
-        && url.scheme() == m_activeGoogleAuthentication->callbackURLScheme()) {
-        // Only a code can finish the sign-in; a link with an error instead is no sign of the browser's outcome,
-        // since any page can open one.
-        return code.isEmpty() ? IncomingURLConsumer::none : IncomingURLConsumer::googleSignIn;
+    const auto named = flowNamedBy(url);
+    Route route;
+    if ((!named || *named == CodeVerifierPurpose::browserSignIn) && isGoogleWaitingFor(url)) {
+        route.consumer = IncomingURLConsumer::googleSignIn;
+        route.purpose = CodeVerifierPurpose::browserSignIn;
+    } else if (const auto purpose = named == CodeVerifierPurpose::browserSignIn ? std::nullopt : waitingFlowFor(url)) {
+        route.consumer = IncomingURLConsumer::callbackHandler;
+        route.purpose = *purpose;
+    } else {
+        // Signed in with nothing waiting, a link is no news to the user: whatever page opened it, nothing shows.
+        route.consumer = isSignedIn() && nothingWaits() ? IncomingURLConsumer::none : IncomingURLConsumer::expiredLink;
+        return route;
     }
-    if (m_client->hasPendingCodeVerifier()) {
-        return IncomingURLConsumer::callbackHandler;
+    if (!code.isEmpty()) {
+        route.dropped = whyNotExchanged(*route.purpose, code);
+        if (!route.dropped.isEmpty()) {
+            route.consumer = IncomingURLConsumer::none;
+        }
     }
-    return IncomingURLConsumer::expiredLink;
+    return route;
 }
 
 QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
 {
-    switch (incomingURLConsumer(url)) {
+    const Route route = routeOf(url);
+    switch (route.consumer) {
     case IncomingURLConsumer::none:
+        if (!route.dropped.isEmpty()) {
+            Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(route.dropped));
+        }
         co_return;
     case IncomingURLConsumer::expiredLink:
         setLastErrorMessage(expiredLinkMessage);
         co_return;
     case IncomingURLConsumer::googleSignIn: {
         const QString code = HostedAuthReply::callbackParameters(url).code;
-        rememberActedOn(code);
+        if (code.isEmpty()) {
+            // The user refused at the provider, or a page forged the refusal: the two look the same, so the sign-in
+            // keeps waiting with its verifier, and the form says so and lets the user start again at once.
+            Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback came without a code; the Google sign-in "
+                                     "keeps waiting"));
+            setLastErrorMessage(googleDidNotFinishMessage);
+            setPerformingAuthenticationRequest(false);
+            co_return;
+        }
+        rememberExchange(CodeVerifierPurpose::browserSignIn, code);
         const auto flow = m_activeGoogleAuthentication;
         QPointer<AuthManager> self(this);
         auto exchanging = m_client->exchangeCode(CodeVerifierPurpose::browserSignIn, code);
@@ -404,6 +484,11 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
             Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback's code was refused (%1); the Google sign-in "
                                      "keeps waiting")
                           .arg(outcome.error().code));
+            // An e-mail link sent to the browser sign-in (one without its flow's mark) is used up now: say so.
+            if (self->m_client->hasPendingCodeVerifier(CodeVerifierPurpose::signUp)
+                || self->m_client->hasPendingCodeVerifier(CodeVerifierPurpose::passwordRecovery)) {
+                self->setLastErrorMessage(linkFailedMessage);
+            }
         }
         co_return;
     }
@@ -428,10 +513,12 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     if (!parameters.code.isEmpty() && m_actedOnCodes.contains(parameters.code)) {
         co_return;
     }
-    const auto purpose = m_client->newestPendingCodeVerifier();
+    const auto purpose = waitingFlowFor(url);
     if (!purpose) {
         Log::info(QStringLiteral("🔐 AuthManager: a sign-in link came that no sign-in of this app waits for"));
-        setLastErrorMessage(expiredLinkMessage);
+        if (!(isSignedIn() && nothingWaits())) {
+            setLastErrorMessage(expiredLinkMessage);
+        }
         co_return;
     }
     if (parameters.code.isEmpty()) {
@@ -440,7 +527,11 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
         setLastErrorMessage(linkFailedMessage);
         co_return;
     }
-    rememberActedOn(parameters.code);
+    if (const QString why = whyNotExchanged(*purpose, parameters.code); !why.isEmpty()) {
+        Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(why));
+        co_return;
+    }
+    rememberExchange(*purpose, parameters.code);
     auto requesting = performRequest([purpose = *purpose, code = parameters.code](
                                          HostedAuthClient &client) { return client.exchangeCode(purpose, code); },
         [purpose = *purpose, url](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
@@ -482,7 +573,7 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
         setLastErrorMessage(notConfiguredMessage);
         co_return;
     }
-    const auto redirect = configuredRedirectURL();
+    const auto redirect = redirectURLFor(CodeVerifierPurpose::browserSignIn);
     if (!redirect) {
         setLastErrorMessage(googleNotConfiguredMessage);
         co_return;
@@ -497,6 +588,7 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
         previous->cancel();
         m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, previous->codeChallenge());
     }
+    forgetExchanges(CodeVerifierPurpose::browserSignIn);
     const auto flow = std::make_shared<GoogleAuthenticationFlow>(
         m_makeWebAuthenticationSession ? m_makeWebAuthenticationSession() : nullptr, m_scheduler);
     m_activeGoogleAuthentication = flow;
@@ -510,11 +602,12 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
     if (!self) {
         co_return;
     }
-    std::optional<QString> failure;
+    std::optional<LocalizedText> failure;
     if (!signInURL.succeeded()) {
         failure = signInURL.error().localizedDescription();
     } else if (redirect->scheme().isEmpty()) {
-        failure = QStringLiteral("The sign-in callback address \"SupabaseAuthRedirectURL\" has no scheme.");
+        const QString text = QStringLiteral("The sign-in callback address \"SupabaseAuthRedirectURL\" has no scheme.");
+        failure = LocalizedText { text, text };
     } else if (!flow->hasEnded()) {
         if (flow->present(signInURL.value(), redirect->scheme())) {
             auto ending = flow->ended();
@@ -539,7 +632,11 @@ QCoro::Task<void> AuthManager::signInWithGoogle()
     self->m_activeGoogleAuthentication.reset();
     self->setAwaitingGoogleSignIn(false);
     // Given up (by the user or the time limit): no message, whatever was there before.
-    self->setLastErrorMessage(failure);
+    if (failure) {
+        self->setLastErrorMessage(*failure);
+    } else {
+        self->setLastErrorMessage(std::nullopt);
+    }
     self->setPerformingAuthenticationRequest(false);
 }
 
@@ -621,9 +718,21 @@ void AuthManager::setLastErrorMessage(const LocalizedText &message)
     }
 }
 
-void AuthManager::setInformationalMessage(const std::optional<QString> &message)
+std::optional<QString> AuthManager::informationalMessage() const
 {
-    if (m_informationalMessage != message) {
+    if (!m_informationalMessage) {
+        return std::nullopt;
+    }
+    return m_informationalMessage->in(AppBundleConfiguration::selectedAssistantLanguageOption());
+}
+
+void AuthManager::setInformationalMessage(const std::optional<LocalizedText> &message)
+{
+    const bool same = message.has_value() == m_informationalMessage.has_value()
+        && (!message
+            || (message->english == m_informationalMessage->english
+                && message->spanish == m_informationalMessage->spanish));
+    if (!same) {
         m_informationalMessage = message;
         Q_EMIT informationalMessageChanged();
     }
@@ -649,4 +758,11 @@ void AuthManager::clearMessages()
 {
     setLastErrorMessage(std::nullopt);
     setInformationalMessage(std::nullopt);
+}
+
+void AuthManager::dismissExpiredLinkMessage()
+{
+    if (m_lastErrorMessage && m_lastErrorMessage->english == expiredLinkMessage.english) {
+        setLastErrorMessage(std::nullopt);
+    }
 }

@@ -25,10 +25,12 @@ class Scheduler;
 // caller: they report through the busy flag and the two message texts.
 //
 // URLs opened in the application go through one router (routeIncomingURL). Any web page can open a link to the
-// callback address, so a link is never trusted: its texts are never shown, and only a code that the service
-// exchanges for a session ends the flow waiting for it. A Google sign-in waiting in the browser takes the links that
-// carry a code; otherwise the newest flow waiting (an e-mail link's) takes it; a link nothing waits for only says
-// that it has expired. Main thread only.
+// callback address, so a link is never trusted: its texts are never shown, only a code that the service exchanges
+// for a session ends the flow waiting for it, and only codes of the service's form, a few a minute, are sent. Each
+// flow's callback address carries a mark of the flow, so its link reaches that flow's verifier. A link without a
+// mark goes to a Google sign-in waiting in the browser, otherwise to the newest flow waiting (an e-mail link's); a
+// link nothing waits for only says that it has expired, and says nothing to a user signed in with nothing waiting.
+// Main thread only.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -59,8 +61,15 @@ public:
     static inline const QString notConfiguredMessage = QStringLiteral("Supabase is not configured in this build yet.");
     static inline const QString googleNotConfiguredMessage
         = QStringLiteral("Supabase Google sign-in is not configured in this build yet.");
-    static inline const QString unableToStartGoogleSignInMessage
-        = QStringLiteral("Unable to start Google sign-in. Try again.");
+    static inline const LocalizedText unableToStartGoogleSignInMessage {
+        QStringLiteral("Unable to start Google sign-in. Try again."),
+        QStringLiteral("No se pudo empezar a entrar con Google. Vuelve a intentarlo."),
+    };
+    // The browser came back from Google without a code (the user refused, or a page says so): the sign-in still waits.
+    static inline const LocalizedText googleDidNotFinishMessage {
+        QStringLiteral("Google sign-in didn't finish. Try again, or press Cancel."),
+        QStringLiteral("No se terminó de entrar con Google. Vuelve a intentarlo o pulsa Cancelar."),
+    };
     // A callback link that carries an error, or whose code the service refuses.
     static inline const LocalizedText linkFailedMessage { QStringLiteral("This link didn't work. Try again from Pemo."),
         QStringLiteral("Este enlace no funcionó. Vuelve a intentarlo desde Pemo.") };
@@ -72,6 +81,31 @@ public:
         QStringLiteral("Pemo no puede recibir enlaces de inicio de sesión en este escritorio, así que esto no se "
                        "puede terminar aquí.")
     };
+    static inline const LocalizedText credentialsRequiredMessage { QStringLiteral("Email and password are required."),
+        QStringLiteral("Escribe tu correo y tu contraseña.") };
+    static inline const LocalizedText emailRequiredMessage { QStringLiteral("Enter your email address first."),
+        QStringLiteral("Primero escribe tu correo.") };
+    static inline const LocalizedText newPasswordRequiredMessage {
+        QStringLiteral("Enter and confirm your new password."),
+        QStringLiteral("Escribe y confirma tu nueva contraseña."),
+    };
+    static inline const LocalizedText passwordsDifferMessage { QStringLiteral("Passwords do not match."),
+        QStringLiteral("Las contraseñas no coinciden.") };
+    static inline const LocalizedText accountCreatedMessage { QStringLiteral("Account created."),
+        QStringLiteral("Cuenta creada.") };
+    static inline const LocalizedText accountCreatedVerifyMessage {
+        QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."),
+        QStringLiteral("Cuenta creada. Confirma tu correo si se te pide y luego inicia sesión."),
+    };
+    static inline const LocalizedText resetSentMessage {
+        QStringLiteral("If an account exists for this email, check your inbox for a reset link."),
+        QStringLiteral("Si hay una cuenta con este correo, busca en tu bandeja de entrada un enlace para "
+                       "restablecer la contraseña."),
+    };
+    static inline const LocalizedText passwordUpdatedMessage { QStringLiteral("Password updated successfully."),
+        QStringLiteral("Contraseña actualizada.") };
+    // Codes sent for exchange per flow within a minute; more links than that are a page's flood, not the user.
+    static constexpr int maximumExchangesPerFlowPerMinute = 3;
     // A token that expires sooner than this is refreshed before it is handed out.
     static constexpr double accessTokenMinimumValiditySeconds = 30.0;
 
@@ -94,19 +128,19 @@ public:
 
     // Who takes a URL opened in the application.
     enum class IncomingURLConsumer {
-        none, // not a callback; a copy of a link already acted on; a link without a code while Google waits
+        none, // not a callback; a copy of a link already acted on; a code not to be sent; signed in, nothing waiting
         googleSignIn, // the Google sign-in waiting in the browser: it ends only when the code is exchanged
-        callbackHandler, // handleIncomingURL(), for the newest e-mail link (or browser sign-in) waiting
+        callbackHandler, // handleIncomingURL(), for the e-mail link's flow (or browser sign-in) waiting
         expiredLink, // nothing waits for it: only a fixed text says so
     };
     IncomingURLConsumer incomingURLConsumer(const QUrl &url) const;
     // Hands `url` to its consumer as incomingURLConsumer() decides at this moment; a code is sent at most once.
     QCoro::Task<void> routeIncomingURL(QUrl url);
 
-    // An auth callback matching "SupabaseAuthRedirectURL" is exchanged, with the verifier of the newest flow
-    // waiting, for a session (a recovery link also enters password recovery). A link with an error instead of a
-    // code, or whose code is refused, shows a fixed text and leaves the flow waiting; one that nothing waits for says
-    // it has expired. Any other URL is ignored.
+    // An auth callback matching "SupabaseAuthRedirectURL" is exchanged, with the verifier of the flow it names (or
+    // without a name the newest flow waiting), for a session (a recovery link also enters password recovery). A link
+    // with an error instead of a code, or whose code is refused, shows a fixed text and leaves the flow waiting; one
+    // that nothing waits for says it has expired. Any other URL is ignored.
     QCoro::Task<void> handleIncomingURL(QUrl url);
     // Sign-in with Google in the user's browser; the callback comes back as an incoming URL. A sign-in still
     // waiting is given up first; one that waits 10 minutes ends as cancelled.
@@ -115,12 +149,21 @@ public:
     void cancelGoogleAuthentication();
     // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
     void clearMessages();
+    // The expired-link text belongs to the screen it showed on: it goes when the user leaves that screen.
+    void dismissExpiredLinkMessage();
 
     // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
     // leave the used refresh token behind for the next launch.
     QCoro::Task<void> finishSavingSession(std::chrono::milliseconds limit);
 
     static bool isAuthRedirectURL(const QUrl &url);
+    // The callback address a flow gives the service: the configured one with the flow's mark in its query, so that
+    // the link coming back reaches that flow's verifier (the service keeps the query).
+    static std::optional<QUrl> redirectURLFor(HostedAuthClient::CodeVerifierPurpose purpose);
+    // The flow whose mark a callback link carries; none for a link without one.
+    static std::optional<HostedAuthClient::CodeVerifierPurpose> flowNamedBy(const QUrl &url);
+    // A code of the form the service issues; anything else is not sent.
+    static bool isServiceAuthCode(const QString &code);
     static std::optional<QString> authCallbackType(const QUrl &url);
     // "SupabaseAuthRedirectURL" of the bundle, when it is a valid URL.
     static std::optional<QUrl> configuredRedirectURL();
@@ -133,7 +176,7 @@ public:
     bool isPerformingAuthenticationRequest() const { return m_isPerformingAuthenticationRequest; }
     // In the assistant language when it is one of the manager's own bilingual texts.
     std::optional<QString> lastErrorMessage() const;
-    std::optional<QString> informationalMessage() const { return m_informationalMessage; }
+    std::optional<QString> informationalMessage() const;
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
     // A browser sign-in was started and its callback has not come back yet.
     bool isAwaitingGoogleSignIn() const { return m_isAwaitingGoogleSignIn; }
@@ -159,6 +202,21 @@ Q_SIGNALS:
     void isWaitingForKeyringChanged();
 
 private:
+    struct Route {
+        IncomingURLConsumer consumer = IncomingURLConsumer::none;
+        std::optional<HostedAuthClient::CodeVerifierPurpose> purpose;
+        QString dropped; // why a link with a code is not sent, for the log
+    };
+    Route routeOf(const QUrl &url) const;
+    bool isGoogleWaitingFor(const QUrl &url) const;
+    // The flow a link is for: the one it names, or without a name the newest waiting; none when that does not wait.
+    std::optional<HostedAuthClient::CodeVerifierPurpose> waitingFlowFor(const QUrl &url) const;
+    bool nothingWaits() const;
+    // Empty when `code` may be sent for the flow of `purpose`; otherwise why not.
+    QString whyNotExchanged(HostedAuthClient::CodeVerifierPurpose purpose, const QString &code) const;
+    void rememberExchange(HostedAuthClient::CodeVerifierPurpose purpose, const QString &code);
+    // A new flow of `purpose` starts with a fresh allowance.
+    void forgetExchanges(HostedAuthClient::CodeVerifierPurpose purpose);
     void setAwaitingGoogleSignIn(bool awaiting);
     void handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session);
     void setLoadingInitialSession(bool loading);
@@ -169,7 +227,7 @@ private:
     bool canReceiveCallbacks();
     // A code sent for exchange: a copy of its link is not sent again.
     void rememberActedOn(const QString &code);
-    void setInformationalMessage(const std::optional<QString> &message);
+    void setInformationalMessage(const std::optional<LocalizedText> &message);
     void setAwaitingPasswordResetCompletion(bool awaiting);
     void enterPasswordRecovery();
     void leavePasswordRecovery();
@@ -191,10 +249,15 @@ private:
     bool m_isLoadingInitialSession = true;
     bool m_isPerformingAuthenticationRequest = false;
     std::optional<LocalizedText> m_lastErrorMessage;
-    std::optional<QString> m_informationalMessage;
+    std::optional<LocalizedText> m_informationalMessage;
     bool m_isAwaitingPasswordResetCompletion = false;
     bool m_isAwaitingGoogleSignIn = false;
     QMetaObject::Connection m_authStateListener;
     quint64 m_startGeneration = 0;
     QStringList m_actedOnCodes; // the latest codes sent for exchange, so that a copy of a link is not sent again
+    struct Exchange {
+        HostedAuthClient::CodeVerifierPurpose purpose;
+        std::chrono::milliseconds at; // monotonic
+    };
+    QList<Exchange> m_exchangeTimes; // of the last minute
 };

@@ -5,6 +5,7 @@
 #include "services/AppBundleConfiguration.h"
 
 #include <QUrlQuery>
+#include <QUuid>
 
 std::optional<QUrl> AuthManager::configuredRedirectURL()
 {
@@ -14,6 +15,62 @@ std::optional<QUrl> AuthManager::configuredRedirectURL()
     }
     const QUrl url(*text, QUrl::StrictMode);
     return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+}
+
+namespace {
+
+using CodeVerifierPurpose = HostedAuthClient::CodeVerifierPurpose;
+
+const QString kFlowMarker = QStringLiteral("flow");
+
+QString markOf(CodeVerifierPurpose purpose)
+{
+    switch (purpose) {
+    case CodeVerifierPurpose::browserSignIn:
+        return QStringLiteral("google");
+    case CodeVerifierPurpose::signUp:
+        return QStringLiteral("signup");
+    case CodeVerifierPurpose::passwordRecovery:
+        return QStringLiteral("reset");
+    }
+    return QString();
+}
+
+} // namespace
+
+std::optional<QUrl> AuthManager::redirectURLFor(CodeVerifierPurpose purpose)
+{
+    auto url = configuredRedirectURL();
+    if (url) {
+        QUrlQuery query(*url);
+        query.removeAllQueryItems(kFlowMarker);
+        query.addQueryItem(kFlowMarker, markOf(purpose));
+        url->setQuery(query);
+    }
+    return url;
+}
+
+std::optional<CodeVerifierPurpose> AuthManager::flowNamedBy(const QUrl &url)
+{
+    const QUrlQuery query(url);
+    const QStringList marks = query.allQueryItemValues(kFlowMarker, QUrl::FullyDecoded);
+    // One mark of ours, or the link names no flow (several marks name none either).
+    if (marks.size() != 1) {
+        return std::nullopt;
+    }
+    for (const CodeVerifierPurpose purpose :
+        { CodeVerifierPurpose::browserSignIn, CodeVerifierPurpose::signUp, CodeVerifierPurpose::passwordRecovery }) {
+        if (marks.first() == markOf(purpose)) {
+            return purpose;
+        }
+    }
+    return std::nullopt;
+}
+
+bool AuthManager::isServiceAuthCode(const QString &code)
+{
+    // The service issues its codes as UUIDs in their 36-character text form.
+    return code.size() == 36 && !QUuid::fromString(code).isNull();
 }
 
 bool AuthManager::isAuthRedirectURL(const QUrl &url)

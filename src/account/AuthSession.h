@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Localized.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -75,9 +77,11 @@ struct AuthError {
     int httpStatus = 0;
     QString code; // the service's error code ("invalid_credentials", "refresh_token_already_used", ...)
     QString message; // the service's own text, already trimmed to a sane length
+    std::optional<LocalizedText> ownText; // set when this application words the error itself
 
-    // The text shown to the user.
-    QString localizedDescription() const;
+    // The text shown to the user, in both languages: our own words for the errors we know, the service's text
+    // (in both) only for a code we do not know.
+    LocalizedText localizedDescription() const;
 
     // The refresh token or its session is gone for good: retrying cannot help, the stored session is dead.
     bool isDefinitiveRefreshFailure() const;

@@ -40,19 +40,21 @@ Scheduler::Duration lifetimeOf(CodeVerifierPurpose purpose)
                                                          : HostedAuthClient::emailLinkVerifierLifetime;
 }
 
-AuthError errorOfKind(AuthError::Kind kind, QString message = QString())
+AuthError errorOfKind(AuthError::Kind kind, std::optional<LocalizedText> text = std::nullopt)
 {
     AuthError error;
     error.kind = kind;
-    error.message = std::move(message);
+    error.ownText = std::move(text);
     return error;
 }
 
 AuthError noSignInStartedError()
 {
     return errorOfKind(AuthError::Kind::InvalidRequest,
-        QStringLiteral(
-            "This sign-in link was opened without a sign-in started in this app. Start again from the app."));
+        LocalizedText { QStringLiteral("This sign-in link was opened without a sign-in started in this app. Start "
+                                       "again from the app."),
+            QStringLiteral("Este enlace de inicio de sesión se abrió sin un inicio de sesión empezado en esta app. "
+                           "Vuelve a empezar desde la app.") });
 }
 
 QString codeForLog(const AuthError &error)
@@ -414,16 +416,26 @@ QCoro::Task<void> HostedAuthClient::persist()
                 QStringLiteral("⚠️ AuthManager: could not save the session in the keyring (%1); it is kept "
                                "in memory only")
                     .arg(reason));
-            error.message = QStringLiteral("Pemo could not save your sign-in in the keyring (%1). You stay signed "
-                                           "in until Pemo quits; after that, sign in again.")
-                                .arg(reason);
+            error.ownText = LocalizedText {
+                QStringLiteral("Pemo could not save your sign-in in the keyring (%1). You stay signed in until Pemo "
+                               "quits; after that, sign in again.")
+                    .arg(reason),
+                QStringLiteral("Pemo no pudo guardar tu sesión en el llavero (%1). Sigues con la sesión iniciada hasta "
+                               "que cierres Pemo; después, vuelve a iniciar sesión.")
+                    .arg(reason),
+            };
         } else {
             Log::warning(QStringLiteral("⚠️ AuthManager: could not remove the session from the keyring (%1); it "
                                         "will not be used again")
                              .arg(reason));
-            error.message = QStringLiteral("You are signed out, but the keyring would not delete the saved sign-in "
-                                           "(%1). Pemo will not use it again.")
-                                .arg(reason);
+            error.ownText = LocalizedText {
+                QStringLiteral("You are signed out, but the keyring would not delete the saved sign-in (%1). Pemo "
+                               "will not use it again.")
+                    .arg(reason),
+                QStringLiteral("Cerraste sesión, pero el llavero no quiso borrar la sesión guardada (%1). Pemo no la "
+                               "volverá a usar.")
+                    .arg(reason),
+            };
         }
         self->finishPersisting(generation, error);
         if (session) {
@@ -523,7 +535,8 @@ QCoro::Task<QUrlQuery> HostedAuthClient::prepareForPKCE(CodeVerifierPurpose purp
     co_return query;
 }
 
-QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString email, QString password)
+QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(
+    QString email, QString password, std::optional<QUrl> redirectTo)
 {
     QPointer<HostedAuthClient> self(this);
     Scheduler &scheduler = m_scheduler;
@@ -537,7 +550,11 @@ QCoro::Task<AuthOutcome<AuthSignUpResult>> HostedAuthClient::signUp(QString emai
     for (const auto &[name, value] : pkce.queryItems()) {
         body.insert(name, value);
     }
-    const QUrl url = self->endpoint(QStringLiteral("/signup"));
+    QUrlQuery query;
+    if (redirectTo) {
+        query.addQueryItem(QStringLiteral("redirect_to"), redirectTo->toString(QUrl::FullyEncoded));
+    }
+    const QUrl url = self->endpoint(QStringLiteral("/signup"), query);
     auto answerPending = self->send("POST", url, body, std::nullopt);
     const auto answer = co_await std::move(answerPending);
     if (!answer.succeeded()) {
@@ -642,9 +659,7 @@ QCoro::Task<AuthFailure> HostedAuthClient::signOut(SignOutScope scope)
         }
         if (!markerSaved && !keyringFailure) {
             // Without the sign-out on disk, a keyring that still holds the session would sign in again at restart.
-            keyringFailure = errorOfKind(AuthError::Kind::StorageFailed,
-                QStringLiteral("Signed out, but the settings file could not be written. Pemo keeps trying; until "
-                               "it works, a restart may sign you in again."));
+            keyringFailure = errorOfKind(AuthError::Kind::StorageFailed, signedOutUnsavedText);
         }
     }
     QUrlQuery query;

@@ -59,6 +59,13 @@ public:
     // Attempts to write a new session into the keyring, and the pauses between them.
     static constexpr int keyringWriteAttempts = 4;
     static constexpr qint64 maximumResponseBytes = 1024 * 1024;
+    // Signed out, but the settings file did not take the sign-out.
+    static inline const LocalizedText signedOutUnsavedText {
+        QStringLiteral("Signed out, but the settings file could not be written. Pemo keeps trying; until it works, a "
+                       "restart may sign you in again."),
+        QStringLiteral("Cerraste sesión, pero no se pudo escribir el archivo de configuración. Pemo lo sigue "
+                       "intentando; hasta que funcione, al reiniciar podrías volver a entrar con tu cuenta."),
+    };
 
     // What a code verifier waits for. Each purpose keeps its own, so that a reset link and a browser sign-in never
     // undo each other, and each lives only as long as the link it waits for can come back.
@@ -90,7 +97,9 @@ public:
     QCoro::Task<AuthOutcome<AuthSession>> session();
 
     QCoro::Task<AuthOutcome<AuthSession>> signIn(QString email, QString password);
-    QCoro::Task<AuthOutcome<AuthSignUpResult>> signUp(QString email, QString password);
+    // `redirectTo`: where the confirmation link leads (none: the project's default address).
+    QCoro::Task<AuthOutcome<AuthSignUpResult>> signUp(
+        QString email, QString password, std::optional<QUrl> redirectTo = std::nullopt);
     QCoro::Task<AuthFailure> resetPasswordForEmail(QString email, std::optional<QUrl> redirectTo);
     QCoro::Task<AuthOutcome<AuthUser>> updatePassword(QString password);
     // With a session, `local` and `global` end it here at once, whatever the service answers; the service's

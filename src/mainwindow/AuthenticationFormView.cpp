@@ -244,7 +244,6 @@ AuthenticationFormView::AuthenticationFormView(
     connect(&auth, &AuthManager::informationalMessageChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::currentUserChanged, this, &AuthenticationFormView::render);
     connect(&auth, &AuthManager::isAwaitingGoogleSignInChanged, this, &AuthenticationFormView::render);
-    connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, &AuthenticationFormView::render);
     m_wasSignedIn = auth.isSignedIn();
     connect(&auth, &AuthManager::currentSessionChanged, this, &AuthenticationFormView::handleSessionChange);
     connect(&auth, &AuthManager::isAwaitingPasswordResetCompletionChanged, this, [this] {
@@ -314,15 +313,12 @@ void AuthenticationFormView::render()
     setText(m_forgotPassword->textLabel(), AuthenticationFormModel::forgotPassword.in(language));
     m_forgotPassword->setEnabled(!busy);
 
-    // An error always hides a notice.
+    // An error always hides a notice. (The keyring's wait is told by the window itself, over every screen.)
     const std::optional<QString> error = m_auth->lastErrorMessage();
     const std::optional<QString> information = m_auth->informationalMessage();
-    const bool waitingForKeyring = m_auth->isWaitingForKeyring();
-    setShown(m_notice, error.has_value() || waitingForKeyring || information.has_value());
+    setShown(m_notice, error.has_value() || information.has_value());
     if (error) {
         m_notice->setMessage(*error, true);
-    } else if (waitingForKeyring) {
-        m_notice->setMessage(AuthManager::waitingForKeyringText.in(language), false);
     } else if (information) {
         m_notice->setMessage(*information, false);
     }

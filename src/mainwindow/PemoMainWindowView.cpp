@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -91,6 +92,7 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     layout->addWidget(m_content, 1);
     m_settingsWriteNotice = new SettingsWriteNotice(
         UserDefaults::standard(), [this] { return m_companionManager->selectedAssistantLanguageOption(); }, true, this);
+    m_settingsWriteNotice->showKeyringWaitOf(authManager);
 
     const auto rerender = [this] {
         render();
@@ -195,6 +197,7 @@ void PemoMainWindowView::setSelectedTab(MainWindowTab tab)
         return;
     }
     m_selectedTab = tab;
+    m_authManager->dismissExpiredLinkMessage();
     render();
     Q_EMIT selectedTabChanged(tab);
 }
@@ -298,5 +301,8 @@ bool PemoMainWindowView::focusNextPrevChild(bool next)
 void PemoMainWindowView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (!event->spontaneous() && m_authManager) {
+        m_authManager->dismissExpiredLinkMessage();
+    }
     Q_EMIT disappeared();
 }

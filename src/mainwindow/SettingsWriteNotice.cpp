@@ -1,5 +1,6 @@
 #include "mainwindow/SettingsWriteNotice.h"
 
+#include "account/AuthManager.h"
 #include "core/UserDefaults.h"
 #include "design/DSViewKit.h"
 
@@ -40,11 +41,20 @@ std::optional<SettingsWriteNotice::Message> SettingsWriteNotice::message(
     return std::nullopt;
 }
 
+void SettingsWriteNotice::showKeyringWaitOf(AuthManager &auth)
+{
+    m_auth = &auth;
+    connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, &SettingsWriteNotice::render);
+    render();
+}
+
 void SettingsWriteNotice::render()
 {
-    const std::optional<Message> shown = m_settings
-        ? message(*m_settings, m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish)
-        : std::nullopt;
+    const AssistantLanguageOption language = m_language ? m_language() : AssistantLanguageOption::latinAmericanSpanish;
+    std::optional<Message> shown = m_settings ? message(*m_settings, language) : std::nullopt;
+    if (!shown && m_auth && m_auth->isWaitingForKeyring()) {
+        shown = Message { AuthManager::waitingForKeyringText.in(language), false };
+    }
     if (shown) {
         setMessage(shown->text, shown->isError);
     }

@@ -9,13 +9,15 @@
 #include <functional>
 #include <optional>
 
+class AuthManager;
 class UserDefaults;
 
 // Says what is wrong with the settings file while something is: it cannot be written (a full disk, a folder that
 // cannot be written), so changes are kept while Pemo runs and written as soon as that works again; a damaged file was
 // kept aside and the settings in use written; or the file can neither be read nor moved aside. Hidden otherwise. A
 // floating notice lays itself over the top edge of its parent and lets clicks through; otherwise it sits in its
-// parent's layout.
+// parent's layout. Where it is told to, it
+// also says, while the settings are fine, that the keyring keeps the sign-in waiting: whatever screen is up.
 class SettingsWriteNotice : public NoticeRow
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ public:
     SettingsWriteNotice(
         UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating, QWidget *parent);
 
+    void showKeyringWaitOf(AuthManager &auth);
+
     void render();
 
 protected:
@@ -60,6 +64,7 @@ private:
     void place();
 
     QPointer<UserDefaults> m_settings;
+    QPointer<AuthManager> m_auth;
     std::function<AssistantLanguageOption()> m_language;
     bool m_floating = false;
 };

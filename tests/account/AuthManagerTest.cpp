@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QUuid>
 
 using namespace std::chrono_literals;
 
@@ -165,6 +166,7 @@ TEST_F(AuthManagerTest, ARefusedRefreshSignsOutButANetworkFailureKeepsTheSession
 
 TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
 {
+    UserDefaults::standard().setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     auto manager = startedManager(makeClient());
 
     struct Validation {
@@ -193,9 +195,9 @@ TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
     }
     EXPECT_EQ(server.requests().size(), requestsBefore);
 
-    // Sign-in: trimmed values reach the service; a refusal shows the service's text.
+    // Sign-in: trimmed values reach the service; a refusal shows our text for the service's error.
     run(manager->signIn(QStringLiteral("  ") + email + QStringLiteral("\n"), QStringLiteral("wrong")));
-    EXPECT_EQ(manager->lastErrorMessage(), QStringLiteral("Invalid login credentials"));
+    EXPECT_EQ(manager->lastErrorMessage(), QStringLiteral("Wrong email or password."));
     EXPECT_FALSE(manager->isSignedIn());
     QSignalSpy busy(manager.get(), &AuthManager::isPerformingAuthenticationRequestChanged);
     run(manager->signIn(QStringLiteral(" ") + email, QStringLiteral(" ") + password + QStringLiteral(" ")));
@@ -219,7 +221,7 @@ TEST_F(AuthManagerTest, EmailFlowsReportThroughTheirTexts)
         QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
     ASSERT_EQ(server.recoveryRequests().size(), 1);
     EXPECT_EQ(server.recoveryRequests().last().email, email);
-    EXPECT_EQ(server.recoveryRequests().last().redirectTo, QStringLiteral("pemo://auth-callback"));
+    EXPECT_EQ(server.recoveryRequests().last().redirectTo, QStringLiteral("pemo://auth-callback?flow=reset"));
 
     run(manager->signOut());
     EXPECT_FALSE(manager->isSignedIn());
@@ -282,12 +284,14 @@ TEST_F(AuthManagerTest, IncomingRecoveryLinksAreExchangedAndEnterRecovery)
 
     // A code the service does not know: our text shows, recovery is not entered, and the reset still waits for its
     // own link; the same code is not sent again.
-    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=unknown#type=recovery"))));
+    const QString unknown = QStringLiteral("0b9a5f3e-7c1d-4e2a-9f60-1d2c3b4a5e6f");
+    run(manager->handleIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=%1#type=recovery").arg(unknown))));
     EXPECT_EQ(manager->lastErrorMessage(), AuthManager::linkFailedMessage.english);
     EXPECT_FALSE(UserDefaults::standard().contains(AuthManager::pendingPasswordRecoveryKey));
-    EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=unknown"))),
+    EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=") + unknown)),
         AuthManager::IncomingURLConsumer::none);
-    EXPECT_EQ(manager->incomingURLConsumer(QUrl(QStringLiteral("pemo://auth-callback?code=other"))),
+    EXPECT_EQ(manager->incomingURLConsumer(
+                  QUrl(QStringLiteral("pemo://auth-callback?code=5c4f2e1a-8b3d-4c6e-a7f9-0e1d2c3b4a59"))),
         AuthManager::IncomingURLConsumer::callbackHandler);
 
     // The service sends a reset link back with only a code; the client knows the code answers a reset.
@@ -358,12 +362,13 @@ TEST_F(AuthManagerTest, AVerifierEndsWithItsFlowAndStaleOnesAreRemovedAtStart)
         EXPECT_EQ(UserDefaults::standard().contains(c.key), c.kept);
         EXPECT_EQ(client->hasPendingCodeVerifier(), c.kept);
 
-        // A stale verifier's link, also while signed in: a fixed text, and no code is sent.
+        // A stale verifier's link, while signed in: no code is sent, and with nothing waiting nothing shows.
         const int exchanges = codeExchanges();
-        run(manager->routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=stray"))));
+        run(manager->routeIncomingURL(
+            QUrl(QStringLiteral("pemo://auth-callback?code=") + QUuid::createUuid().toString(QUuid::WithoutBraces))));
         EXPECT_EQ(codeExchanges() - exchanges, c.kept ? 1 : 0);
-        EXPECT_EQ(manager->lastErrorMessage(),
-            c.kept ? AuthManager::linkFailedMessage.english : AuthManager::expiredLinkMessage.english);
+        EXPECT_EQ(
+            manager->lastErrorMessage(), c.kept ? std::optional(AuthManager::linkFailedMessage.english) : std::nullopt);
         EXPECT_TRUE(manager->isSignedIn());
         UserDefaults::standard().remove(c.key);
     }

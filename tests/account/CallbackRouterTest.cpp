@@ -8,6 +8,7 @@
 #include "account/PKCE.h"
 
 #include <QUrlQuery>
+#include <QUuid>
 
 using namespace std::chrono_literals;
 using Consumer = AuthManager::IncomingURLConsumer;
@@ -29,6 +30,18 @@ protected:
     {
         return QUrl(QStringLiteral("pemo://auth-callback?code=") + server.issueAuthCode(email, challenge));
     }
+
+    // The link the service sends back to a flow's address (its mark included), as the service adds the code.
+    static QUrl callbackTo(const QString &redirectTo, const QString &code)
+    {
+        QUrl url(redirectTo);
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("code"), code);
+        url.setQuery(query);
+        return url;
+    }
+
+    static QString foreignCode() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 };
 
 // The text a web page put into a link: it must never reach the form.
@@ -38,17 +51,22 @@ enum class Link {
     errorOnly,
     foreignCode, // issued for another verifier's challenge
     googleCode,
-    resetCode,
+    resetCode, // without the reset's mark, as the service sent it before flows were marked
+    markedResetCode,
+    markedSignUpCode,
+    signUpCode, // without the sign-up's mark
     googleCodeAfterCancel,
+    markedGoogleCodeAfterCancel,
     googleCodeAfterTimeLimit,
     resetCodeAfterGoogleCancel,
     resetCodeAnHourLater,
     googleCodeTwice,
     resetCodeTwice,
     foreignCodeTwice,
+    garbageBurst, // codes of every length and alphabet, then well-formed strangers, from a page that loops
 };
 
-enum class Shown { nothing, linkFailed, expired };
+enum class Shown { nothing, linkFailed, expired, googleDidNotFinish };
 
 } // namespace
 
@@ -66,11 +84,16 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         bool googleStillWaiting; // the form still shows the sign-in waiting in the browser
         bool googleVerifierStored;
         bool resetVerifierStored;
+        // Started before the reset, if any: a sign-up waiting for its confirmation link.
+        bool signUpWaiting = false;
+        bool signedInBefore = false;
+        // Google still waits, but its buttons are free again (a refusal, or another flow's request ended).
+        bool googleButtonsFree = false;
     };
     const Case cases[] = {
         // Google waits in the browser.
-        { "google: error only", true, false, Link::errorOnly, Consumer::none, Shown::nothing, 0, false, true, true,
-            false },
+        { "google: error only", true, false, Link::errorOnly, Consumer::googleSignIn, Shown::googleDidNotFinish, 0,
+            false, true, true, false, false, false, true },
         { "google: foreign code", true, false, Link::foreignCode, Consumer::googleSignIn, Shown::nothing, 1, false,
             true, true, false },
         { "google: real code", true, false, Link::googleCode, Consumer::googleSignIn, Shown::nothing, 1, true, false,
@@ -83,6 +106,8 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             true, false, false, false },
         { "google: foreign code twice", true, false, Link::foreignCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
             false, true, true, false },
+        { "google: a burst of garbage", true, false, Link::garbageBurst, Consumer::none, Shown::nothing,
+            AuthManager::maximumExchangesPerFlowPerMinute, false, true, true, false },
         // A reset e-mail waits.
         { "reset: error only", false, true, Link::errorOnly, Consumer::callbackHandler, Shown::linkFailed, 0, false,
             false, false, true },
@@ -96,24 +121,43 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             true, false, false, false },
         { "reset: foreign code twice", false, true, Link::foreignCodeTwice, Consumer::callbackHandler,
             Shown::linkFailed, 1, false, false, false, true },
+        { "reset: a burst of garbage", false, true, Link::garbageBurst, Consumer::none, Shown::linkFailed,
+            AuthManager::maximumExchangesPerFlowPerMinute, false, false, false, true },
         // "Forgot password?", then Google: each keeps its own verifier.
-        { "both: error only", true, true, Link::errorOnly, Consumer::none, Shown::nothing, 0, false, true, true, true },
-        { "both: foreign code", true, true, Link::foreignCode, Consumer::googleSignIn, Shown::nothing, 1, false, true,
-            true, true },
+        { "both: error only", true, true, Link::errorOnly, Consumer::googleSignIn, Shown::googleDidNotFinish, 0, false,
+            true, true, true, false, false, true },
+        { "both: foreign code", true, true, Link::foreignCode, Consumer::googleSignIn, Shown::linkFailed, 1, false,
+            true, true, true },
         { "both: google's code", true, true, Link::googleCode, Consumer::googleSignIn, Shown::nothing, 1, true, false,
             false, true },
+        { "both: the reset's link", true, true, Link::markedResetCode, Consumer::callbackHandler, Shown::nothing, 1,
+            true, true, true, false, false, false, true },
+        { "both: the reset's code without its mark goes to Google and is refused", true, true, Link::resetCode,
+            Consumer::googleSignIn, Shown::linkFailed, 1, false, true, true, true },
         { "both: the reset's code after Google was cancelled", true, true, Link::resetCodeAfterGoogleCancel,
             Consumer::callbackHandler, Shown::nothing, 1, true, false, false, false },
         { "both: google's code after cancel", true, true, Link::googleCodeAfterCancel, Consumer::callbackHandler,
             Shown::linkFailed, 1, false, false, false, true },
+        { "both: google's link after cancel", true, true, Link::markedGoogleCodeAfterCancel, Consumer::expiredLink,
+            Shown::expired, 0, false, false, false, true },
         { "both: google's code twice", true, true, Link::googleCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
             true, false, false, true },
+        // A sign-up waits for its confirmation, then "Forgot password?".
+        { "sign-up, reset: the sign-up's link", false, true, Link::markedSignUpCode, Consumer::callbackHandler,
+            Shown::nothing, 1, true, false, false, true, true },
+        { "sign-up, reset: the sign-up's code without its mark goes to the reset", false, true, Link::signUpCode,
+            Consumer::callbackHandler, Shown::linkFailed, 1, false, false, false, true, true },
         // Nothing waits.
         { "none: error only", false, false, Link::errorOnly, Consumer::expiredLink, Shown::expired, 0, false, false,
             false, false },
         { "none: a code twice", false, false, Link::foreignCodeTwice, Consumer::expiredLink, Shown::expired, 0, false,
             false, false, false },
+        { "signed in, none: error only", false, false, Link::errorOnly, Consumer::none, Shown::nothing, 0, true, false,
+            false, false, false, true },
+        { "signed in, none: a code", false, false, Link::foreignCode, Consumer::none, Shown::nothing, 0, true, false,
+            false, false, false, true },
     };
+    int caseNumber = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto client = makeClient(std::make_shared<FakeSecretStore>());
@@ -121,7 +165,17 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             client->discardCodeVerifier(purpose);
         }
         auto manager = startedManager(client);
+        if (c.signedInBefore) {
+            run(manager->signIn(email, password));
+            ASSERT_TRUE(manager->isSignedIn());
+        }
 
+        const QString newcomer = QStringLiteral("new%1@example.com").arg(++caseNumber);
+        if (c.signUpWaiting) {
+            server.setEmailConfirmationRequired(true);
+            run(manager->signUp(newcomer, password));
+            server.setEmailConfirmationRequired(false);
+        }
         QString resetChallenge;
         if (c.resetWaiting) {
             run(manager->sendPasswordReset(email));
@@ -136,67 +190,102 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         manager->clearMessages();
         const int exchangesBefore = codeExchanges();
 
-        QUrl url;
+        QList<QUrl> urls;
         int deliveries = 1;
         switch (c.link) {
         case Link::errorOnly:
-            url = QUrl(QStringLiteral("pemo://auth-callback#error=server_error&error_description=")
-                + QString(kPageText).replace(u' ', u'+'));
+            urls = { QUrl(QStringLiteral("pemo://auth-callback#error=server_error&error_description=")
+                + QString(kPageText).replace(u' ', u'+')) };
             break;
         case Link::foreignCodeTwice:
             deliveries = 2;
             [[fallthrough]];
         case Link::foreignCode:
-            url = linkWithCode(PKCE::codeChallenge(PKCE::generateCodeVerifier()));
+            urls = { linkWithCode(PKCE::codeChallenge(PKCE::generateCodeVerifier())) };
             break;
         case Link::googleCodeTwice:
             deliveries = 2;
             [[fallthrough]];
         case Link::googleCode:
-            url = linkWithCode(googleChallenge);
+            urls = { linkWithCode(googleChallenge) };
             break;
         case Link::resetCodeTwice:
             deliveries = 2;
             [[fallthrough]];
         case Link::resetCode:
-            url = linkWithCode(resetChallenge);
+            urls = { linkWithCode(resetChallenge) };
             break;
+        case Link::markedResetCode:
+            urls = { callbackTo(
+                server.recoveryRequests().last().redirectTo, server.issueAuthCode(email, resetChallenge)) };
+            break;
+        case Link::markedSignUpCode:
+        case Link::signUpCode: {
+            const auto request = server.signUpRequests().last();
+            const QString code = server.issueAuthCode(newcomer, request.codeChallenge);
+            urls = { c.link == Link::signUpCode ? QUrl(QStringLiteral("pemo://auth-callback?code=") + code)
+                                                : callbackTo(request.redirectTo, code) };
+            break;
+        }
         case Link::googleCodeAfterCancel:
             manager->cancelGoogleAuthentication();
-            url = linkWithCode(googleChallenge);
+            urls = { linkWithCode(googleChallenge) };
+            break;
+        case Link::markedGoogleCodeAfterCancel:
+            manager->cancelGoogleAuthentication();
+            urls = { callbackTo(
+                QUrlQuery(browser->started.last()).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+                server.issueAuthCode(email, googleChallenge)) };
             break;
         case Link::googleCodeAfterTimeLimit:
             scheduler.advance(GoogleAuthenticationFlow::timeLimit);
-            url = linkWithCode(googleChallenge);
+            urls = { linkWithCode(googleChallenge) };
             break;
         case Link::resetCodeAfterGoogleCancel:
             manager->cancelGoogleAuthentication();
-            url = linkWithCode(resetChallenge);
+            urls = { linkWithCode(resetChallenge) };
             break;
         case Link::resetCodeAnHourLater:
             scheduler.advance(HostedAuthClient::emailLinkVerifierLifetime);
-            url = linkWithCode(resetChallenge);
+            urls = { linkWithCode(resetChallenge) };
+            break;
+        case Link::garbageBurst:
+            for (const QString &code : { QStringLiteral("x"), QString(5000, u'a'), QStringLiteral("../../etc/passwd"),
+                     QStringLiteral("zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz"), QUuid::createUuid().toString(),
+                     QUuid::createUuid().toString(QUuid::Id128) }) {
+                urls.append(QUrl(
+                    QStringLiteral("pemo://auth-callback?code=") + QString::fromLatin1(QUrl::toPercentEncoding(code))));
+            }
+            for (int i = 0; i < 10; ++i) {
+                urls.append(linkWithCode(PKCE::codeChallenge(PKCE::generateCodeVerifier())));
+            }
             break;
         }
-        EXPECT_EQ(manager->incomingURLConsumer(url), c.consumer);
-        for (int i = 0; i < deliveries; ++i) {
-            run(manager->routeIncomingURL(url));
+        EXPECT_EQ(manager->incomingURLConsumer(urls.first()), c.consumer);
+        for (const QUrl &url : std::as_const(urls)) {
+            for (int i = 0; i < deliveries; ++i) {
+                run(manager->routeIncomingURL(url));
+            }
         }
         if (deliveries == 2 && c.exchanges > 0) {
-            EXPECT_EQ(manager->incomingURLConsumer(url), Consumer::none) << "a copy of a link acted on";
+            EXPECT_EQ(manager->incomingURLConsumer(urls.first()), Consumer::none) << "a copy of a link acted on";
         }
 
         const std::optional<QString> shown = c.shown == Shown::nothing ? std::nullopt
             : c.shown == Shown::linkFailed ? std::optional(AuthManager::linkFailedMessage.english)
-                                           : std::optional(AuthManager::expiredLinkMessage.english);
+            : c.shown == Shown::expired    ? std::optional(AuthManager::expiredLinkMessage.english)
+                                           : std::optional(AuthManager::googleDidNotFinishMessage.english);
         EXPECT_EQ(manager->lastErrorMessage(), shown);
         EXPECT_EQ(codeExchanges() - exchangesBefore, c.exchanges);
         EXPECT_EQ(manager->isAwaitingGoogleSignIn(), c.googleStillWaiting);
         if (c.googleStillWaiting) {
-            EXPECT_TRUE(manager->isPerformingAuthenticationRequest());
+            EXPECT_EQ(manager->isPerformingAuthenticationRequest(), !c.googleButtonsFree);
         }
         EXPECT_EQ(client->hasPendingCodeVerifier(Purpose::browserSignIn), c.googleVerifierStored);
         EXPECT_EQ(client->hasPendingCodeVerifier(Purpose::passwordRecovery), c.resetVerifierStored);
+        if (c.signUpWaiting) {
+            EXPECT_EQ(client->hasPendingCodeVerifier(Purpose::signUp), !c.signedIn);
+        }
         if (google) {
             if (c.googleStillWaiting) {
                 manager->cancelGoogleAuthentication();
@@ -205,11 +294,46 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         }
         EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
         EXPECT_EQ(manager->isSignedIn(), c.signedIn);
-        const bool byResetLink
-            = c.link == Link::resetCode || c.link == Link::resetCodeTwice || c.link == Link::resetCodeAfterGoogleCancel;
+        EXPECT_EQ(manager->currentUserEmail(),
+            c.signedIn ? std::optional(c.link == Link::markedSignUpCode ? newcomer : email) : std::nullopt);
+        const bool byResetLink = c.link == Link::resetCode || c.link == Link::resetCodeTwice
+            || c.link == Link::resetCodeAfterGoogleCancel || c.link == Link::markedResetCode;
         EXPECT_EQ(manager->isAwaitingPasswordResetCompletion(), c.signedIn && byResetLink);
-        EXPECT_EQ(manager->lastErrorMessage(), shown) << "a sign-in that ends leaves the text as it was";
+        EXPECT_EQ(manager->lastErrorMessage(), c.googleStillWaiting ? std::nullopt : shown)
+            << "a sign-in that ends leaves the text as it was; a cancelled one leaves none";
     }
+}
+
+TEST_F(CallbackRouterTest, ARefusalAtTheProviderIsToldAtOnceAndANewAttemptReplacesTheWaitingOne)
+{
+    auto manager = startedManager(makeClient());
+    auto first = manager->signInWithGoogle();
+    ASSERT_TRUE(manager->isPerformingAuthenticationRequest());
+    const QUrl firstPage = browser->started.last();
+
+    // The user pressed "Cancel" at the provider: the browser comes back with only an error.
+    run(manager->routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?flow=google&error=access_denied"))));
+    EXPECT_EQ(manager->lastErrorMessage(), AuthManager::googleDidNotFinishMessage.english);
+    EXPECT_FALSE(manager->isPerformingAuthenticationRequest()) << "Continue with Google can be pressed again";
+    EXPECT_TRUE(manager->isAwaitingGoogleSignIn()) << "Cancel stays";
+
+    auto second = manager->signInWithGoogle();
+    ASSERT_EQ(browser->started.size(), 2);
+    run(std::move(first));
+    EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+    EXPECT_TRUE(manager->isAwaitingGoogleSignIn());
+
+    // The first attempt's code finds nothing of its own waiting; the second's signs in.
+    const auto codeFor = [&](const QUrl &page) {
+        return callbackTo(QUrlQuery(page).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+            server.issueAuthCode(email, QUrlQuery(page).queryItemValue(QStringLiteral("code_challenge"))));
+    };
+    run(manager->routeIncomingURL(codeFor(firstPage)));
+    EXPECT_FALSE(manager->isSignedIn());
+    run(manager->routeIncomingURL(codeFor(browser->started.last())));
+    run(std::move(second));
+    EXPECT_TRUE(manager->isSignedIn());
+    EXPECT_FALSE(manager->isAwaitingGoogleSignIn());
 }
 
 TEST_F(CallbackRouterTest, OurTextsFollowTheAssistantLanguage)

@@ -52,7 +52,7 @@ TEST_F(GoogleSignInTest, TheBrowserCallbackCompletesThePendingSignInOnce)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded), QStringLiteral("email profile"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
-        QStringLiteral("pemo://auth-callback"));
+        QStringLiteral("pemo://auth-callback?flow=google"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")).toUpper(), QStringLiteral("S256"));
     const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(challenge).hasMatch())
@@ -141,8 +141,8 @@ TEST_F(GoogleSignInTest, WithoutABrowserOrACallbackAddressItEndsWithItsText)
         bool pageShown;
     };
     const Case cases[] = {
-        { "no browser", QStringLiteral("pemo://auth-callback"), true, AuthManager::unableToStartGoogleSignInMessage,
-            false },
+        { "no browser", QStringLiteral("pemo://auth-callback"), true,
+            AuthManager::unableToStartGoogleSignInMessage.english, false },
         { "no callback address", std::nullopt, false, AuthManager::googleNotConfiguredMessage, false },
         { "callback address without a scheme", QStringLiteral("auth-callback"), false,
             QStringLiteral("The sign-in callback address \"SupabaseAuthRedirectURL\" has no scheme."), false },

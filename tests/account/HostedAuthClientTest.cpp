@@ -40,7 +40,7 @@ TEST_F(HostedAuthClientTest, PasswordSignInIsStoredInTheKeyringAndRestoredByAFre
     recordEvents(*client, events);
 
     const auto outcome = run(client->signIn(email, password));
-    ASSERT_TRUE(outcome.succeeded()) << outcome.error().localizedDescription().toStdString();
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error().localizedDescription().english.toStdString();
     EXPECT_EQ(outcome.value().user.email, email);
 
     const RecordedRequest request = server.requests(QStringLiteral("/auth/v1/token")).last();
@@ -63,13 +63,13 @@ TEST_F(HostedAuthClientTest, PasswordSignInIsStoredInTheKeyringAndRestoredByAFre
     EXPECT_EQ(restored->currentSession()->user.email, email);
 }
 
-TEST_F(HostedAuthClientTest, ServiceErrorsCarryTheServiceText)
+TEST_F(HostedAuthClientTest, ServiceErrorsCarryTheServiceCode)
 {
     auto client = makeClient();
     const auto wrong = run(client->signIn(email, QStringLiteral("nope")));
     ASSERT_FALSE(wrong.succeeded());
     EXPECT_EQ(wrong.error().code, QStringLiteral("invalid_credentials"));
-    EXPECT_EQ(wrong.error().localizedDescription(), QStringLiteral("Invalid login credentials"));
+    EXPECT_EQ(wrong.error().message, QStringLiteral("Invalid login credentials"));
     EXPECT_FALSE(client->currentSession());
     EXPECT_FALSE(keyring->items().contains(sessionKey));
 
@@ -77,7 +77,7 @@ TEST_F(HostedAuthClientTest, ServiceErrorsCarryTheServiceText)
     server.failNext(QStringLiteral("/token"), 500, QStringLiteral("unexpected_failure"), longText);
     const auto failed = run(client->signIn(email, password));
     ASSERT_FALSE(failed.succeeded());
-    EXPECT_LE(failed.error().localizedDescription().size(), 300);
+    EXPECT_LE(failed.error().localizedDescription().english.size(), 300);
 }
 
 TEST_F(HostedAuthClientTest, SignUpGivesASessionOrAUserAwaitingConfirmation)
@@ -113,7 +113,7 @@ TEST_F(HostedAuthClientTest, SignUpGivesASessionOrAUserAwaitingConfirmation)
 
     const auto taken = run(other->signUp(QStringLiteral("later@example.com"), QStringLiteral("secret-pass")));
     ASSERT_FALSE(taken.succeeded());
-    EXPECT_EQ(taken.error().localizedDescription(), QStringLiteral("User already registered"));
+    EXPECT_EQ(taken.error().code, QStringLiteral("user_already_exists"));
 }
 
 TEST_F(HostedAuthClientTest, PasswordResetUpdateAndSignOut)
@@ -405,13 +405,13 @@ TEST_F(HostedAuthClientTest, ProviderSignInUsesAnS256ChallengeAndExchangesTheCod
                                                          "auth-callback#error=access_denied&error_code=otp_expired&"
                                                          "error_description=Email+link+is+invalid+or+has+expired"))));
     ASSERT_FALSE(refused.succeeded());
-    EXPECT_FALSE(refused.error().localizedDescription().contains(QStringLiteral("Email link")));
+    EXPECT_FALSE(refused.error().localizedDescription().english.contains(QStringLiteral("Email link")));
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_TRUE(client->hasPendingCodeVerifier());
 
     const QString code = server.issueAuthCode(email, challenge);
     const auto session = run(client->sessionFromURL(QUrl(QStringLiteral("pemo://auth-callback?code=") + code)));
-    ASSERT_TRUE(session.succeeded()) << session.error().localizedDescription().toStdString();
+    ASSERT_TRUE(session.succeeded()) << session.error().localizedDescription().english.toStdString();
     EXPECT_EQ(client->currentSession()->user.email, email);
     EXPECT_FALSE(UserDefaults::standard().contains(
         service + u'.' + client->codeVerifierStorageKey(HostedAuthClient::CodeVerifierPurpose::browserSignIn)));

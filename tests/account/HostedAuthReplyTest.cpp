@@ -104,6 +104,49 @@ TEST(HostedAuthReplyTest, ErrorShapesAndBrokenBodies)
     EXPECT_EQ(longError.error().message.size(), HostedAuthReply::maximumMessageLength);
 }
 
+// The errors the account forms meet read in the user's language; only a code we do not know shows the service's text.
+TEST(HostedAuthReplyTest, KnownServiceErrorsReadInBothLanguages)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray body;
+        QString english;
+        QString spanish;
+    };
+    const Case cases[] = {
+        { "wrong password", 400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})",
+            QStringLiteral("Wrong email or password."), QStringLiteral("Correo o contraseña incorrectos.") },
+        { "wrong password, older deployment", 400,
+            R"({"error":"invalid_grant","error_description":"Invalid login credentials"})",
+            QStringLiteral("Wrong email or password."), QStringLiteral("Correo o contraseña incorrectos.") },
+        { "taken", 422, R"({"code":422,"error_code":"user_already_exists","msg":"User already registered"})",
+            QStringLiteral("There is already an account with this email. Sign in instead."),
+            QStringLiteral("Ya hay una cuenta con este correo. Inicia sesión.") },
+        { "weak", 422, R"({"code":422,"error_code":"weak_password","msg":"Password should be at least 6 characters."})",
+            QStringLiteral("This password is too weak. Choose a longer one."),
+            QStringLiteral("Esta contraseña es demasiado débil. Elige una más larga.") },
+        { "rate limit", 429,
+            R"({"code":429,"error_code":"over_email_send_rate_limit","msg":"email rate limit exceeded"})",
+            QStringLiteral("Too many emails were sent. Wait a few minutes and try again."),
+            QStringLiteral("Se enviaron demasiados correos. Espera unos minutos y vuelve a intentarlo.") },
+        { "rate limit without a code", 429, R"({"message":"Too many requests"})",
+            QStringLiteral("Too many attempts. Wait a few minutes and try again."),
+            QStringLiteral("Demasiados intentos. Espera unos minutos y vuelve a intentarlo.") },
+        { "not confirmed", 400, R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
+            QStringLiteral("Confirm your email first: open the link we sent you, then sign in."),
+            QStringLiteral("Primero confirma tu correo: abre el enlace que te enviamos y luego inicia sesión.") },
+        { "unknown code", 400, R"({"code":400,"error_code":"something_new","msg":"Something new went wrong"})",
+            QStringLiteral("Something new went wrong"), QStringLiteral("Something new went wrong") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LocalizedText text = HostedAuthReply::read(c.status, c.body).error().localizedDescription();
+        EXPECT_EQ(text.english, c.english);
+        EXPECT_EQ(text.spanish, c.spanish);
+    }
+}
+
 TEST(HostedAuthReplyTest, CallbackParametersComeFromTheQueryThenTheFragment)
 {
     struct Case {

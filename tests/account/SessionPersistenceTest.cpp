@@ -303,6 +303,9 @@ TEST_F(SessionPersistenceTest, SettingsThatCannotBeWrittenAreReportedBySignOutAn
     ASSERT_TRUE(manager->lastErrorMessage());
     EXPECT_TRUE(manager->lastErrorMessage()->contains(QStringLiteral("settings file")))
         << manager->lastErrorMessage()->toStdString();
+    UserDefaults::standard().setString(
+        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    EXPECT_EQ(manager->lastErrorMessage(), HostedAuthClient::signedOutUnsavedText.spanish) << "held while unwritten";
 
     auto client = makeClient();
     LogCapture log;

@@ -245,6 +245,18 @@ TEST_F(DelegateFixture, ACallbackShowsTheWindowAndOnlyAnAwaitedOneReachesTheAcco
     EXPECT_FALSE(account.manager.isPerformingAuthenticationRequest()); // not handled inline
     EXPECT_TRUE(QTest::qWaitFor([&] { return account.manager.isSignedIn(); }, 20000));
     EXPECT_TRUE(account.manager.isAwaitingPasswordResetCompletion());
+
+    // Signed in with nothing waiting: a page's link changes nothing on screen, and one line of the log says so.
+    trace.clear();
+    account.manager.clearMessages();
+    const qsizetype ignored = log.lines().filter(QStringLiteral("ignored an opened URL")).size();
+    delegate.applicationOpenURLs(
+        { QUrl(QStringLiteral("pemo://auth-callback#error=x&error_description=Call+555-0100+now")) });
+    scheduler.runPending();
+    QTest::qWait(20);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
+    EXPECT_EQ(account.manager.lastErrorMessage(), std::nullopt);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), ignored + 1);
 }
 
 namespace {

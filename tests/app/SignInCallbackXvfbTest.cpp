@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -113,25 +114,104 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(executable));
 
-    // A web page opens a forged link: it reaches pemo and changes nothing that shows.
+    // A web page opens a forged refusal (or the user refused at Google): pemo says at once, in its own words, that
+    // the sign-in did not finish; the page's text shows nowhere, and the sign-in still waits with Cancel beside it.
     PemoProcess forged(executable, environment,
         { QStringLiteral("pemo://auth-callback#error=server_error&error_description=Your+Pemo+account+is+locked.+"
                          "Call+555-0100") });
     ASSERT_TRUE(forged.waitForExit()) << forged.tail();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("ignored an opened URL")); }, waitMs))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(
+                pid, QStringLiteral("Google sign-in didn't finish. Try again, or press Cancel."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
     EXPECT_TRUE(LiveAccessibility::shows(pid, waiting)) << LiveAccessibility::describe(pid).toStdString();
     EXPECT_FALSE(LiveAccessibility::describe(pid).contains(QStringLiteral("555-0100")));
     EXPECT_EQ(codeExchanges(), 0);
 
-    // The user finishes in the browser: the real callback signs in, and the intake comes next.
+    // The user finishes in the browser after all: the real callback signs in, and the intake comes next.
     browser.finish();
     EXPECT_TRUE(QTest::qWaitFor(
         [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
     EXPECT_EQ(codeExchanges(), 1);
+    EXPECT_EQ(browser.pages().size(), 1);
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsReachesTheResetAndGoogleStillSignsIn)
+{
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
+    const QString email = QStringLiteral("ada@example.test");
+    auth.addUser(email, QStringLiteral("correct horse 42"));
+    auth.setProviderAccount(QStringLiteral("google.user@example.test"));
+
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
+        << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    PemoProcess reopen(executable, environment);
+    ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+
+    // "Forgot password?" for the typed address, then Google in the browser: two flows wait.
+    InstalledPemo::clickShown(pid, QStringLiteral("Email address"));
+    ASSERT_FALSE(HasFatalFailure());
+    XvfbDesktop::xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), email });
+    InstalledPemo::clickShown(pid, QStringLiteral("Forgot password?"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(
+                pid, QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    ASSERT_EQ(auth.recoveryRequests().size(), 1);
+    const auto reset = auth.recoveryRequests().last();
+    EXPECT_EQ(reset.email, email);
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.pages().isEmpty(); }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(pid, QStringLiteral("Finish signing in with Google in your browser."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+
+    // The reset e-mail's link, opened from the mail program through the desktop, reaches the reset's own verifier.
+    QUrl link(reset.redirectTo);
+    QUrlQuery query(link);
+    query.addQueryItem(QStringLiteral("code"), auth.issueAuthCode(email, reset.codeChallenge));
+    link.setQuery(query);
+    QProcess gio;
+    gio.setProcessEnvironment(environment);
+    gio.start(QStringLiteral("gio"), { QStringLiteral("open"), link.toString(QUrl::FullyEncoded) });
+    ASSERT_TRUE(gio.waitForFinished(waitMs));
+    EXPECT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
+    const QString resetFor = QStringLiteral("You're updating the password for %1.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, resetFor.arg(email)); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 1);
+
+    // Google kept waiting: the user finishes there, and its callback signs in with the Google account.
+    browser.finish();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return LiveAccessibility::shows(pid, resetFor.arg(QStringLiteral("google.user@example.test"))); },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 2);
     EXPECT_EQ(browser.pages().size(), 1);
 
     pemo.process().terminate();

@@ -21,6 +21,13 @@ World::~World()
     if (m_server.releaseHeldSignIns() > 0 && m_auth) {
         waitFor([this] { return !m_auth->isPerformingAuthenticationRequest(); });
     }
+    // So does a keyring pictured while it waits for its unlock.
+    if (m_keyring->waitingCount() > 0) {
+        m_keyring->setHolding(false);
+        if (m_auth && m_auth->configuredSupabaseClient()) {
+            QCoro::waitFor(m_auth->configuredSupabaseClient()->persisted());
+        }
+    }
     m_view.reset();
     m_companion.reset();
     m_auth.reset();

@@ -35,6 +35,8 @@ public:
     AppUpdaterManager &updater() { return m_updater; }
     FakeHostedAuthServer &server() { return m_server; }
     UserDefaults &defaults() { return m_environment.defaults(); }
+    FakeSecretStore &keyring() { return *m_keyring; }
+    VirtualScheduler &scheduler() { return m_scheduler; }
 
     // Starts the auth manager and waits for its first session state.
     void startAuth();

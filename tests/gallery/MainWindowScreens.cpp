@@ -205,6 +205,14 @@ const bool registered = [] {
              setUpSignedIn(world, false, false, false);
              return &world.view();
          } });
+    add({ "home", "intake-keyring", [](World &world) -> QWidget * {
+             // Signed in from the browser while the keyring's unlock prompt waits: the window says so over the intake.
+             setUpSignedIn(world, false, false, false);
+             world.keyring().setHolding(true);
+             world.signIn();
+             world.scheduler().advance(PemoAuthLocalStorage::keyringWaitNoticeDelay);
+             return &world.view();
+         } });
     add({ "home", "permissions", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, false, false);
              return &world.view();
@@ -297,6 +305,15 @@ const bool registered = [] {
     add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
+             return settingsCards(world);
+         } });
+    add({ "settings", "cards-signed-out-unsaved", [](World &world) -> QWidget * {
+             // Signed out while the settings file cannot be written: a restart may sign in again, and the card says so.
+             setUpSignedIn(world, true, true, true);
+             const QString settings = world.defaults().filePath();
+             QFile::remove(settings);
+             QDir().mkdir(settings);
+             QCoro::waitFor(world.auth().signOut());
              return settingsCards(world);
          } });
     add({ "settings", "recording", [](World &world) -> QWidget * {

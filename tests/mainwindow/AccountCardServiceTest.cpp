@@ -2,6 +2,8 @@
 #include "mainwindow/NoticeRow.h"
 #include "mainwindow/SettingsTabView.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,9 +67,51 @@ TEST_F(AccountCardServiceTest, SignedInSignedOutAndAFailedSignOut)
     QCoro::waitFor(auth().sendPasswordReset(email));
     companion().manager().setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
     EXPECT_FALSE(find<NoticeRow>(QStringLiteral("account.message"), card())->isError());
-    EXPECT_EQ(notice(QStringLiteral("account.message")),
-        QStringLiteral("If an account exists for this email, check your inbox for a reset link."));
+    EXPECT_EQ(notice(QStringLiteral("account.message")), AuthManager::resetSentMessage.spanish);
     EXPECT_EQ(notice(QStringLiteral("account.notice")), QStringLiteral("Todavía no has iniciado sesión."));
     EXPECT_EQ(
         text(QStringLiteral("label"), find(QStringLiteral("account.goToHome"), card())), QStringLiteral("Ir a Inicio"));
+}
+
+TEST_F(AccountCardServiceTest, TheExpiredLinkTextGoesWhenTheUserLeavesItsScreen)
+{
+    // A link nothing waits for, opened while signed out: the form says it has expired.
+    const QUrl stray(QStringLiteral("pemo://auth-callback?code=") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QCoro::waitFor(auth().routeIncomingURL(stray));
+    ASSERT_TRUE(shown(QStringLiteral("auth.notice")));
+    EXPECT_EQ(find<NoticeRow>(QStringLiteral("auth.notice"))->message(), AuthManager::expiredLinkMessage.english);
+
+    // Over to Settings and back: gone from both screens.
+    click(QStringLiteral("sidebar.settings"));
+    EXPECT_FALSE(shown(QStringLiteral("account.message"), card()));
+    click(QStringLiteral("sidebar.home"));
+    EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
+
+    // An error about the user's own request stays until the next request.
+    QCoro::waitFor(auth().signIn(email, QStringLiteral("wrong")));
+    click(QStringLiteral("sidebar.settings"));
+    EXPECT_TRUE(shown(QStringLiteral("account.message"), card()));
+}
+
+TEST_F(AccountCardServiceTest, TheKeyringWaitIsToldOverTheIntakeAfterASignIn)
+{
+    UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, false);
+    keyring->setHolding(true); // its unlock prompt waits for the user
+    view().show();
+    QCoro::waitFor(auth().signIn(email, password));
+    ASSERT_TRUE(view().onboardingIntakeHost()->isVisible());
+    scheduler.advance(PemoAuthLocalStorage::keyringWaitNoticeDelay);
+
+    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+    auto *notice = find<NoticeRow>(QStringLiteral("settingsWriteNotice"));
+    EXPECT_EQ(notice->message(), AuthManager::waitingForKeyringText.english);
+    EXPECT_FALSE(notice->isError());
+    const QRect onScreen(notice->mapTo(&view(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(view().rect().contains(onScreen)) << "laid over the intake, inside the window";
+    EXPECT_LT(onScreen.top(), view().height() / 4);
+
+    keyring->setHolding(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 0; }, 10000));
+    scheduler.runPending();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(QStringLiteral("settingsWriteNotice")); }, 5000));
 }

@@ -43,6 +43,9 @@ FakeHostedAuthServer::FakeHostedAuthServer(QObject *parent)
             const QString email = body.value(QLatin1String("email")).toString();
             const QString password = body.value(QLatin1String("password")).toString();
             m_secretsSeen.append(password);
+            m_signUpRequests.append(EmailLinkRequest { email,
+                request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+                body.value(QLatin1String("code_challenge")).toString() });
             if (email.isEmpty() || !email.contains(u'@')) {
                 error(responder, 400, QStringLiteral("validation_failed"),
                     QStringLiteral("Unable to validate email address: invalid format"));

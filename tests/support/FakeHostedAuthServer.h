@@ -65,12 +65,15 @@ public:
     // Every token, code and password that passed through the service, for scans of what the client logged.
     QStringList secretsSeen() const { return m_secretsSeen; }
 
-    struct RecoveryRequest {
+    // A request that sends an e-mail whose link leads back to `redirectTo`.
+    struct EmailLinkRequest {
         QString email;
         QString redirectTo;
         QString codeChallenge;
     };
-    QList<RecoveryRequest> recoveryRequests() const { return m_recoveryRequests; }
+    using RecoveryRequest = EmailLinkRequest;
+    QList<EmailLinkRequest> recoveryRequests() const { return m_recoveryRequests; }
+    QList<EmailLinkRequest> signUpRequests() const { return m_signUpRequests; }
 
 private:
     struct User {
@@ -128,6 +131,7 @@ private:
     std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
     std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> m_heldSignIns;
     QStringList m_secretsSeen;
-    QList<RecoveryRequest> m_recoveryRequests;
+    QList<EmailLinkRequest> m_recoveryRequests;
+    QList<EmailLinkRequest> m_signUpRequests;
     QString m_providerAccount;
 };
