@@ -76,6 +76,7 @@ TEST_F(CompanionManagerPushToTalkTest, PressingAgainDuringTheGreetingDelayCancel
     startSignedIn();
     ask(QStringLiteral("hey pemo"));
     press();
+    hearWords();
     scheduler.advance(1s);
     EXPECT_TRUE(runUntil([&] { return true; }));
     EXPECT_EQ(backend.requests(QStringLiteral("/tts")).size(), 0);
