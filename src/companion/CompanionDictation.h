@@ -44,4 +44,6 @@ Q_SIGNALS:
     void isFinalizingTranscriptChanged(bool value);
     void isPreparingToRecordChanged(bool value);
     void currentAudioPowerLevelChanged(double value);
+    // The running shortcut dictation's transcript has its first words.
+    void speechRecognized();
 };

@@ -39,7 +39,7 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_dismissPermissionAssistant(std::move(dependencies.dismissPermissionAssistant))
     , m_displays(*dependencies.displays)
     , m_screenGrabber(std::move(dependencies.screenGrabber))
-    , m_audioOutputs(std::move(dependencies.audioOutputs))
+    , m_audioOutputs(speechOutputs(std::move(dependencies.audioOutputs)))
     , m_systemSpeech(std::move(dependencies.systemSpeech))
     , m_videoPlayback(std::move(dependencies.videoPlayback))
     , m_activateApplication(std::move(dependencies.activateApplication))
@@ -121,6 +121,8 @@ void CompanionManager::startCompanion()
         &CompanionManager::handleShortcutTransition, Qt::QueuedConnection));
     m_subscriptions.append(connect(monitor, &GlobalPushToTalkShortcutMonitor::otherKeyPressedWhileHeldPublisher, this,
         &CompanionManager::handleOtherShortcutKey, Qt::QueuedConnection));
+    m_subscriptions.append(connect(dictation, &CompanionDictation::speechRecognized, this,
+        &CompanionManager::handleSpeechRecognized, Qt::QueuedConnection));
     m_subscriptions.append(connect(
         monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
@@ -179,6 +181,8 @@ void CompanionManager::stopCompanion()
         m_deferredVisibilityRefresh.reset();
     }
     stopSpeaking(false);
+    m_shortcutPress.reset();
+    setSpeechPaused(false);
     if (m_screenContentValidationTask) {
         m_screenContentValidationTask->cancel();
         m_screenContentValidationTask.reset();
@@ -572,6 +576,37 @@ bool CompanionManager::isSystemVoiceSpeaking() const
 void CompanionManager::stopTextToSpeechPlayer()
 {
     elevenLabsTTSClient().clearAudioPlayer();
+}
+
+AudioOutputFactory CompanionManager::speechOutputs(AudioOutputFactory factory)
+{
+    if (!factory) {
+        return factory;
+    }
+    return [this, make = std::move(factory)]() -> std::unique_ptr<AudioOutput> {
+        std::unique_ptr<AudioOutput> output = make();
+        m_speechOutputs.removeAll(nullptr);
+        if (output) {
+            output->setPaused(m_isSpeechPaused);
+            m_speechOutputs.append(output.get());
+        }
+        return output;
+    };
+}
+
+void CompanionManager::setSpeechPaused(bool paused)
+{
+    if (m_isSpeechPaused == paused) {
+        return;
+    }
+    m_isSpeechPaused = paused;
+    m_speechOutputs.removeAll(nullptr);
+    for (const QPointer<AudioOutput> &output : std::as_const(m_speechOutputs)) {
+        output->setPaused(paused);
+    }
+    if (m_fallbackSpeechSynthesizer) {
+        m_fallbackSpeechSynthesizer->setPaused(paused);
+    }
 }
 
 void CompanionManager::startResponseTask(std::function<QCoro::Task<>(CancelToken)> body)

@@ -123,8 +123,6 @@ public:
     // Candidates whose distances differ by no more than this count as equally near.
     static constexpr double groundingCandidateDistanceTolerance = 0.001;
     static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
-    // A modifier-only chord held alone this long is taken for push-to-talk rather than another shortcut's start.
-    static constexpr std::chrono::milliseconds modifierChordSettleDelay { 175 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -164,6 +162,8 @@ public:
     void handleShortcutTransition(BuddyPushToTalkShortcut::ShortcutTransition transition);
     // Another key went down while the modifier-only shortcut was held: the press belongs to another shortcut.
     void handleOtherShortcutKey();
+    // The recording of the held shortcut has heard words: the press is a question.
+    void handleSpeechRecognized();
     void prepareForListening();
     // What a new question interrupts: speech, the answer still coming, the pointing, the onboarding prompt.
     void interruptForNewQuestion();
@@ -324,6 +324,9 @@ private:
         bool isTakenByOtherShortcut = false;
         bool startedDictation = false;
         bool hasPendingStartedEvent = false;
+        // The speech is paused, and the answer, speech and pointing wait to be given up until the press shows
+        // itself to be a question.
+        bool isInterruptionPending = false;
         std::optional<LocalizedText> pendingStatusMessage;
         bool pendingStatusMessageOpensMainWindow = false;
     };
@@ -349,6 +352,11 @@ private:
     bool isTextToSpeechPlaying() const;
     bool isSystemVoiceSpeaking() const;
     void stopTextToSpeechPlayer();
+    // Holds every voice (reply, system voice, realtime audio) where it is, or lets it go on; voices that start
+    // while paused start paused.
+    void setSpeechPaused(bool paused);
+    // The outputs `factory` makes, each known to setSpeechPaused().
+    AudioOutputFactory speechOutputs(AudioOutputFactory factory);
     // Makes a new reply the running one, cancelling the previous; it stops counting once it has finished.
     void startResponseTask(std::function<QCoro::Task<>(CancelToken)> body);
     void cancelCurrentResponseTask();
@@ -484,8 +492,10 @@ private:
     quint64 m_pushToTalkStartGeneration = 0;
     std::optional<ShortcutPress> m_shortcutPress;
     bool m_isShortcutRecordingInProgress = false;
-    // Pending while a modifier-only chord may still belong to another shortcut.
-    ScheduledTimer m_pendingInterruption;
+    // Every speech output made from m_audioOutputs (replies, realtime audio) that may still play, to pause them.
+    QList<QPointer<AudioOutput>> m_speechOutputs;
+    // While a modifier-only chord may still belong to another shortcut, whatever is being said is held silent.
+    bool m_isSpeechPaused = false;
     std::optional<CancelToken> m_onboardingDemoTask;
     // Renewed for every use of the system voice, so that only the current one's end counts.
     quint64 m_systemVoiceGeneration = 0;

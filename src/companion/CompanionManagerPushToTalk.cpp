@@ -35,9 +35,8 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
             m_pendingKeyboardShortcutStartTask->cancel();
             m_pendingKeyboardShortcutStartTask.reset();
         }
-        if (m_pendingInterruption.isActive()) {
-            // Let go alone before it settled: a question after all.
-            m_pendingInterruption.reset();
+        if (press && press->isInterruptionPending) {
+            // Let go alone: a question after all.
             interruptForNewQuestion();
         }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
@@ -50,6 +49,10 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
         break;
     }
 
+    if (m_shortcutPress && m_shortcutPress->isInterruptionPending) {
+        // The last press ended without a release (the monitor was stopped): it asked nothing.
+        setSpeechPaused(false);
+    }
     m_shortcutPress = ShortcutPress {};
     m_shortcutPress->mayBelongToOtherShortcut = !BuddyPushToTalkShortcut::loadConfiguration().keyCode.has_value();
     if (m_isShortcutRecordingInProgress) {
@@ -118,7 +121,9 @@ void CompanionManager::handleOtherShortcutKey()
         return;
     }
     // Whatever was being answered, said or pointed at goes on: the chord was never a question.
-    m_pendingInterruption.reset();
+    if (std::exchange(m_shortcutPress->isInterruptionPending, false)) {
+        setSpeechPaused(false);
+    }
     Log::info(QStringLiteral("🎛️ Global push-to-talk: the keys belong to another shortcut; dictation dropped"));
     if (m_pendingKeyboardShortcutStartTask) {
         m_pendingKeyboardShortcutStartTask->cancel();
@@ -130,6 +135,15 @@ void CompanionManager::handleOtherShortcutKey()
     if (m_currentResponseTask && m_voiceState != CompanionVoiceState::responding) {
         setVoiceState(CompanionVoiceState::processing);
     }
+}
+
+void CompanionManager::handleSpeechRecognized()
+{
+    if (!m_shortcutPress || m_shortcutPress->isTakenByOtherShortcut
+        || !std::exchange(m_shortcutPress->isInterruptionPending, false)) {
+        return;
+    }
+    interruptForNewQuestion();
 }
 
 void CompanionManager::startPushToTalk()
@@ -184,12 +198,12 @@ void CompanionManager::prepareForListening()
         showOverlayStep();
     }
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
-    m_pendingInterruption.reset();
     if (m_shortcutPress && m_shortcutPress->mayBelongToOtherShortcut) {
-        // Control+Alt also begins desktop shortcuts (Control+Alt+T): the microphone starts at once, but the answer
-        // is only given up once the chord has been held alone for a moment, or let go alone.
-        m_pendingInterruption = ScheduledTimer(
-            m_scheduler, m_scheduler.schedule(modifierChordSettleDelay, this, [this] { interruptForNewQuestion(); }));
+        // Control+Alt also begins desktop shortcuts (Control+Alt+T): the microphone starts and the speech falls
+        // silent at once, but the answer and the pointing are only given up once the recording hears words or the
+        // chord is let go alone. However long the chord was held, a third key lets the speech go on.
+        m_shortcutPress->isInterruptionPending = true;
+        setSpeechPaused(true);
         return;
     }
     interruptForNewQuestion();
@@ -198,6 +212,8 @@ void CompanionManager::prepareForListening()
 void CompanionManager::interruptForNewQuestion()
 {
     stopSpeaking(true);
+    // What was held silent is gone; the answer to come is heard.
+    setSpeechPaused(false);
     // Whatever was being said has been silenced; a responding state would otherwise hide the new recording's
     // connecting and listening states, which the dictation flags are about to give.
     if (m_voiceState == CompanionVoiceState::responding) {

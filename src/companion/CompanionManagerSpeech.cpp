@@ -134,6 +134,7 @@ void CompanionManager::speakWithSystemVoice(const QString &text)
     if (!m_fallbackSpeechSynthesizer) {
         return;
     }
+    m_fallbackSpeechSynthesizer->setPaused(m_isSpeechPaused);
     SystemSpeechSynthesizer *synthesizer = m_fallbackSpeechSynthesizer.get();
     // Once this voice is done and no reply runs, nothing is being said any more: back to idle, so that the
     // overlay may hide and the panel stops showing a reply. The end is matched by generation: a later voice may

@@ -17,6 +17,7 @@ DictationManagerAdapter::DictationManagerAdapter(std::unique_ptr<BuddyDictationM
         &CompanionDictation::isPreparingToRecordChanged);
     connect(dictation, &BuddyDictationManager::currentAudioPowerLevelChanged, this,
         &CompanionDictation::currentAudioPowerLevelChanged);
+    connect(dictation, &BuddyDictationManager::speechRecognized, this, &CompanionDictation::speechRecognized);
 }
 
 DictationManagerAdapter::~DictationManagerAdapter() = default;

@@ -1,5 +1,7 @@
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 
+#include "platform/KeyModifierFlags.h"
+
 using BuddyPushToTalkShortcut::ShortcutConfiguration;
 
 PushToTalkShortcutRecorder::PushToTalkShortcutRecorder(Actions actions, QObject *parent)
@@ -59,6 +61,10 @@ bool PushToTalkShortcutRecorder::handleShortcutRecorderEvent(const KeyEvent &eve
         if (!event.reachedRecorder) {
             // Another program holds this chord: it would fire together with the push-to-talk shortcut.
             refuse(takenShortcutError);
+        } else if ((event.modifierFlags & KeyModifierFlags::levelShift) != 0
+            && typesText(event.keyCode, event.keyDisplay)) {
+            // AltGr is no modifier of a shortcut: the chord would be stored without it and fire at every "@" or "€".
+            refuse(levelShiftWithTypingKeyError);
         } else if (!event.keyCode || !event.keyDisplay || event.keyDisplay->trimmed().isEmpty()) {
             // Neither matched nor shown: the shortcut could never be pressed, or would show without its key.
             refuse(unusableKeyError);
@@ -100,10 +106,8 @@ void PushToTalkShortcutRecorder::commitRecordedShortcut(
         return;
     }
     // Shift with a key that types would start a dictation at every capital letter or symbol typed anywhere.
-    const bool typesText = configuration.keyCode
-        && (*configuration.keyCode == BuddyPushToTalkShortcut::spaceKeyCode
-            || (configuration.keyDisplay && configuration.keyDisplay->size() == 1));
-    if (typesText && configuration.modifierFlagsRawValue == BuddyPushToTalkShortcut::shiftModifierFlag) {
+    if (configuration.modifierFlagsRawValue == BuddyPushToTalkShortcut::shiftModifierFlag
+        && typesText(configuration.keyCode, configuration.keyDisplay)) {
         refuse(shiftWithTypingKeyError);
         return;
     }
@@ -134,6 +138,12 @@ void PushToTalkShortcutRecorder::resetShortcutToDefault()
 bool PushToTalkShortcutRecorder::store(const ShortcutConfiguration &configuration)
 {
     return !m_actions.setPushToTalkShortcut || m_actions.setPushToTalkShortcut(configuration);
+}
+
+bool PushToTalkShortcutRecorder::typesText(std::optional<quint16> keyCode, const std::optional<QString> &keyDisplay)
+{
+    return keyCode
+        && (*keyCode == BuddyPushToTalkShortcut::spaceKeyCode || (keyDisplay && keyDisplay->trimmed().size() == 1));
 }
 
 AssistantLanguageOption PushToTalkShortcutRecorder::language() const

@@ -13,7 +13,8 @@
 
 // Records a new push-to-talk shortcut from the keys the user presses in the settings tab. While it records, a key
 // monitor hands it every key press, key release and modifier change, which it consumes: a key pressed with at least
-// one modifier (other than Shift alone for a key that types), or two or more modifiers let go, become the new
+// one modifier (other than Shift alone for a key that types, and without AltGr, which picks the key's other
+// characters), or two or more modifiers let go, become the new
 // shortcut; anything less, a key that never reached the recorder (another program holds the chord) and a key the
 // shortcut cannot name are refused with a message and a beep, and recording goes on; Escape cancels. The result goes to
 // the companion manager, which publishes and stores it, and the global monitor reads the stored shortcut at its next
@@ -83,6 +84,12 @@ public:
         QStringLiteral("Shift alone with this key would trigger while you type. Add Ctrl, Alt or Super."),
         QStringLiteral("Shift solo con esta tecla se activaría mientras escribes. Agrega Ctrl, Alt o Super."),
     };
+    static inline const LocalizedText levelShiftWithTypingKeyError {
+        QStringLiteral("AltGr with this key types a character, so it would trigger while you type. Use Ctrl, Alt or "
+                       "Super without AltGr."),
+        QStringLiteral("AltGr con esta tecla escribe un carácter, así que se activaría mientras escribes. Usa Ctrl, "
+                       "Alt o Super sin AltGr."),
+    };
 
     explicit PushToTalkShortcutRecorder(Actions actions, QObject *parent = nullptr);
     // Removes the monitor if one is installed.
@@ -115,6 +122,8 @@ private:
     // Hands the shortcut to the setter; false when it could not be saved.
     bool store(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration);
     AssistantLanguageOption language() const;
+    // Whether the key, pressed with Shift or AltGr, types a character somewhere.
+    static bool typesText(std::optional<quint16> keyCode, const std::optional<QString> &keyDisplay);
 
     Actions m_actions;
     bool m_isRecordingShortcut = false;

@@ -23,6 +23,9 @@ public:
     virtual void finishWriting() = 0;
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
+    // Holds the stream where it is, silent, and goes on from there when unpaused; an output paused before start()
+    // starts paused. A paused stream still counts as playing.
+    virtual void setPaused(bool paused) = 0;
     // Bytes written but not yet handed to the device. A writer that makes its audio as it plays (a decoder) keeps
     // this to a few seconds instead of writing everything at once.
     virtual qsizetype queuedBytes() const = 0;

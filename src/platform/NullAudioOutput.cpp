@@ -18,6 +18,9 @@ bool NullAudioOutput::start(int sampleRate, int channelCount)
     m_bytesWritten = 0;
     m_writingFinished = false;
     m_startedAt = m_scheduler.monotonicNow();
+    if (m_pausedAt) {
+        m_pausedAt = m_startedAt;
+    }
     setPlaying(true);
     return true;
 }
@@ -39,7 +42,7 @@ qsizetype NullAudioOutput::queuedBytes() const
     if (!m_playing) {
         return 0;
     }
-    const qint64 heard = (m_scheduler.monotonicNow() - m_startedAt).count() * m_bytesPerSecond / 1000;
+    const qint64 heard = (streamNow() - m_startedAt).count() * m_bytesPerSecond / 1000;
     return qsizetype(std::max<qint64>(0, m_bytesWritten - heard));
 }
 
@@ -52,8 +55,33 @@ void NullAudioOutput::finishWriting()
     scheduleEnd();
 }
 
+void NullAudioOutput::setPaused(bool paused)
+{
+    if (m_pausedAt.has_value() == paused) {
+        return;
+    }
+    if (paused) {
+        m_pausedAt = m_scheduler.monotonicNow();
+        m_endTimer.reset();
+        return;
+    }
+    m_startedAt += m_scheduler.monotonicNow() - *m_pausedAt;
+    m_pausedAt.reset();
+    if (m_playing && m_writingFinished) {
+        scheduleEnd();
+    }
+}
+
+Scheduler::Duration NullAudioOutput::streamNow() const
+{
+    return m_pausedAt.value_or(m_scheduler.monotonicNow());
+}
+
 void NullAudioOutput::scheduleEnd()
 {
+    if (m_pausedAt) {
+        return; // set again when unpaused
+    }
     const auto duration = Scheduler::Duration(m_bytesWritten * 1000 / m_bytesPerSecond);
     const auto remaining = std::max(Scheduler::Duration(0), m_startedAt + duration - m_scheduler.monotonicNow());
     m_endTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(remaining, this, [this] { setPlaying(false); }));

@@ -22,6 +22,8 @@ public:
     virtual void speak(const QString &text, AssistantLanguageOption language) = 0;
     virtual void stopSpeaking() = 0;
     virtual bool isSpeaking() const = 0;
+    // Holds the voice where it is, silent, and goes on from there when unpaused; a paused voice is still speaking.
+    virtual void setPaused(bool paused) = 0;
 
 Q_SIGNALS:
     // Speaking ended, played through or stopped.

@@ -44,6 +44,24 @@ bool isAnsweringKey(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
+// Keys that only move the focus between the answers, or leave the dialog as "Cancel" does: after a pause, the way a
+// person turns to the dialog.
+bool isTurningKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The lines of `text` laid out `width` wide in `wrap` mode, `maximumLines` at most; `more` tells whether text was
 // left over, `overflows` whether a line is wider than `width`.
 struct Lines {
@@ -87,9 +105,11 @@ Lines layOut(const QString &text, const QFont &font, int width, int maximumLines
 } // namespace
 
 PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
-    PemoDesktopActionApprovalPrompt prompt, QWidget *parent)
+    PemoDesktopActionApprovalPrompt prompt, const Scheduler &clock, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , m_prompt(std::move(prompt))
+    , m_clock(clock)
+    , m_lastKeyActivity(clock.monotonicNow())
 {
     setObjectName(QStringLiteral("desktopActionApproval"));
     DSPalette::applyTo(this);
@@ -126,6 +146,8 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     for (QPushButton *answer : { m_denyAll, m_cancel, m_allow }) {
         answer->installEventFilter(this);
     }
+    // Keys and clicks that reach the dialog itself (the texts pass their clicks on to it).
+    installEventFilter(this);
 
     auto *texts = new QVBoxLayout;
     texts->addWidget(m_title);
@@ -207,13 +229,33 @@ void PemoDesktopActionApprovalDialog::enableAllow()
     m_allow->setEnabled(true);
 }
 
+bool PemoDesktopActionApprovalDialog::holdBackUntilTurnedTo(const QKeyEvent &key)
+{
+    if (m_keyboardEngaged) {
+        return false;
+    }
+    const Scheduler::Duration now = m_clock.monotonicNow();
+    const bool afterPause = now - m_lastKeyActivity >= typingPause;
+    m_lastKeyActivity = now;
+    if (key.type() != QEvent::KeyPress || key.isAutoRepeat() || !afterPause || !isTurningKey(key.key())) {
+        return true;
+    }
+    // This key is the turn: it moves the focus (or cancels) as usual, and keys pressed from now on act.
+    m_keyboardEngaged = true;
+    return false;
+}
+
 bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *event)
 {
     auto *answer = qobject_cast<QPushButton *>(watched);
-    if (!answer) {
+    if (!answer && watched != this) {
         return QDialog::eventFilter(watched, event);
     }
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_keyboardEngaged = true;
+        break;
     case QEvent::FocusIn:
         if (answer == m_allow) {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
@@ -222,10 +264,20 @@ bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *even
                 || reason == Qt::ShortcutFocusReason;
         }
         break;
+    case QEvent::ShortcutOverride:
+        // No keyboard shortcut of the application fires from keys the user did not aim at the dialog.
+        if (!m_keyboardEngaged) {
+            event->accept();
+            return true;
+        }
+        break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (!isAnsweringKey(key->key())) {
+        if (holdBackUntilTurnedTo(*key)) {
+            return true;
+        }
+        if (!answer || !isAnsweringKey(key->key())) {
             break;
         }
         if (key->isAutoRepeat()) {
@@ -235,7 +287,7 @@ bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *even
             m_keysDown.insert(key->key());
             return true;
         }
-        // A release whose press this dialog never saw began before it appeared.
+        // A release whose press this dialog never saw began before the user turned to it.
         if (!m_keysDown.remove(key->key())) {
             return true;
         }

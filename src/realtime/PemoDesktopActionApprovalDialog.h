@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "realtime/PemoDesktopActionApprovalPrompt.h"
 
 #include <QDialog>
 #include <QSet>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -17,15 +19,21 @@ class QPushButton;
 // texts wrap anywhere (a long word too) and stop after a few lines with "…", and its buttons are always shown.
 //
 // Only a deliberate act allows: a click on "Allow", or Return, Enter or Space on "Allow" after the user moved the
-// focus there. The dialog takes the focus as it appears, so keys typed for another window may land in it: keys
-// answer on release, and only when their press reached the dialog, so a key held down as it appeared, and
-// auto-repeat, answer nothing; Return never answers for a button that has no focus. "Allow" starts disabled, so a
-// click already under way cannot allow either; no button is ever the default.
+// focus there. The dialog takes the focus as it appears, so keys typed for another window land in it, whatever they
+// are. So the keyboard answers nothing until the user has turned to the dialog: a click on it, or, after a pause in
+// typing since it appeared, a key that moves the focus (Tab, an arrow) or Escape. Until then every key is swallowed,
+// and each one restarts the pause. After that, keys answer on release, and only when their press came after the
+// turn, so a key held down as it appeared, and auto-repeat, answer nothing; Return never answers for a button that
+// has no focus. "Allow" starts disabled, so a click already under way cannot allow either; no button is ever the
+// default.
 class PemoDesktopActionApprovalDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // How long the keyboard must be quiet, from the moment the dialog appeared, before a key can turn to it.
+    // Typing runs at a few keys a second; a person who has read the question and reaches for Tab has paused longer.
+    static constexpr Scheduler::Duration typingPause { 1000 };
     // The codes finished() reports, besides Accepted (allowed) and Rejected (denied).
     static constexpr int deniedForSessionResult = 2;
     // Lines of the request's words shown at most; the last one ends in "…" when more were cut.
@@ -36,11 +44,15 @@ public:
     static constexpr double maximumScreenShare = 0.8;
     static constexpr int preferredWidth = 460;
 
-    explicit PemoDesktopActionApprovalDialog(PemoDesktopActionApprovalPrompt prompt, QWidget *parent = nullptr);
+    // `clock` times the pause in typing; it must outlive the dialog.
+    PemoDesktopActionApprovalDialog(
+        PemoDesktopActionApprovalPrompt prompt, const Scheduler &clock, QWidget *parent = nullptr);
 
     const PemoDesktopActionApprovalPrompt &prompt() const { return m_prompt; }
     bool isAllowEnabled() const;
     void enableAllow();
+    // Whether the user has turned to the dialog, so that keys act in it.
+    bool isKeyboardEngaged() const { return m_keyboardEngaged; }
 
     // `text` broken into lines no wider than `width` pixels in `font` (at word boundaries when it can, anywhere
     // when it must), at most `maximumLines` of them, the last elided with "…" when text remains.
@@ -51,6 +63,8 @@ protected:
 
 private:
     void render();
+    // Keeps keys from acting until the user has turned to the dialog; true when `key` is to be swallowed.
+    bool holdBackUntilTurnedTo(const QKeyEvent &key);
     void setFitted(QLabel *label, const QString &text, int maximumLines);
 
     PemoDesktopActionApprovalPrompt m_prompt;
@@ -63,7 +77,11 @@ private:
     QPushButton *m_allow = nullptr;
     int m_textWidth = 0;
     int m_requestLines = maximumRequestLines;
-    // Keys whose press reached the dialog and whose release has not yet.
+    const Scheduler &m_clock;
+    // The last key seen, or the moment the dialog appeared.
+    Scheduler::Duration m_lastKeyActivity {};
+    bool m_keyboardEngaged = false;
+    // Keys whose press reached the dialog after the user turned to it and whose release has not yet.
     QSet<int> m_keysDown;
     bool m_allowFocusedByUser = false;
 };

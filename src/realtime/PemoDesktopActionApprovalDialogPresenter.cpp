@@ -50,7 +50,7 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
     }
     m_current = m_waiting.front();
     m_waiting.pop_front();
-    auto *dialog = new PemoDesktopActionApprovalDialog(m_current->prompt);
+    auto *dialog = new PemoDesktopActionApprovalDialog(m_current->prompt, m_scheduler);
     m_dialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, question = m_current](int result) {
         if (m_current != question) {

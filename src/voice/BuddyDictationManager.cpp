@@ -451,7 +451,16 @@ void BuddyDictationManager::handleTranscriptUpdate(quint64 generation, const QSt
     if (generation != m_currentGeneration) {
         return;
     }
+    setLatestRecognizedText(text);
+}
+
+void BuddyDictationManager::setLatestRecognizedText(const QString &text)
+{
+    const bool firstWords = m_latestRecognizedText.trimmed().isEmpty() && !text.trimmed().isEmpty();
     m_latestRecognizedText = text;
+    if (firstWords) {
+        Q_EMIT speechRecognized();
+    }
 }
 
 void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const QString &text)
@@ -459,7 +468,7 @@ void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const
     if (generation != m_currentGeneration) {
         return;
     }
-    m_latestRecognizedText = text;
+    setLatestRecognizedText(text);
     if (m_isFinalizingTranscript) {
         finishCurrentDictation(m_shouldAutomaticallySubmitFinalDraft, QStringLiteral("nothing was recognised"));
     }

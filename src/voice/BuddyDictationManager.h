@@ -119,6 +119,8 @@ Q_SIGNALS:
     void isFinalizingTranscriptChanged(bool value);
     void isPreparingToRecordChanged(bool value);
     void currentAudioPowerLevelChanged(double value);
+    // The recording's transcript went from nothing to words (once per recording).
+    void speechRecognized();
     void recordedAudioPowerHistoryChanged();
     void microphoneButtonRecordingStartedAtChanged();
     void transcriptionProviderDisplayNameChanged(const QString &value);
@@ -152,6 +154,7 @@ private:
     void handleFinalTranscriptReady(quint64 generation, const QString &text);
     void handleTranscriptionError(quint64 generation, const QString &description, const QString &userFacingText);
     void applyAudioPowerLevel(double level);
+    void setLatestRecognizedText(const QString &text);
 
     // Permissions (BuddyDictationManagerPermissions.cpp).
     QCoro::Task<bool> ensureDictationPermissions();

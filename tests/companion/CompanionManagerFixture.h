@@ -188,6 +188,12 @@ protected:
         Q_EMIT manager->globalPushToTalkShortcutMonitor().shortcutTransitionPublisher(Transition::released);
         scheduler.runPending();
     }
+    // The recording of the held shortcut hears its first words.
+    void hearWords()
+    {
+        Q_EMIT dictation->speechRecognized();
+        scheduler.runPending();
+    }
     void escape()
     {
         Q_EMIT manager->globalPushToTalkShortcutMonitor().stopSpeechPublisher();

@@ -202,10 +202,11 @@ TEST_F(CompanionManagerOnboardingTest, PushToTalkCancelsAPointingDemoStillWaitin
     ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == 1; }));
     manager->tearDownOnboardingVideo();
 
-    // The user's first own question begins before the demo's reply lands (Control+Alt held alone, so it is one).
+    // The user's first own question begins before the demo's reply lands (Control+Alt held alone until words are heard,
+    // so it is one).
     press();
-    scheduler.advance(CompanionManager::modifierChordSettleDelay);
     dictation->setRecording(true);
+    hearWords();
     scheduler.runPending();
     QTest::qWait(800);
     scheduler.runPending();

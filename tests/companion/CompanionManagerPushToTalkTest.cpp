@@ -78,6 +78,7 @@ TEST_F(CompanionManagerPushToTalkTest, PressingAgainDuringTheGreetingDelayCancel
     startSignedIn();
     ask(QStringLiteral("hey pemo"));
     press();
+    hearWords();
     scheduler.advance(1s);
     EXPECT_TRUE(runUntil([&] { return true; }));
     EXPECT_EQ(backend.requests(QStringLiteral("/tts")).size(), 0);
@@ -480,8 +481,8 @@ TEST_F(CompanionManagerPushToTalkTest, APressWhileSomethingIsSpokenListensAtOnce
     signIn();
     voiceStates.clear();
     press();
-    // Control+Alt may still become another shortcut; held alone for a moment, it is a question.
-    scheduler.advance(CompanionManager::modifierChordSettleDelay);
+    // Control+Alt may still become another shortcut; held alone until words are heard, it is a question.
+    hearWords();
     dictation->setPreparing(true);
     scheduler.runPending();
     EXPECT_EQ(manager->voiceState(), State::connecting);
@@ -499,7 +500,7 @@ TEST_F(CompanionManagerPushToTalkTest, APressWhileSomethingIsSpokenListensAtOnce
     scheduler.advance(300ms);
     ASSERT_TRUE(runUntil([&] { return manager->voiceState() == State::responding; }));
     press();
-    scheduler.advance(CompanionManager::modifierChordSettleDelay);
+    hearWords();
     dictation->setPreparing(true);
     scheduler.runPending();
     EXPECT_EQ(manager->voiceState(), State::connecting);
@@ -549,4 +550,63 @@ TEST_F(CompanionManagerPushToTalkTest, TheHandOverToTheModelDoesNotFlicker)
     ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
     EXPECT_EQ(voiceStates,
         (QList<State> { State::connecting, State::listening, State::processing, State::responding, State::idle }));
+}
+
+// Control+Alt pressed while a reply is spoken and pointed: the speech falls silent at once. A third key, however long
+// after, makes it another shortcut's chord: the reply goes on from where it stopped and the pointing stays. Only a
+// chord let go alone, or held alone until the recording hears words, is a question that ends them.
+TEST_F(CompanionManagerPushToTalkTest, AChordPausesTheReplyUntilItShowsItselfAQuestion)
+{
+    struct Row {
+        const char *name;
+        std::chrono::milliseconds held;
+        enum { thirdKey, releasedAlone, wordsHeard } then;
+    };
+    const Row rows[] = {
+        { "third key at once", 0ms, Row::thirdKey },
+        { "third key after 100 ms", 100ms, Row::thirdKey },
+        { "third key after 175 ms", 175ms, Row::thirdKey },
+        { "third key after 400 ms", 400ms, Row::thirdKey },
+        { "let go alone", 100ms, Row::releasedAlone },
+        { "held alone until words are heard", 400ms, Row::wordsHeard },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager.reset();
+        startSignedIn();
+        backend.setChatStream({ chatReply(QStringLiteral("The terminal is there. [POINT:640,512:terminal]")) });
+        ask(QStringLiteral("where is the terminal?"));
+        ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
+        ASSERT_TRUE(audio.latest() && audio.latest()->isPlaying());
+        const std::shared_ptr<FakeAudioOutput::Log> reply = audio.logs().last();
+        const PointingTarget pointed = manager->pointingTarget();
+        ASSERT_TRUE(pointed.screenLocation.has_value());
+
+        press();
+        EXPECT_TRUE(reply->paused) << "silent at the press";
+        dictation->setRecording(true);
+        scheduler.advance(row.held);
+        EXPECT_FALSE(reply->destroyed || reply->stops > 0);
+        switch (row.then) {
+        case Row::thirdKey:
+            Q_EMIT manager->globalPushToTalkShortcutMonitor().otherKeyPressedWhileHeldPublisher();
+            scheduler.runPending();
+            release();
+            break;
+        case Row::releasedAlone:
+            release();
+            break;
+        case Row::wordsHeard:
+            hearWords();
+            break;
+        }
+        scheduler.advance(300ms);
+        const bool question = row.then != Row::thirdKey;
+        EXPECT_EQ(reply->destroyed || reply->stops > 0, question) << "the reply stops only for a question";
+        EXPECT_FALSE(reply->paused && !question) << "another shortcut's chord lets the reply go on";
+        EXPECT_EQ(manager->pointingTarget() == pointed, !question);
+        if (row.then == Row::wordsHeard) {
+            release();
+        }
+    }
 }

@@ -230,7 +230,7 @@ TEST_F(CompanionManagerTurnTest, AnotherShortcutsChordLeavesTheAnswerAndThePoint
     const Case cases[] = {
         { "Ctrl+Alt+T", 0ms, "+t -t -alt -ctrl", false },
         { "Ctrl+Alt, a short pause, T", 150ms, "+t -t -alt -ctrl", false },
-        { "Ctrl+Alt held alone", 200ms, "", true },
+        { "Ctrl+Alt held alone until words are heard", 200ms, "", true },
         { "Ctrl+Alt tapped alone", 0ms, "-alt -ctrl", true },
     };
     for (const Case &c : cases) {
@@ -247,6 +247,9 @@ TEST_F(CompanionManagerTurnTest, AnotherShortcutsChordLeavesTheAnswerAndThePoint
         type(QStringLiteral("+ctrl +alt"));
         scheduler.advance(c.heldAlone);
         type(QString::fromLatin1(c.rest));
+        if (*c.rest == '\0') {
+            hearWords();
+        }
         EXPECT_EQ(audio.latest() && audio.latest()->isPlaying(), !c.interrupts);
         EXPECT_EQ(audio.logs().last()->destroyed, c.interrupts);
         EXPECT_EQ(manager->pointingTarget().screenLocation.has_value(), !c.interrupts);
@@ -265,6 +268,9 @@ TEST_F(CompanionManagerTurnTest, AnotherShortcutsChordLeavesTheAnswerAndThePoint
         type(QStringLiteral("+ctrl +alt"));
         scheduler.advance(c.heldAlone);
         type(QString::fromLatin1(c.rest));
+        if (*c.rest == '\0') {
+            hearWords();
+        }
         EXPECT_EQ(manager->hasCurrentResponseTask(), !c.interrupts);
         if (!c.interrupts) {
             EXPECT_EQ(manager->voiceState(), State::processing);

@@ -128,6 +128,33 @@ ShortcutConfiguration shortcut(quint64 modifiers, quint16 keyCode, const char *d
     return { modifiers, keyCode, QString::fromUtf8(display) };
 }
 
+const std::vector<ShortcutTransition> pressAndRelease { ShortcutTransition::pressed, ShortcutTransition::released };
+
+// The global monitor, matching the stored shortcut against the keys played to it.
+class MonitoredDesktop
+{
+public:
+    MonitoredDesktop()
+    {
+        m_monitor.start();
+        QObject::connect(&m_monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
+            [this](ShortcutTransition transition) { m_transitions.push_back(transition); });
+    }
+
+    // The transitions that pressing and letting go of `chord` gives.
+    std::vector<ShortcutTransition> play(const X11KeyMap &keyMap, const std::vector<quint32> &chord)
+    {
+        m_transitions.clear();
+        ::play(keyMap, chord, false, [this](const KeyboardEvent &event) { m_source.deliver(event); });
+        return m_transitions;
+    }
+
+private:
+    FakeKeyEventSource m_source;
+    GlobalPushToTalkShortcutMonitor m_monitor { m_source };
+    std::vector<ShortcutTransition> m_transitions;
+};
+
 } // namespace
 
 TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedAsItIs)
@@ -141,7 +168,6 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         { "AZERTY's first digit key", &french, { leftControl, 10 }, shortcut(control, 0x8026, "&") },
         { "an F-key, even with Shift alone", &us, { leftShift, f5 }, shortcut(shift, 96, "f5") },
         { "the keypad", &us, { leftControl, keypad7 }, shortcut(control, 89, "7") },
-        { "an AltGr character (@ on a Spanish 2)", &spanish, { rightAlt, digit2 }, shortcut(option, 19, "2") },
         { "Super and a letter", &us, { leftSuper, eKey }, shortcut(command, 14, "e") },
         { "ñ", &spanish, { leftControl, semicolonKey }, shortcut(control, 0x80F1, "ñ") },
         { "+", &spanish, { leftControl, bracketRightKey }, shortcut(control, 0x802B, "+") },
@@ -163,6 +189,14 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
             &PushToTalkShortcutRecorder::shiftWithTypingKeyError },
         { "Shift and ñ would fire while typing", &spanish, { leftShift, semicolonKey }, std::nullopt,
             &PushToTalkShortcutRecorder::shiftWithTypingKeyError },
+        { "AltGr types @ on a Spanish 2", &spanish, { rightAlt, digit2 }, std::nullopt,
+            &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
+        { "AltGr types @ on a German Q", &german, { rightAlt, qKey }, std::nullopt,
+            &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
+        { "AltGr types [ on a Spanish key, Control or not", &spanish, { leftControl, rightAlt, bracketLeftKey },
+            std::nullopt, &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
+        { "AltGr is no modifier of its own", &german, { rightAlt, f5 }, std::nullopt,
+            &PushToTalkShortcutRecorder::validationError },
     };
     const ShortcutConfiguration before = shortcut(control | shift, 35, "p");
 
@@ -204,21 +238,35 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
 
         // The monitor, fed the same keys, presses and releases on that chord; the key without its modifiers, or the
         // modifiers without the key, start nothing.
-        FakeKeyEventSource desktop;
-        GlobalPushToTalkShortcutMonitor monitor(desktop);
-        monitor.start();
-        std::vector<ShortcutTransition> transitions;
-        QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
-            [&transitions](ShortcutTransition transition) { transitions.push_back(transition); });
-        const auto deliver = [&desktop](const KeyboardEvent &event) {
-            desktop.deliver(event);
-        };
-        play(*c.layout, c.chord, false, deliver);
-        EXPECT_EQ(transitions,
-            (std::vector<ShortcutTransition> { ShortcutTransition::pressed, ShortcutTransition::released }));
-        transitions.clear();
-        play(*c.layout, { c.chord.back() }, false, deliver);
-        play(*c.layout, std::vector<quint32>(c.chord.begin(), c.chord.end() - 1), false, deliver);
-        EXPECT_TRUE(transitions.empty());
+        MonitoredDesktop desktop;
+        EXPECT_EQ(desktop.play(*c.layout, c.chord), pressAndRelease);
+        EXPECT_TRUE(desktop.play(*c.layout, { c.chord.back() }).empty());
+        EXPECT_TRUE(desktop.play(*c.layout, std::vector<quint32>(c.chord.begin(), c.chord.end() - 1)).empty());
+    }
+}
+
+// Shortcuts with Alt that an earlier recording may have stored: typing "@", "€" or "[" with AltGr fires none of them,
+// while Alt itself still does.
+TEST(ShortcutRecorderLayoutTest, AltGrCharactersNeverFireAnAltShortcut)
+{
+    struct Row {
+        const char *name;
+        const X11KeyMap *layout;
+        quint32 key;
+        ShortcutConfiguration stored;
+    };
+    const Row rows[] = {
+        { "@ on a German Q", &german, qKey, shortcut(option, 12, "q") },
+        { "€ on a German E", &german, eKey, shortcut(option, 14, "e") },
+        { "@ on a Spanish 2", &spanish, digit2, shortcut(option, 19, "2") },
+        { "[ on a Spanish key", &spanish, bracketLeftKey, shortcut(option, 0xFE50, "`") },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestEnvironment environment;
+        BuddyPushToTalkShortcut::saveConfiguration(row.stored);
+        MonitoredDesktop desktop;
+        EXPECT_TRUE(desktop.play(*row.layout, { rightAlt, row.key }).empty());
+        EXPECT_EQ(desktop.play(*row.layout, { leftAlt, row.key }), pressAndRelease);
     }
 }

@@ -5,13 +5,17 @@
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "platform/linux/X11KeyMap.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/XvfbDesktop.h"
+#include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -50,8 +54,37 @@ protected:
             xdotool(
                 { QStringLiteral("keyup"), QStringLiteral("t"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
         }
+        if (m_layoutChanged) {
+            QProcess::execute(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), QStringLiteral("us") });
+        }
         mainWindow.reset();
         MainWindowFixture::TearDown();
+    }
+
+    // Switches the desktop's keyboard to `layouts` ("de", "us,de") as the desktop's settings do, and tells whether
+    // the key of `keycode` now gives `keysym` in the active group.
+    bool switchLayout(const QString &layouts, quint32 keycode, quint32 keysym)
+    {
+        m_layoutChanged = true;
+        if (QProcess::execute(QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), layouts }) != 0) {
+            return false;
+        }
+        Display *display = XOpenDisplay(nullptr);
+        const bool applied = display && X11KeyMap::fromDisplay(display).keysym(keycode) == keysym;
+        if (display) {
+            XCloseDisplay(display);
+        }
+        return applied;
+    }
+
+    // The keyboard's group (layout) locked as a desktop's layout switcher locks it.
+    static void lockGroup(unsigned int group)
+    {
+        Display *display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XkbLockGroup(display, XkbUseCoreKbd, group);
+        XSync(display, False);
+        XCloseDisplay(display);
     }
 
     PushToTalkShortcutRecorder &recorder() { return mainWindow->findChild<ShortcutRecorderView *>()->recorder(); }
@@ -73,7 +106,50 @@ protected:
 
     const BuddyPushToTalkShortcut::ShortcutConfiguration before { 0x60000, 35, QStringLiteral("p") };
     std::unique_ptr<PemoMainWindowView> mainWindow;
+    bool m_layoutChanged = false;
 };
+
+// The global monitor on the desktop's keyboard, its transitions as "P" and "R", and a marker key that tells when
+// everything typed before it has been seen.
+class DesktopMonitor
+{
+public:
+    DesktopMonitor()
+    {
+        QObject::connect(&m_monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
+            [this](BuddyPushToTalkShortcut::ShortcutTransition transition) {
+                m_sent << (transition == BuddyPushToTalkShortcut::ShortcutTransition::pressed ? "P" : "R");
+            });
+        QObject::connect(&m_source, &KeyEventSource::keyEvent, [this](const KeyboardEvent &event) {
+            m_markers += event.type == KeyboardEvent::Type::keyUp && event.keyCode == markerKeyCode;
+        });
+        m_monitor.start();
+    }
+
+    bool isRunning() const { return m_monitor.isEventTapRunning(); }
+
+    QString takeSent()
+    {
+        const int expected = m_markers + 1;
+        xdotool({ QStringLiteral("key"), QStringLiteral("F12") });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_markers >= expected; }, 10000)) << "marker key never arrived";
+        const QString sent = m_sent.join(QLatin1Char(' '));
+        m_sent.clear();
+        return sent;
+    }
+
+private:
+    static constexpr quint16 markerKeyCode = 111; // F12
+
+    XInput2KeyEventSource m_source;
+    GlobalPushToTalkShortcutMonitor m_monitor { m_source };
+    QStringList m_sent;
+    int m_markers = 0;
+};
+
+// Evdev key codes of a PC keyboard.
+constexpr quint32 keyRightOfZero = 20; // ß on German layouts, ' on Spanish ones, - on US ones
+constexpr quint32 keyQ = 24;
 
 } // namespace
 
@@ -146,4 +222,104 @@ TEST_F(ShortcutRecorderXvfbTest, AChordTheDesktopHoldsIsRefusedAndTheShortcutSta
     EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(),
         (BuddyPushToTalkShortcut::ShortcutConfiguration { 0xC0000, 40, QStringLiteral("k") }));
     XCloseDisplay(desktop);
+}
+
+// AltGr picks a key's other characters ("@" on a German Q and on a Spanish 2): the recorder refuses it with such a key,
+// and typing "@" into another window never fires a shortcut on Alt and that key, while Alt itself does.
+TEST_F(ShortcutRecorderXvfbTest, AltGrCharactersAreRefusedAndTypingThemStartsNothing)
+{
+    struct Row {
+        const char *layout;
+        quint32 keycode;
+        quint32 keysym;
+        const char *key;
+        BuddyPushToTalkShortcut::ShortcutConfiguration altShortcut;
+    };
+    const Row rows[] = {
+        { "de", keyQ, XK_q, "q", { 0x80000, 12, QStringLiteral("q") } },
+        { "es", 11, XK_2, "2", { 0x80000, 19, QStringLiteral("2") } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.layout);
+        if (!switchLayout(QString::fromLatin1(row.layout), keyRightOfZero,
+                QByteArray(row.layout) == "de" ? XK_ssharp : XK_apostrophe)) {
+            GTEST_SKIP() << "this X server keeps its keymap: setxkbmap changes nothing";
+        }
+        const QStringList altGrChord { QStringLiteral("keydown"), QStringLiteral("ISO_Level3_Shift"),
+            QStringLiteral("key"), QString::fromLatin1(row.key), QStringLiteral("keyup"),
+            QStringLiteral("ISO_Level3_Shift") };
+
+        // The recorder.
+        mainWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        startRecording();
+        ASSERT_FALSE(HasFatalFailure());
+        xdotool(altGrChord);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return errorText() == PushToTalkShortcutRecorder::levelShiftWithTypingKeyError.english; }, 10000))
+            << errorText().toStdString();
+        EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), before);
+        button(QStringLiteral("shortcutRecorder.edit"))->click(); // Cancel
+        ASSERT_FALSE(recorder().isRecordingShortcut());
+
+        // "@" typed into another window, with Alt and that key as the shortcut.
+        companion().manager().setPushToTalkShortcut(row.altShortcut);
+        DesktopMonitor monitor;
+        ASSERT_TRUE(monitor.isRunning());
+        QLineEdit elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        elsewhere.setFocus();
+        xdotool(altGrChord);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return elsewhere.text() == QStringLiteral("@"); }, 10000))
+            << elsewhere.text().toStdString();
+        EXPECT_EQ(monitor.takeSent(), QString());
+        xdotool({ QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("key"),
+            QString::fromLatin1(row.key), QStringLiteral("keyup"), QStringLiteral("Alt_L") });
+        EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+        companion().manager().setPushToTalkShortcut(before);
+    }
+}
+
+// A shortcut recorded on ß keeps firing while the desktop's layout changes under a running monitor: switched away and
+// back by command, and by the layout switcher's group lock.
+TEST_F(ShortcutRecorderXvfbTest, AShortcutOnALayoutsKeyFollowsLayoutSwitches)
+{
+    DesktopMonitor monitor;
+    ASSERT_TRUE(monitor.isRunning());
+    if (!switchLayout(QStringLiteral("de"), keyRightOfZero, XK_ssharp)) {
+        GTEST_SKIP() << "this X server keeps its keymap: setxkbmap changes nothing";
+    }
+    startRecording();
+    ASSERT_FALSE(HasFatalFailure());
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+ssharp") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder().isRecordingShortcut(); }, 10000)) << errorText().toStdString();
+    const BuddyPushToTalkShortcut::ShortcutConfiguration sharpS { 0x40000, 0x80DF, QStringLiteral("ß") };
+    ASSERT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), sharpS);
+    monitor.takeSent(); // the recording's own chord
+
+    // The key right of 0: ß in the German layout, "-" in the US one.
+    const QStringList controlAndThatKey { QStringLiteral("key"), QStringLiteral("ctrl+ssharp") };
+    xdotool(controlAndThatKey);
+    EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+
+    ASSERT_TRUE(switchLayout(QStringLiteral("us"), keyRightOfZero, XK_minus));
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+minus") });
+    EXPECT_EQ(monitor.takeSent(), QString()) << "the key now types -";
+    ASSERT_TRUE(switchLayout(QStringLiteral("de"), keyRightOfZero, XK_ssharp));
+    xdotool(controlAndThatKey);
+    EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+
+    // Two layouts, switched by group.
+    ASSERT_TRUE(switchLayout(QStringLiteral("us,de"), keyRightOfZero, XK_minus));
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+minus") });
+    EXPECT_EQ(monitor.takeSent(), QString());
+    lockGroup(1);
+    ASSERT_FALSE(HasFatalFailure());
+    xdotool(controlAndThatKey); // the same key, ß in the second group
+    EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+    lockGroup(0);
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+minus") });
+    EXPECT_EQ(monitor.takeSent(), QString());
 }

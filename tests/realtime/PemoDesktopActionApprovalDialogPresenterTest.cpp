@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace std::chrono_literals;
 using Answer = PemoDesktopActionApprovalAnswer;
@@ -130,7 +131,9 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
     QCoreApplication::processEvents();
     EXPECT_FALSE(answer->has_value());
 
-    button("allow")->setFocus(Qt::TabFocusReason);
+    // The user pauses, then moves to "Allow" with Tab.
+    scheduler.advance(PemoDesktopActionApprovalDialog::typingPause);
+    QTest::keyClick(button("cancel"), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), button("allow"));
     QTest::keyRelease(button("allow"), Qt::Key_Return); // began before the user moved there
     for (const int key : { Qt::Key_Return, Qt::Key_Space }) {
@@ -148,13 +151,15 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
 }
 
 // Return on an "Allow" that got the focus some other way than the user moving it (the window restoring it, code)
-// answers nothing; Space on Cancel, pressed in the dialog, cancels.
+// answers nothing, even once the user has clicked the dialog; Space on Cancel, pressed in the dialog, cancels.
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, KeysAnswerOnlyOnTheButtonTheUserChose)
 {
     const auto answer = ask(QStringLiteral("open it"));
     scheduler.advance(1s);
     dialog()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_TRUE(dialog()->isKeyboardEngaged());
     button("allow")->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(button("allow"), Qt::Key_Return);
     QTest::keyClick(button("allow"), Qt::Key_Space);
@@ -165,6 +170,78 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, KeysAnswerOnlyOnTheButtonTh
     QTest::keyClick(button("cancel"), Qt::Key_Space);
     ASSERT_TRUE(settle(answer));
     EXPECT_EQ(*answer, Answer::denied);
+}
+
+// Typing meant for another window lands in the dialog as it appears. Whatever that typing holds, it answers nothing:
+// only a click on the dialog, or a pause in typing followed by a key that moves the focus (or Escape), turns the
+// keyboard to it. Each row is typed into the focused widget: "+N" lets N ms pass, "^K" is only the release of K (its
+// press went elsewhere), "click" is a click on the dialog; anything else is a key pressed and let go.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingUnderWayNeverAnswers)
+{
+    struct Row {
+        const char *keys;
+        std::optional<Answer> answer;
+    };
+    const Row rows[] = {
+        { "+800 Tab Return", std::nullopt },
+        { "+800 Tab Space", std::nullopt },
+        { "+800 Tab Tab Return", std::nullopt },
+        { "+800 Backtab Return", std::nullopt },
+        { "+800 Left Return", std::nullopt },
+        { "+800 Right Space", std::nullopt },
+        { "+800 Down Return", std::nullopt },
+        { "+800 Up Return", std::nullopt },
+        { "+800 Escape", std::nullopt },
+        { "+100 h +100 i +400 Tab +300 Return", std::nullopt },
+        { "+900 a +900 Tab Return", std::nullopt },
+        { "+500 Tab +1000 Return", std::nullopt },
+        { "+1200 Return", std::nullopt },
+        { "+1200 Space", std::nullopt },
+        { "^Return +1200 ^Space", std::nullopt },
+        { "+1200 Tab ^Return", std::nullopt },
+        // The user turned to the dialog.
+        { "+1200 Tab Return", Answer::allowed },
+        { "+1200 Backtab Space", Answer::deniedForSession },
+        { "+1200 Escape", Answer::denied },
+        { "+800 click Tab Return", Answer::allowed },
+        { "+800 click Return", Answer::denied },
+    };
+    const std::map<QString, Qt::Key> keys { { QStringLiteral("Tab"), Qt::Key_Tab },
+        { QStringLiteral("Backtab"), Qt::Key_Backtab }, { QStringLiteral("Return"), Qt::Key_Return },
+        { QStringLiteral("Space"), Qt::Key_Space }, { QStringLiteral("Escape"), Qt::Key_Escape },
+        { QStringLiteral("Left"), Qt::Key_Left }, { QStringLiteral("Right"), Qt::Key_Right },
+        { QStringLiteral("Up"), Qt::Key_Up }, { QStringLiteral("Down"), Qt::Key_Down },
+        { QStringLiteral("a"), Qt::Key_A }, { QStringLiteral("h"), Qt::Key_H }, { QStringLiteral("i"), Qt::Key_I } };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.keys);
+        const auto answer = ask(QStringLiteral("open it"));
+        ASSERT_TRUE(dialog());
+        dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+        for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused && dialog()->isAncestorOf(focused));
+            if (step.startsWith(u'+')) {
+                scheduler.advance(std::chrono::milliseconds(step.mid(1).toInt()));
+            } else if (step == QStringLiteral("click")) {
+                QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
+            } else if (step.startsWith(u'^')) {
+                QTest::keyRelease(focused, keys.at(step.mid(1)));
+            } else {
+                QTest::keyClick(focused, keys.at(step));
+            }
+            if (answer->has_value()) {
+                break;
+            }
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*answer, row.answer);
+        if (!answer->has_value()) {
+            button("cancel")->click();
+            ASSERT_TRUE(settle(answer));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EscapeAndClosingAnswerLikeCancel)

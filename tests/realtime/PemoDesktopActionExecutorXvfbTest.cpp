@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -253,6 +254,9 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     XvfbDesktop::xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first->winId()) });
     ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    // Keys answer only once the user has turned to the question: after a pause in typing since it appeared.
+    QTest::qWait(int(PemoDesktopActionApprovalDialog::typingPause.count()) + 200);
     XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape") });
     const PemoDesktopActionResultPayload escapedResult = finish(escaped);
     EXPECT_FALSE(escapedResult.approved);

@@ -24,6 +24,7 @@ public:
         QByteArray pcm;
         bool writingFinished = false;
         bool destroyed = false;
+        bool paused = false;
     };
 
     explicit FakeAudioOutput(std::shared_ptr<Log> log, QObject *parent = nullptr);
@@ -34,6 +35,7 @@ public:
     void finishWriting() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    void setPaused(bool paused) override { m_log->paused = paused; }
     qsizetype queuedBytes() const override { return m_queued; }
 
     // The device takes up to `bytes` of the queued audio.

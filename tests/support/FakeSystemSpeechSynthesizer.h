@@ -18,6 +18,7 @@ public:
     struct Log {
         QStringList spoken; // "<language> <text>"
         int stops = 0;
+        bool paused = false;
         QPointer<FakeSystemSpeechSynthesizer> latest;
     };
 
@@ -38,6 +39,7 @@ public:
         finishSpeaking();
     }
     bool isSpeaking() const override { return m_speaking; }
+    void setPaused(bool paused) override { m_log->paused = paused; }
 
     void finishSpeaking()
     {

@@ -113,6 +113,9 @@ void EspeakSystemSpeechSynthesizer::speak(const QString &text, AssistantLanguage
             }
             self->m_output = self->m_audioOutputs();
             AudioOutput *output = self->m_output.get();
+            if (output) {
+                output->setPaused(self->m_paused);
+            }
             if (!output || !output->start(result.sampleRate, 1)) {
                 self->finish();
                 co_return;
@@ -128,6 +131,14 @@ void EspeakSystemSpeechSynthesizer::speak(const QString &text, AssistantLanguage
             output->write(result.pcm);
             output->finishWriting();
         });
+}
+
+void EspeakSystemSpeechSynthesizer::setPaused(bool paused)
+{
+    m_paused = paused;
+    if (m_output) {
+        m_output->setPaused(paused);
+    }
 }
 
 void EspeakSystemSpeechSynthesizer::stopSpeaking()

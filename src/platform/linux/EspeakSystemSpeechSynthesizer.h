@@ -19,6 +19,7 @@ public:
     void speak(const QString &text, AssistantLanguageOption language) override;
     void stopSpeaking() override;
     bool isSpeaking() const override { return m_isSpeaking; }
+    void setPaused(bool paused) override;
 
     struct Rendering {
         QByteArray pcm;
@@ -36,4 +37,5 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::shared_ptr<std::atomic<bool>> m_stop;
     bool m_isSpeaking = false;
+    bool m_paused = false;
 };

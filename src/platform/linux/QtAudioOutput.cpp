@@ -62,8 +62,28 @@ bool QtAudioOutput::start(int sampleRate, int channelCount)
     m_queued.clear();
     m_queuedOffset = 0;
     m_writingFinished = false;
+    if (m_paused) {
+        m_sink->suspend();
+    }
     setPlaying(true);
     return true;
+}
+
+void QtAudioOutput::setPaused(bool paused)
+{
+    if (m_paused == paused) {
+        return;
+    }
+    m_paused = paused;
+    if (!m_sink) {
+        return;
+    }
+    if (paused) {
+        m_sink->suspend();
+    } else {
+        m_sink->resume();
+        pump();
+    }
 }
 
 void QtAudioOutput::write(const QByteArray &pcm)

@@ -25,6 +25,7 @@ public:
     void finishWriting() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    void setPaused(bool paused) override;
     qsizetype queuedBytes() const override { return m_queued.size() - m_queuedOffset; }
 
     // The default device's output, or a silent stand-in that keeps time when the machine has none.
@@ -44,5 +45,6 @@ private:
     bool m_started = false;
     bool m_writingFinished = false;
     bool m_playing = false;
+    bool m_paused = false;
     ScheduledTimer m_pumpTimer;
 };

@@ -6,8 +6,10 @@
 #include <Qt>
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -43,7 +45,7 @@ constexpr std::pair<quint32, quint16> keysymTable[] = {
     {XK_KP_Equal, 81}, {XK_Num_Lock, 71},
 
     {XK_Shift_L, 56}, {XK_Shift_R, 60}, {XK_Control_L, 59}, {XK_Control_R, 62}, {XK_Alt_L, 58},
-    {XK_Alt_R, 61}, {XK_Meta_L, 58}, {XK_Meta_R, 61}, {XK_ISO_Level3_Shift, 61}, {XK_Super_L, 55},
+    {XK_Alt_R, 61}, {XK_Meta_L, 58}, {XK_Meta_R, 61}, {XK_Super_L, 55},
     {XK_Super_R, 54}, {XK_Caps_Lock, 57},
 
     {XF86XK_AudioRaiseVolume, 72}, {XF86XK_AudioLowerVolume, 73}, {XF86XK_AudioMute, 74},
@@ -162,6 +164,58 @@ X11KeyMap::X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms)
 {
 }
 
+namespace {
+
+// The first-level keysym of every key in the group the keyboard is in now; empty without XKB.
+std::vector<quint32> activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+        return {};
+    }
+    XkbStateRec state {};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) {
+        return {};
+    }
+    XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+    if (!keyboard) {
+        return {};
+    }
+    std::vector<quint32> keysyms(size_t(maxKeycode - minKeycode + 1), 0);
+    for (int keycode = std::max(minKeycode, int(keyboard->min_key_code));
+         keycode <= std::min(maxKeycode, int(keyboard->max_key_code)); ++keycode) {
+        const int groups = XkbKeyNumGroups(keyboard, keycode);
+        if (groups == 0) {
+            continue;
+        }
+        // A key with fewer groups than the keyboard's active one says itself which of its groups stands in.
+        int group = state.group;
+        if (group >= groups) {
+            const unsigned char info = XkbKeyGroupInfo(keyboard, keycode);
+            switch (XkbOutOfRangeGroupAction(info)) {
+            case XkbClampIntoRange:
+                group = groups - 1;
+                break;
+            case XkbRedirectIntoRange:
+                group = XkbOutOfRangeGroupNumber(info) < groups ? XkbOutOfRangeGroupNumber(info) : 0;
+                break;
+            default:
+                group %= groups;
+                break;
+            }
+        }
+        keysyms[size_t(keycode - minKeycode)] = quint32(XkbKeySymEntry(keyboard, keycode, 0, group));
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return keysyms;
+}
+
+} // namespace
+
 X11KeyMap X11KeyMap::fromDisplay(Display *display)
 {
     if (!display) {
@@ -172,6 +226,9 @@ X11KeyMap X11KeyMap::fromDisplay(Display *display)
     XDisplayKeycodes(display, &minKeycode, &maxKeycode);
     if (maxKeycode < minKeycode) {
         return {};
+    }
+    if (std::vector<quint32> keysyms = activeGroupKeysyms(display, minKeycode, maxKeycode); !keysyms.empty()) {
+        return X11KeyMap(quint32(minKeycode), std::move(keysyms));
     }
     const int count = maxKeycode - minKeycode + 1;
     int keysymsPerKeycode = 0;
@@ -285,8 +342,13 @@ quint64 X11KeyMap::modifierFlagForKeysym(quint32 keysym)
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R:
-    case XK_ISO_Level3_Shift:
         return KeyModifierFlags::option;
+    case XK_ISO_Level3_Shift:
+    case XK_ISO_Level3_Latch:
+    case XK_ISO_Level5_Shift:
+    case XK_ISO_Level5_Latch:
+    case XK_Mode_switch:
+        return KeyModifierFlags::levelShift;
     case XK_Shift_L:
     case XK_Shift_R:
         return KeyModifierFlags::shift;

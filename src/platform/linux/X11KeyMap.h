@@ -12,7 +12,8 @@ typedef struct _XDisplay Display;
 // are matched by what they mean in the active layout (the keysym of their first level), so a key found through an
 // X11 keycode and the same key found through a Qt::Key agree, and a key remapped to Control counts as Control. Keys
 // the fixed numbering has no place for (ñ, ç, the AZERTY digit row, dead keys, Print) are numbered after their
-// keysym. Alt and AltGr count as Option, Super as Command.
+// keysym. The keysyms are those of the active group, so a desktop with two layouts maps keys as the one in use
+// does. Alt counts as Option, Super as Command; AltGr is a level shift of its own, never Option.
 class X11KeyMap
 {
 public:
@@ -20,7 +21,8 @@ public:
     // `keysyms[i]` is the first-level keysym of keycode `firstKeycode + i` (0 for none).
     X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms);
 
-    // The display's current keyboard mapping; empty when it cannot be read.
+    // The display's current keyboard mapping in the keyboard's active group (layout), read through XKB where the
+    // server has it and from the core mapping otherwise; empty when it cannot be read.
     static X11KeyMap fromDisplay(Display *display);
 
     // The key's code, fixed or after its keysym; none for a key without a keysym the numbering can hold.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <initializer_list>
@@ -103,6 +104,20 @@ KeyEventSource::StartResult XInput2KeyEventSource::start()
         selectEvents(m_display, Window(m_watchedWindow), { XI_KeyPress });
     }
 
+    // The key map follows the desktop's layout: a new keymap (setxkbmap, a layout added), a changed mapping, or a
+    // switch to another group (the desktop's layout switcher) while we run.
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    m_xkbEventBase = -1;
+    if (XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        const unsigned long mapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(m_display, XkbUseCoreKbd, mapChanges, mapChanges);
+        XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    } else {
+        m_xkbEventBase = -1;
+    }
     m_keyboard.setKeyMap(X11KeyMap::fromDisplay(m_display));
     // Keys already down when we start count as held, so letting go of them is understood.
     char keys[32] = {};
@@ -152,6 +167,14 @@ void XInput2KeyEventSource::readEvents()
         XNextEvent(m_display, &event);
         if (m_connectionLost) {
             break;
+        }
+        if (m_xkbEventBase >= 0 && event.type == m_xkbEventBase) {
+            const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify
+                || (xkb.any.xkb_type == XkbStateNotify && (xkb.state.changed & XkbGroupStateMask) != 0)) {
+                m_keyboard.setKeyMap(X11KeyMap::fromDisplay(m_display));
+            }
+            continue;
         }
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);

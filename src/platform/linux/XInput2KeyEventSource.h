@@ -16,7 +16,9 @@ typedef struct _XDisplay Display;
 // own read by a socket notifier on the main thread. Nothing is grabbed, so every key still reaches the window
 // it was meant for. Raw events carry no modifier state: the held keys are tracked (seeded from the server's key
 // state at start) and turned into modifier changes and key events. A lost connection stops the
-// source without ending the process; start() then connects anew. Keys are never logged.
+// source without ending the process; start() then connects anew. Keys are never logged. Keys are named after the
+// layout in use at the moment they are pressed: the key map is read again whenever the desktop's keymap changes or
+// the keyboard switches to another group.
 //
 // Given a window of ours to watch, it also learns which key presses reached that window: the server delivers a
 // key's raw event before the key event itself, on this one connection, so a raw press not followed by the window's
@@ -54,6 +56,8 @@ private:
     QByteArray m_displayName;
     Display *m_display = nullptr;
     int m_inputExtensionOpcode = 0;
+    // The first event number of the keyboard extension; -1 without it.
+    int m_xkbEventBase = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     X11KeyboardState m_keyboard;
     bool m_connectionLost = false;

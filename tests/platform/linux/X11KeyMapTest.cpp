@@ -76,7 +76,6 @@ TEST(X11KeyMapTest, ModifiersOnBothSides)
         { XK_Alt_L, optionModifierFlag, 58 },
         { XK_Alt_R, optionModifierFlag, 61 },
         { XK_Meta_L, optionModifierFlag, 58 },
-        { XK_ISO_Level3_Shift, optionModifierFlag, 61 },
         { XK_Shift_L, shiftModifierFlag, 56 },
         { XK_Shift_R, shiftModifierFlag, 60 },
         { XK_Super_L, commandModifierFlag, 55 },
@@ -89,6 +88,13 @@ TEST(X11KeyMapTest, ModifiersOnBothSides)
         EXPECT_EQ(X11KeyMap::modifierFlagForKeysym(c.keysym), c.flag);
         EXPECT_EQ(X11KeyMap::keyCodeForKeysym(c.keysym), c.code);
     }
+    // AltGr and its kin pick other characters of a key: a level shift, never Alt, and no key of a shortcut.
+    for (const quint32 keysym : { XK_ISO_Level3_Shift, XK_ISO_Level3_Latch, XK_ISO_Level5_Shift, XK_Mode_switch }) {
+        SCOPED_TRACE(keysym);
+        EXPECT_EQ(X11KeyMap::modifierFlagForKeysym(keysym), KeyModifierFlags::levelShift);
+        EXPECT_FALSE(X11KeyMap::keyCodeForLayoutKeysym(keysym).has_value());
+    }
+    EXPECT_EQ(X11KeyMap::modifierFlagForQtKey(Qt::Key_AltGr), KeyModifierFlags::levelShift);
 }
 
 TEST(X11KeyMapTest, KeycodesFollowTheServersMapping)
