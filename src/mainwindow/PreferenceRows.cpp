@@ -3,6 +3,7 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "design/DSBox.h"
+#include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
 #include "design/DSViewKit.h"
@@ -18,7 +19,7 @@ namespace {
 
 DSBoxStyle chipStyle(bool selected)
 {
-    return { selected ? withOpacity(MainWindowPalette::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
+    return { selected ? withOpacity(DSColor::lightAccentText(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
         7 };
 }
 
