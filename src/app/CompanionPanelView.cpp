@@ -42,7 +42,8 @@ PanelButton *actionRow(QWidget *parent, const QString &objectName)
     iconBox->setFixedSize(28, 28);
     auto *iconLayout = new QHBoxLayout(iconBox);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconLayout->addWidget(symbolLabel(iconBox, QStringLiteral("person-square"), DSColor::pemoBlue(), 12, { 28, 28 }));
+    iconLayout->addWidget(
+        symbolLabel(iconBox, QStringLiteral("person-square"), DSColor::lightAccentText(), 12, { 28, 28 }));
     layout->addWidget(iconBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -52,7 +53,7 @@ PanelButton *actionRow(QWidget *parent, const QString &objectName)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
-    layout->addWidget(symbolLabel(row, QStringLiteral("arrow-up-right"), DSColor::lightTextMuted(), 10, { 12, 12 }));
+    layout->addWidget(symbolLabel(row, QStringLiteral("arrow-up-right"), DSColor::lightTextPrimary(), 10, { 12, 12 }));
     return row;
 }
 
@@ -141,7 +142,7 @@ QWidget *CompanionPanelView::padded(QWidget *content, int left, int top, int rig
 
 void CompanionPanelView::buildHeader()
 {
-    auto *card = new PanelBox({ Color::fromHex(u"#39BCFF"), Qt::transparent, 0, 12 }, this);
+    auto *card = new PanelBox({ DSColor::lightPrimaryButtonBackground(), Qt::transparent, 0, 12 }, this);
     card->setObjectName(QStringLiteral("header"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
@@ -155,14 +156,14 @@ void CompanionPanelView::buildHeader()
     titles->setSpacing(1);
     auto *title = label(card, QStringLiteral("title"), 14, QFont::DemiBold, DSColor::white());
     title->setText(QStringLiteral("Pemo"));
-    m_subtitleLabel = label(card, QStringLiteral("subtitle"), 10, QFont::Medium, withOpacity(DSColor::white(), 0.72));
+    m_subtitleLabel = label(card, QStringLiteral("subtitle"), 10, QFont::Medium, withOpacity(DSColor::white(), 0.9));
     titles->addWidget(title);
     titles->addWidget(m_subtitleLabel);
     brand->addLayout(titles);
     row->addLayout(brand);
     row->addStretch(1);
 
-    m_statusLabel = label(card, QStringLiteral("statusText"), 12, QFont::Medium, withOpacity(DSColor::white(), 0.76));
+    m_statusLabel = label(card, QStringLiteral("statusText"), 12, QFont::Medium, withOpacity(DSColor::white(), 0.9));
     row->addWidget(m_statusLabel);
 
     auto *close = new PanelButton({ withOpacity(DSColor::white(), 0.92), Qt::transparent, 0, 10 }, card);

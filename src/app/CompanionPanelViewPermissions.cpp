@@ -72,7 +72,8 @@ void CompanionPanelView::buildPermissionSection()
         auto *dot = new PanelBox({ DSColor::pemoBlue(), Qt::transparent, 0, 3 }, row.readyBadge);
         dot->setFixedSize(6, 6);
         badgeLayout->addWidget(dot, 0, Qt::AlignVCenter);
-        row.readyText = label(row.readyBadge, QStringLiteral("readyText"), 11, QFont::Medium, DSColor::pemoBlue());
+        row.readyText
+            = label(row.readyBadge, QStringLiteral("readyText"), 11, QFont::Medium, DSColor::lightAccentText());
         badgeLayout->addWidget(row.readyText);
         rowLayout->addWidget(row.readyBadge, 0, Qt::AlignVCenter);
 

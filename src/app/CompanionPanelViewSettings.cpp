@@ -21,7 +21,8 @@ const QColor &optionTextColor()
 
 BoxStyle optionStyle(bool selected)
 {
-    return { selected ? withOpacity(DSColor::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0, 5 };
+    return { selected ? withOpacity(DSColor::lightPrimaryButtonBackground(), 0.92) : QColor(Qt::transparent),
+        Qt::transparent, 0, 5 };
 }
 
 // Title at the left, the options side by side at the right on a light box.
@@ -78,7 +79,8 @@ PanelButton *footerButton(QWidget *parent, const QString &objectName, const QStr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     const QColor color = DSColor::lightTextMuted();
-    layout->addWidget(symbolLabel(button, symbolName, color, 11, { 12, 12 }));
+    // A glyph this small and thin needs the darkest text colour to read as well as the label beside it.
+    layout->addWidget(symbolLabel(button, symbolName, DSColor::lightTextPrimary(), 11, { 12, 12 }));
     *text = label(button, QStringLiteral("label"), 12, QFont::Medium, color);
     layout->addWidget(*text);
     return button;

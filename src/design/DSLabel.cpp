@@ -1,5 +1,7 @@
 #include "design/DSLabel.h"
 
+#include "design/DSPalette.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QTextLayout>
@@ -34,12 +36,9 @@ QFont DSLabel::baseFont() const
 
 void DSLabel::applyColor()
 {
-    // Every colour group, so neither a disabled ancestor nor the desktop's palette changes the design's colour.
-    QPalette palette = this->palette();
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
-        palette.setColor(group, QPalette::WindowText, m_color);
-    }
-    setPalette(palette);
+    // Every colour group and every role, so neither a disabled ancestor nor the desktop's palette changes the
+    // design's colours.
+    setPalette(DSPalette::lightWith({ { QPalette::WindowText, m_color } }));
 }
 
 void DSLabel::setFullText(const QString &text)

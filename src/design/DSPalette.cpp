@@ -41,6 +41,15 @@ QPalette light()
     return palette;
 }
 
+QPalette lightWith(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles)
+{
+    QPalette palette = light();
+    for (const auto &[role, color] : roles) {
+        palette.setColor(role, color);
+    }
+    return palette;
+}
+
 void applyTo(QWidget *view)
 {
     view->setPalette(light());

@@ -2,6 +2,9 @@
 
 #include <QPalette>
 
+#include <initializer_list>
+#include <utility>
+
 class QWidget;
 
 // The design's own palette. Pemo's windows are designed light; the desktop's palette (a dark GTK or KDE theme, say)
@@ -12,6 +15,11 @@ namespace DSPalette {
 // Every role, in every colour group, from the kit's colours: window and base surfaces light, text dark, the
 // accent as highlight and link; disabled text muted.
 QPalette light();
+// light() with `roles` given other colours, in every colour group: the whole palette of a view that draws text
+// (a label, a field), so that no role of it is left to what its parents pass down. A platform theme hands Qt
+// palettes of its own for labels, fields and buttons, and where that inheritance is cut (a page built apart and
+// placed later, a popup) those would show through.
+QPalette lightWith(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles);
 // Gives `view` (a window, or the one view that fills it) light() for itself and everything inside it. Each role is
 // set explicitly, so neither the desktop's palette at start nor its later theme changes reach the view. Dialogs the
 // system draws itself (message boxes) keep the desktop's own, self-consistent palette.

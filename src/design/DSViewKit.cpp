@@ -1,5 +1,7 @@
 #include "design/DSViewKit.h"
 
+#include "design/DSPalette.h"
+
 #include <QLabel>
 #include <QVariant>
 
@@ -53,12 +55,9 @@ void setLabelColor(QLabel *label, const QColor &color)
         return;
     }
     label->setProperty("dsColor", color);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
     // Inside a button a label draws with the button's text role.
-    palette.setColor(QPalette::ButtonText, color);
-    label->setPalette(palette);
+    label->setPalette(DSPalette::lightWith(
+        { { QPalette::WindowText, color }, { QPalette::Text, color }, { QPalette::ButtonText, color } }));
 }
 
 } // namespace DSViewKit

@@ -92,7 +92,7 @@ AuthenticationFormView::AuthenticationFormView(
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("auth.form"));
-    const QColor &blue = MainWindowPalette::pemoBlue();
+    const QColor &blue = DSColor::lightAccentText();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Spacings that let every state of the form, with a notice or the Google wait, fit the window.

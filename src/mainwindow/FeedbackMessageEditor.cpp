@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSFocusRing.h"
+#include "design/DSPalette.h"
 #include "mainwindow/MainWindowPalette.h"
 
 #include <QPainter>
@@ -19,11 +20,9 @@ FeedbackMessageEditor::FeedbackMessageEditor(QWidget *parent)
     QFont font = this->font();
     font.setPixelSize(13);
     setFont(font);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, MainWindowPalette::primaryText());
-    palette.setColor(QPalette::PlaceholderText, MainWindowPalette::mutedText());
-    setPalette(palette);
+    setPalette(DSPalette::lightWith(
+        { { QPalette::Base, Qt::transparent }, { QPalette::Text, MainWindowPalette::primaryText() },
+            { QPalette::PlaceholderText, MainWindowPalette::mutedText() } }));
     setMinimumHeight(140);
     connect(m_focus, &DSAnimatedValue::changed, this, [this] { update(); });
 }

@@ -33,7 +33,7 @@ using Category = FeedbackForm::Category;
 
 DSBoxStyle chipStyle(bool selected)
 {
-    return selected ? DSBoxStyle { MainWindowPalette::pemoBlue(), Qt::transparent, 0, -1 }
+    return selected ? DSBoxStyle { DSColor::lightAccentText(), Qt::transparent, 0, -1 }
                     : DSBoxStyle { MainWindowPalette::panelSurfaceAccent(), MainWindowPalette::panelBorder(), 1, -1 };
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/HomeFeedbackCard.h"
 
 #include "companion/CompanionManager.h"
+#include "design/DSColor.h"
 #include "design/DSSymbol.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/FeedbackForm.h"
@@ -18,7 +19,7 @@ HomeFeedbackCard::HomeFeedbackCard(CompanionManager &companion, QWidget *parent)
     layout->setContentsMargins(14, 11, 14, 11);
     layout->setSpacing(10);
     layout->addWidget(
-        DSSymbol::label(this, QStringLiteral("bubble.left"), MainWindowPalette::pemoBlue(), 14, QSize(16, 16)));
+        DSSymbol::label(this, QStringLiteral("bubble.left"), DSColor::lightAccentText(), 14, QSize(16, 16)));
     m_label = DSViewKit::label(
         this, QStringLiteral("feedback.cardLabel"), 13, QFont::DemiBold, MainWindowPalette::primaryText());
     layout->addWidget(m_label);

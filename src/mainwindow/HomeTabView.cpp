@@ -61,7 +61,19 @@ QWidget *centredCard(QWidget *parent, QWidget *card, int width)
     return holder;
 }
 
+constexpr int headerTopMargin = 12;
+
 } // namespace
+
+void HomeTabView::setTopInset(int pixels)
+{
+    QMargins margins = m_headerLayout->contentsMargins();
+    // Below the notice, with the header's own margin between them.
+    margins.setTop(pixels > 0 ? pixels + headerTopMargin : headerTopMargin);
+    if (margins != m_headerLayout->contentsMargins()) {
+        m_headerLayout->setContentsMargins(margins);
+    }
+}
 
 HomeTabView::HomeTabView(PemoMainWindowView &view, QWidget *parent)
     : QWidget(parent)
@@ -84,9 +96,9 @@ void HomeTabView::buildHeader()
 {
     auto *band = new GradientBand(MainWindowPalette::heroGradientTop(), MainWindowPalette::heroGradientBottom(), this);
     band->setObjectName(QStringLiteral("home.header"));
-    auto *layout = new QVBoxLayout(band);
+    auto *layout = m_headerLayout = new QVBoxLayout(band);
     // Tight enough that the account form below fits the window whole.
-    layout->setContentsMargins(20, 12, 20, 10);
+    layout->setContentsMargins(20, headerTopMargin, 20, 10);
     layout->setSpacing(4);
     layout->setAlignment(Qt::AlignHCenter);
     auto *face = new QLabel(band);
@@ -214,7 +226,8 @@ QWidget *HomeTabView::buildReadyState()
     iconCircle->setFixedSize(36, 36);
     auto *iconLayout = new QHBoxLayout(iconCircle);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconLayout->addWidget(DSSymbol::label(iconCircle, QStringLiteral("keyboard"), blue, 16, QSize(36, 36)));
+    iconLayout->addWidget(
+        DSSymbol::label(iconCircle, QStringLiteral("keyboard"), DSColor::lightAccentText(), 16, QSize(36, 36)));
     hintLayout->addWidget(iconCircle);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -12,6 +12,7 @@ class AuthenticationFormView;
 class DSBox;
 class DSPlainButton;
 class PemoMainWindowView;
+class QBoxLayout;
 class QLabel;
 
 // The home tab: a header band (the face, the headline, the status chip) over a scrolling body that shows exactly one
@@ -36,6 +37,8 @@ public:
     // The support page: "SupportURL" of the bundle, else the placeholder; nothing when it is not a valid URL.
     static std::optional<QUrl> supportPageURL();
     void openSupportPage();
+    // Room kept free above the header, for a notice laid over the window's top edge.
+    void setTopInset(int pixels);
 
 private:
     void buildHeader();
@@ -47,6 +50,7 @@ private:
     QWidget *buildReadyState();
 
     PemoMainWindowView &m_view;
+    QBoxLayout *m_headerLayout = nullptr;
     QLabel *m_headline = nullptr;
     DSBox *m_statusDot = nullptr;
     QLabel *m_statusLabel = nullptr;

@@ -32,6 +32,6 @@ DSPlainButton *MainWindowSheet::closeButton(QWidget *parent, const QString &obje
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DSSymbol::label(
-        button, QStringLiteral("xmark"), MainWindowPalette::mutedText(), symbolSize, QSize(diameter, diameter)));
+        button, QStringLiteral("xmark"), MainWindowPalette::primaryText(), symbolSize, QSize(diameter, diameter)));
     return button;
 }

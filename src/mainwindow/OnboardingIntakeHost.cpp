@@ -25,6 +25,13 @@ using namespace DSViewKit;
 
 namespace {
 
+// The kit's error red, darkened for text: the red itself reads at 2.9:1 on the white pill.
+const QColor &errorTextColor()
+{
+    static const QColor color = Color::fromHex(u"#C4303A");
+    return color;
+}
+
 const LocalizedText savingText { QStringLiteral("Saving setup..."), QStringLiteral("Guardando configuración...") };
 
 constexpr int maximumErrorWidth = 420;
@@ -106,7 +113,7 @@ void OnboardingIntakeHost::buildSaveStatus()
     column->addWidget(m_savingPill, 0, Qt::AlignHCenter);
 
     m_errorPill = pill(m_saveStatus, QStringLiteral("onboarding.saveError"));
-    m_errorText = new DSLabel(QStringLiteral("onboarding.saveErrorText"), 11, QFont::Medium, DSColor::errorRed());
+    m_errorText = new DSLabel(QStringLiteral("onboarding.saveErrorText"), 11, QFont::Medium, errorTextColor());
     m_errorText->setWrapping(true);
     m_errorText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorText->setMaximumWidth(maximumErrorWidth);

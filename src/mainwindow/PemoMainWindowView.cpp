@@ -4,6 +4,7 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
+#include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPalette.h"
 #include "design/DSScrollArea.h"
@@ -93,6 +94,8 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_settingsWriteNotice = new SettingsWriteNotice(
         UserDefaults::standard(), [this] { return m_companionManager->selectedAssistantLanguageOption(); }, true, this);
     m_settingsWriteNotice->showKeyringWaitOf(authManager);
+    m_settingsWriteNotice->installEventFilter(this);
+    makeRoomForSettingsWriteNotice();
 
     const auto rerender = [this] {
         render();
@@ -135,7 +138,7 @@ void PemoMainWindowView::buildSidebar()
     auto *layout = new QVBoxLayout(m_sidebar);
     layout->setContentsMargins(0, 16, 0, 12);
     layout->setSpacing(4);
-    const QColor &active = MainWindowPalette::pemoBlue();
+    const QColor &active = DSColor::lightAccentText();
     const QColor &inactive = MainWindowPalette::mutedText();
     m_homeButton = new SidebarButton(SidebarButton::Shape::tab, QStringLiteral("house"), active, inactive, m_sidebar);
     m_homeButton->setObjectName(QStringLiteral("sidebar.home"));
@@ -253,6 +256,27 @@ void PemoMainWindowView::quitApplication()
 void PemoMainWindowView::openURL(const QUrl &url)
 {
     m_services.openURL(url);
+}
+
+bool PemoMainWindowView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_settingsWriteNotice
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize)) {
+        makeRoomForSettingsWriteNotice();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PemoMainWindowView::makeRoomForSettingsWriteNotice()
+{
+    if (!m_homeTab || !m_settingsWriteNotice) {
+        return;
+    }
+    const int below = m_settingsWriteNotice->isVisibleTo(this)
+        ? m_settingsWriteNotice->geometry().bottom() + 1 - m_homeTab->mapTo(this, QPoint(0, 0)).y()
+        : 0;
+    m_homeTab->setTopInset(std::max(below, 0));
 }
 
 void PemoMainWindowView::render()

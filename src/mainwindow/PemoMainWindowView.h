@@ -115,9 +115,12 @@ Q_SIGNALS:
 protected:
     void hideEvent(QHideEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildSidebar();
+    // Moves the home header below the floating settings-write notice while it shows, so it covers no face.
+    void makeRoomForSettingsWriteNotice();
     QWidget *buildSettingsPage();
     void openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory);
 

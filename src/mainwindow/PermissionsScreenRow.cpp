@@ -49,7 +49,7 @@ PermissionsScreenRow::PermissionsScreenRow(RowKind kind, const QString &icon, QW
     auto *dot = new DSBox({ blue, Qt::transparent, 0, -1 }, m_badge);
     dot->setFixedSize(6, 6);
     badgeLayout->addWidget(dot);
-    m_badgeText = label(m_badge, QStringLiteral("label"), 11, QFont::Medium, blue);
+    m_badgeText = label(m_badge, QStringLiteral("label"), 11, QFont::Medium, DSColor::lightAccentText());
     badgeLayout->addWidget(m_badgeText);
     layout->addWidget(m_badge);
 
@@ -97,7 +97,8 @@ void PermissionsScreenRow::render(const PermissionsScreenModel::Row &row, Assist
     const bool granted = row.isGranted();
     const QColor &state = granted ? MainWindowPalette::pemoBlue() : DSColor::warningAmber();
     m_tile->setBoxStyle({ withOpacity(state, 0.1), Qt::transparent, 0, -1 });
-    DSSymbol::setColor(m_icon, state);
+    // The glyph in the deeper shade of its tile's hue: the light one is too faint on the tint.
+    DSSymbol::setColor(m_icon, granted ? DSColor::lightAccentText() : DSColor::warningAmberText());
     setText(m_title, row.title);
     setShown(m_description, row.description.has_value());
     setText(m_description, row.description.value_or(QString()));

@@ -4,6 +4,7 @@
 #include "core/Localized.h"
 #include "design/DSAccessible.h"
 #include "design/DSBox.h"
+#include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
 #include "design/DSViewKit.h"
@@ -19,7 +20,7 @@ namespace {
 
 DSBoxStyle chipStyle(bool selected)
 {
-    return { selected ? withOpacity(MainWindowPalette::pemoBlue(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
+    return { selected ? withOpacity(DSColor::lightAccentText(), 0.92) : QColor(Qt::transparent), Qt::transparent, 0,
         7 };
 }
 

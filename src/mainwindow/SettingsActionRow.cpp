@@ -1,6 +1,7 @@
 #include "mainwindow/SettingsActionRow.h"
 
 #include "design/DSBox.h"
+#include "design/DSColor.h"
 #include "design/DSSymbol.h"
 #include "design/DSViewKit.h"
 #include "mainwindow/MainWindowPalette.h"
@@ -23,7 +24,7 @@ SettingsActionRow::SettingsActionRow(const QString &icon, const QString &trailin
     tile->setFixedSize(30, 30);
     auto *tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(DSSymbol::label(tile, icon, blue, 14, QSize(30, 30)));
+    tileLayout->addWidget(DSSymbol::label(tile, icon, DSColor::lightAccentText(), 14, QSize(30, 30)));
     layout->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

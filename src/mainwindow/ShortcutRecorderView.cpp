@@ -62,7 +62,8 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     pillLayout->addWidget(m_shortcut);
     row->addWidget(pill);
     row->addStretch(1);
-    m_edit = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.edit"), { blue, Qt::transparent, 0, 7 },
+    m_edit = DSPlainButton::withText(this, QStringLiteral("shortcutRecorder.edit"),
+        { DSColor::lightAccentText(), Qt::transparent, 0, 7 },
         { .pixelSize = 12,
             .weight = QFont::DemiBold,
             .color = Qt::white,
@@ -128,7 +129,7 @@ void ShortcutRecorderView::render()
     setText(m_edit->textLabel(),
         (recording ? PushToTalkShortcutRecorder::cancelTitle : PushToTalkShortcutRecorder::editTitle).in(language));
     m_edit->setBoxStyle(recording ? DSBoxStyle { withOpacity(blue, 0.10), Qt::transparent, 0, 7 }
-                                  : DSBoxStyle { blue, Qt::transparent, 0, 7 });
+                                  : DSBoxStyle { DSColor::lightAccentText(), Qt::transparent, 0, 7 });
     setLabelColor(m_edit->textLabel(), recording ? MainWindowPalette::primaryText() : QColor(Qt::white));
     setText(m_reset->textLabel(), PushToTalkShortcutRecorder::resetTitle.in(language));
     setShown(m_hint, recording);

@@ -8,6 +8,7 @@
 #include "design/DSViewKit.h"
 #include "design/NativeTooltipView.h"
 #include "design/PointerCursorView.h"
+#include "mainwindow/MainWindowPalette.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -106,7 +107,8 @@ void SidebarButton::paintEvent(QPaintEvent *)
     const qreal radius = m_shape == Shape::tab ? 10 : 8;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(path, DSViewKit::withOpacity(m_activeColor, opacity));
+    // The brand tint: the active colour is the deeper shade that text needs.
+    painter.fillPath(path, DSViewKit::withOpacity(MainWindowPalette::pemoBlue(), opacity));
 }
 
 void SidebarButton::enterEvent(QEnterEvent *event)

@@ -2,6 +2,7 @@
 
 #include "companion/CompanionManager.h"
 #include "design/DSBox.h"
+#include "design/DSColor.h"
 #include "design/DSDivider.h"
 #include "design/DSPlainButton.h"
 #include "design/DSViewKit.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace DSViewKit;
@@ -48,6 +50,14 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
+    // The style draws groove and handle in one colour, the kit's white, where the handle reads as the groove itself.
+    const QColor handle = Color::mixed(DSColor::lightBorderHover(), DSColor::lightTextMuted(), 0.7);
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                                                   .arg(DSColor::lightSurfaceHover().name(), handle.name()));
     auto *content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto *sections = new QVBoxLayout(content);

@@ -45,8 +45,8 @@ UpdateFooterView::UpdateFooterView(
     auto *bannerLayout = new QHBoxLayout(m_banner);
     bannerLayout->setContentsMargins(12, 8, 10, 8);
     bannerLayout->setSpacing(8);
-    bannerLayout->addWidget(
-        DSSymbol::label(m_banner, QStringLiteral("arrow.down.circle.fill"), blue, 14, QSize(16, 16)));
+    bannerLayout->addWidget(DSSymbol::label(
+        m_banner, QStringLiteral("arrow.down.circle.fill"), DSColor::lightAccentText(), 14, QSize(16, 16)));
     m_bannerText
         = label(m_banner, QStringLiteral("updates.bannerText"), 12, QFont::Medium, MainWindowPalette::primaryText());
     bannerLayout->addWidget(m_bannerText, 1);

@@ -54,7 +54,10 @@ QString updateCheckLinkTitle(const Status &status, AssistantLanguageOption langu
     case Kind::noUpdateAvailable:
         return LocalizedText { QStringLiteral("You're up to date"), QStringLiteral("Ya estás al día") }.in(language);
     case Kind::failed:
-        return LocalizedText { QStringLiteral("Retry"), QStringLiteral("Reintentar") }.in(language);
+        // The footer has no room for the error itself; it says what failed and offers the retry.
+        return LocalizedText { QStringLiteral("Update check failed · Retry"),
+            QStringLiteral("No se pudo buscar actualizaciones · Reintentar") }
+            .in(language);
     }
     return {};
 }

@@ -26,6 +26,14 @@ OnboardingCompactOptionTile::OnboardingCompactOptionTile(
     restyle();
 }
 
+void OnboardingCompactOptionTile::setTitle(const QString &title)
+{
+    if (accessibleName() != title) {
+        setAccessibleName(title);
+    }
+    m_title->setFullText(title);
+}
+
 void OnboardingCompactOptionTile::restyle()
 {
     const bool selected = isSelected();

@@ -16,6 +16,7 @@ public:
         Scheduler &scheduler, QWidget *parent = nullptr);
 
     DSLabel *titleLabel() const { return m_title; }
+    void setTitle(const QString &title);
 
 private:
     void restyle();

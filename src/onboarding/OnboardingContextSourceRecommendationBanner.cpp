@@ -14,15 +14,14 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
     : DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 9.5 }, parent)
 {
     setObjectName(QStringLiteral("onboarding.recommendations"));
-    auto *title = new DSLabel(
+    m_title = new DSLabel(
         QStringLiteral("onboarding.recommendations.title"), 11, QFont::DemiBold, DSColor::lightTextPrimary(), this);
-    title->setWrapping(true, 2);
-    title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle());
+    m_title->setWrapping(true, 2);
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(
         new OnboardingSymbolLabel(QStringLiteral("sparkles"), DSColor::lightAccentText(), 12, QSize(14, 14), this));
-    header->addWidget(title, 1);
+    header->addWidget(m_title, 1);
 
     auto *pills = new QWidget(this);
     m_grid = new OnboardingAdaptiveGridLayout(90, 100000, 6, 6, pills);
@@ -38,9 +37,10 @@ OnboardingContextSourceRecommendationBanner::OnboardingContextSourceRecommendati
     setSizePolicy(policy);
 }
 
-void OnboardingContextSourceRecommendationBanner::setSources(
-    const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected)
+void OnboardingContextSourceRecommendationBanner::setSources(const QList<PemoOnboardingContextSource> &recommended,
+    const QSet<PemoOnboardingContextSource> &selected, AssistantLanguageOption language)
 {
+    m_title->setFullText(PemoOnboardingIntakeContent::recommendationBannerTitle(language));
     if (recommended != m_recommended) {
         m_recommended = recommended;
         for (OnboardingRecommendedSourcePill *pill : std::as_const(m_pills)) {
@@ -50,7 +50,7 @@ void OnboardingContextSourceRecommendationBanner::setSources(
         QWidget *pills = m_grid->parentWidget();
         for (const PemoOnboardingContextSource source : recommended) {
             auto *pill = new OnboardingRecommendedSourcePill(
-                QStringLiteral("onboarding.recommendations.") + rawValue(source), title(source), pills);
+                QStringLiteral("onboarding.recommendations.") + rawValue(source), QString(), pills);
             connect(pill, &QAbstractButton::clicked, this, [this, source] { Q_EMIT toggled(source); });
             m_grid->addWidget(pill);
             m_pills.append(pill);
@@ -59,6 +59,10 @@ void OnboardingContextSourceRecommendationBanner::setSources(
     }
     for (qsizetype i = 0; i < m_pills.size(); ++i) {
         m_pills[i]->setSelected(selected.contains(m_recommended[i]));
+        const QString title = PemoOnboardingIntakeContent::contextSourceTitle(m_recommended[i], language);
+        if (m_pills[i]->text() != title) {
+            m_pills[i]->setText(title);
+        }
     }
 }
 

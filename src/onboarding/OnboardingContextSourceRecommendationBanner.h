@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "design/DSBox.h"
 #include "onboarding/PemoOnboardingContextSource.h"
 
 #include <QList>
 #include <QSet>
 
+class DSLabel;
 class OnboardingAdaptiveGridLayout;
 class OnboardingRecommendedSourcePill;
 
@@ -18,9 +20,9 @@ class OnboardingContextSourceRecommendationBanner : public DSBox
 public:
     explicit OnboardingContextSourceRecommendationBanner(QWidget *parent = nullptr);
 
-    // Rebuilds the pills only when the list changed; the selection is updated in place.
-    void setSources(
-        const QList<PemoOnboardingContextSource> &recommended, const QSet<PemoOnboardingContextSource> &selected);
+    // Rebuilds the pills only when the list changed; the selection and the texts are updated in place.
+    void setSources(const QList<PemoOnboardingContextSource> &recommended,
+        const QSet<PemoOnboardingContextSource> &selected, AssistantLanguageOption language);
     OnboardingRecommendedSourcePill *pill(PemoOnboardingContextSource source) const;
     OnboardingAdaptiveGridLayout *gridLayout() const { return m_grid; }
 
@@ -28,6 +30,7 @@ Q_SIGNALS:
     void toggled(PemoOnboardingContextSource source);
 
 private:
+    DSLabel *m_title;
     OnboardingAdaptiveGridLayout *m_grid;
     QList<PemoOnboardingContextSource> m_recommended;
     QList<OnboardingRecommendedSourcePill *> m_pills;

@@ -2,6 +2,7 @@
 
 #include "design/DSColor.h"
 #include "design/DSLabel.h"
+#include "design/DSPalette.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -23,10 +24,8 @@ OnboardingGoalEditor::OnboardingGoalEditor(const QString &objectName, QWidget *p
     QFont font = m_editor->font();
     font.setPixelSize(13);
     m_editor->setFont(font);
-    QPalette palette = m_editor->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, DSColor::lightTextPrimary());
-    m_editor->setPalette(palette);
+    m_editor->setPalette(
+        DSPalette::lightWith({ { QPalette::Base, Qt::transparent }, { QPalette::Text, DSColor::lightTextPrimary() } }));
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setMinimumHeight(72);
     watchFocus(m_editor);

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingNameField.h"
 
 #include "design/DSColor.h"
+#include "design/DSPalette.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 
 #include <QBoxLayout>
@@ -18,11 +19,10 @@ OnboardingNameField::OnboardingNameField(const QString &objectName, QWidget *par
     font.setPixelSize(15);
     font.setWeight(QFont::Medium);
     m_edit->setFont(font);
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, DSColor::lightTextPrimary());
-    palette.setColor(QPalette::PlaceholderText, DSColor::lightTextMuted());
-    m_edit->setPalette(palette);
+    // The design's whole palette, not the field's own: that one is the platform theme's for fields (dark on a
+    // dark desktop) until the field is placed in a window.
+    m_edit->setPalette(DSPalette::lightWith({ { QPalette::Base, Qt::transparent },
+        { QPalette::Text, DSColor::lightTextPrimary() }, { QPalette::PlaceholderText, DSColor::lightTextMuted() } }));
     watchFocus(m_edit);
     connect(m_edit, &QLineEdit::textEdited, this, &OnboardingNameField::textEdited);
 

@@ -19,12 +19,12 @@ OnboardingProgressBar::OnboardingProgressBar(Scheduler &scheduler, QWidget *pare
 QColor OnboardingProgressBar::segmentColor(int i, int currentIndex)
 {
     if (i < currentIndex) {
-        QColor done = DSColor::lightPrimaryButtonBackground();
+        QColor done = DSColor::lightAccent();
         done.setAlphaF(0.4f);
         return done;
     }
     if (i == currentIndex) {
-        return DSColor::lightPrimaryButtonBackground();
+        return DSColor::lightAccent();
     }
     return DSColor::lightBorder();
 }

@@ -31,7 +31,7 @@ void OnboardingPulsingDot::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    QColor color = DSColor::lightPrimaryButtonBackground();
+    QColor color = DSColor::lightAccent();
     const qreal expanded = expansion();
     color.setAlphaF(float(1.0 - 0.45 * expanded));
     painter.setBrush(color);

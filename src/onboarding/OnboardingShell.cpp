@@ -133,7 +133,7 @@ OnboardingShell::OnboardingShell(
     // The step badge: the step's symbol on a small pale tile.
     m_badge = new DSBox({ DSColor::lightSurfacePressed(), DSColor::lightBorder(), 1, 5.5 }, m_leftColumn);
     m_badge->setFixedSize(22, 22);
-    m_badgeSymbol = new OnboardingSymbolLabel(QString(), DSColor::lightAccentText(), 11, QSize(22, 22), m_badge);
+    m_badgeSymbol = new OnboardingSymbolLabel(QString(), DSColor::lightAccentText(), 12, QSize(22, 22), m_badge);
     m_stepLine = new DSLabel(
         QStringLiteral("onboarding.stepLine"), 10, QFont::DemiBold, DSColor::lightTextMuted(), m_leftColumn);
     m_stepLine->setLetterSpacing(1.2);

@@ -262,7 +262,7 @@ const QPixmap &PemoFaceStage::facePixmap(qreal side, qreal devicePixelRatio)
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
 
-    const QColor faceColor = DSColor::lightPrimaryButtonBackground();
+    const QColor faceColor = DSColor::lightAccent();
     const qreal radius = side / 2;
     const QPointF center(facePixmapPadding + radius, facePixmapPadding + radius);
     {

@@ -167,6 +167,24 @@ QString howDidYouHearIconName(Channel option)
     return {};
 }
 
+QString howDidYouHearTitle(Channel option, AssistantLanguageOption language)
+{
+    switch (option) {
+    case Channel::friendOrWordOfMouth:
+        return LocalizedText { title(option), QStringLiteral("Amigos o recomendación") }.in(language);
+    case Channel::coworker:
+        return LocalizedText { title(option), QStringLiteral("Un colega") }.in(language);
+    case Channel::event:
+        return LocalizedText { title(option), QStringLiteral("Un evento") }.in(language);
+    case Channel::googleSearch:
+        return LocalizedText { title(option), QStringLiteral("Búsqueda en Google") }.in(language);
+    case Channel::other:
+        return LocalizedText { title(option), QStringLiteral("Otro") }.in(language);
+    default:
+        return title(option);
+    }
+}
+
 QList<TrustRow> trustRows(AssistantLanguageOption language)
 {
     return {
@@ -344,31 +362,60 @@ QString contextSourcesHint(AssistantLanguageOption language)
         .in(language);
 }
 
-QList<SourceCard> sourceCards()
+QString contextSourceTitle(Source source, AssistantLanguageOption language)
 {
+    switch (source) {
+    case Source::calendar:
+        return LocalizedText { QStringLiteral("Calendar"), QStringLiteral("Calendario") }.in(language);
+    case Source::email:
+        return LocalizedText { QStringLiteral("Email"), QStringLiteral("Correo") }.in(language);
+    case Source::files:
+        return LocalizedText { QStringLiteral("Files"), QStringLiteral("Archivos") }.in(language);
+    case Source::browser:
+        return LocalizedText { QStringLiteral("Browser"), QStringLiteral("Navegador") }.in(language);
+    case Source::messages:
+        return LocalizedText { QStringLiteral("Messages"), QStringLiteral("Mensajes") }.in(language);
+    case Source::contacts:
+        return LocalizedText { QStringLiteral("Contacts"), QStringLiteral("Contactos") }.in(language);
+    case Source::notes:
+        return LocalizedText { QStringLiteral("Notes"), QStringLiteral("Notas") }.in(language);
+    case Source::screenshots:
+        return LocalizedText { QStringLiteral("Screenshots"), QStringLiteral("Capturas de pantalla") }.in(language);
+    }
+    return {};
+}
+
+QList<SourceCard> sourceCards(AssistantLanguageOption language)
+{
+    const auto card = [language](Source source, const char *iconName, const QString &english, const QString &spanish) {
+        return SourceCard { source, QString::fromLatin1(iconName), contextSourceTitle(source, language),
+            LocalizedText { english, spanish }.in(language) };
+    };
     return {
-        { Source::calendar, QStringLiteral("calendar"), QStringLiteral("Calendar"),
-            QStringLiteral("Meetings, commitments, and timing context.") },
-        { Source::email, QStringLiteral("envelope"), QStringLiteral("Email"),
-            QStringLiteral("Threads, follow-ups, and relationship context.") },
-        { Source::files, QStringLiteral("folder"), QStringLiteral("Files"),
-            QStringLiteral("Documents, deliverables, and working material.") },
-        { Source::browser, QStringLiteral("safari"), QStringLiteral("Browser"),
-            QStringLiteral("Research trails and active browsing context.") },
-        { Source::messages, QStringLiteral("message"), QStringLiteral("Messages"),
-            QStringLiteral("Conversation history and ongoing coordination.") },
-        { Source::contacts, QStringLiteral("person.crop.circle"), QStringLiteral("Contacts"),
-            QStringLiteral("People you reference often.") },
-        { Source::notes, QStringLiteral("note.text"), QStringLiteral("Notes"),
-            QStringLiteral("Personal notes and written working memory.") },
-        { Source::screenshots, QStringLiteral("camera"), QStringLiteral("Screenshots"),
-            QStringLiteral("Visual context captured from your screen.") },
+        card(Source::calendar, "calendar", QStringLiteral("Meetings, commitments, and timing context."),
+            QStringLiteral("Reuniones, compromisos y contexto de horarios.")),
+        card(Source::email, "envelope", QStringLiteral("Threads, follow-ups, and relationship context."),
+            QStringLiteral("Conversaciones, seguimientos y contexto de tus relaciones.")),
+        card(Source::files, "folder", QStringLiteral("Documents, deliverables, and working material."),
+            QStringLiteral("Documentos, entregables y material de trabajo.")),
+        card(Source::browser, "safari", QStringLiteral("Research trails and active browsing context."),
+            QStringLiteral("Rastros de investigación y contexto de navegación.")),
+        card(Source::messages, "message", QStringLiteral("Conversation history and ongoing coordination."),
+            QStringLiteral("Historial de conversaciones y coordinación en curso.")),
+        card(Source::contacts, "person.crop.circle", QStringLiteral("People you reference often."),
+            QStringLiteral("Personas que mencionas a menudo.")),
+        card(Source::notes, "note.text", QStringLiteral("Personal notes and written working memory."),
+            QStringLiteral("Notas personales y memoria de trabajo escrita.")),
+        card(Source::screenshots, "camera", QStringLiteral("Visual context captured from your screen."),
+            QStringLiteral("Contexto visual capturado de tu pantalla.")),
     };
 }
 
-QString recommendationBannerTitle()
+QString recommendationBannerTitle(AssistantLanguageOption language)
 {
-    return QStringLiteral("Recommended based on your workspace");
+    return LocalizedText { QStringLiteral("Recommended based on your workspace"),
+        QStringLiteral("Recomendado según tu espacio de trabajo") }
+        .in(language);
 }
 
 QString personalityTitle(PemoPersonalityPreset preset)

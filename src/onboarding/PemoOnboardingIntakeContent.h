@@ -48,6 +48,8 @@ QList<LanguageCard> languageCards(AssistantLanguageOption language);
 // The channels offered, in tile order; the others may still be stored in a draft.
 QList<PemoOnboardingHowDidYouHearOption> offeredHowDidYouHearOptions();
 QString howDidYouHearIconName(PemoOnboardingHowDidYouHearOption option);
+// The channel's name on its tile; brand names read the same in both languages. The stored value stays the raw one.
+QString howDidYouHearTitle(PemoOnboardingHowDidYouHearOption option, AssistantLanguageOption language);
 
 QList<TrustRow> trustRows(AssistantLanguageOption language);
 QString researchLoadingText(AssistantLanguageOption language);
@@ -65,8 +67,10 @@ QString otherGoalRationale(AssistantLanguageOption language);
 QString goalEditorPlaceholder(AssistantLanguageOption language);
 
 QString contextSourcesHint(AssistantLanguageOption language);
-QList<SourceCard> sourceCards();
-QString recommendationBannerTitle();
+// The source's name on its card and pill; the stored value and the research's sentences keep the raw one.
+QString contextSourceTitle(PemoOnboardingContextSource source, AssistantLanguageOption language);
+QList<SourceCard> sourceCards(AssistantLanguageOption language);
+QString recommendationBannerTitle(AssistantLanguageOption language);
 
 QString personalityTitle(PemoPersonalityPreset preset);
 QString personalityDescription(PemoPersonalityPreset preset, AssistantLanguageOption language);

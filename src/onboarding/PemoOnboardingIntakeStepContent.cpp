@@ -136,7 +136,8 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
     QWidget *tiles = grid(130, 220);
     for (const PemoOnboardingHowDidYouHearOption option : Content::offeredHowDidYouHearOptions()) {
         auto *tile = new OnboardingCompactOptionTile(QStringLiteral("onboarding.channel.") + rawValue(option),
-            Content::howDidYouHearIconName(option), title(option), m_scheduler, tiles);
+            Content::howDidYouHearIconName(option), Content::howDidYouHearTitle(option, m_flow.draftLanguage()),
+            m_scheduler, tiles);
         connect(tile, &QAbstractButton::clicked, &m_flow, [this, option] { m_flow.selectHowDidYouHear(option); });
         tiles->layout()->addWidget(tile);
         m_channelTiles.append(tile);
@@ -165,7 +166,6 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
         rows->addWidget(row);
         m_trustRows.append(row);
     }
-    m_column->addWidget(panel);
 
     auto *research = new QWidget(this);
     research->setObjectName(QStringLiteral("onboarding.research"));
@@ -182,7 +182,9 @@ void PemoOnboardingIntakeStepContent::buildHowItWorks()
     section->addWidget(m_researchLoading);
     section->addWidget(m_researchSummary);
     section->addWidget(m_researchGrid);
+    // What was found about the user comes first: below the panel it lay under the fade of a 540-high window.
     m_column->addWidget(research);
+    m_column->addWidget(panel);
 }
 
 void PemoOnboardingIntakeStepContent::buildGoal()
@@ -222,7 +224,7 @@ void PemoOnboardingIntakeStepContent::buildContextSources()
         &PemoOnboardingIntakeFlow::toggleContextSource);
     m_column->addWidget(m_banner);
     QWidget *cards = grid(150, 220);
-    for (const Content::SourceCard &card : Content::sourceCards()) {
+    for (const Content::SourceCard &card : Content::sourceCards(m_flow.draftLanguage())) {
         auto *widget = new OnboardingSelectableCard(QStringLiteral("onboarding.source.") + rawValue(card.source),
             card.iconName, card.title, card.subtitle, true, m_scheduler, cards);
         const PemoOnboardingContextSource source = card.source;
@@ -271,6 +273,7 @@ void PemoOnboardingIntakeStepContent::render()
         const auto options = Content::offeredHowDidYouHearOptions();
         for (qsizetype i = 0; i < options.size(); ++i) {
             m_channelTiles[i]->setSelected(draft.howDidYouHear == options[i]);
+            m_channelTiles[i]->setTitle(Content::howDidYouHearTitle(options[i], language));
         }
         break;
     }
@@ -293,11 +296,12 @@ void PemoOnboardingIntakeStepContent::render()
         const QList<PemoOnboardingContextSource> &selected = draft.selectedContextSources;
         if (showsBanner) {
             m_banner->setSources(state.report()->recommendedContextSources,
-                QSet<PemoOnboardingContextSource>(selected.begin(), selected.end()));
+                QSet<PemoOnboardingContextSource>(selected.begin(), selected.end()), language);
         }
         m_banner->setVisible(showsBanner);
-        const QList<Content::SourceCard> cards = Content::sourceCards();
+        const QList<Content::SourceCard> cards = Content::sourceCards(language);
         for (qsizetype i = 0; i < cards.size(); ++i) {
+            m_sourceCards[i]->setTexts(cards[i].title, cards[i].subtitle);
             m_sourceCards[i]->setSelected(selected.contains(cards[i].source));
         }
         break;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class OnboardingCompactOptionTile;
 class OnboardingContextSourceRecommendationBanner;
 class OnboardingGoalChip;
 class OnboardingGoalEditor;
@@ -60,7 +61,7 @@ private:
 
     OnboardingNameField *m_nameField = nullptr;
     QList<OnboardingSelectableCard *> m_languageCards;
-    QList<OnboardingSelectableButton *> m_channelTiles;
+    QList<OnboardingCompactOptionTile *> m_channelTiles;
     QList<OnboardingTrustRow *> m_trustRows;
     QWidget *m_researchLoading = nullptr;
     DSLabel *m_researchLoadingText = nullptr;
@@ -75,7 +76,7 @@ private:
     OnboardingGoalEditor *m_goalEditor = nullptr;
     DSLabel *m_sourcesHint = nullptr;
     OnboardingContextSourceRecommendationBanner *m_banner = nullptr;
-    QList<OnboardingSelectableButton *> m_sourceCards;
+    QList<OnboardingSelectableCard *> m_sourceCards;
     PemoPersonalityBar *m_personalityBar = nullptr;
     OnboardingPersonalityDescription *m_personalityDescription = nullptr;
     DSLabel *m_personalityHint = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QtConcurrent>
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(DSColorTest, HexTextIsReadAsTheScannerReadsIt)
@@ -50,12 +51,51 @@ TEST(DSColorTest, PaletteSharesItsBlues)
 {
     EXPECT_EQ(DSColor::accent(), DSColor::accentBlue());
     EXPECT_EQ(DSColor::pemoBlue(), DSColor::lightAccent());
-    EXPECT_EQ(DSColor::pemoBlue(), DSColor::lightPrimaryButtonBackground());
+    EXPECT_EQ(DSColor::lightPrimaryButtonBackground(), DSColor::lightAccentText());
     EXPECT_EQ(DSColor::white(), DSColor::lightSurface());
     // First use from several threads at once builds one colour.
     const QList<const QColor *> seen
         = QtConcurrent::blockingMapped(QList<int>(16, 0), [](int) { return &DSColor::lightAccentText(); });
     for (const QColor *color : seen) {
         EXPECT_EQ(color, &DSColor::lightAccentText());
+    }
+}
+
+TEST(DSColorTest, TextColoursReadOnEverySurfaceOfTheKit)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](qreal c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const qreal la = luminance(a);
+        const qreal lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    struct Case {
+        const char *name;
+        const QColor &text;
+        QList<QColor> surfaces;
+    };
+    const QList<QColor> surfaces { DSColor::lightBackground(), DSColor::lightSurface(), DSColor::lightSurfacePressed(),
+        DSColor::lightSurfaceHover() };
+    // The accent's tint under a selected item (the sidebar's, a chosen tile's) too.
+    const QList<QColor> tinted
+        = surfaces + QList<QColor> { Color::mixed(DSColor::lightBackground(), DSColor::lightAccent(), 0.18) };
+    const Case cases[] = {
+        { "primary", DSColor::lightTextPrimary(), tinted },
+        { "secondary", DSColor::lightTextSecondary(), surfaces },
+        { "muted", DSColor::lightTextMuted(), surfaces },
+        { "accent as text", DSColor::lightAccentText(), tinted },
+        { "warning", DSColor::warningAmberText(), surfaces },
+        { "white on the primary button", DSColor::lightPrimaryButtonText(),
+            { DSColor::lightPrimaryButtonBackground(), DSColor::lightPrimaryButtonHover() } },
+    };
+    for (const Case &c : cases) {
+        for (const QColor &surface : c.surfaces) {
+            EXPECT_GE(contrast(c.text, surface), 4.5) << c.name << " on " << surface.name().toStdString();
+        }
     }
 }

@@ -1,9 +1,13 @@
 #include "Gallery.h"
 
+#include "support/DarkDesktop.h"
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeWebAuthenticationSession.h"
+#include "support/Qt6ctDarkDesktop.h"
 
 #include <QTest>
+
+#include <optional>
 
 namespace Gallery {
 
@@ -104,9 +108,64 @@ bool addWithDarkVariant(Screen screen)
     return add(std::move(screen)) && add(std::move(dark));
 }
 
+bool addQt6ctDarkVariantOf(const QString &screen, const QString &state)
+{
+    for (const Screen &known : std::as_const(registry())) {
+        if (known.screen == screen && known.state == state && !known.darkDesktop && !known.qt6ctDarkDesktop) {
+            Screen variant = known;
+            variant.state += QStringLiteral("-qt6ct-dark");
+            variant.qt6ctDarkDesktop = true;
+            variant.show = [show = known.show](World &world) -> QWidget * {
+                world.view().show();
+                QTest::qWait(30); // the first state is laid out and drawn
+                return show(world);
+            };
+            return add(std::move(variant));
+        }
+    }
+    qFatal("pemo gallery: no state %s-%s to picture on the qt6ct desktop", qPrintable(screen), qPrintable(state));
+    return false;
+}
+
 const QList<Screen> &screens()
 {
     return registry();
+}
+
+bool visit(const Screen &screen, AssistantLanguageOption language, const std::function<void(QWidget *)> &look)
+{
+    std::optional<DarkDesktop> darkDesktop;
+    if (screen.darkDesktop) {
+        darkDesktop.emplace();
+    }
+    {
+        World world;
+        world.companion().manager().setAssistantLanguage(language);
+        QWidget *widget = screen.show(world);
+        if (!widget) {
+            return false;
+        }
+        widget->show();
+        QTest::qWait(30); // layouts settle and spinners draw a frame
+        look(widget);
+        // A request pictured in flight ends before its world goes away.
+        world.waitFor([&world] { return !world.auth().isPerformingAuthenticationRequest(); });
+    }
+    // Requests the world left unanswered fail now, and what waited for them ends.
+    QTest::qWait(50);
+    return true;
+}
+
+QList<Screen> screensOfThisDesktop()
+{
+    const bool qt6ct = Qt6ctDarkDesktop::isActive();
+    QList<Screen> chosen;
+    for (const Screen &screen : std::as_const(registry())) {
+        if (screen.qt6ctDarkDesktop == qt6ct) {
+            chosen.append(screen);
+        }
+    }
+    return chosen;
 }
 
 } // namespace Gallery

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 // The gallery renders every screen state of the windows, in both languages, to PNG files for a person to review.
 // A screen state is a name pair and a function that brings a fresh world (bundle, settings, managers over doubles,
@@ -69,11 +70,33 @@ struct Screen {
     std::function<QWidget *(World &world)> show;
     // Pictured on a desktop with a dark theme (DarkDesktop), to show that Pemo keeps its own light look there.
     bool darkDesktop = false;
+    // Pictured by a process on the qt6ct dark desktop (Qt6ctDarkDesktop), which pemo_gallery starts for these.
+    bool qt6ctDarkDesktop = false;
+};
+
+// The languages every state is pictured in, with the code its file names end in.
+inline const QList<std::pair<AssistantLanguageOption, QString>> languages {
+    { AssistantLanguageOption::english, QStringLiteral("en") },
+    { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
 };
 
 bool add(Screen screen);
 // `screen` as it is, and once more on a dark desktop as state "<state>-dark".
 bool addWithDarkVariant(Screen screen);
+// The state `screen`-`state` registered before, once more on the qt6ct dark desktop as "<state>-qt6ct-dark". The
+// main window is shown before the state is reached, as a person meets it, so the state's own widgets are made
+// after the window was set up.
+bool addQt6ctDarkVariantOf(const QString &screen, const QString &state);
 const QList<Screen> &screens();
+// The screens pictured by this process: those of the qt6ct dark desktop when it runs on it, else the others.
+QList<Screen> screensOfThisDesktop();
+// Brings a fresh world into `screen`'s state in `language`, on the screen's desktop, shows what it returns, lets it
+// settle and hands it to `look`. False when the state could not be shown.
+bool visit(const Screen &screen, AssistantLanguageOption language, const std::function<void(QWidget *)> &look);
+// The state's name, for test listings.
+inline void PrintTo(const Screen &screen, std::ostream *out)
+{
+    *out << screen.screen.toStdString() << '-' << screen.state.toStdString();
+}
 
 } // namespace Gallery

@@ -1,18 +1,19 @@
 // pemo_gallery: pictures every registered screen state in English and Spanish as
 // <output>/<screen>-<state>-<lang>.png (by default the build tree's gallery/ folder). Asserts nothing about pixels.
+// The states of the qt6ct dark desktop are pictured by a second run of this program started on that desktop.
 // Usage: pemo_gallery [output-dir] [name-filter]
 
 #include "Gallery.h"
-#include "support/DarkDesktop.h"
 #include "support/LeakSuppressions.h"
+#include "support/Qt6ctDarkDesktop.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <cstdio>
-#include <optional>
 
 extern "C" const char *__lsan_default_suppressions()
 {
@@ -33,44 +34,46 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pemo_gallery: cannot create %s\n", qPrintable(output));
         return 1;
     }
-    const std::pair<AssistantLanguageOption, QString> languages[] = {
-        { AssistantLanguageOption::english, QStringLiteral("en") },
-        { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
-    };
     int written = 0;
     int failed = 0;
-    for (const Gallery::Screen &screen : Gallery::screens()) {
-        for (const auto &[language, code] : languages) {
+    for (const Gallery::Screen &screen : Gallery::screensOfThisDesktop()) {
+        for (const auto &[language, code] : Gallery::languages) {
             const QString name = QStringLiteral("%1-%2-%3").arg(screen.screen, screen.state, code);
             if (!filter.isEmpty() && !name.contains(filter)) {
                 continue;
             }
-            std::optional<DarkDesktop> darkDesktop;
-            if (screen.darkDesktop) {
-                darkDesktop.emplace();
-            }
-            Gallery::World world;
-            world.companion().manager().setAssistantLanguage(language);
-            QWidget *widget = screen.show(world);
-            if (!widget) {
+            const QString path = QDir(output).filePath(name + QStringLiteral(".png"));
+            bool saved = false;
+            const bool shown
+                = Gallery::visit(screen, language, [&](QWidget *widget) { saved = widget->grab().save(path); });
+            if (!shown) {
                 std::fprintf(stderr, "pemo_gallery: %s could not be shown\n", qPrintable(name));
                 ++failed;
                 continue;
             }
-            widget->show();
-            QTest::qWait(30); // layouts settle and spinners draw a frame
-            const QString path = QDir(output).filePath(name + QStringLiteral(".png"));
-            if (!widget->grab().save(path)) {
+            if (!saved) {
                 std::fprintf(stderr, "pemo_gallery: cannot write %s\n", qPrintable(path));
                 ++failed;
                 continue;
             }
             std::printf("%s\n", qPrintable(path));
             ++written;
-            // A request pictured in flight ends before its world goes away.
-            world.waitFor([&world] { return !world.auth().isPerformingAuthenticationRequest(); });
         }
     }
     std::printf("pemo_gallery: %d pictures in %s\n", written, qPrintable(output));
-    return failed == 0 ? 0 : 1;
+    if (Qt6ctDarkDesktop::isActive()) {
+        return failed == 0 ? 0 : 1;
+    }
+    Qt6ctDarkDesktop qt6ct;
+    if (!qt6ct.isValid()) {
+        std::fprintf(stderr, "pemo_gallery: qt6ct is not installed; its dark desktop is not pictured\n");
+        return 1;
+    }
+    std::fflush(stdout);
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.setProcessEnvironment(qt6ct.environment());
+    run.start(QCoreApplication::applicationFilePath(), { output, filter });
+    const bool ran = run.waitForFinished(-1) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    return failed == 0 && ran ? 0 : 1;
 }

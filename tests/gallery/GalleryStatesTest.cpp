@@ -101,7 +101,7 @@ TEST(GalleryStatesTest, EveryControlOfEveryWindowStateIsInViewOrScrolledIntoView
     QStringList checkedFit;
     for (const Gallery::Screen &screen : Gallery::screens()) {
         // The questionnaire's states are checked with the questionnaire.
-        if (screen.screen == QLatin1String("intake") || screen.darkDesktop) {
+        if (screen.screen == QLatin1String("intake") || screen.darkDesktop || screen.qt6ctDarkDesktop) {
             continue;
         }
         for (const auto &[language, code] : languages) {

@@ -302,6 +302,11 @@ const bool registered = [] {
                  return settingsCards(world);
              } });
     }
+    // On the qt6ct dark desktop: the sign-in form, and what the window shows after it.
+    for (const char *state : { "signin", "ready" }) {
+        Gallery::addQt6ctDarkVariantOf(QStringLiteral("home"), QLatin1String(state));
+    }
+    Gallery::addQt6ctDarkVariantOf(QStringLiteral("settings"), QStringLiteral("top"));
     add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));

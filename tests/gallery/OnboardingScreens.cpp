@@ -181,6 +181,10 @@ const bool registered = [] {
              QTest::qWait(50);
              return &world.view();
          } });
+    // On the qt6ct dark desktop: the name field, the tiles and the source cards.
+    for (const char *state : { "1-name", "3-source", "6-sources-ready" }) {
+        Gallery::addQt6ctDarkVariantOf(QStringLiteral("intake"), QLatin1String(state));
+    }
     // The face alone, at the size the questionnaire's shell gives it.
     const auto face = [](World &world, bool blinking) -> QWidget * {
         auto *animator = new PemoFaceAnimator(Scheduler::system(), &world.view());

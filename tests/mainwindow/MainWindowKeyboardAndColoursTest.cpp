@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace {
 
@@ -215,6 +217,22 @@ TEST_F(MainWindowKeyboardTest, TextsKeepTheirContrastOnADarkDesktopAndErrorsReac
         ASSERT_TRUE(bar->isVisible()) << c.name;
         const Ink track = inkOf(sheet, bar);
         EXPECT_GT(luminance(track.surface), 0.8) << c.name << ": the scroll bar stays light";
+        // Its handle stands out from the groove it runs in.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.subControls = QStyle::SC_All;
+        const QRect handle
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QImage barPicture = bar->grab().toImage();
+        const QPoint groove(bar->width() / 2, handle.bottom() + (bar->height() - handle.bottom()) / 2);
+        ASSERT_LT(handle.bottom() + 4, bar->height()) << c.name << ": the page is long enough to show some groove";
+        EXPECT_GE(contrast(barPicture.pixel(handle.center()), barPicture.pixel(groove)), 2.0) << c.name;
         const Ink title = inkOf(sheet, sheet->findChild<QWidget *>(QStringLiteral("terms.header")));
         EXPECT_GE(contrast(title.text, title.surface), 4.5) << c.name;
         sheet->reject();

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "design/DSColor.h"
 #include "mainwindow/HomeTabView.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/SidebarButton.h"
@@ -232,7 +233,7 @@ TEST_F(PemoMainWindowViewTest, HoverTintsAnInactiveTabAndLeavesAnActiveOneAsItIs
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(button, &enter);
         EXPECT_TRUE(button->isHovered());
-        EXPECT_EQ(captionColor(button), MainWindowPalette::pemoBlue());
+        EXPECT_EQ(captionColor(button), DSColor::lightAccentText());
     }
     EXPECT_EQ(home->fillOpacityTarget(), 0.12);
     EXPECT_EQ(settings->fillOpacityTarget(), 0.08);

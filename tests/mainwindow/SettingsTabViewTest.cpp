@@ -72,11 +72,11 @@ TEST_F(SettingsTabViewTest, UpdateTextsFollowTheUpdaterAndItsChecksAreGated)
     EXPECT_EQ(linkText(), QStringLiteral("You're up to date"));
     EXPECT_EQ(notice(QStringLiteral("updates.status")), QStringLiteral("You already have the latest version of Pemo."));
 
-    // A failure: the description in the warning tone, the link "Retry" in red, which starts a new check.
+    // A failure: the description in the warning tone, the link saying what failed in red, which starts a new check.
     Q_EMIT fakeUpdater().failedToDownloadUpdate({}, QStringLiteral("The feed could not be read."));
     EXPECT_EQ(notice(QStringLiteral("updates.status")), QStringLiteral("The feed could not be read."));
     EXPECT_TRUE(find<NoticeRow>(QStringLiteral("updates.status"))->isError());
-    EXPECT_EQ(linkText(), QStringLiteral("Retry"));
+    EXPECT_EQ(linkText(), QStringLiteral("Update check failed · Retry"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("label"), find(QStringLiteral("updates.checkLink")))
                   ->palette()
                   .color(QPalette::WindowText),

@@ -48,8 +48,8 @@ TEST(UpdatePresentationTest, EachStatusHasItsSentenceLinkAndButton)
             QStringLiteral("Ya tienes la versión más reciente de Pemo."), QStringLiteral("You're up to date"),
             QStringLiteral("Ya estás al día"), check, buscar },
         { Status::failed(QStringLiteral("The feed could not be read.")), QStringLiteral("The feed could not be read."),
-            QStringLiteral("The feed could not be read."), QStringLiteral("Retry"), QStringLiteral("Reintentar"), check,
-            buscar },
+            QStringLiteral("The feed could not be read."), QStringLiteral("Update check failed · Retry"),
+            QStringLiteral("No se pudo buscar actualizaciones · Reintentar"), check, buscar },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.messageEnglish.toStdString());

@@ -160,8 +160,8 @@ TEST(PemoFaceStage, DrawsTheBlueDiscWithItsShadowAndTwoWhiteEyes)
     const QRectF face = geometry.faceSquare(QSizeF(500, 400));
     EXPECT_EQ(picture.pixelColor(geometry.eyeRect(Eye::left, face, {}, 0).center().toPoint()), QColor(Qt::white));
     EXPECT_EQ(picture.pixelColor(geometry.eyeRect(Eye::right, face, {}, 0).center().toPoint()), QColor(Qt::white));
-    EXPECT_EQ(picture.pixelColor(QPoint(250, 340)), DSColor::lightPrimaryButtonBackground());
-    EXPECT_EQ(picture.pixelColor(QPoint(250, 40)), DSColor::lightPrimaryButtonBackground());
+    EXPECT_EQ(picture.pixelColor(QPoint(250, 340)), DSColor::lightAccent());
+    EXPECT_EQ(picture.pixelColor(QPoint(250, 40)), DSColor::lightAccent());
     const QColor belowDisc = picture.pixelColor(QPoint(250, 378));
     EXPECT_GT(belowDisc.alpha(), 5) << "the shadow falls below the disc";
     EXPECT_LT(belowDisc.alpha(), 60);

@@ -169,6 +169,14 @@ TEST_F(PemoOnboardingIntakeInWindowTest, EveryStateKeepsItsControlsReachableAndS
                 EXPECT_TRUE(onScreen(editor)) << "the goal editor takes the focus and is scrolled into view";
             }
 
+            if (state.step == Step::howItWorks && !state.research) {
+                // What was found about the user is seen on arriving, clear of the fade.
+                auto *research = find<QWidget>(QStringLiteral("onboarding.research"));
+                ASSERT_TRUE(research && research->isVisible());
+                const QRect inPort(research->mapTo(area()->viewport(), QPoint()), research->size());
+                EXPECT_TRUE(area()->clearArea().contains(inPort));
+            }
+
             DSButton *primary = view->footer()->primaryButton();
             EXPECT_TRUE(primary->isVisible());
             EXPECT_TRUE(onScreen(primary));

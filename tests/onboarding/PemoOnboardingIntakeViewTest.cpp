@@ -124,7 +124,7 @@ TEST(OnboardingKitLayoutTest, AdaptiveColumnsAndFaceWidth)
     for (const auto channel : allCases<PemoOnboardingHowDidYouHearOption>()) {
         names.append(PemoOnboardingIntakeContent::howDidYouHearIconName(channel));
     }
-    for (const auto &card : PemoOnboardingIntakeContent::sourceCards()) {
+    for (const auto &card : PemoOnboardingIntakeContent::sourceCards(AssistantLanguageOption::english)) {
         names.append(card.iconName);
     }
     for (const auto &row : PemoOnboardingIntakeContent::trustRows(AssistantLanguageOption::english)) {
@@ -219,6 +219,29 @@ TEST_F(PemoOnboardingIntakeViewTest, ChoosingSpanishRelabelsTheCurrentStepAtOnce
     EXPECT_TRUE(spanish->isSelected());
     EXPECT_FALSE(english->isSelected());
     EXPECT_EQ(spanish->presentedLook().borderWidth, 1.5);
+
+    // The later steps' choices read in Spanish too, while the draft keeps their raw values.
+    PemoOnboardingIntakeFlow &flow = view->flow();
+    flow.advance();
+    settle();
+    ASSERT_EQ(flow.currentStep(), Step::howDidYouHear);
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.channel.friend_or_word_of_mouth.title"))->fullText(),
+        QStringLiteral("Amigos o recomendación"));
+    click(QStringLiteral("onboarding.channel.friend_or_word_of_mouth"));
+    EXPECT_EQ(flow.store().draft().howDidYouHear, PemoOnboardingHowDidYouHearOption::friendOrWordOfMouth);
+    flow.advance();
+    flow.advance();
+    flow.selectCustomGoal();
+    flow.setPrimaryGoal(QStringLiteral("Notas del viernes"));
+    flow.advance();
+    settle();
+    ASSERT_EQ(flow.currentStep(), Step::contextSources);
+    EXPECT_EQ(find<DSLabel>(QStringLiteral("onboarding.source.email.title"))->fullText(), QStringLiteral("Correo"));
+    click(QStringLiteral("onboarding.source.email"));
+    EXPECT_TRUE(flow.store().draft().selectedContextSources.contains(PemoOnboardingContextSource::email));
+    while (flow.currentStep() != Step::language) {
+        flow.goBack();
+    }
 
     view->flow().goBack();
     settle();
