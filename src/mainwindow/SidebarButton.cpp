@@ -141,6 +141,11 @@ void SidebarButton::renderTint()
     }
     const qreal fill = m_active ? 0.12 : (m_hovered ? 0.08 : 0.0);
     if (m_fillOpacity->target().toReal() != fill) {
-        m_fillOpacity->animateTo(fill, 150, QEasingCurve::OutCubic);
+        // A tab chosen while its window is hidden shows in its final state when the window appears.
+        if (isVisible()) {
+            m_fillOpacity->animateTo(fill, 150, QEasingCurve::OutCubic);
+        } else {
+            m_fillOpacity->jumpTo(fill);
+        }
     }
 }

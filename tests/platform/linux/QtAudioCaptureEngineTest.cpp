@@ -1,5 +1,8 @@
 #include "platform/linux/QtAudioCaptureEngine.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 TEST(QtAudioCaptureEngineTest, WithoutASoundServerStartReportsAnErrorAndNothingRuns)
@@ -9,9 +12,16 @@ TEST(QtAudioCaptureEngineTest, WithoutASoundServerStartReportsAnErrorAndNothingR
     QtAudioCaptureEngine engine;
     int calls = 0;
     engine.installTap(1024, [&calls](const QAudioBuffer &) { ++calls; });
-    const std::optional<QString> error = engine.start();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->isEmpty());
+    std::optional<QString> reported;
+    QObject::connect(&engine, &AudioCaptureEngine::captureFailed, [&reported](const QString &m) { reported = m; });
+    // The input opens on the capture thread: its failure comes either at once or afterwards, never both.
+    std::optional<QString> error = engine.start();
+    QDeadlineTimer deadline(10000);
+    while (!error && !reported && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_NE(error.has_value(), reported.has_value());
+    EXPECT_FALSE(error.value_or(reported.value_or(QString())).isEmpty());
     EXPECT_FALSE(engine.isRunning());
     engine.stop();
     engine.removeTap();
