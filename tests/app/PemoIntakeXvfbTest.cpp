@@ -165,8 +165,10 @@ protected:
 
         // The sources: toggled on in order, and off again.
         waitForStep(pid, walk.titles.at(3), walk.titles.at(2));
-        for (const QString &source :
-            { QStringLiteral("Calendar"), QStringLiteral("Email"), QStringLiteral("Calendar") }) {
+        const bool chosenEnglish = walk.chosenLanguage == QLatin1String("english");
+        const QString calendar = chosenEnglish ? QStringLiteral("Calendar") : QStringLiteral("Calendario");
+        const QString mail = chosenEnglish ? QStringLiteral("Email") : QStringLiteral("Correo");
+        for (const QString &source : { calendar, mail, calendar }) {
             click(pid, source);
             QTest::qWait(200);
         }
