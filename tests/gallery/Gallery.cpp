@@ -118,7 +118,9 @@ bool addQt6ctDarkVariantOf(const QString &screen, const QString &state)
             variant.show = [show = known.show](World &world) -> QWidget * {
                 world.view().show();
                 QTest::qWait(30); // the first state is laid out and drawn
-                return show(world);
+                QWidget *shown = show(world);
+                QTest::qWait(250); // what the change of state fades (a sidebar tab's tint) has settled
+                return shown;
             };
             return add(std::move(variant));
         }
