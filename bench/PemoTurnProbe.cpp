@@ -548,6 +548,8 @@ int main(int argc, char **argv)
     const int idleWindows = qEnvironmentVariableIntValue("IDLE_WINDOWS");
     const int idleWindowMs = 1000
         * (qEnvironmentVariableIsSet("IDLE_WINDOW_SECONDS") ? qEnvironmentVariableIntValue("IDLE_WINDOW_SECONDS") : 10);
+    // IDLE_MOVING_ONLY=1 measures only the moving mouse (with its xeyes reference), to compare builds quickly.
+    const bool movingOnly = qEnvironmentVariableIntValue("IDLE_MOVING_ONLY") != 0;
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;
@@ -582,7 +584,9 @@ int main(int argc, char **argv)
         }
     };
     if (idleWindows > 0) {
-        measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
+        if (!movingOnly) {
+            measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
+        }
         // Xvfb draws the pointer itself: moving it costs the X server something without pemo.
         measureIdle(QStringLiteral("ref: mouse moving"), { xServer, compositor }, true);
         // What the buddy following the pointer may cost: a small program that draws after the pointer, on the
@@ -630,10 +634,12 @@ int main(int argc, char **argv)
         XSetInputFocus(display, XDefaultRootWindow(display), RevertToNone, CurrentTime);
         XSync(display, False);
         QTest::qWait(1000);
-        measureIdle(QStringLiteral("buddy still"), { xServer, compositor, pid });
-        // Bored a minute after the pointer last moved, which was before the buddy showed.
-        QTest::qWait(int(std::max<qint64>(0, 65000 - sinceShown.elapsed())));
-        measureIdle(QStringLiteral("buddy bored"), { xServer, compositor, pid });
+        if (!movingOnly) {
+            measureIdle(QStringLiteral("buddy still"), { xServer, compositor, pid });
+            // Bored a minute after the pointer last moved, which was before the buddy showed.
+            QTest::qWait(int(std::max<qint64>(0, 65000 - sinceShown.elapsed())));
+            measureIdle(QStringLiteral("buddy bored"), { xServer, compositor, pid });
+        }
         measureIdle(QStringLiteral("mouse moving"), { xServer, compositor, pid }, true);
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);

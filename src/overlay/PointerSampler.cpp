@@ -38,7 +38,6 @@ void PointerSampler::updateTimer()
         if (m_pointer.startMotionReports()) {
             m_followsAnnouncements = true;
             m_lastPosition = m_pointer.position();
-            m_movementAnnounced = false;
             m_pollingFrames = 0;
         } else {
             m_stillTicks = 0;
@@ -64,14 +63,12 @@ void PointerSampler::stopAnnouncements()
 
 void PointerSampler::onMoved()
 {
-    if (!m_followsAnnouncements) {
+    if (!m_followsAnnouncements || m_frameTimer.isActive()) {
         return;
     }
-    m_movementAnnounced = true;
-    // The first movement after a rest is read at once; more within the frame wait for the frame's end.
-    if (!m_frameTimer.isActive()) {
-        frame();
-    }
+    beginFrames(stillFramesAfterAnnouncedMovement);
+    sample(Read::frame);
+    updateTimer();
 }
 
 void PointerSampler::onMotionReportsLost()
@@ -85,20 +82,28 @@ void PointerSampler::onMotionReportsLost()
     updateTimer(); // asks for reports again, or polls
 }
 
+void PointerSampler::beginFrames(int stillFrames)
+{
+    m_stillFrames = stillFrames;
+    m_pollingFrames = stillFrames;
+    m_pointer.pauseMotionReports(true);
+    m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
+}
+
+void PointerSampler::endFrames()
+{
+    m_frameTimer.reset();
+    if (m_followsAnnouncements) {
+        m_pointer.pauseMotionReports(false);
+    }
+}
+
 void PointerSampler::frame()
 {
-    if (!m_movementAnnounced && m_pollingFrames == 0) {
-        m_frameTimer.reset();
-        return;
-    }
-    const bool announced = m_movementAnnounced;
-    m_movementAnnounced = false;
-    if (!m_frameTimer.isActive()) {
-        m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
-    }
-    const bool moved = sample();
-    if (m_pollingFrames > 0) {
-        m_pollingFrames = moved && !announced ? stillTicksBeforeResting : m_pollingFrames - 1;
+    const bool moved = sample(Read::frame);
+    m_pollingFrames = moved ? m_stillFrames : m_pollingFrames - 1;
+    if (m_pollingFrames <= 0) {
+        endFrames();
     }
     updateTimer();
 }
@@ -110,8 +115,7 @@ void PointerSampler::catchUp()
     }
     if (sample()) {
         // Movement nobody announced: follow it frame by frame until it rests.
-        m_pollingFrames = stillTicksBeforeResting;
-        m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
+        beginFrames(stillTicksBeforeResting);
     }
     updateTimer();
 }
@@ -128,9 +132,9 @@ void PointerSampler::tick()
     updateTimer();
 }
 
-bool PointerSampler::sample()
+bool PointerSampler::sample(Read read)
 {
-    const QPointF position = m_pointer.position();
+    const QPointF position = read == Read::frame ? m_pointer.framePosition() : m_pointer.position();
     const bool moved = position != m_lastPosition;
     m_lastPosition = position;
     // Listeners may unsubscribe (or subscribe) while being told; walk a snapshot of the ids.

@@ -12,10 +12,12 @@
 
 // Reads the pointer for every display's buddy at once, instead of one timer and one display server round trip
 // per display, and only while someone listens.
-// When the pointer announces its movement, a read follows a movement, at most one per 16 ms frame, and a resting
-// pointer costs nothing: no timer runs. Movement that is not announced (a warped pointer) is caught when a
-// listener that wakes anyway asks to catch up, after which the pointer is polled every frame until it has been
-// still for about a second.
+// When the pointer announces its movement, a resting pointer costs nothing: no timer runs. The first movement is
+// read at once; from then on the pointer is polled once per 16 ms frame, with its announcements paused (a moving
+// mouse would wake the process a few hundred times a second for nothing), until it has been still for a quarter
+// of a second. Frame reads do not wait for the display server: each answers where the pointer was a frame ago.
+// Movement that is not announced (a warped pointer) is caught when a listener that wakes anyway asks to catch
+// up, after which the pointer is polled every frame until it has been still for about a second.
 // Otherwise it polls every 16 ms, and ten times a second once the pointer has rested for about a second.
 class PointerSampler : public QObject
 {
@@ -26,6 +28,7 @@ public:
     static constexpr Scheduler::Duration interval { 16 };
     static constexpr Scheduler::Duration restingInterval { 100 };
     static constexpr int stillTicksBeforeResting = 60;
+    static constexpr int stillFramesAfterAnnouncedMovement = 15;
 
     PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent = nullptr);
 
@@ -43,6 +46,8 @@ public:
     bool isResting() const { return m_resting; }
     // True while reads follow the pointer's announced movement rather than a poll.
     bool followsAnnouncements() const { return m_followsAnnouncements; }
+    // True while the pointer is polled frame by frame after movement.
+    bool readsFrames() const { return m_frameTimer.isActive(); }
 
 private:
     struct Subscription {
@@ -56,9 +61,14 @@ private:
     void stopAnnouncements();
     void onMoved();
     void onMotionReportsLost();
+    // Polls every frame, announcements paused, until the pointer has been still for `stillFrames` frames.
+    void beginFrames(int stillFrames);
+    void endFrames();
     void frame();
-    // Reads the pointer and tells every listener; true when it moved since the last read.
-    bool sample();
+    // Reads the pointer (a frame read or a read at once) and tells every listener; true when it moved since the
+    // last read.
+    enum class Read { now, frame };
+    bool sample(Read read = Read::now);
 
     PointerLocation &m_pointer;
     Scheduler &m_scheduler;
@@ -70,8 +80,8 @@ private:
     bool m_resting = false;
 
     bool m_followsAnnouncements = false;
-    bool m_movementAnnounced = false;
-    // Frames left to poll after movement that was not announced.
+    // Still frames to poll before announcements are listened to again.
     int m_pollingFrames = 0;
+    int m_stillFrames = 0;
     ScheduledTimer m_frameTimer;
 };

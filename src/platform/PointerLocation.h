@@ -20,6 +20,12 @@ public:
     virtual bool startMotionReports() { return false; }
     // Stops announcing; safe when not announcing.
     virtual void stopMotionReports() { }
+    // A reader that polls every frame while the pointer moves needs no announcements meanwhile: paused, movement
+    // wakes nobody, and resuming announces again. Harmless when not announcing.
+    virtual void pauseMotionReports(bool paused) { (void)paused; }
+    // A read for that reader: where the pointer was at the previous such read, the next answer being asked for
+    // now, so that no read waits for the display server. The first one after any other read answers at once.
+    virtual QPointF framePosition() { return position(); }
 
 Q_SIGNALS:
     // The pointer moved since the last announcement; the position itself is read with position().

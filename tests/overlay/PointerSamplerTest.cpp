@@ -1,5 +1,5 @@
-// The shared pointer reader when the pointer announces its movement: reads follow movement, at most one per
-// frame, and a still pointer costs nothing.
+// The shared pointer reader when the pointer announces its movement: a moving pointer is polled once per frame,
+// unannounced, and a still pointer costs nothing.
 
 #include "overlay/PointerSampler.h"
 
@@ -35,7 +35,7 @@ protected:
     std::vector<QPointF> samples;
 };
 
-TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerNever)
+TEST_F(PointerSamplerTest, AMovingPointerIsPolledOncePerFrameUnannouncedAndAStillPointerCostsNothing)
 {
     EXPECT_FALSE(pointer.isReportingMotion()) << "nothing is asked of the desktop before someone listens";
     listen();
@@ -44,28 +44,35 @@ TEST_F(PointerSamplerTest, AnnouncedMovementIsReadOncePerFrameAndAStillPointerNe
     EXPECT_EQ(readsDuring(10s), 0);
     EXPECT_EQ(scheduler.scheduledCount(), 0U) << "no timer waits for a resting pointer";
 
-    // The first movement is read at once; a burst within the frame is read once, at the frame's end.
+    // The first movement is read at once; from then on the mouse is polled and its announcements, which would
+    // wake the process for every event, are paused.
     samples.clear();
     pointer.moveTo({ 20, 10 });
     ASSERT_EQ(samples, (std::vector<QPointF> { { 20, 10 } }));
-    for (int x = 21; x <= 25; ++x) {
-        pointer.moveTo({ double(x), 10 });
-    }
-    EXPECT_EQ(samples.size(), 1U);
-    scheduler.advance(PointerSampler::interval);
-    EXPECT_EQ(samples, (std::vector<QPointF> { { 20, 10 }, { 25, 10 } }));
+    EXPECT_TRUE(pointer.areMotionReportsPaused());
 
-    // Steady movement: one read per frame; then the frames stop with the movement.
+    // Steady movement: one read per frame, whatever the number of events, answering a frame late.
     int reads = 0;
     for (int frame = 0; frame < 30; ++frame) {
-        pointer.moveTo({ 30.0 + frame, 10 });
+        for (int step = 0; step < 5; ++step) {
+            pointer.moveTo({ 30.0 + frame + step / 10.0, 10 });
+        }
         reads += readsDuring(PointerSampler::interval);
     }
     EXPECT_EQ(reads, 30);
-    EXPECT_EQ(readsDuring(PointerSampler::interval), 0);
-    EXPECT_EQ(samples.back(), QPointF(59, 10));
+    EXPECT_EQ(samples.back(), QPointF(58.4, 10));
+    scheduler.advance(PointerSampler::interval);
+    EXPECT_EQ(samples.back(), QPointF(59.4, 10)) << "where the pointer came to rest is read";
+
+    // A quarter of a second of still frames, then announcements again and no timer.
+    EXPECT_EQ(readsDuring(PointerSampler::interval * PointerSampler::stillFramesAfterAnnouncedMovement),
+        PointerSampler::stillFramesAfterAnnouncedMovement);
+    EXPECT_FALSE(sampler.readsFrames());
+    EXPECT_FALSE(pointer.areMotionReportsPaused());
     EXPECT_EQ(readsDuring(10s), 0);
     EXPECT_EQ(scheduler.scheduledCount(), 0U);
+    pointer.moveTo({ 5, 5 });
+    EXPECT_EQ(samples.back(), QPointF(5, 5)) << "the next movement is announced and read at once";
 }
 
 TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtWhenAskedAndThenFollowedUntilItRests)
@@ -77,14 +84,18 @@ TEST_F(PointerSamplerTest, UnannouncedMovementIsCaughtWhenAskedAndThenFollowedUn
     sampler.catchUp();
     ASSERT_EQ(samples.back(), QPointF(400, 300));
 
-    // Polled every frame while it keeps moving unannounced (as a touch screen's pointer might)...
+    // Polled every frame while it keeps moving unannounced (as a touch screen's pointer might), at most a frame
+    // late...
     for (int frame = 1; frame <= 10; ++frame) {
         pointer.warpTo({ 400.0 + frame, 300 });
         scheduler.advance(PointerSampler::interval);
-        EXPECT_EQ(samples.back(), QPointF(400.0 + frame, 300));
+        EXPECT_GE(samples.back().x(), 400.0 + frame - 1);
     }
+    scheduler.advance(PointerSampler::interval);
+    EXPECT_EQ(samples.back(), QPointF(410, 300));
     // ...until it has been still for about a second.
     scheduler.advance(PointerSampler::interval * PointerSampler::stillTicksBeforeResting);
+    EXPECT_FALSE(sampler.readsFrames());
     EXPECT_EQ(readsDuring(1s), 0);
     EXPECT_EQ(scheduler.scheduledCount(), 0U);
 }

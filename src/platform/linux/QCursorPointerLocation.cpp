@@ -16,22 +16,44 @@ QCursorPointerLocation::QCursorPointerLocation(QObject *parent)
 
 QCursorPointerLocation::~QCursorPointerLocation() = default;
 
-QPointF QCursorPointerLocation::position() const
+bool QCursorPointerLocation::privateConnectionAnswers() const
 {
     // While motion is reported, the private connection answers on this thread: the toolkit's own query wakes its
     // reader thread for every read, several times a frame while the pointer moves. Its pixels are Qt's points
     // only where no display is scaled.
-    if (m_motion && m_motion->isRunning()) {
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        const bool unscaled = std::all_of(
-            screens.begin(), screens.end(), [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
-        if (unscaled) {
-            if (const std::optional<QPoint> root = m_motion->queryPointer()) {
-                return QPointF(*root);
-            }
+    if (!m_motion || !m_motion->isRunning()) {
+        return false;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::all_of(
+        screens.begin(), screens.end(), [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
+}
+
+QPointF QCursorPointerLocation::position() const
+{
+    if (privateConnectionAnswers()) {
+        if (const std::optional<QPoint> root = m_motion->queryPointer()) {
+            return QPointF(*root);
         }
     }
     return QPointF(QCursor::pos());
+}
+
+QPointF QCursorPointerLocation::framePosition()
+{
+    if (privateConnectionAnswers()) {
+        if (const std::optional<QPoint> root = m_motion->queryPointerAhead()) {
+            return QPointF(*root);
+        }
+    }
+    return position();
+}
+
+void QCursorPointerLocation::pauseMotionReports(bool paused)
+{
+    if (m_motion) {
+        m_motion->setPaused(paused);
+    }
 }
 
 bool QCursorPointerLocation::startMotionReports()

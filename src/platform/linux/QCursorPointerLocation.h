@@ -19,7 +19,12 @@ public:
     QPointF position() const override;
     bool startMotionReports() override;
     void stopMotionReports() override;
+    void pauseMotionReports(bool paused) override;
+    QPointF framePosition() override;
 
 private:
+    // The private connection answers for the pointer: it runs, and its pixels are Qt's points.
+    bool privateConnectionAnswers() const;
+
     std::unique_ptr<XInput2PointerMotionSource> m_motion;
 };

@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 XInput2RawEventListener::XInput2RawEventListener(QByteArray displayName, QList<int> eventTypes, QObject *parent)
     : QObject(parent)
@@ -27,6 +30,7 @@ int XInput2RawEventListener::connectionFileDescriptor() const
 
 std::optional<QPoint> XInput2RawEventListener::queryPointer()
 {
+    dropQueryAhead();
     if (!m_display || m_connectionLost) {
         return std::nullopt;
     }
@@ -47,6 +51,79 @@ std::optional<QPoint> XInput2RawEventListener::queryPointer()
         return std::nullopt;
     }
     return QPoint(rootX, rootY);
+}
+
+std::optional<QPoint> XInput2RawEventListener::queryPointerAhead()
+{
+    if (!m_display || m_connectionLost) {
+        return std::nullopt;
+    }
+    xcb_connection_t *connection = XGetXCBConnection(m_display);
+    std::optional<QPoint> answer;
+    if (m_queryAhead != 0) {
+        const xcb_query_pointer_cookie_t cookie { std::exchange(m_queryAhead, 0U) };
+        if (xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(connection, cookie, nullptr)) {
+            if (reply->same_screen) {
+                answer = QPoint(reply->root_x, reply->root_y);
+            }
+            std::free(reply);
+        }
+    } else {
+        answer = queryPointer();
+    }
+    if (xcb_connection_has_error(connection) != 0) {
+        // Noticed by the next read of events, which closes the connection and tells the listeners.
+        m_connectionLost = true;
+        QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
+        return std::nullopt;
+    }
+    m_queryAhead = xcb_query_pointer(connection, DefaultRootWindow(m_display)).sequence;
+    xcb_flush(connection);
+    return answer;
+}
+
+void XInput2RawEventListener::dropQueryAhead()
+{
+    if (m_queryAhead != 0 && m_display) {
+        xcb_discard_reply(XGetXCBConnection(m_display), std::exchange(m_queryAhead, 0U));
+    }
+    m_queryAhead = 0;
+}
+
+void XInput2RawEventListener::setPaused(bool paused)
+{
+    if (m_paused == paused) {
+        return;
+    }
+    m_paused = paused;
+    if (!m_display || m_connectionLost) {
+        return;
+    }
+    if (!paused) {
+        dropQueryAhead();
+    }
+    selectEvents();
+    XFlush(m_display);
+    m_notifier->setEnabled(!paused);
+    if (!paused) {
+        // Whatever came while nobody watched (a lost connection too) is read now.
+        QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
+    }
+}
+
+void XInput2RawEventListener::selectEvents()
+{
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (!m_paused) {
+        for (const int type : std::as_const(m_eventTypes)) {
+            XISetMask(maskBits, type);
+        }
+    }
+    XIEventMask mask {};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = int(sizeof(maskBits));
+    mask.mask = maskBits;
+    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
 }
 
 void XInput2RawEventListener::handleConnectionLoss(Display *, void *listener)
@@ -78,15 +155,7 @@ bool XInput2RawEventListener::start()
         return false;
     }
 
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    for (const int type : std::as_const(m_eventTypes)) {
-        XISetMask(maskBits, type);
-    }
-    XIEventMask mask {};
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = int(sizeof(maskBits));
-    mask.mask = maskBits;
-    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    selectEvents();
     XSync(m_display, False);
     if (m_connectionLost) {
         closeConnection();
@@ -99,6 +168,7 @@ bool XInput2RawEventListener::start()
         return false;
     }
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &XInput2RawEventListener::readEvents);
+    m_notifier->setEnabled(!m_paused);
     // Events may already sit in Xlib's queue, where the socket notifier cannot see them.
     QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
     return true;
@@ -111,6 +181,8 @@ void XInput2RawEventListener::stop()
 
 void XInput2RawEventListener::closeConnection()
 {
+    m_queryAhead = 0;
+    m_paused = false;
     m_notifier.reset();
     if (m_display) {
         Display *display = m_display;
