@@ -121,6 +121,7 @@ TEST_P(BlueCursorFollowing, BoredAfterAStillMinuteAndAwakeOnRealMovement)
         pointer.moveTo({ 100.6 + 0.2 * i, 500 });
         scheduler.advance(16ms);
     }
+    scheduler.advance(restingRead());
     EXPECT_EQ(a().lastObservedMouseLocation(), QPointF(100.6 + 0.6, 500));
 
     // No boredom while not idle, and a voice state that ends it clears it at once.

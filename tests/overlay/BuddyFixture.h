@@ -58,10 +58,11 @@ protected:
     BuddyPointerPathFixture() { pointer.setAnnouncesMotion(announcesMotion()); }
 
     bool announcesMotion() const { return GetParam(); }
-    // The longest the first movement of a resting pointer goes unread.
+    // The longest a movement goes unread: polled ten times a second once resting, or, when announced, read at once
+    // from rest and then by frame reads that answer a frame late.
     Scheduler::Duration restingRead() const
     {
-        return announcesMotion() ? PointerSampler::interval : PointerSampler::restingInterval;
+        return announcesMotion() ? 2 * PointerSampler::interval : PointerSampler::restingInterval;
     }
 
 public:
