@@ -323,6 +323,26 @@ bool buddyOffItsRestingSpot(const QRect &rest, const QPointF &centre)
     return false;
 }
 
+// Whether the buddy's blue shows anywhere in `area` (on one display): every 4th pixel of every 4th row, enough for
+// a glyph over 20 px wide, so that a large area can be looked at every few frames.
+bool buddyShownIn(const QRect &area)
+{
+    QScreen *screen = QGuiApplication::screenAt(area.center());
+    if (!screen) {
+        return false;
+    }
+    const QRect local = (area & screen->geometry()).translated(-screen->geometry().topLeft());
+    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            if (ScreenPixels::isBuddyBlue(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
 // figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
 // and what the ping's answer and the server took then go to the log.
@@ -745,10 +765,31 @@ int main(int argc, char **argv)
         double leftAt = -1;
         double arrivedAt = -1;
         double movingAt = -1;
+        // From the take-off to the arrival, the buddy should be somewhere on its way in every frame: the longest
+        // time it was seen nowhere between its rest and the point (with room for the arc), from the first look that
+        // missed it to the next one that found it, and how often it was looked for.
+        const QRect way = (rest | target).adjusted(-200, -200, 200, 200);
+        double unseenSince = -1;
+        double longestUnseen = 0;
+        double longestUnseenFrom = 0;
+        std::vector<double> looks;
         (void)waitFor(
             [&] {
                 if (movingAt < 0 && buddyOffItsRestingSpot(rest, QPointF(635, 1225))) {
                     movingAt = now();
+                }
+                if (movingAt >= 0) {
+                    const double at = now();
+                    looks.push_back(at);
+                    if (!buddyShownIn(way)) {
+                        unseenSince = unseenSince < 0 ? at : unseenSince;
+                    } else if (unseenSince >= 0) {
+                        if (at - unseenSince > longestUnseen) {
+                            longestUnseen = at - unseenSince;
+                            longestUnseenFrom = unseenSince - movingAt;
+                        }
+                        unseenSince = -1;
+                    }
                 }
                 // The departure that ends at the point: a glyph missing from its rest for a moment before that
                 // (one run saw it gone 1 ms after the reply) is no departure.
@@ -772,6 +813,14 @@ int main(int argc, char **argv)
         }
         if (arrivedAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
+        }
+        if (movingAt >= 0 && arrivedAt >= 0 && looks.size() > 1) {
+            figures.add(
+                QStringLiteral("flight: longest time the buddy is seen nowhere on its way (ms)"), longestUnseen);
+            figures.add(QStringLiteral("flight: looks for the buddy every (ms)"),
+                (looks.back() - looks.front()) / double(looks.size() - 1));
+            std::fprintf(stderr, "run %d: flight of %.0f ms, longest unseen %.0f ms from +%.0f ms after the take-off\n",
+                run + 1, arrivedAt - movingAt, longestUnseen, longestUnseenFrom);
         }
         std::optional<StreamWatch::Event> playing;
         if (waitFor([&] { return ttsAt >= 0; }, 20000)) {

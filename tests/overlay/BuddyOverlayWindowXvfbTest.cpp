@@ -1,6 +1,7 @@
 // The buddy's overlay window on a real X server holds a drawing buffer the size of what it draws, not of the
 // display: the native window lies around the buddy, and the buddy's pixels are where they belong on the screen,
-// at rest, after moves of the pointer small and large, and through a flight to a pointed-at place.
+// at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; and in every
+// frame of every take-off of a session of questions the buddy is on the screen.
 
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
@@ -100,6 +101,64 @@ private:
     BlueCursorView &m_view;
 };
 
+// Counts the view's paints once they are done (and so flushed to the window).
+class FramesPainted : public QObject
+{
+public:
+    explicit FramesPainted(QWidget &view) { view.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            // Counted after the paint: the event is delivered first, then the next look sees the count change.
+            QMetaObject::invokeMethod(
+                this, [this] { ++count; }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// The buddy's overlay on the primary display of the X server, following the real pointer, with a companion the
+// test plays.
+struct BuddyOverlayOnTheScreen {
+    BuddyOverlayOnTheScreen()
+    {
+        manager.setHasShownOverlayBefore(true); // no greeting: the buddy alone
+        manager.setContentViewFactory(
+            [this](QScreen *s, bool first, bool wave) { return content.makeView(s, first, wave); });
+    }
+    bool movePointer(QPoint to)
+    {
+        QCursor::setPos(display.topLeft() + to);
+        return QTest::qWaitFor([&] { return pointer.position() == QPointF(display.topLeft() + to); }, 5000);
+    }
+    bool show()
+    {
+        manager.showOverlay({ screen }, false);
+        if (manager.overlayWindows().size() != 1) {
+            return false;
+        }
+        window = manager.overlayWindows().first();
+        view = qobject_cast<BlueCursorView *>(window->contentView());
+        return view != nullptr;
+    }
+    // Where the buddy is drawn, on the screen: a point inside its glyph.
+    QPoint buddyOnScreen() const { return (view->drawnCursorPosition() + QPointF(0, 7)).toPoint() + display.topLeft(); }
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QRect display = screen->geometry();
+    QCursorPointerLocation pointer;
+    FakeCursorBuddyCompanion companion;
+    PointerSampler sampler { pointer, Scheduler::system() };
+    BuddyOverlayContent content { companion, sampler, Scheduler::system(), RandomSource::system() };
+    X11CompositingDetector detector;
+    OverlayWindowManager manager { detector, Scheduler::system() };
+    OverlayWindow *window = nullptr;
+    BlueCursorView *view = nullptr;
+};
+
 } // namespace
 
 TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelongs)
@@ -111,29 +170,17 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     const QRect display = screen->geometry();
     const qint64 displayArea = qint64(display.width()) * display.height();
 
-    QCursorPointerLocation pointer;
-    FakeCursorBuddyCompanion companion;
-    PointerSampler sampler(pointer, Scheduler::system());
-    BuddyOverlayContent content(companion, sampler, Scheduler::system(), RandomSource::system());
-    X11CompositingDetector detector;
-    OverlayWindowManager manager(detector, Scheduler::system());
-    manager.setHasShownOverlayBefore(true); // no greeting: the buddy alone
-    manager.setContentViewFactory([&](QScreen *s, bool first, bool wave) { return content.makeView(s, first, wave); });
-
+    BuddyOverlayOnTheScreen overlay;
+    FakeCursorBuddyCompanion &companion = overlay.companion;
     const auto movePointer = [&](QPoint to) {
-        QCursor::setPos(display.topLeft() + to);
-        return QTest::qWaitFor([&] { return pointer.position() == QPointF(display.topLeft() + to); }, 5000);
+        return overlay.movePointer(to);
     };
     ASSERT_TRUE(movePointer({ 700, 400 }));
-    manager.showOverlay({ screen }, false);
-    ASSERT_EQ(manager.overlayWindows().size(), 1);
-    OverlayWindow *window = manager.overlayWindows().first();
-    auto *view = qobject_cast<BlueCursorView *>(window->contentView());
-    ASSERT_NE(view, nullptr);
-
-    // Where the buddy is drawn, on the screen: a point inside its glyph.
+    ASSERT_TRUE(overlay.show());
+    OverlayWindow *window = overlay.window;
+    BlueCursorView *view = overlay.view;
     const auto buddyOnScreen = [&] {
-        return (view->drawnCursorPosition() + QPointF(0, 7)).toPoint() + display.topLeft();
+        return overlay.buddyOnScreen();
     };
     // What is wrong with the screen for a buddy drawn at `buddy` and gone from `left`: nothing, or the first fault.
     const auto faultAround = [&](const QPoint &buddy, const QPoint &left) -> std::string {
@@ -195,5 +242,85 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     }
     EXPECT_EQ(watch.outside, 0) << "of " << watch.paints << " frames, first " << watch.firstOutside;
     companion.setPointingTarget({});
-    manager.hideOverlay();
+    overlay.manager.hideOverlay();
+}
+
+TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfASession)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    BuddyOverlayOnTheScreen overlay;
+    const QRect display = overlay.display;
+    const QPoint rest(300, display.height() - 280);
+    ASSERT_TRUE(overlay.movePointer(rest));
+    ASSERT_TRUE(overlay.show());
+    BlueCursorView *view = overlay.view;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, 20000));
+
+    // Whether the buddy's blue shows anywhere in its window, or where the window was at the last look (the
+    // compositor may not have shown a move yet): every other pixel of every other row.
+    QRect lastWindow;
+    const auto buddyShown = [&] {
+        const QRect native = nativeGeometry(overlay.window->winId());
+        const QRect area = (native | (lastWindow.isEmpty() ? native : lastWindow)) & display;
+        lastWindow = native;
+        const QPoint local = area.topLeft() - display.topLeft();
+        const QImage image = overlay.screen->grabWindow(0, local.x(), local.y(), area.width(), area.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); y += 2) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); x += 2) {
+                if (isBuddyBlue(line[x])) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+
+    // Five questions answered by pointing: the buddy waits by the pointer with the spinner, flies to the point,
+    // and comes back. After every frame it paints from the take-off to the arrival, the screen shows it.
+    const QPoint target = display.topLeft() + QPoint(display.width() - 400, 250);
+    FramesPainted frames(*view);
+    std::string fault;
+    int looked = 0;
+    for (int turn = 1; turn <= 5 && fault.empty(); ++turn) {
+        SCOPED_TRACE(turn);
+        overlay.companion.setVoiceState(CompanionVoiceState::processing);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->layerOpacity(BlueCursorView::Layer::spinner) >= 1; }, 20000));
+        overlay.companion.setPointingTarget({ QPointF(target), QRectF(display), QString() });
+        overlay.companion.setVoiceState(CompanionVoiceState::responding);
+        int checked = frames.count;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                if (frames.count != checked) {
+                    checked = frames.count;
+                    ++looked;
+                    if (!buddyShown()) {
+                        fault = QStringLiteral("turn %1: no buddy on the screen after frame %2 of the flight")
+                                    .arg(turn)
+                                    .arg(looked)
+                                    .toStdString();
+                        return true;
+                    }
+                }
+                return (overlay.buddyOnScreen() - target).manhattanLength() < 60 && !view->isAnimating();
+            },
+            20000);
+        ASSERT_TRUE(arrived) << "the buddy did not reach the point";
+        overlay.companion.setPointingTarget({});
+        overlay.companion.setVoiceState(CompanionVoiceState::idle);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (overlay.buddyOnScreen() - (display.topLeft() + rest)).manhattanLength() < 100
+                    && !view->isAnimating();
+            },
+            20000))
+            << "the buddy did not come back";
+    }
+    EXPECT_TRUE(fault.empty()) << fault;
+    EXPECT_GT(looked, 5 * 10) << "frames looked at";
+    overlay.manager.hideOverlay();
 }
