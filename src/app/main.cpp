@@ -289,11 +289,14 @@ int main(int argc, char *argv[])
         // A termination while the prompt is open ends the launch too.
         return installLocation.shouldOfferMoveAtLaunch() && (installLocation.promptToMove() || terminationRequested);
     };
-    parts.startCompanion = [&companion, &audioCapture, &scheduler] {
+    parts.startCompanion = [&companion, &audioCapture, &scheduler, dictation] {
         companion.startCompanion();
-        // The sound server is found on the capture thread once the tray is up, not at the first key-down, where
-        // the recording must begin at once.
-        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture] { audioCapture.prepare(); });
+        // The sound server is found on the capture thread, and what the transcription provider needs is loaded on
+        // a worker, once the tray is up, not at the first key-down, where the recording must begin at once.
+        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture, dictation] {
+            audioCapture.prepare();
+            dictation->prepareTranscriptionProvider();
+        });
     };
     parts.stopCompanion = [&companion] {
         companion.stopCompanion();

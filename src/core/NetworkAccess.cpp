@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThreadPool>
 
 QNetworkAccessManager &NetworkAccess::shared()
 {
@@ -68,4 +70,19 @@ bool NetworkAccess::isAllowedServiceUrl(const QUrl &url)
         return isLoopbackHost(url.host());
     }
     return false;
+}
+
+std::shared_future<void> NetworkAccess::prepareTransportSecurity()
+{
+    static const std::shared_future<void> prepared = [] {
+        auto done = std::make_shared<std::promise<void>>();
+        std::shared_future<void> future = done->get_future().share();
+        // The global pool is waited for when the application ends, so the loading never outlives it.
+        QThreadPool::globalInstance()->start([done] {
+            (void)QSslConfiguration::defaultConfiguration();
+            done->set_value();
+        });
+        return future;
+    }();
+    return prepared;
 }

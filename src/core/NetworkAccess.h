@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <future>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -35,5 +36,10 @@ bool isLoopbackHost(const QString &host);
 // bytes, so a hostile or broken server cannot fill the memory. The flag, read after the reply ended, says
 // whether that happened.
 std::shared_ptr<const bool> abortWhenLargerThan(QNetworkReply &reply, qint64 limit);
+
+// Loads the TLS library and the system's TLS settings on a worker thread, once per process; later calls return the
+// same wait. Every WebSocket, even a plain ws:// one, loads them when it is created, tens of milliseconds (far more on
+// a busy machine) that would otherwise stall whichever thread creates the first one.
+std::shared_future<void> prepareTransportSecurity();
 
 } // namespace NetworkAccess

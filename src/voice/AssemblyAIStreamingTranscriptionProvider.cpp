@@ -52,6 +52,12 @@ QUrl AssemblyAIStreamingTranscriptionProvider::configuredStreamingEndpoint()
     return defaultStreamingEndpoint();
 }
 
+void AssemblyAIStreamingTranscriptionProvider::prepareForFirstRecording()
+{
+    // The session's WebSocket loads the TLS library when it is created, at the key-down otherwise.
+    (void)NetworkAccess::prepareTransportSecurity();
+}
+
 QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
 AssemblyAIStreamingTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
     TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
