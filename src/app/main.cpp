@@ -289,14 +289,11 @@ int main(int argc, char *argv[])
         // A termination while the prompt is open ends the launch too.
         return installLocation.shouldOfferMoveAtLaunch() && (installLocation.promptToMove() || terminationRequested);
     };
-    parts.startCompanion = [&companion, &audioCapture, &scheduler, dictation] {
+    parts.startCompanion = [&companion, &audioCapture, &scheduler] {
         companion.startCompanion();
-        // The sound server is found on the capture thread, and what the transcription provider needs is loaded on
-        // a worker, once the tray is up, not at the first key-down, where the recording must begin at once.
-        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture, dictation] {
-            audioCapture.prepare();
-            dictation->prepareTranscriptionProvider();
-        });
+        // The sound server is found on the capture thread once the tray is up, not at the first key-down, where
+        // the recording must begin at once.
+        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture] { audioCapture.prepare(); });
     };
     parts.stopCompanion = [&companion] {
         companion.stopCompanion();

@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 QNetworkAccessManager &NetworkAccess::shared()
 {
@@ -72,17 +72,9 @@ bool NetworkAccess::isAllowedServiceUrl(const QUrl &url)
     return false;
 }
 
-std::shared_future<void> NetworkAccess::prepareTransportSecurity()
+QFuture<void> NetworkAccess::prepareTransportSecurity()
 {
-    static const std::shared_future<void> prepared = [] {
-        auto done = std::make_shared<std::promise<void>>();
-        std::shared_future<void> future = done->get_future().share();
-        // The global pool is waited for when the application ends, so the loading never outlives it.
-        QThreadPool::globalInstance()->start([done] {
-            (void)QSslConfiguration::defaultConfiguration();
-            done->set_value();
-        });
-        return future;
-    }();
+    // The global pool is waited for when the application ends, so the loading never outlives it.
+    static const QFuture<void> prepared = QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
     return prepared;
 }

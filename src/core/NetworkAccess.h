@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
-#include <future>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -38,8 +38,8 @@ bool isLoopbackHost(const QString &host);
 std::shared_ptr<const bool> abortWhenLargerThan(QNetworkReply &reply, qint64 limit);
 
 // Loads the TLS library and the system's TLS settings on a worker thread, once per process; later calls return the
-// same wait. Every WebSocket, even a plain ws:// one, loads them when it is created, tens of milliseconds (far more on
-// a busy machine) that would otherwise stall whichever thread creates the first one.
-std::shared_future<void> prepareTransportSecurity();
+// same future. Every WebSocket, even a plain ws:// one, loads them when it is created: tens of milliseconds, far more
+// on a busy machine, that would stall the main thread if the first socket were made there before they were loaded.
+QFuture<void> prepareTransportSecurity();
 
 } // namespace NetworkAccess

@@ -52,9 +52,9 @@ QUrl AssemblyAIStreamingTranscriptionProvider::configuredStreamingEndpoint()
     return defaultStreamingEndpoint();
 }
 
-void AssemblyAIStreamingTranscriptionProvider::prepareForFirstRecording()
+void AssemblyAIStreamingTranscriptionProvider::prepareForRecording()
 {
-    // The session's WebSocket loads the TLS library when it is created, at the key-down otherwise.
+    // Alongside the token request: the session's socket is made once this has loaded (the first time only).
     (void)NetworkAccess::prepareTransportSecurity();
 }
 

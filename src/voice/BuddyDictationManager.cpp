@@ -99,15 +99,6 @@ void BuddyDictationManager::refreshTranscriptionProvider()
     }
     m_transcriptionProvider = m_makeTranscriptionProvider();
     setTranscriptionProviderDisplayName(m_transcriptionProvider->displayName());
-    if (m_isTranscriptionProviderPrepared) {
-        m_transcriptionProvider->prepareForFirstRecording();
-    }
-}
-
-void BuddyDictationManager::prepareTranscriptionProvider()
-{
-    m_isTranscriptionProviderPrepared = true;
-    m_transcriptionProvider->prepareForFirstRecording();
 }
 
 QCoro::Task<> BuddyDictationManager::startPushToTalkFromKeyboardShortcut(QString currentDraftText,

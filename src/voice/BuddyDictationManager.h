@@ -88,9 +88,6 @@ public:
 
     // Builds a new provider when no dictation is in progress; otherwise does nothing.
     void refreshTranscriptionProvider();
-    // Has the provider, and any provider that replaces it, load off the main thread what its recordings need
-    // once per process, so the first key-down does not wait for it.
-    void prepareTranscriptionProvider();
 
     // Starts a push-to-talk dictation; returns once the start succeeded, was refused or was abandoned (the recording
     // goes on after that). Recording begins when the microphone starts, before the provider's session is ready;
@@ -214,7 +211,6 @@ private:
     // The microphone of the current dictation has stopped and handed over everything, but no session was open yet
     // to hear that the audio ended.
     bool m_hasAudioEndedBeforeSession = false;
-    bool m_isTranscriptionProviderPrepared = false;
     // Cancelled when the dictation whose session is being opened ends.
     CancelToken m_sessionOpening;
     // When the current fallback first found the session catching up.

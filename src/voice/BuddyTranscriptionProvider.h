@@ -38,9 +38,6 @@ public:
         CancelToken cancelToken)
         = 0;
 
-    // Loads, off the main thread, what every recording of this provider needs and what then stays loaded for the
-    // process (a network library); called once the application is up, well before the first key-down.
-    virtual void prepareForFirstRecording() { }
     // Starts loading, off the main thread, what the next recording needs (a speech model); a dictation is about to
     // start.
     virtual void prepareForRecording() { }

@@ -102,12 +102,12 @@ int loadedObjectCount()
 } // namespace
 
 // Without the servers of the fixture, which load the TLS library themselves.
-TEST(AssemblyAIStreamingTranscriptionProviderPreparationTest, ThePreparedProvidersSocketLoadsNoLibraryAtTheKeyDown)
+TEST(AssemblyAIStreamingTranscriptionProviderPreparationTest, AfterThePreparationTheSessionsSocketLoadsNoLibrary)
 {
     VirtualScheduler scheduler;
     AssemblyAIStreamingTranscriptionProvider provider(
         scheduler, deviceWorkerRequestHeadersProvider(), QUrl(QStringLiteral("ws://127.0.0.1:9")));
-    provider.prepareForFirstRecording();
+    provider.prepareForRecording();
     // The loading runs on the shared pool's workers.
     QThreadPool::globalInstance()->waitForDone();
 
