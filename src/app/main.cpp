@@ -54,6 +54,7 @@
 #include "platform/linux/XdgDesktopEntryRegistrar.h"
 #include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
 #include "services/Analytics.h"
+#include "services/AppBundleConfiguration.h"
 #include "services/AppUpdaterManager.h"
 #include "voice/BuddyDictationManager.h"
 #include "voice/BuddyTranscriptionProviderChoice.h"
@@ -62,6 +63,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
 #include <malloc.h>
@@ -292,8 +294,12 @@ int main(int argc, char *argv[])
     parts.startCompanion = [&companion, &audioCapture, &scheduler] {
         companion.startCompanion();
         // The sound server is found on the capture thread once the tray is up, not at the first key-down, where
-        // the recording must begin at once.
-        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture] { audioCapture.prepare(); });
+        // the recording must begin at once. So is the device identifier every backend request carries: made and
+        // written to disk (with a wait for the disk) on first use, it would otherwise be made at the first question.
+        scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture] {
+            audioCapture.prepare();
+            (void)QtConcurrent::run([] { (void)AppBundleConfiguration::deviceIdentifier(); });
+        });
     };
     parts.stopCompanion = [&companion] {
         companion.stopCompanion();

@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 
 QNetworkAccessManager &NetworkAccess::shared()
 {
@@ -68,4 +70,11 @@ bool NetworkAccess::isAllowedServiceUrl(const QUrl &url)
         return isLoopbackHost(url.host());
     }
     return false;
+}
+
+QFuture<void> NetworkAccess::prepareTransportSecurity()
+{
+    // The global pool is waited for when the application ends, so the loading never outlives it.
+    static const QFuture<void> prepared = QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
+    return prepared;
 }

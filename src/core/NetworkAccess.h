@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -35,5 +36,10 @@ bool isLoopbackHost(const QString &host);
 // bytes, so a hostile or broken server cannot fill the memory. The flag, read after the reply ended, says
 // whether that happened.
 std::shared_ptr<const bool> abortWhenLargerThan(QNetworkReply &reply, qint64 limit);
+
+// Loads the TLS library and the system's TLS settings on a worker thread, once per process; later calls return the
+// same future. Every WebSocket, even a plain ws:// one, loads them when it is created: tens of milliseconds, far more
+// on a busy machine, that would stall the main thread if the first socket were made there before they were loaded.
+QFuture<void> prepareTransportSecurity();
 
 } // namespace NetworkAccess

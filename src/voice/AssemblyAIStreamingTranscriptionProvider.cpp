@@ -52,6 +52,12 @@ QUrl AssemblyAIStreamingTranscriptionProvider::configuredStreamingEndpoint()
     return defaultStreamingEndpoint();
 }
 
+void AssemblyAIStreamingTranscriptionProvider::prepareForRecording()
+{
+    // Alongside the token request: the session's socket is made once this has loaded (the first time only).
+    (void)NetworkAccess::prepareTransportSecurity();
+}
+
 QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
 AssemblyAIStreamingTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
     TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)

@@ -33,6 +33,7 @@ public:
     bool isConfigured() const override { return true; }
     std::optional<QString> unavailableExplanation() const override { return std::nullopt; }
 
+    void prepareForRecording() override;
     QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken) override;

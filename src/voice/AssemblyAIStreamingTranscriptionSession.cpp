@@ -9,6 +9,7 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 using AssemblyAIStreamingProtocol::InboundMessage;
@@ -59,6 +60,14 @@ QCoro::Task<> AssemblyAIStreamingTranscriptionSession::open(CancelToken cancelTo
         request.setRawHeader("Authorization", HttpHeaderValues::sanitized(*apiKey).toUtf8());
     }
 
+    // Creating the socket loads the TLS library, which is left to a worker: only waiting for it happens here.
+    QFuture<void> transportSecurity = NetworkAccess::prepareTransportSecurity();
+    if (!transportSecurity.isFinished()) {
+        co_await transportSecurity;
+        if (!self || cancelToken.isCancelled()) {
+            throw BuddyTranscriptionError::cancelled();
+        }
+    }
     m_webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(m_webSocket, &QWebSocket::textMessageReceived, this,
         [this](const QString &text) { handleInboundText(text.toUtf8()); });

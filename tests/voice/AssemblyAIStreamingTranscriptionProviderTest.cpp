@@ -10,9 +10,12 @@
 #include "voice/TranscriptionReply.h"
 
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -83,7 +86,36 @@ protected:
     QStringList events;
 };
 
+// How many shared objects the process has mapped.
+int loadedObjectCount()
+{
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *, size_t, void *counter) {
+            ++*static_cast<int *>(counter);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
 } // namespace
+
+// Without the servers of the fixture, which load the TLS library themselves.
+TEST(AssemblyAIStreamingTranscriptionProviderPreparationTest, AfterThePreparationTheSessionsSocketLoadsNoLibrary)
+{
+    VirtualScheduler scheduler;
+    AssemblyAIStreamingTranscriptionProvider provider(
+        scheduler, deviceWorkerRequestHeadersProvider(), QUrl(QStringLiteral("ws://127.0.0.1:9")));
+    provider.prepareForRecording();
+    // The loading runs on the shared pool's workers.
+    QThreadPool::globalInstance()->waitForDone();
+
+    const int loaded = loadedObjectCount();
+    // What the session creates when it opens.
+    QWebSocket socket;
+    EXPECT_EQ(loadedObjectCount(), loaded);
+}
 
 TEST_F(AssemblyAIStreamingTranscriptionProviderTest, StartFetchesATokenWithTheInjectedHeadersAndOpensTheSocket)
 {
