@@ -18,6 +18,8 @@ public:
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // Whether this process was started in such an environment.
     static bool isActive();
+    // Writes qt6ct.conf with that scheme and style into `folder` (qt6ct's folder in a configuration home).
+    static bool writeConfiguration(const QString &folder);
     // Runs this test program again on this desktop, only the tests `gtestFilter` names, its output into this one's.
     // True when they ran and passed.
     bool runTests(const QString &gtestFilter) const;
