@@ -12,7 +12,7 @@ const QString colourScheme = QStringLiteral("/usr/share/qt6ct/colors/darker.conf
 
 } // namespace
 
-bool Qt6ctDarkDesktop::writeConfiguration(const QString &folder)
+bool Qt6ctDarkDesktop::writeConfiguration(const QString &folder, bool styleSheets)
 {
     if (!QDir().mkpath(folder)) {
         return false;
@@ -28,16 +28,18 @@ bool Qt6ctDarkDesktop::writeConfiguration(const QString &folder)
           "general=\"Sans Serif,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n\n"
           "[Interface]\nactivate_item_on_single_click=1\nbuttonbox_layout=0\ncursor_flash_time=1000\n"
           "dialog_buttons_have_icons=1\ndouble_click_interval=400\ngui_effects=@Invalid()\nkeyboard_scheme=2\n"
-          "menus_have_icons=true\nshow_shortcuts_in_context_menus=true\nstylesheets=@Invalid()\n"
-          "toolbutton_style=4\nunderline_shortcut=1\nwheel_scroll_lines=3\n";
+          "menus_have_icons=true\nshow_shortcuts_in_context_menus=true\nstylesheets="
+        + (styleSheets ? QByteArray("/usr/share/qt6ct/qss/fusion-fixes.qss, /usr/share/qt6ct/qss/scrollbar-simple.qss")
+                       : QByteArray("@Invalid()"))
+        + "\ntoolbutton_style=4\nunderline_shortcut=1\nwheel_scroll_lines=3\n";
     return file.write(text) == text.size() && file.commit();
 }
 
-Qt6ctDarkDesktop::Qt6ctDarkDesktop()
+Qt6ctDarkDesktop::Qt6ctDarkDesktop(bool styleSheets)
 {
     m_valid = m_home.isValid() && QFile::exists(colourScheme)
-        && writeConfiguration(m_home.filePath(QStringLiteral(".config/qt6ct")))
-        && writeConfiguration(m_home.filePath(QStringLiteral(".qttest/config/qt6ct")));
+        && writeConfiguration(m_home.filePath(QStringLiteral(".config/qt6ct")), styleSheets)
+        && writeConfiguration(m_home.filePath(QStringLiteral(".qttest/config/qt6ct")), styleSheets);
 }
 
 QProcessEnvironment Qt6ctDarkDesktop::environment(QProcessEnvironment base) const
