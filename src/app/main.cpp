@@ -20,6 +20,7 @@
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "design/DSPalette.h"
 #include "design/ToolTipDelayStyle.h"
 #include "overlay/BuddyOverlayContent.h"
 #include "overlay/OverlayWindowManager.h"
@@ -148,6 +149,9 @@ int main(int argc, char *argv[])
     auto windowContents = std::make_unique<XcbWindowContentsOverTheConnection>();
     QApplication application(argc, argv);
     windowContents.reset();
+    // Before the platform theme first applies its settings (at the event loop's first turn), which is when it
+    // decides whether the application's palette is its own.
+    DSPalette::applyToApplication();
     QApplication::setApplicationName(QStringLiteral("Pemo"));
     QApplication::setOrganizationName(QStringLiteral("tandrel"));
     QApplication::setDesktopFileName(QStringLiteral("com.tandrel.pemo"));

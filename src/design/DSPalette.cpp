@@ -3,6 +3,7 @@
 #include "design/DSColor.h"
 #include "design/DSViewKit.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace DSPalette {
@@ -53,6 +54,11 @@ QPalette lightWith(std::initializer_list<std::pair<QPalette::ColorRole, QColor>>
 void applyTo(QWidget *view)
 {
     view->setPalette(light());
+}
+
+void applyToApplication()
+{
+    QApplication::setPalette(light());
 }
 
 } // namespace DSPalette

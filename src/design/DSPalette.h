@@ -21,8 +21,13 @@ QPalette light();
 // placed later, a popup) those would show through.
 QPalette lightWith(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles);
 // Gives `view` (a window, or the one view that fills it) light() for itself and everything inside it. Each role is
-// set explicitly, so neither the desktop's palette at start nor its later theme changes reach the view. Dialogs the
-// system draws itself (message boxes) keep the desktop's own, self-consistent palette.
+// set explicitly, so neither the desktop's palette at start nor its later theme changes reach the view.
 void applyTo(QWidget *view);
+// Makes light() the application's palette, once, before the event loop first runs. A platform theme that finds the
+// application's palette set by the application leaves it alone: qt6ct otherwise gives every widget its own palette
+// whenever its configuration is saved, over what applyTo() set, and its style sheets cut the windows' palettes off
+// from the widgets inside them, which then show the application's. Dialogs the system draws (message boxes) are
+// light too.
+void applyToApplication();
 
 } // namespace DSPalette

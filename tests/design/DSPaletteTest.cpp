@@ -1,6 +1,8 @@
 // On a desktop whose platform theme hands Qt palettes of its own for each kind of widget (qt6ct, dark), a window
-// given the design's palette keeps it for every widget made inside it later, and the kit's labels keep the design's
-// colours wherever they are placed: checked by this test program started on that desktop.
+// given the design's palette keeps it for every widget made inside it later, the kit's labels keep the design's
+// colours wherever they are placed, and an application that made the design's palette its own keeps it when the
+// theme's style sheets cut the windows' palettes off and when its settings are saved while the window is open:
+// checked by this test program started on that desktop.
 
 #include "design/DSPalette.h"
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -43,7 +46,7 @@ TEST(DSPaletteTest, WidgetsMadeAfterTheWindowKeepTheDesignsColoursUnderAThemeOfT
     if (!Qt6ctDarkDesktop::isActive()) {
         Qt6ctDarkDesktop qt6ct;
         ASSERT_TRUE(qt6ct.isValid()) << "qt6ct is not installed";
-        EXPECT_TRUE(qt6ct.runTests(QStringLiteral("DSPaletteTest.*")));
+        EXPECT_TRUE(qt6ct.runTests(QStringLiteral("DSPaletteTest.WidgetsMadeAfter*")));
         return;
     }
     // The theme is really there: it gives labels, fields and buttons dark palettes.
@@ -99,4 +102,46 @@ TEST(DSPaletteTest, TheKitsLabelsBringTheDesignsColoursWhereverTheyArePlaced)
         expectPalette(each, DSPalette::light(), { QPalette::WindowText, QPalette::Text, QPalette::ButtonText });
         EXPECT_EQ(each->palette().color(QPalette::WindowText), text);
     }
+}
+
+TEST(DSPaletteTest, TheApplicationsPaletteHoldsAgainstTheThemesStyleSheetsAndLaterSettings)
+{
+    if (!Qt6ctDarkDesktop::isActive()) {
+        Qt6ctDarkDesktop qt6ct(true);
+        ASSERT_TRUE(qt6ct.isValid()) << "qt6ct is not installed";
+        EXPECT_TRUE(qt6ct.runTests(QStringLiteral("DSPaletteTest.TheApplicationsPalette*")));
+        return;
+    }
+    // As the application starts: before the event loop first turns, when the theme applies its settings.
+    DSPalette::applyToApplication();
+    const QPalette design = DSPalette::light();
+    QWidget window;
+    DSPalette::applyTo(&window);
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new QLabel(QStringLiteral("Plain"), &window);
+    auto *field = new QLineEdit(QStringLiteral("Ada"), &window);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    // The theme's style sheets are in force: every widget is styled by them.
+    ASSERT_TRUE(label->testAttribute(Qt::WA_StyleSheet));
+
+    const auto expectDesign = [&](const char *when) {
+        SCOPED_TRACE(when);
+        expectPalette(label, design);
+        expectPalette(field, design);
+        const QImage picture = field->grab().toImage();
+        const QColor surface = picture.pixelColor(picture.width() - 10, picture.height() / 2);
+        EXPECT_GT(surface.lightness(), 200) << surface.name().toStdString();
+    };
+    expectDesign("at start");
+
+    // The user saves qt6ct's settings: it reads them again three seconds after its folder changes.
+    ASSERT_TRUE(Qt6ctDarkDesktop::writeConfiguration(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qt6ct"), true));
+    QTest::qWait(4500);
+    expectDesign("after the theme's settings were saved");
 }

@@ -5,34 +5,17 @@
 #include "Gallery.h"
 #include "design/DSScrollArea.h"
 #include "support/Qt6ctDarkDesktop.h"
+#include "support/TextContrast.h"
 
 #include <QAbstractButton>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace {
-
-qreal luminance(QRgb pixel)
-{
-    const auto channel = [](int value) {
-        const qreal c = value / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
-qreal contrast(QRgb a, QRgb b)
-{
-    const qreal la = luminance(a);
-    const qreal lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What a widget shows that a person reads, and the contrast it needs.
 struct Reading {
@@ -87,32 +70,6 @@ std::optional<Reading> readingOf(QWidget *widget)
     return std::nullopt;
 }
 
-// The most common colour of `area`, which is what the text is drawn on, and the pixel that stands out most from it.
-std::pair<QRgb, QRgb> backgroundAndInk(const QImage &image, const QRect &area)
-{
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-        }
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    QRgb ink = background;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (contrast(it.key(), background) > contrast(ink, background)) {
-            ink = it.key();
-        }
-    }
-    return { background, ink };
-}
-
 bool underAFade(QWidget *widget)
 {
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -144,8 +101,8 @@ QStringList faintReadingsIn(QWidget *frame, const QString &name)
         if (pixels.isEmpty()) {
             continue;
         }
-        const auto [background, ink] = backgroundAndInk(image, pixels);
-        const qreal measured = contrast(background, ink);
+        const auto [background, ink] = TextContrast::backgroundAndInk(image, pixels);
+        const qreal measured = TextContrast::ratio(background, ink);
         if (measured < reading->needed) {
             faint << QStringLiteral("%1: %2 \"%3\" %4:1 (needs %5:1), %6 on %7")
                          .arg(name,

@@ -8,6 +8,7 @@
 #include "mainwindow/NoticeRow.h"
 #include "mainwindow/PreferenceRows.h"
 #include "support/DarkDesktop.h"
+#include "support/TextContrast.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -18,20 +19,11 @@
 
 namespace {
 
-qreal luminance(QRgb pixel)
-{
-    const auto channel = [](int value) {
-        const qreal c = value / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
+using TextContrast::luminance;
 
 qreal contrast(QRgb a, QRgb b)
 {
-    const qreal la = luminance(a);
-    const qreal lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return TextContrast::ratio(a, b);
 }
 
 // The lightest and the darkest pixel of `widget` as the window draws it: for text on a plain surface, the surface

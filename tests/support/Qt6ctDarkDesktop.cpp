@@ -4,32 +4,42 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 
 namespace {
 
 const QString colourScheme = QStringLiteral("/usr/share/qt6ct/colors/darker.conf");
 
-bool writeConfiguration(const QString &folder)
+} // namespace
+
+bool Qt6ctDarkDesktop::writeConfiguration(const QString &folder, bool styleSheets)
 {
     if (!QDir().mkpath(folder)) {
         return false;
     }
-    QFile file(folder + QStringLiteral("/qt6ct.conf"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // As qt6ct's own settings window saves it, through a new file put in place (which a watcher of the folder sees).
+    QSaveFile file(folder + QStringLiteral("/qt6ct.conf"));
+    if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const QByteArray text
-        = "[Appearance]\ncolor_scheme_path=" + colourScheme.toUtf8() + "\ncustom_palette=true\nstyle=Fusion\n";
-    return file.write(text) == text.size();
+    const QByteArray text = "[Appearance]\ncolor_scheme_path=" + colourScheme.toUtf8()
+        + "\ncustom_palette=true\nicon_theme=\nstandard_dialogs=default\nstyle=Fusion\n\n"
+          "[Fonts]\nfixed=\"Monospace,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n"
+          "general=\"Sans Serif,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n\n"
+          "[Interface]\nactivate_item_on_single_click=1\nbuttonbox_layout=0\ncursor_flash_time=1000\n"
+          "dialog_buttons_have_icons=1\ndouble_click_interval=400\ngui_effects=@Invalid()\nkeyboard_scheme=2\n"
+          "menus_have_icons=true\nshow_shortcuts_in_context_menus=true\nstylesheets="
+        + (styleSheets ? QByteArray("/usr/share/qt6ct/qss/fusion-fixes.qss, /usr/share/qt6ct/qss/scrollbar-simple.qss")
+                       : QByteArray("@Invalid()"))
+        + "\ntoolbutton_style=4\nunderline_shortcut=1\nwheel_scroll_lines=3\n";
+    return file.write(text) == text.size() && file.commit();
 }
 
-} // namespace
-
-Qt6ctDarkDesktop::Qt6ctDarkDesktop()
+Qt6ctDarkDesktop::Qt6ctDarkDesktop(bool styleSheets)
 {
     m_valid = m_home.isValid() && QFile::exists(colourScheme)
-        && writeConfiguration(m_home.filePath(QStringLiteral(".config/qt6ct")))
-        && writeConfiguration(m_home.filePath(QStringLiteral(".qttest/config/qt6ct")));
+        && writeConfiguration(m_home.filePath(QStringLiteral(".config/qt6ct")), styleSheets)
+        && writeConfiguration(m_home.filePath(QStringLiteral(".qttest/config/qt6ct")), styleSheets);
 }
 
 QProcessEnvironment Qt6ctDarkDesktop::environment(QProcessEnvironment base) const

@@ -9,7 +9,8 @@
 class Qt6ctDarkDesktop
 {
 public:
-    Qt6ctDarkDesktop();
+    // With `styleSheets`, the style sheets qt6ct ships ticked as well, as many users have them.
+    explicit Qt6ctDarkDesktop(bool styleSheets = false);
 
     // False when qt6ct or its colour schemes are not installed.
     bool isValid() const { return m_valid; }
@@ -18,6 +19,8 @@ public:
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // Whether this process was started in such an environment.
     static bool isActive();
+    // Writes qt6ct.conf with that scheme and style into `folder` (qt6ct's folder in a configuration home).
+    static bool writeConfiguration(const QString &folder, bool styleSheets = false);
     // Runs this test program again on this desktop, only the tests `gtestFilter` names, its output into this one's.
     // True when they ran and passed.
     bool runTests(const QString &gtestFilter) const;
