@@ -71,34 +71,21 @@ TEST(XInput2PointerMotionSourceTest, PointerLocationAnnouncesMovesOfTheServerQtR
     moveMouse(40, 60);
     ASSERT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&pointer] { return pointer.position() == QPointF(640, 360); }, 10000));
-    pointer.stopMotionReports();
-}
 
-TEST(XInput2PointerMotionSourceTest, PausedReportsWakeNobodyAndFrameReadsAnswerOneReadLate)
-{
-    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    QCursorPointerLocation pointer;
-    int moves = 0;
-    QObject::connect(&pointer, &PointerLocation::moved, [&moves] { ++moves; });
-    ASSERT_TRUE(pointer.startMotionReports());
-    QCursor::setPos(600, 300);
-    ASSERT_TRUE(QTest::qWaitFor([&pointer] { return pointer.position() == QPointF(600, 300); }, 10000));
-
+    // Paused, as while the pointer is polled frame by frame: a moving mouse wakes nobody, and each frame read
+    // answers the query the one before it sent (the first one at once).
     pointer.pauseMotionReports(true);
-    EXPECT_EQ(pointer.framePosition(), QPointF(600, 300)) << "the first frame read answers at once";
-    moves = 0;
-    moveMouse(40, 60);
-    QTest::qWait(300);
-    EXPECT_EQ(moves, 0) << "paused, a moving mouse wakes nobody";
-    // Each frame read answers the query the one before it sent.
-    EXPECT_EQ(pointer.framePosition(), QPointF(600, 300));
     EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
+    moves = 0;
+    moveMouse(-40, -60);
+    QTest::qWait(300);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
+    EXPECT_EQ(pointer.framePosition(), QPointF(600, 300));
 
     pointer.pauseMotionReports(false);
-    moveMouse(-40, -60);
+    moveMouse(40, 60);
     EXPECT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000)) << "resumed, movement is announced again";
-    EXPECT_EQ(pointer.position(), QPointF(600, 300));
+    EXPECT_EQ(pointer.position(), QPointF(640, 360));
     pointer.stopMotionReports();
 }
