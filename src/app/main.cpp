@@ -64,7 +64,6 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
 #include <malloc.h>
@@ -298,11 +297,12 @@ int main(int argc, char *argv[])
     parts.startCompanion = [&companion, &audioCapture, &scheduler] {
         companion.startCompanion();
         // The sound server is found on the capture thread once the tray is up, not at the first key-down, where
-        // the recording must begin at once. So is the device identifier every backend request carries: made and
-        // written to disk (with a wait for the disk) on first use, it would otherwise be made at the first question.
+        // the recording must begin at once. The device identifier every backend request carries is made then too,
+        // while nobody waits: made and written to disk (with a wait for the disk) on first use, it would otherwise
+        // be made at the first question. It stays on this thread, where a failing write schedules its retries.
         scheduler.schedule(std::chrono::seconds(1), &audioCapture, [&audioCapture] {
             audioCapture.prepare();
-            (void)QtConcurrent::run([] { (void)AppBundleConfiguration::deviceIdentifier(); });
+            (void)AppBundleConfiguration::deviceIdentifier();
         });
     };
     parts.stopCompanion = [&companion] {
