@@ -1,7 +1,7 @@
 # The floors of the house as build targets. Each folder of src/ is one library, pemo_<floor>, built from the files its
 # CMakeLists.txt names: static, unless BUILD_SHARED_LIBS is set (the test build sets it, so that its many executables
-# share one copy of the house instead of carrying one each). A floor compiles against an include root of its own, <build>/floors/<floor>,
-# holding links to the listed headers of that floor and of the floors it uses, and nothing else: an include that
+# share one copy of the house instead of carrying one each). A floor compiles against an include root of its own,
+# <build>/floors/<floor>, holding links to the listed headers of that floor and of the floors it uses, and nothing else: an include that
 # runs up the house, reaches platform/linux/ from a floor that does not use platform_linux, or names a header no list
 # holds, is a missing file.
 

@@ -166,16 +166,11 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect display = screen->geometry();
-    const qint64 displayArea = qint64(display.width()) * display.height();
-
     BuddyOverlayOnTheScreen overlay;
+    const QRect display = overlay.display;
+    const qint64 displayArea = qint64(display.width()) * display.height();
     FakeCursorBuddyCompanion &companion = overlay.companion;
-    const auto movePointer = [&](QPoint to) {
-        return overlay.movePointer(to);
-    };
-    ASSERT_TRUE(movePointer({ 700, 400 }));
+    ASSERT_TRUE(overlay.movePointer({ 700, 400 }));
     ASSERT_TRUE(overlay.show());
     OverlayWindow *window = overlay.window;
     BlueCursorView *view = overlay.view;
@@ -217,7 +212,7 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     std::string fault;
     for (const auto &move : moves) {
         SCOPED_TRACE(move.what);
-        ASSERT_TRUE(movePointer(move.pointer));
+        ASSERT_TRUE(overlay.movePointer(move.pointer));
         const QPoint buddy = display.topLeft() + move.pointer + QPoint(35, 25 + 7);
         ASSERT_TRUE(QTest::qWaitFor([&] { return buddyOnScreen() == buddy && !view->isAnimating(); }, 20000));
         const QPoint left = (previous - buddy).manhattanLength() > 60 ? previous : QPoint();

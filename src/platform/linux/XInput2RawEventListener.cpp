@@ -85,7 +85,7 @@ std::optional<QPoint> XInput2RawEventListener::queryPointerAhead()
 void XInput2RawEventListener::dropQueryAhead()
 {
     if (m_queryAhead != 0 && m_display) {
-        xcb_discard_reply(XGetXCBConnection(m_display), std::exchange(m_queryAhead, 0U));
+        xcb_discard_reply(XGetXCBConnection(m_display), m_queryAhead);
     }
     m_queryAhead = 0;
 }
