@@ -6,6 +6,7 @@ PointerSampler::PointerSampler(PointerLocation &pointer, Scheduler &scheduler, Q
     : QObject(parent)
     , m_pointer(pointer)
     , m_scheduler(scheduler)
+    , m_frames(scheduler, framesPerSecond)
 {
     connect(&m_pointer, &PointerLocation::moved, this, &PointerSampler::onMoved);
     connect(&m_pointer, &PointerLocation::motionReportsLost, this, &PointerSampler::onMotionReportsLost);
@@ -32,7 +33,7 @@ void PointerSampler::updateTimer()
 {
     std::erase_if(m_subscriptions, [](const Subscription &subscription) { return !subscription.receiver; });
     if (m_subscriptions.empty()) {
-        m_timer.reset();
+        stopPolling();
         stopAnnouncements();
     } else if (!isSampling()) {
         if (m_pointer.startMotionReports()) {
@@ -49,12 +50,30 @@ void PointerSampler::updateTimer()
 void PointerSampler::startTimer(Scheduler::Duration every)
 {
     m_resting = every != interval;
-    m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] { tick(); }));
+    // A moving pointer is polled on the frames every animation of the process draws on, so its reads and the
+    // drawing they cause share one wake-up.
+    if (m_resting) {
+        m_frames.stop();
+        m_timer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(every, this, [this] { tick(); }));
+    } else {
+        m_timer.reset();
+        m_frames.start([this] { tick(); });
+    }
+}
+
+void PointerSampler::stopPolling()
+{
+    m_timer.reset();
+    if (!m_followsAnnouncements) {
+        m_frames.stop();
+    }
 }
 
 void PointerSampler::stopAnnouncements()
 {
-    m_frameTimer.reset();
+    if (m_followsAnnouncements) {
+        m_frames.stop();
+    }
     if (m_followsAnnouncements) {
         m_followsAnnouncements = false;
         m_pointer.stopMotionReports();
@@ -63,7 +82,7 @@ void PointerSampler::stopAnnouncements()
 
 void PointerSampler::onMoved()
 {
-    if (!m_followsAnnouncements || m_frameTimer.isActive()) {
+    if (!m_followsAnnouncements || m_frames.isRunning()) {
         return;
     }
     beginFrames(stillFramesAfterAnnouncedMovement);
@@ -76,9 +95,8 @@ void PointerSampler::onMotionReportsLost()
     if (!m_followsAnnouncements) {
         return;
     }
+    m_frames.stop();
     m_followsAnnouncements = false;
-    m_frameTimer.reset();
-    m_timer.reset();
     updateTimer(); // asks for reports again, or polls
 }
 
@@ -87,12 +105,12 @@ void PointerSampler::beginFrames(int stillFrames)
     m_stillFrames = stillFrames;
     m_pollingFrames = stillFrames;
     m_pointer.pauseMotionReports(true);
-    m_frameTimer = ScheduledTimer(m_scheduler, m_scheduler.scheduleRepeating(interval, this, [this] { frame(); }));
+    m_frames.start([this] { frame(); });
 }
 
 void PointerSampler::endFrames()
 {
-    m_frameTimer.reset();
+    m_frames.stop();
     if (m_followsAnnouncements) {
         m_pointer.pauseMotionReports(false);
     }
@@ -110,7 +128,7 @@ void PointerSampler::frame()
 
 void PointerSampler::catchUp()
 {
-    if (!m_followsAnnouncements || m_frameTimer.isActive()) {
+    if (!m_followsAnnouncements || m_frames.isRunning()) {
         return; // polled, or the frames read already
     }
     if (sample()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/FrameClock.h"
 #include "platform/PointerLocation.h"
 
 #include <QObject>
@@ -13,19 +14,23 @@
 // Reads the pointer for every display's buddy at once, instead of one timer and one display server round trip
 // per display, and only while someone listens.
 // When the pointer announces its movement, a resting pointer costs nothing: no timer runs. The first movement is
-// read at once; from then on the pointer is polled once per 16 ms frame, with its announcements paused (a moving
-// mouse would wake the process a few hundred times a second for nothing), until it has been still for a quarter
+// read at once; from then on the pointer is polled once per frame (60 a second), with its announcements paused (a
+// moving mouse would wake the process a few hundred times a second for nothing), until it has been still for a quarter
 // of a second. Frame reads do not wait for the display server: each answers where the pointer was a frame ago.
 // Movement that is not announced (a warped pointer) is caught when a listener that wakes anyway asks to catch
 // up, after which the pointer is polled every frame until it has been still for about a second.
-// Otherwise it polls every 16 ms, and ten times a second once the pointer has rested for about a second.
+// Otherwise it polls every frame, and ten times a second once the pointer has rested for about a second.
+// Frames are those of every FrameClock of the scheduler, so a view that draws what a read moved draws in the same
+// wake-up.
 class PointerSampler : public QObject
 {
     Q_OBJECT
 
 public:
     using SubscriptionId = quint64;
-    static constexpr Scheduler::Duration interval { 16 };
+    static constexpr int framesPerSecond = 60;
+    // The longest between two frames (1/60 s, on whole milliseconds).
+    static constexpr Scheduler::Duration interval { 17 };
     static constexpr Scheduler::Duration restingInterval { 100 };
     static constexpr int stillTicksBeforeResting = 60;
     static constexpr int stillFramesAfterAnnouncedMovement = 15;
@@ -39,7 +44,7 @@ public:
     // unsubscribed or `receiver` is destroyed.
     SubscriptionId subscribe(QObject *receiver, std::function<void(const QPointF &)> onSample);
     void unsubscribe(SubscriptionId id);
-    bool isSampling() const { return m_timer.isActive() || m_followsAnnouncements; }
+    bool isSampling() const { return m_timer.isActive() || m_frames.isRunning() || m_followsAnnouncements; }
     // Reads a resting pointer whose movement is announced, to catch movement nobody announced; harmless while
     // the pointer is being read frame by frame or polled.
     void catchUp();
@@ -47,7 +52,7 @@ public:
     // True while reads follow the pointer's announced movement rather than a poll.
     bool followsAnnouncements() const { return m_followsAnnouncements; }
     // True while the pointer is polled frame by frame after movement.
-    bool readsFrames() const { return m_frameTimer.isActive(); }
+    bool readsFrames() const { return m_followsAnnouncements && m_frames.isRunning(); }
 
 private:
     struct Subscription {
@@ -58,6 +63,7 @@ private:
     void tick();
     void updateTimer();
     void startTimer(Scheduler::Duration every);
+    void stopPolling();
     void stopAnnouncements();
     void onMoved();
     void onMotionReportsLost();
@@ -74,7 +80,9 @@ private:
     Scheduler &m_scheduler;
     std::vector<Subscription> m_subscriptions;
     SubscriptionId m_nextId = 1;
+    // The resting poll; frame polls and frame reads run on m_frames.
     ScheduledTimer m_timer;
+    FrameClock m_frames;
     QPointF m_lastPosition;
     int m_stillTicks = 0;
     bool m_resting = false;
@@ -83,5 +91,4 @@ private:
     // Still frames to poll before announcements are listened to again.
     int m_pollingFrames = 0;
     int m_stillFrames = 0;
-    ScheduledTimer m_frameTimer;
 };

@@ -4,7 +4,9 @@
 #include "design/Spring.h"
 #include "support/VirtualScheduler.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -112,4 +114,42 @@ TEST(FrameClockTest, TicksSixtyTimesASecondOnlyWhileRunning)
     EXPECT_EQ(count, 3);
     EXPECT_FALSE(clock.isRunning());
     EXPECT_EQ(scheduler.scheduledCount(), 0u);
+}
+
+TEST(FrameClockTest, ClocksStartedApartTickOnTheSameFramesAndWakeOnce)
+{
+    VirtualScheduler scheduler;
+    FrameClock first(scheduler, 60);
+    FrameClock second(scheduler, 60);
+    std::vector<Scheduler::Duration> firstTicks;
+    std::vector<Scheduler::Duration> secondTicks;
+    first.start([&] { firstTicks.push_back(scheduler.monotonicNow()); });
+    scheduler.advance(21ms);
+    second.start([&] { secondTicks.push_back(scheduler.monotonicNow()); });
+    const std::size_t firedBefore = scheduler.firedCount();
+    scheduler.advance(979ms);
+    EXPECT_EQ(firstTicks.size(), 60u);
+    ASSERT_FALSE(secondTicks.empty());
+    EXPECT_EQ(secondTicks.front(), 33ms) << "the first frame at least half a frame from its start";
+    for (const auto tick : secondTicks) {
+        EXPECT_NE(std::find(firstTicks.begin(), firstTicks.end(), tick), firstTicks.end()) << tick.count();
+    }
+    EXPECT_EQ(scheduler.firedCount() - firedBefore, 59u) << "one wake-up per frame for both";
+
+    // A clock started again from another's tick (a view drawing on a pointer read) waits for the next frame.
+    int secondInFrame = 0;
+    first.start([&] { second.start([&] { ++secondInFrame; }); });
+    scheduler.advance(17ms);
+    EXPECT_EQ(secondInFrame, 0);
+
+    // A stopped pair leaves nothing scheduled; a clock destroyed while the other runs stops ticking.
+    first.stop();
+    second.stop();
+    EXPECT_EQ(scheduler.scheduledCount(), 0u);
+    auto shortLived = std::make_unique<FrameClock>(scheduler, 60);
+    int shortLivedTicks = 0;
+    first.start([&] { shortLived.reset(); });
+    shortLived->start([&] { ++shortLivedTicks; });
+    scheduler.advance(100ms);
+    EXPECT_EQ(shortLivedTicks, 0) << "destroyed on the first frame by the clock that ticks before it";
 }

@@ -18,12 +18,12 @@ TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
 
     // One pointer read per tick for both displays; none while an announcing pointer rests.
     const int readsBefore = pointer.reads();
-    scheduler.advance(160ms);
-    EXPECT_EQ(pointer.reads() - readsBefore, announcesMotion() ? 0 : 10);
+    scheduler.advance(1s);
+    EXPECT_EQ(pointer.reads() - readsBefore, announcesMotion() ? 0 : PointerSampler::framesPerSecond);
 
     // Every display follows even while the mouse is elsewhere, so the buddy appears in place within a tick.
     pointer.moveTo({ 2000, 300 });
-    scheduler.advance(16ms);
+    scheduler.advance(PointerSampler::interval);
     EXPECT_FALSE(a().isBuddyVisibleOnThisScreen());
     EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());
     EXPECT_EQ(b().cursorPosition(), QPointF(80 + 35, 300 + 25));

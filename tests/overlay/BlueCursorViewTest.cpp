@@ -292,17 +292,27 @@ TEST_F(BlueCursorViewTest, AMovingPointerPacesTheFramesWithoutASecondClock)
 {
     showViews();
     settle();
-    PaintRecorder recorder(*viewA);
-    // The pointer moves on every one of its reads for a second (the sampler reads it every 16 ms then).
-    const std::size_t firedBefore = scheduler.firedCount();
-    for (int step = 1; step <= 60; ++step) {
-        pointer.moveTo({ 100.0 + 5 * step, 500 });
-        scheduler.advance(PointerSampler::interval);
-        QApplication::processEvents();
+    // A mouse that moves between every two reads, and one that reports half as often (many mice and touchpads
+    // do): reads that find the pointer where it was leave the drawing to the view's own clock, which must tick
+    // on the reads' frames rather than between them.
+    for (const int movesEvery : { 1, 2 }) {
+        SCOPED_TRACE(movesEvery);
+        PaintRecorder recorder(*viewA);
+        const std::size_t firedBefore = scheduler.firedCount();
+        constexpr int steps = 60;
+        for (int step = 1; step <= steps; ++step) {
+            if (step % movesEvery == 0) {
+                pointer.moveTo({ 100.0 + 5 * step, 500.0 + 100 * movesEvery });
+            }
+            scheduler.advance(PointerSampler::interval);
+            QApplication::processEvents();
+        }
+        const auto frames = int(steps * PointerSampler::interval * PointerSampler::framesPerSecond / 1s);
+        EXPECT_GE(int(recorder.regions.size()), frames - 8);
+        EXPECT_LE(int(recorder.regions.size()), frames + 2) << "one repaint per frame";
+        EXPECT_LE(int(scheduler.firedCount() - firedBefore), frames + 4) << "the frame clock woke beside the reads";
+        settle();
     }
-    EXPECT_GE(recorder.regions.size(), 55);
-    EXPECT_LE(recorder.regions.size(), 62) << "one repaint per frame";
-    EXPECT_LE(scheduler.firedCount() - firedBefore, 60u + 4u) << "the frame clock woke beside the pointer's reads";
 }
 
 TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)

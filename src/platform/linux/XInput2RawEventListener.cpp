@@ -10,6 +10,7 @@
 #include <X11/extensions/XInput2.h>
 #include <cstdlib>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 XInput2RawEventListener::XInput2RawEventListener(QByteArray displayName, QList<int> eventTypes, QObject *parent)
     : QObject(parent)
@@ -62,7 +63,16 @@ std::optional<QPoint> XInput2RawEventListener::queryPointerAhead()
     std::optional<QPoint> answer;
     if (m_queryAhead != 0) {
         const xcb_query_pointer_cookie_t cookie { std::exchange(m_queryAhead, 0U) };
-        if (xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(connection, cookie, nullptr)) {
+        // The answer is normally in by now: taking it without waiting spares the wait's own system call, one in
+        // every frame of a moving mouse. A server slower than a frame is waited for.
+        void *polled = nullptr;
+        xcb_query_pointer_reply_t *reply = nullptr;
+        if (xcb_poll_for_reply(connection, cookie.sequence, &polled, nullptr) != 0) {
+            reply = static_cast<xcb_query_pointer_reply_t *>(polled);
+        } else {
+            reply = xcb_query_pointer_reply(connection, cookie, nullptr);
+        }
+        if (reply) {
             if (reply->same_screen) {
                 answer = QPoint(reply->root_x, reply->root_y);
             }
