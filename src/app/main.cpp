@@ -64,6 +64,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QtConcurrent>
 
 #include <csignal>
 #include <malloc.h>
@@ -285,6 +286,21 @@ int main(int argc, char *argv[])
         });
 
     CompanionManagerPanelSource panelSource(companion);
+
+    // What a turn held (the reply's audio, the transcription socket and its buffers, the screenshots) is free once
+    // it is over, but free() gives back to the system only what lies at the top of an arena. A few seconds after
+    // the turn, while nobody waits on the process, the free pages of every arena go back too.
+    ScheduledTimer trimAfterTurn;
+    const QObject trimming; // ends the connection before the timer it uses
+    QObject::connect(&companion, &CompanionManager::voiceStateChanged, &trimming, [&] {
+        if (companion.voiceState() != CompanionVoiceState::idle) {
+            trimAfterTurn.reset();
+            return;
+        }
+        trimAfterTurn = ScheduledTimer(scheduler, scheduler.schedule(std::chrono::seconds(3), &companion, [] {
+            (void)QtConcurrent::run([] { malloc_trim(0); });
+        }));
+    });
 
     CompanionAppDelegate::Parts parts;
     parts.authManager = &auth;
