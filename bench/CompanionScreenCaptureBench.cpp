@@ -7,6 +7,7 @@
 #include "companion/ClaudeAPI.h"
 #include "companion/CompanionScreenCapture.h"
 #include "core/Async.h"
+#include "core/SystemScheduler.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/DisplayProvider.h"
 #include "platform/WindowConcealmentGate.h"
@@ -240,10 +241,11 @@ void BM_CaptureAllScreens(benchmark::State &state)
     }
     TwoDisplays displays;
     auto grabber = std::make_shared<X11ScreenGrabber>();
+    SystemScheduler scheduler;
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
     if (state.range(0) == 1) {
         for (const DisplayDescription &display : displays.displays()) {
-            auto window = std::make_unique<OverlayWindow>(nullptr, false);
+            auto window = std::make_unique<OverlayWindow>(nullptr, false, scheduler);
             window->setGeometry(display.pixelRect);
             window->setContentView(new BuddyGlyph);
             window->orderFrontRegardless();
@@ -329,10 +331,11 @@ void BM_ConcealAndRepaint(benchmark::State &state)
         return;
     }
     TwoDisplays displays;
+    SystemScheduler scheduler;
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
     QList<ConcealedWindow> ids;
     for (const DisplayDescription &display : displays.displays()) {
-        auto window = std::make_unique<OverlayWindow>(nullptr, false);
+        auto window = std::make_unique<OverlayWindow>(nullptr, false, scheduler);
         window->setGeometry(display.pixelRect);
         window->setContentView(new BuddyGlyph);
         window->orderFrontRegardless();

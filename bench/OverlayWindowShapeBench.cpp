@@ -1,6 +1,7 @@
 // Cost of keeping a shaped overlay window's shape in step with a moving buddy (the fallback used when no
 // compositing manager runs): one frame is a repaint of the old and new glyph area plus the shape update.
 
+#include "core/SystemScheduler.h"
 #include "overlay/OverlayWindow.h"
 
 #include <QApplication>
@@ -41,7 +42,8 @@ protected:
 
 void BM_ShapedOverlayFrame(benchmark::State &state)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    SystemScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
     auto *content = new MovingGlyph;
     window.setContentView(content);
     window.orderFrontRegardless();

@@ -70,10 +70,11 @@ QRegion opaqueRegion(const QImage &image, QPoint offset)
 
 } // namespace
 
-OverlayWindow::OverlayWindow(QScreen *screen, bool shaped)
+OverlayWindow::OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler)
     : QWidget(nullptr,
         Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
             | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    , m_scheduler(scheduler)
     , m_shaped(shaped)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -184,6 +185,7 @@ bool OverlayWindow::event(QEvent *event)
     // Frames paint at once (repaint) or when the loop comes round (update); either way the window is moved over
     // the new picture first, and the paint that follows draws the whole moved window, in the same flush.
     fitToContent();
+    m_settling = false;
     const bool handled = QWidget::event(event);
     // A picture that shrank with this paint (a fade ended, a bubble went) gets its smaller window with the next
     // one, so that the move and the picture again reach the screen together. (Not again for a geometry already
@@ -192,9 +194,38 @@ bool OverlayWindow::event(QEvent *event)
         const QRect wanted = wantedFrame();
         if (wanted != frameOnDisplay() && wanted != m_askedFrame) {
             update();
+        } else if (!m_settleTimer.isActive() && shouldSettle()) {
+            m_settleTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(settleDelay, this, [this] { settle(); }));
         }
     }
     return handled;
+}
+
+bool OverlayWindow::shouldSettle() const
+{
+    const std::optional<QRect> need = neededPart();
+    if (!need || need->isEmpty()) {
+        return false;
+    }
+    const QRect display(QPoint(), m_displayFrame.size());
+    const QRect current = frameOnDisplay();
+    const QRect fitted = frameAround(*need, display);
+    if (current == fitted) {
+        return false;
+    }
+    // Half the margin still free on every side the display does not end, and no more window than the picture's.
+    const int room = frameMargin / 2;
+    return area(current) > area(fitted) || !current.contains(need->adjusted(-room, -room, room, room) & display);
+}
+
+void OverlayWindow::settle()
+{
+    if (!isVisible() || !canFit() || !shouldSettle()) {
+        return;
+    }
+    // The next paint fits the window around the picture as for a new one, and draws the whole window anew.
+    m_settling = true;
+    update();
 }
 
 bool OverlayWindow::canFit() const
@@ -209,26 +240,34 @@ QRect OverlayWindow::frameOnDisplay() const
     return geometry().translated(-m_displayFrame.topLeft());
 }
 
+std::optional<QRect> OverlayWindow::neededPart() const
+{
+    if (!m_contentView || m_contentView->isHidden()) {
+        return QRect();
+    }
+    const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(internalWinId());
+    if (!part) {
+        return std::nullopt;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QRect need = QRectF(QPointF(part->topLeft()) / ratio, QSizeF(part->size()) / ratio).toAlignedRect();
+    return need.translated(frameOnDisplay().topLeft()) & QRect(QPoint(), m_displayFrame.size());
+}
+
 QRect OverlayWindow::wantedFrame() const
 {
     const QRect display(QPoint(), m_displayFrame.size());
     const QRect current = frameOnDisplay();
-    QRect need;
-    if (m_contentView && !m_contentView->isHidden()) {
-        const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(internalWinId());
-        if (!part) {
-            return display;
-        }
-        const qreal ratio = devicePixelRatioF();
-        need = QRectF(QPointF(part->topLeft()) / ratio, QSizeF(part->size()) / ratio).toAlignedRect();
-        need = need.translated(current.topLeft()) & display;
+    const std::optional<QRect> need = neededPart();
+    if (!need) {
+        return display;
     }
-    if (need.isEmpty()) {
+    if (need->isEmpty()) {
         // Nothing to show: a pixel that stays transparent, where the window already is.
         return QRect(current.topLeft(), QSize(1, 1));
     }
-    const QRect fitted = frameAround(need, display);
-    if (current.contains(need) && area(current) <= kOversizeFactor * area(fitted)) {
+    const QRect fitted = frameAround(*need, display);
+    if (!m_settling && current.contains(*need) && area(current) <= kOversizeFactor * area(fitted)) {
         return current;
     }
     return fitted;

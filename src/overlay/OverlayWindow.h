@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 class QScreen;
 
@@ -14,6 +18,9 @@ class QScreen;
 // The window never takes the input focus and stays above other windows. Without a compositing manager the window
 // is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
 // stays visible instead of turning black; the mode follows the compositing manager as it starts and stops.
+// A window left larger than what it shows (the flight's, once the buddy is back), or with the picture close to one
+// of its edges, settles around the picture a moment later, so that the next change there (the listening glyph at a
+// key-down) finds room and does not need a new window at that moment.
 class OverlayWindow final : public QWidget
 {
     Q_OBJECT
@@ -24,8 +31,9 @@ public:
     // moves); sizes are rounded up to a step so that a move seldom needs a new buffer as well.
     static constexpr int frameMargin = 192;
     static constexpr int frameStep = 64;
+    static constexpr Scheduler::Duration settleDelay { 1000 };
 
-    OverlayWindow(QScreen *screen, bool shaped);
+    OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler);
     ~OverlayWindow() override;
 
     // Takes ownership; a null view removes the current one (it is hidden, then deleted on the next turn).
@@ -53,12 +61,19 @@ private:
     // Where the native window should be, and where it is, in the display's coordinates.
     QRect wantedFrame() const;
     QRect frameOnDisplay() const;
+    // What the content paints, in the display's coordinates: nothing (empty), or none named (the whole display).
+    std::optional<QRect> neededPart() const;
+    bool shouldSettle() const;
+    void settle();
     void watch(QObject *object);
     QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
     void noteDirty(const QRegion &region);
     void refreshShape();
     void applyShape();
 
+    Scheduler &m_scheduler;
+    ScheduledTimer m_settleTimer;
+    bool m_settling = false;
     QPointer<QWidget> m_contentView;
     QRect m_displayFrame;
     QRect m_askedFrame; // the geometry last set, in the display's coordinates

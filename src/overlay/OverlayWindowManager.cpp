@@ -73,7 +73,7 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, bool pla
         Log::info(QStringLiteral("🎯 OverlayWindowManager: no compositing manager, using shaped overlay windows"));
     }
     for (QScreen *screen : screens) {
-        auto *window = new OverlayWindow(screen, shaped);
+        auto *window = new OverlayWindow(screen, shaped, m_scheduler);
         QWidget *view
             = m_contentViewFactory ? m_contentViewFactory(screen, isFirstAppearance, playLaunchHandWave) : nullptr;
         window->setContentView(view != nullptr ? view : new QWidget);

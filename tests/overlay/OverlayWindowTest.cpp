@@ -5,6 +5,7 @@
 
 #include "core/Async.h"
 #include "platform/WindowConcealmentGate.h"
+#include "support/VirtualScheduler.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -81,7 +82,8 @@ bool waitForShape(const OverlayWindow &window, const QRegion &expected)
 
 TEST(OverlayWindowShape, FollowsThePaintedPixels)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
     auto *content = new SquareContent;
     window.setContentView(content);
     window.orderFrontRegardless();
@@ -97,7 +99,8 @@ TEST(OverlayWindowShape, FollowsThePaintedPixels)
 
 TEST(OverlayWindowShape, KeepsUpWithAGlyphMovingIntoUnshapedPixels)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
     auto *content = new SquareContent;
     window.setContentView(content);
     window.orderFrontRegardless();
@@ -112,7 +115,8 @@ TEST(OverlayWindowShape, KeepsUpWithAGlyphMovingIntoUnshapedPixels)
 
 TEST(OverlayWindowShape, FollowsAMovingChildGlyph)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
     auto *content = new QWidget;
     auto *glyph = new QWidget(content);
     glyph->setAutoFillBackground(true);
@@ -149,7 +153,8 @@ bool holdLikeACapture(OverlayWindow &window)
 
 TEST(OverlayWindowShape, AMovingGlyphsNewShapeWaitsWhileACaptureConcealsTheWindow)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), true);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
     auto *content = new SquareContent;
     window.setContentView(content);
     window.orderFrontRegardless();
@@ -172,7 +177,8 @@ TEST(OverlayWindowShape, FramesWaitWhileACaptureHoldsTheWindow)
 {
     // A capture may clear only the glyph's square and put back what it found: a frame painted meanwhile would
     // show in the picture, or be overwritten when the capture puts the old pixels back.
-    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
     auto *content = new SquareContent;
     window.setContentView(content);
     window.orderFrontRegardless();
@@ -196,7 +202,8 @@ TEST(OverlayWindowFit, TheNativeWindowCoversWhatTheContentNamesAndTheContentStay
         SCOPED_TRACE(shaped ? "shaped" : "composited");
         QScreen *screen = QGuiApplication::primaryScreen();
         const QRect display = screen->geometry();
-        OverlayWindow window(screen, shaped);
+        VirtualScheduler scheduler;
+        OverlayWindow window(screen, shaped, scheduler);
         auto *content = new NamedSquare;
         window.setContentView(content);
         window.orderFrontRegardless();
@@ -242,9 +249,69 @@ TEST(OverlayWindowFit, TheNativeWindowCoversWhatTheContentNamesAndTheContentStay
     }
 }
 
+TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAroundItAMomentLater)
+{
+    struct Case {
+        const char *name;
+        QSize before; // the picture the window was fitted to
+        bool toTheEdge; // the picture then goes to 40 px from the window's right edge, or stays at the centre
+    };
+    const int size = 24;
+    const Case cases[] = {
+        { "the flight's window around a resting buddy", QSize(100, 100), false },
+        { "the picture at the window's edge", QSize(size, size), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect display(QPoint(), screen->geometry().size());
+        VirtualScheduler scheduler;
+        OverlayWindow window(screen, false, scheduler);
+        auto *content = new NamedSquare;
+        content->square = QRect(display.center() - QPoint(c.before.width(), c.before.height()) / 2, c.before);
+        window.setContentView(content);
+        window.orderFrontRegardless();
+        const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.width() > 1 && window.width() <= c.before.width() + room; }, 20000));
+
+        // The resting picture, still inside the window: nothing changes at once.
+        const QRect fitted = window.geometry();
+        const QRect old = content->square;
+        const QRect windowOnDisplay = fitted.translated(-screen->geometry().topLeft());
+        content->square = QRect(c.toTheEdge ? QPoint(windowOnDisplay.right() - 40 - size, old.top())
+                                            : old.center() - QPoint(size, size) / 2,
+            QSize(size, size));
+        content->update(old | content->square);
+        const int paints = content->paints;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > paints; }, 20000));
+        QTest::qWait(50);
+        scheduler.advance(OverlayWindow::settleDelay - Scheduler::Duration(1));
+        QTest::qWait(50);
+        EXPECT_EQ(window.geometry(), fitted) << "no new window while the picture may still move";
+
+        // A moment later the window lies around it with its whole margin, no larger than a new one would be.
+        scheduler.advance(Scheduler::Duration(1));
+        const int margin = OverlayWindow::frameMargin;
+        const QRect wanted = content->square.adjusted(-margin, -margin, margin, margin) & display;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window.geometry().contains(wanted) && window.width() <= size + room; }, 20000))
+            << "window " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+            << window.height();
+        EXPECT_EQ(content->mapToGlobal(QPoint()), screen->geometry().topLeft()) << "the content moved on the display";
+
+        // Settled, it stays.
+        const QRect settled = window.geometry();
+        scheduler.advance(10 * OverlayWindow::settleDelay);
+        QTest::qWait(50);
+        EXPECT_EQ(window.geometry(), settled);
+    }
+}
+
 TEST(OverlayWindowFit, ContentThatNamesNothingKeepsTheWholeDisplay)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
     auto *content = new SquareContent;
     window.setContentView(content);
     window.orderFrontRegardless();
@@ -258,7 +325,8 @@ TEST(OverlayWindowFit, ContentThatNamesNothingKeepsTheWholeDisplay)
 
 TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)
 {
-    OverlayWindow window(QGuiApplication::primaryScreen(), false);
+    VirtualScheduler scheduler;
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
     window.setContentView(new SquareContent);
     window.orderFrontRegardless();
     QTest::qWait(20);

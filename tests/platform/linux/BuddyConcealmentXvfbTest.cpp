@@ -9,6 +9,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbReply.h"
 #include "support/FakeDisplayProvider.h"
+#include "support/VirtualScheduler.h"
 #include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
@@ -177,7 +178,8 @@ TEST_F(BuddyConcealmentXvfbTest, OnlyTheNamedSquareIsClearedAndThePictureShowsTh
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        OverlayWindow window(QGuiApplication::primaryScreen(), false);
+        VirtualScheduler scheduler;
+        OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
         window.setContentView(new Glyph(c.namesPart));
         window.orderFrontRegardless();
         ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(screenNow().pixelColor(centre)); }, 20000));
