@@ -186,6 +186,7 @@ bool OverlayWindow::event(QEvent *event)
     // the new picture first, and the paint that follows draws the whole moved window, in the same flush.
     fitToContent();
     m_settling = false;
+    m_lastPaint = m_scheduler.monotonicNow();
     const bool handled = QWidget::event(event);
     // A picture that shrank with this paint (a fade ended, a bubble went) gets its smaller window with the next
     // one, so that the move and the picture again reach the screen together. (Not again for a geometry already
@@ -195,7 +196,7 @@ bool OverlayWindow::event(QEvent *event)
         if (wanted != frameOnDisplay() && wanted != m_askedFrame) {
             update();
         } else if (!m_settleTimer.isActive() && shouldSettle()) {
-            m_settleTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(settleDelay, this, [this] { settle(); }));
+            settleLater(settleDelay);
         }
     }
     return handled;
@@ -218,9 +219,21 @@ bool OverlayWindow::shouldSettle() const
     return area(current) > area(fitted) || !current.contains(need->adjusted(-room, -room, room, room) & display);
 }
 
+void OverlayWindow::settleLater(Scheduler::Duration delay)
+{
+    m_settleTimer = ScheduledTimer(m_scheduler, m_scheduler.schedule(delay, this, [this] { settle(); }));
+}
+
 void OverlayWindow::settle()
 {
     if (!isVisible() || !canFit() || !shouldSettle()) {
+        return;
+    }
+    // Only once the picture has rested for a moment: a buddy that keeps moving (following the mouse) gets new
+    // windows as it needs them, and settling in between would only add some.
+    const Scheduler::Duration rested = m_scheduler.monotonicNow() - m_lastPaint;
+    if (rested < settleDelay) {
+        settleLater(settleDelay - rested);
         return;
     }
     // The next paint fits the window around the picture as for a new one, and draws the whole window anew.

@@ -19,8 +19,8 @@ class QScreen;
 // is shaped (XShape bounding region) to the pixels its content actually paints, so the desktop around them
 // stays visible instead of turning black; the mode follows the compositing manager as it starts and stops.
 // A window left larger than what it shows (the flight's, once the buddy is back), or with the picture close to one
-// of its edges, settles around the picture a moment later, so that the next change there (the listening glyph at a
-// key-down) finds room and does not need a new window at that moment.
+// of its edges, settles around the picture once it has rested for a moment, so that the next change there (the
+// listening glyph at a key-down) finds room and does not need a new window at that moment.
 class OverlayWindow final : public QWidget
 {
     Q_OBJECT
@@ -64,6 +64,7 @@ private:
     // What the content paints, in the display's coordinates: nothing (empty), or none named (the whole display).
     std::optional<QRect> neededPart() const;
     bool shouldSettle() const;
+    void settleLater(Scheduler::Duration delay);
     void settle();
     void watch(QObject *object);
     QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
@@ -74,6 +75,7 @@ private:
     Scheduler &m_scheduler;
     ScheduledTimer m_settleTimer;
     bool m_settling = false;
+    Scheduler::Duration m_lastPaint { 0 };
     QPointer<QWidget> m_contentView;
     QRect m_displayFrame;
     QRect m_askedFrame; // the geometry last set, in the display's coordinates

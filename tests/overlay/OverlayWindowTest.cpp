@@ -290,8 +290,19 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         QTest::qWait(50);
         EXPECT_EQ(window.geometry(), fitted) << "no new window while the picture may still move";
 
-        // A moment later the window lies around it with its whole margin, no larger than a new one would be.
-        scheduler.advance(Scheduler::Duration(1));
+        // A picture that keeps changing (a buddy following the mouse) is not settled under.
+        for (int frame = 0; frame < 4; ++frame) {
+            const int before = content->paints;
+            content->update(content->square);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > before; }, 20000));
+            scheduler.advance(OverlayWindow::settleDelay / 2);
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(window.geometry(), fitted) << "settled under a picture that kept changing";
+
+        // Once it has rested for a moment, the window lies around it with its whole margin, no larger than a new
+        // one would be.
+        scheduler.advance(OverlayWindow::settleDelay / 2);
         const int margin = OverlayWindow::frameMargin;
         const QRect wanted = content->square.adjusted(-margin, -margin, margin, margin) & display;
         EXPECT_TRUE(
