@@ -33,7 +33,7 @@ void PointerSampler::updateTimer()
 {
     std::erase_if(m_subscriptions, [](const Subscription &subscription) { return !subscription.receiver; });
     if (m_subscriptions.empty()) {
-        stopPolling();
+        m_timer.reset();
         stopAnnouncements();
     } else if (!isSampling()) {
         if (m_pointer.startMotionReports()) {
@@ -61,19 +61,9 @@ void PointerSampler::startTimer(Scheduler::Duration every)
     }
 }
 
-void PointerSampler::stopPolling()
-{
-    m_timer.reset();
-    if (!m_followsAnnouncements) {
-        m_frames.stop();
-    }
-}
-
 void PointerSampler::stopAnnouncements()
 {
-    if (m_followsAnnouncements) {
-        m_frames.stop();
-    }
+    m_frames.stop();
     if (m_followsAnnouncements) {
         m_followsAnnouncements = false;
         m_pointer.stopMotionReports();

@@ -63,7 +63,7 @@ private:
     void tick();
     void updateTimer();
     void startTimer(Scheduler::Duration every);
-    void stopPolling();
+    // Stops the frames and, when they were followed, the pointer's announcements.
     void stopAnnouncements();
     void onMoved();
     void onMotionReportsLost();

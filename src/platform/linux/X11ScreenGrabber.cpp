@@ -539,29 +539,7 @@ public:
 
     QImage grabScaled(const QRect &pixelRect, const QSize &size) override
     {
-        if (size == pixelRect.size() || size.isEmpty() || !m_connection->shmAvailable) {
-            return grab(pixelRect);
-        }
-        const xcb_render_picture_t root = m_connection->rootPicture();
-        if (root == XCB_NONE) {
-            return grab(pixelRect);
-        }
-        xcb_connection_t *const xcb = m_connection->xcb;
-        const ScaledTarget &target = m_connection->scaledTarget(size);
-        scaleRootPicture(root, pixelRect, size);
-        const xcb_void_cookie_t composed
-            = xcb_render_composite_checked(xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE, target.picture, 0, 0, 0, 0, 0,
-                0, static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
-        QImage image = grabShared(target.pixmap, QRect(QPoint(0, 0), size));
-        // Its answer came after the image's, so this asks the server nothing more.
-        XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb, composed));
-        if (error) {
-            throw ScreenGrabError("The X server refused to scale the screen");
-        }
-        if (image.isNull()) {
-            return grab(pixelRect);
-        }
-        return image;
+        return grabScaledInBands(pixelRect, size, size.height());
     }
 
     // What grabScaled does to the server, for a warm-up: the first scaling into the picture and the first read
@@ -569,43 +547,7 @@ public:
     // display). Done in bands of rows, each answered before the next is asked, the server serves other clients
     // in between (the app's own frames as the user starts to speak) instead of being held for all of it.
     // The pixels are not what the screen shows and are not for use.
-    QImage warmScaled(const QRect &pixelRect, const QSize &size)
-    {
-        const xcb_render_picture_t root = m_connection->shmAvailable && !size.isEmpty() && size != pixelRect.size()
-            ? m_connection->rootPicture()
-            : XCB_NONE;
-        if (root == XCB_NONE) {
-            return grabScaled(pixelRect, size);
-        }
-        xcb_connection_t *const xcb = m_connection->xcb;
-        const ScaledTarget &target = m_connection->scaledTarget(size);
-        const auto stride = static_cast<size_t>(size.width()) * 4;
-        std::shared_ptr<SharedSegment> segment = m_connection->segment(stride * static_cast<size_t>(size.height()));
-        if (!segment) {
-            m_connection->shmAvailable = false;
-            return {};
-        }
-        scaleRootPicture(root, pixelRect, size);
-        constexpr int bandRows = 64;
-        for (int top = 0; top < size.height(); top += bandRows) {
-            const auto y = static_cast<int16_t>(top);
-            const auto width = static_cast<uint16_t>(size.width());
-            const auto rows = static_cast<uint16_t>(std::min(bandRows, size.height() - top));
-            const xcb_void_cookie_t composed = xcb_render_composite_checked(
-                xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE, target.picture, 0, y, 0, 0, 0, y, width, rows);
-            xcb_generic_error_t *rawError = nullptr;
-            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
-                xcb_shm_get_image(xcb, target.pixmap, 0, y, width, rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                    segment->attached, static_cast<uint32_t>(stride * static_cast<size_t>(top))),
-                &rawError));
-            XcbReply<xcb_generic_error_t> error(rawError);
-            XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, composed));
-            if (!reply || error || refused) {
-                throw ScreenGrabError("The X server refused to read the screen");
-            }
-        }
-        return holdingSegment(std::move(segment), size, stride);
-    }
+    QImage warmScaled(const QRect &pixelRect, const QSize &size) { return grabScaledInBands(pixelRect, size, 64); }
 
     QImage grab(const QRect &pixelRect) override
     {
@@ -785,6 +727,55 @@ private:
         m_connection->sync();
     }
 
+    // The display scaled by the server into the picture of `size`, read into shared memory `bandRows` rows at a
+    // time (each band composed and read before the next is asked). A plain read where the server cannot scale.
+    QImage grabScaledInBands(const QRect &pixelRect, const QSize &size, int bandRows)
+    {
+        if (size == pixelRect.size() || size.isEmpty() || !m_connection->shmAvailable) {
+            return grab(pixelRect);
+        }
+        const xcb_render_picture_t root = m_connection->rootPicture();
+        if (root == XCB_NONE) {
+            return grab(pixelRect);
+        }
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const ScaledTarget &target = m_connection->scaledTarget(size);
+        const auto stride = static_cast<size_t>(size.width()) * 4;
+        std::shared_ptr<SharedSegment> segment = m_connection->segment(stride * static_cast<size_t>(size.height()));
+        if (!segment) {
+            m_connection->shmAvailable = false;
+            return grab(pixelRect);
+        }
+        // The server samples the screen at the destination's pixel centres mapped through this transform, so only
+        // the scaled pixels cross into our memory; beyond the root window it reads transparent, which is black.
+        const xcb_render_transform_t transform { toFixed(double(pixelRect.width()) / size.width()), 0,
+            toFixed(pixelRect.x()), 0, toFixed(double(pixelRect.height()) / size.height()), toFixed(pixelRect.y()), 0,
+            0, toFixed(1) };
+        xcb_render_set_picture_transform(xcb, root, transform);
+        const auto width = static_cast<uint16_t>(size.width());
+        for (int top = 0; top < size.height(); top += bandRows) {
+            const auto y = static_cast<int16_t>(top);
+            const auto rows = static_cast<uint16_t>(std::min(bandRows, size.height() - top));
+            const xcb_void_cookie_t composed = xcb_render_composite_checked(
+                xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE, target.picture, 0, y, 0, 0, 0, y, width, rows);
+            xcb_generic_error_t *rawError = nullptr;
+            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
+                xcb_shm_get_image(xcb, target.pixmap, 0, y, width, rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                    segment->attached, static_cast<uint32_t>(stride * static_cast<size_t>(top))),
+                &rawError));
+            XcbReply<xcb_generic_error_t> error(rawError);
+            if (!reply || error) {
+                throw ScreenGrabError("The X server refused to read the screen");
+            }
+            // Its answer came before the image's, so this asks the server nothing more.
+            XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, composed));
+            if (refused) {
+                throw ScreenGrabError("The X server refused to scale the screen");
+            }
+        }
+        return holdingSegment(std::move(segment), size, stride);
+    }
+
     // The server writes straight into a segment that the returned image then holds: no copy of the full-size
     // pixels is made. Null when shared memory cannot be used; the plain request follows.
     QImage grabShared(xcb_drawable_t drawable, const QRect &area)
@@ -817,16 +808,6 @@ private:
         return QImage((*holder)->address, size.width(), size.height(), static_cast<qsizetype>(stride),
             QImage::Format_RGB32, [](void *held) { delete static_cast<std::shared_ptr<SharedSegment> *>(held); },
             holder);
-    }
-
-    // The server samples the screen at the destination's pixel centres mapped through this transform, so only
-    // the scaled pixels cross into our memory; beyond the root window it reads transparent, which is black.
-    void scaleRootPicture(xcb_render_picture_t root, const QRect &pixelRect, const QSize &size)
-    {
-        const xcb_render_transform_t transform { toFixed(double(pixelRect.width()) / size.width()), 0,
-            toFixed(pixelRect.x()), 0, toFixed(double(pixelRect.height()) / size.height()), toFixed(pixelRect.y()), 0,
-            0, toFixed(1) };
-        xcb_render_set_picture_transform(m_connection->xcb, root, transform);
     }
 
     QImage grabPlain(const QRect &area)
