@@ -49,6 +49,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "platform/linux/XRenderWindowSprites.h"
 #include "platform/linux/XcbWindowContents.h"
 #include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -279,7 +280,10 @@ int main(int argc, char *argv[])
 
     // The buddy drawn in every overlay window.
     PointerSampler pointerSampler(pointerLocation, scheduler);
-    BuddyOverlayContent buddyContent(companion, pointerSampler, scheduler, RandomSource::system());
+    // A buddy that only follows the pointer moves on the X server instead of being repainted.
+    XRenderWindowSprites windowSprites;
+    BuddyOverlayContent buddyContent(companion, pointerSampler, scheduler, RandomSource::system(),
+        QGuiApplication::platformName() == QLatin1String("xcb") ? windowSprites.factory() : WindowSpriteFactory {});
     overlayControllers->overlayWindowManager().setContentViewFactory(
         [&buddyContent](QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave) {
             return buddyContent.makeView(screen, isFirstAppearance, playLaunchHandWave);

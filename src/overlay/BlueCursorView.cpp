@@ -5,6 +5,7 @@
 #include "overlay/BuddyWaveformGlyph.h"
 #include "overlay/CursorBuddyCompanion.h"
 #include "overlay/OverlayGeometry.h"
+#include "overlay/OverlayWindow.h"
 #include "platform/WindowConcealmentGate.h"
 
 #include <QFontMetricsF>
@@ -55,8 +56,8 @@ bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
 
 } // namespace
 
-BlueCursorView::BlueCursorView(
-    BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent)
+BlueCursorView::BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,
+    QWidget *parent, std::unique_ptr<WindowSprite> sprite)
     : QWidget(parent)
     , m_model(model)
     , m_companion(companion)
@@ -69,6 +70,7 @@ BlueCursorView::BlueCursorView(
     , m_connecting(QStringLiteral("Connecting"), true)
     , m_bubbles(64)
     , m_iconSprites(32)
+    , m_sprite(std::move(sprite))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -136,6 +138,8 @@ void BlueCursorView::hideEvent(QHideEvent *event)
     m_clock.stop();
     m_nextPicture.reset();
     m_isStale = true;
+    // Shown again, the window puts back its painted copy: the places the sprite drew at are painted first.
+    m_spriteLive = false;
 }
 
 void BlueCursorView::refresh()
@@ -209,6 +213,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         bool moving = false;
         std::optional<Time> nextPicture;
         QRegion dirty;
+        const std::array<LayerFrame, layerCount> before = m_frames;
         for (int i = 0; i < layerCount; ++i) {
             const LayerFrame frame = computeFrame(Layer(i), now, moving, nextPicture);
             LayerFrame &painted = m_frames[size_t(i)];
@@ -226,6 +231,13 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
                 }
             }
             painted = frame;
+        }
+        if (!dirty.isEmpty() && moveBeside(before)) {
+            dirty = QRegion();
+        } else if (!m_spriteArea.isEmpty() && (!dirty.isEmpty() || !m_spriteLive)) {
+            dirty += m_spriteArea;
+            m_spriteArea = QRegion();
+            m_spriteLive = false;
         }
         if (!dirty.isEmpty()) {
             if (repaint == Repaint::now) {
@@ -254,6 +266,70 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
     m_isStale = false;
     m_hasSynced = true;
     m_isRefreshing = false;
+}
+
+bool BlueCursorView::moveBeside(const std::array<LayerFrame, layerCount> &before)
+{
+    // After a paint or a hiding, the sprite starts again only once the places it drew at have been painted.
+    if (!m_sprite || (!m_spriteLive && !m_spriteArea.isEmpty())) {
+        return false;
+    }
+    auto *overlay = qobject_cast<OverlayWindow *>(window());
+    if (overlay == nullptr || !overlay->canDrawBeside()) {
+        return false;
+    }
+    // The sprite clears what it leaves: nothing else may be drawn on this display.
+    for (int i = 0; i < layerCount; ++i) {
+        if (Layer(i) != Layer::icon && (before[size_t(i)].opacity > 0 || m_frames[size_t(i)].opacity > 0)) {
+            return false;
+        }
+    }
+    const LayerFrame &was = before[size_t(index(Layer::icon))];
+    const LayerFrame &now = m_frames[size_t(index(Layer::icon))];
+    LayerFrame moved = was;
+    moved.centre = now.centre;
+    moved.rect = now.rect;
+    if (was.opacity <= 0 || moved != now) {
+        return false;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QPoint offset = mapTo(window(), QPoint());
+    const auto toWindowPixels = [&](const QRect &rect) {
+        return QRectF(QPointF(rect.topLeft() + offset) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+    };
+    const auto toViewRect = [&](const QRect &pixels) {
+        return QRectF(QPointF(pixels.topLeft()) / ratio - QPointF(offset), QSizeF(pixels.size()) / ratio)
+            .toAlignedRect();
+    };
+    if (!m_spriteLive) {
+        // The picture as a paint would draw it here, then moved in whole pixels.
+        const QRect aligned = now.rect.toAlignedRect();
+        QImage picture((QSizeF(aligned.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            painter.translate(-aligned.topLeft());
+            paintLayer(painter, Layer::icon, now);
+        }
+        m_spritePicture = picture;
+        ++m_spriteKey;
+        m_spriteCentre = now.centre;
+        m_spriteOrigin = toWindowPixels(aligned).topLeft();
+        m_spriteEntry = was.rect.toAlignedRect();
+        m_spriteDrawn = toWindowPixels(m_spriteEntry);
+    }
+    const QPoint at = m_spriteOrigin + ((now.centre - m_spriteCentre) * ratio).toPoint();
+    if (!m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
+        return false;
+    }
+    m_spriteLive = true;
+    m_spriteDrawn = QRect(at, m_spritePicture.size());
+    m_spriteArea = QRegion(m_spriteEntry) | toViewRect(m_spriteDrawn);
+    // Captures clear what is on the screen.
+    m_paintedBounds = visibleBounds();
+    overlay->drewBeside();
+    return true;
 }
 
 std::optional<QRectF> BlueCursorView::blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after)
@@ -505,6 +581,9 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
 
 void BlueCursorView::paintEvent(QPaintEvent *event)
 {
+    // What is painted now is right in the painted copy, and the sprite's picture may be painted over.
+    m_spriteArea -= event->region();
+    m_spriteLive = false;
     QPainter painter(this);
     // Clear what is repainted: the window is translucent and keeps its old pixels otherwise.
     painter.setCompositionMode(QPainter::CompositionMode_Source);

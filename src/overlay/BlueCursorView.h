@@ -9,6 +9,7 @@
 #include "overlay/CompanionVoiceState.h"
 #include "overlay/LottieAnimationView.h"
 #include "overlay/OnboardingVideoView.h"
+#include "platform/WindowSprite.h"
 
 #include <QCache>
 #include <QFont>
@@ -32,6 +33,11 @@ class CursorBuddyCompanion;
 // fade, the waveform, the spinner, a playing animation) and stops otherwise, and nothing is computed while the
 // view is hidden. The model's owner tells the model when the overlay appears and goes away; this view only
 // draws what the model and the companion publish.
+//
+// With a window sprite, a buddy that only changes place (following the pointer, nothing else on this display)
+// is not repainted at all: its picture is drawn once and then moved about on the display server, inside an overlay
+// window that needs no new place for it. Anything else (a blink, a glyph coming, the window having to move) is
+// painted as usual, together with the places the sprite drew at.
 class BlueCursorView : public QWidget
 {
     Q_OBJECT
@@ -55,8 +61,8 @@ public:
     static constexpr int layerCount = 10;
     static constexpr QSizeF iconSize { 24, 24 };
 
-    BlueCursorView(
-        BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler, QWidget *parent = nullptr);
+    BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,
+        QWidget *parent = nullptr, std::unique_ptr<WindowSprite> sprite = nullptr);
     ~BlueCursorView() override;
 
     BlueCursorViewModel &model() const { return m_model; }
@@ -117,6 +123,9 @@ private:
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     // What a change from `before` to `after` repaints when it is only the icon opening or closing its eyes.
     static std::optional<QRectF> blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after);
+    // Shows the change from `before` to the current frames with the window sprite, when all it does is move the
+    // icon; false when it must be painted.
+    bool moveBeside(const std::array<LayerFrame, layerCount> &before);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;
@@ -172,4 +181,18 @@ private:
     bool m_hasSynced = false;
     QRectF m_paintedBounds;
     quintptr m_namedWindow = 0;
+
+    std::unique_ptr<WindowSprite> m_sprite;
+    // The sprite's picture is on the screen, drawn at m_spriteDrawn (window pixels); it was rendered for the icon
+    // at m_spriteCentre and put at m_spriteOrigin.
+    bool m_spriteLive = false;
+    QImage m_spritePicture;
+    qint64 m_spriteKey = 0;
+    QPointF m_spriteCentre;
+    QPoint m_spriteOrigin;
+    QRect m_spriteDrawn;
+    // Where the painted copy of the window differs from the screen because of the sprite (the icon as last painted,
+    // and where the sprite has it now), in this view's coordinates: painted before anything else is.
+    QRect m_spriteEntry;
+    QRegion m_spriteArea;
 };

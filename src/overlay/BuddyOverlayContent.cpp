@@ -7,12 +7,13 @@
 #include <QScreen>
 
 BuddyOverlayContent::BuddyOverlayContent(CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
-    RandomSource &random, QObject *parent)
+    RandomSource &random, WindowSpriteFactory sprites, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_pointer(pointer)
     , m_scheduler(scheduler)
     , m_random(random)
+    , m_sprites(std::move(sprites))
 {
 }
 
@@ -47,7 +48,8 @@ QWidget *BuddyOverlayContent::makeView(QScreen *screen, bool isFirstAppearance, 
     if (std::size_t(index) >= model->buddies().size()) {
         return nullptr;
     }
-    auto *view = new BlueCursorView(*model->buddies()[std::size_t(index)], m_companion, m_scheduler);
+    auto *view = new BlueCursorView(
+        *model->buddies()[std::size_t(index)], m_companion, m_scheduler, nullptr, m_sprites ? m_sprites() : nullptr);
     ++m_liveViews[model];
     connect(view, &QObject::destroyed, this, [this, model] { viewGone(model); });
     return view;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowSprite.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -21,8 +23,9 @@ class BuddyOverlayContent : public QObject
     Q_OBJECT
 
 public:
+    // Each view gets a sprite of `sprites` when given, to move a buddy that only changes place without repainting.
     BuddyOverlayContent(CursorBuddyCompanion &companion, PointerSampler &pointer, Scheduler &scheduler,
-        RandomSource &random, QObject *parent = nullptr);
+        RandomSource &random, WindowSpriteFactory sprites = {}, QObject *parent = nullptr);
     ~BuddyOverlayContent() override;
 
     // The overlay window manager's content-view factory. The overlay is shown on the application's screens in the
@@ -36,6 +39,7 @@ private:
     PointerSampler &m_pointer;
     Scheduler &m_scheduler;
     RandomSource &m_random;
+    WindowSpriteFactory m_sprites;
     QPointer<CursorBuddyOverlayModel> m_current;
     std::map<CursorBuddyOverlayModel *, int> m_liveViews;
 };

@@ -202,6 +202,20 @@ bool OverlayWindow::event(QEvent *event)
     return handled;
 }
 
+bool OverlayWindow::canDrawBeside() const
+{
+    return !m_shaped && isVisible() && canFit() && wantedFrame() == frameOnDisplay();
+}
+
+void OverlayWindow::drewBeside()
+{
+    m_settling = false;
+    m_lastPaint = m_scheduler.monotonicNow();
+    if (!m_settleTimer.isActive() && shouldSettle()) {
+        settleLater(settleDelay);
+    }
+}
+
 bool OverlayWindow::shouldSettle() const
 {
     const std::optional<QRect> need = neededPart();

@@ -46,6 +46,13 @@ public:
     // The painted area in shaped mode, in window coordinates.
     QRegion shapeRegion() const { return m_shapeRegion; }
 
+    // Whether the content may show a change by drawing straight into the native window, beside the toolkit (see
+    // WindowSprite): the window is composited (a shaped one's shape follows the toolkit's paints), no capture holds
+    // it, and it already lies where the content's painted part wants it.
+    bool canDrawBeside() const;
+    // The content has drawn so: for the window, that is a paint like any other.
+    void drewBeside();
+
     // Maps and raises the window without activating anything.
     void orderFrontRegardless();
     void orderOut();

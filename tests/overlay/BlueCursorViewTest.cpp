@@ -3,10 +3,13 @@
 #include "overlay/BlueCursorView.h"
 
 #include "BuddyFixture.h"
+#include "overlay/OverlayWindow.h"
 #include "platform/WindowConcealmentGate.h"
+#include "platform/WindowSprite.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QPaintEvent>
@@ -51,6 +54,51 @@ bool isBuddyBlue(QRgb pixel)
 {
     return qAlpha(pixel) > 200 && qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
 }
+
+bool showsBuddyBlue(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isBuddyBlue(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Records what a view draws with its window sprite; the record outlives the view.
+struct SpriteDraws {
+    struct Draw {
+        quintptr window;
+        QImage picture;
+        qint64 key;
+        QPoint at;
+        QRect clear;
+    };
+    QList<Draw> draws;
+    bool refuses = false;
+};
+
+class RecordingSprite final : public WindowSprite
+{
+public:
+    explicit RecordingSprite(std::shared_ptr<SpriteDraws> record)
+        : m_record(std::move(record))
+    {
+    }
+    bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) override
+    {
+        if (m_record->refuses) {
+            return false;
+        }
+        m_record->draws.append({ window, picture, pictureKey, at, clear });
+        return true;
+    }
+
+private:
+    std::shared_ptr<SpriteDraws> m_record;
+};
 
 } // namespace
 
@@ -312,6 +360,64 @@ TEST_F(BlueCursorViewTest, AMovingPointerPacesTheFramesWithoutASecondClock)
         EXPECT_LE(int(recorder.regions.size()), frames + 2) << "one repaint per frame";
         EXPECT_LE(int(scheduler.firedCount() - firedBefore), frames + 4) << "the frame clock woke beside the reads";
         settle();
+    }
+}
+
+TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainOnceItChanges)
+{
+    show();
+    const auto record = std::make_shared<SpriteDraws>();
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
+    auto *view = new BlueCursorView(a(), companion, scheduler, nullptr, std::make_unique<RecordingSprite>(record));
+    window.setContentView(view);
+    window.orderFrontRegardless();
+    settle();
+    const QPoint inWindow = view->mapTo(&window, QPoint());
+    const QRect before = view->layerRect(Layer::icon).toAlignedRect().translated(inWindow);
+    PaintRecorder recorder(*view);
+
+    // A move inside the window's margin, read frame by frame: every frame is a draw of one picture, none a paint.
+    pointer.moveTo({ 160, 540 });
+    for (int frame = 0; frame < 40; ++frame) {
+        scheduler.advance(PointerSampler::interval);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(recorder.regions.isEmpty()) << "the unchanged picture was painted again";
+    ASSERT_GT(record->draws.size(), 5);
+    const SpriteDraws::Draw &first = record->draws.first();
+    EXPECT_EQ(first.window, window.internalWinId());
+    EXPECT_TRUE(first.clear.contains(before)) << "the icon as painted is cleared";
+    EXPECT_TRUE(showsBuddyBlue(first.picture));
+    for (qsizetype i = 1; i < record->draws.size(); ++i) {
+        const SpriteDraws::Draw &draw = record->draws[i];
+        EXPECT_EQ(draw.key, first.key) << "one picture, sent once";
+        EXPECT_EQ(draw.clear, QRect(record->draws[i - 1].at, first.picture.size())) << "the last place is cleared";
+    }
+    const SpriteDraws::Draw &last = record->draws.last();
+    const QRect lastPlace(last.at, first.picture.size());
+    EXPECT_LE((QRectF(lastPlace).center() - (view->layerRect(Layer::icon).center() + inWindow)).manhattanLength(), 2)
+        << "the picture is where the buddy is";
+
+    // The next change of the picture (the first blink) is painted, over every place the sprite left differing from
+    // the window's painted copy.
+    settle(2s);
+    ASSERT_FALSE(recorder.regions.isEmpty());
+    EXPECT_TRUE(recorder.regions.first().contains(before.translated(-inWindow)));
+    EXPECT_TRUE(recorder.regions.first().contains(lastPlace.translated(-inWindow)));
+
+    // A shaped window (its shape follows the paints) and a sprite that cannot draw: moves are painted.
+    for (const bool shaped : { true, false }) {
+        SCOPED_TRACE(shaped ? "shaped window" : "the sprite refuses");
+        window.setShaped(shaped);
+        record->refuses = !shaped;
+        settle();
+        const qsizetype drawsBefore = record->draws.size();
+        recorder.regions.clear();
+        pointer.moveTo({ shaped ? 200.0 : 140.0, 520 });
+        settle(PointerSampler::restingInterval);
+        settle();
+        EXPECT_EQ(record->draws.size(), drawsBefore);
+        EXPECT_FALSE(recorder.regions.isEmpty());
     }
 }
 

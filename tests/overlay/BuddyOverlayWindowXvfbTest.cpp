@@ -1,16 +1,19 @@
 // The buddy's overlay window on a real X server holds a drawing buffer the size of what it draws, not of the
 // display: the native window lies around the buddy, and the buddy's pixels are where they belong on the screen,
-// at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; and in every
-// frame of every take-off of a session of questions the buddy is on the screen.
+// at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; a buddy that
+// only follows the pointer inside its window is moved on the server, without a paint; and in every frame of
+// every take-off of a session of questions the buddy is on the screen.
 
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
+#include "overlay/BlueCursorViewModel.h"
 #include "overlay/BuddyOverlayContent.h"
 #include "overlay/OverlayWindowManager.h"
 #include "overlay/PointerSampler.h"
 #include "overlay/RandomSource.h"
 #include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/X11CompositingDetector.h"
+#include "platform/linux/XRenderWindowSprites.h"
 #include "platform/linux/XcbReply.h"
 #include "support/FakeCursorBuddyCompanion.h"
 #include "support/XvfbDesktop.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -120,6 +124,34 @@ protected:
     }
 };
 
+// Counts the view's paints that show the icon as the paint before showed it: a blink (which also catches up with
+// a pointer warped meanwhile) changes the picture, and is painted.
+class PaintsOfAnUnchangedPicture : public QObject
+{
+public:
+    explicit PaintsOfAnUnchangedPicture(BlueCursorView &view)
+        : m_view(view)
+        , m_blinking(view.model().isBlinking())
+    {
+        view.installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const bool blinking = m_view.model().isBlinking();
+            count += blinking == std::exchange(m_blinking, blinking) ? 1 : 0;
+        }
+        return false;
+    }
+
+private:
+    BlueCursorView &m_view;
+    bool m_blinking;
+};
+
 // The buddy's overlay on the primary display of the X server, following the real pointer, with a companion the
 // test plays.
 struct BuddyOverlayOnTheScreen {
@@ -152,7 +184,8 @@ struct BuddyOverlayOnTheScreen {
     QCursorPointerLocation pointer;
     FakeCursorBuddyCompanion companion;
     PointerSampler sampler { pointer, Scheduler::system() };
-    BuddyOverlayContent content { companion, sampler, Scheduler::system(), RandomSource::system() };
+    XRenderWindowSprites sprites;
+    BuddyOverlayContent content { companion, sampler, Scheduler::system(), RandomSource::system(), sprites.factory() };
     X11CompositingDetector detector;
     OverlayWindowManager manager { detector, Scheduler::system() };
     OverlayWindow *window = nullptr;
@@ -199,24 +232,31 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
         return {};
     };
 
+    // Moves inside the window's margin change nothing but the buddy's place: no paint sends the same picture again.
     const struct {
         const char *what;
         QPoint pointer;
+        bool withinTheWindow;
     } moves[] = {
-        { "at rest", { 700, 400 } },
-        { "a small move", { 712, 408 } },
-        { "across the display", { 300, 900 } },
-        { "back up, near the right edge", { display.width() - 80, 120 } },
+        { "at rest", { 700, 400 }, false },
+        { "a small move", { 712, 408 }, true },
+        { "a move of more than the buddy's size", { 660, 450 }, true },
+        { "across the display", { 300, 900 }, false },
+        { "back up, near the right edge", { display.width() - 80, 120 }, false },
     };
     QPoint previous;
     std::string fault;
     for (const auto &move : moves) {
         SCOPED_TRACE(move.what);
+        PaintsOfAnUnchangedPicture painted(*view);
         ASSERT_TRUE(overlay.movePointer(move.pointer));
         const QPoint buddy = display.topLeft() + move.pointer + QPoint(35, 25 + 7);
         ASSERT_TRUE(QTest::qWaitFor([&] { return buddyOnScreen() == buddy && !view->isAnimating(); }, 20000));
-        const QPoint left = (previous - buddy).manhattanLength() > 60 ? previous : QPoint();
+        const QPoint left = (previous - buddy).manhattanLength() > 40 ? previous : QPoint();
         EXPECT_TRUE(QTest::qWaitFor([&] { return (fault = faultAround(buddy, left)).empty(); }, 20000)) << fault;
+        if (move.withinTheWindow && !window->isShaped()) {
+            EXPECT_EQ(painted.count, 0);
+        }
         previous = buddy;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 
 #include "core/Log.h"
+#include "platform/linux/XRenderFormats.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QPainter>
@@ -92,22 +93,7 @@ xcb_render_pictformat_t rootPictureFormat(xcb_connection_t *xcb, const xcb_scree
 {
     XcbReply<xcb_render_query_pict_formats_reply_t> formats(
         xcb_render_query_pict_formats_reply(xcb, xcb_render_query_pict_formats(xcb), nullptr));
-    if (!formats) {
-        return XCB_NONE;
-    }
-    for (auto screens = xcb_render_query_pict_formats_screens_iterator(formats.get()); screens.rem > 0;
-         xcb_render_pictscreen_next(&screens)) {
-        for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem > 0;
-             xcb_render_pictdepth_next(&depths)) {
-            for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem > 0;
-                 xcb_render_pictvisual_next(&visuals)) {
-                if (visuals.data->visual == screen->root_visual) {
-                    return visuals.data->format;
-                }
-            }
-        }
-    }
-    return XCB_NONE;
+    return formats ? visualPictureFormats(formats.get()).value(screen->root_visual, XCB_NONE) : XCB_NONE;
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+#include "platform/linux/XRenderWindowSprites.h"
+
+#include "platform/linux/XRenderFormats.h"
+#include "platform/linux/XcbConnection.h"
+#include "platform/linux/XcbReply.h"
+
+#include <QHash>
+#include <QSysInfo>
+
+#include <xcb/render.h>
+
+namespace {
+
+// Larger pictures are painted by the toolkit (a sprite is a glyph, not a bubble or a video).
+constexpr qint64 kMaxPictureBytes = 256 * 1024;
+
+// Scratch pixmaps grow in steps, so that a buddy whose shadow grows a little needs no new one every frame.
+constexpr int kScratchStep = 64;
+
+int roundUp(int value, int step)
+{
+    return (value + step - 1) / step * step;
+}
+
+} // namespace
+
+// The connection and what is known of the server's picture formats; opened once, at the first draw.
+class XRenderWindowSprites::Server
+{
+public:
+    // False when the server cannot take these draws; asked again never.
+    bool open()
+    {
+        if (m_opened) {
+            return m_usable;
+        }
+        m_opened = true;
+        m_connection = std::make_unique<XcbConnection>();
+        xcb_connection_t *xcb = m_connection->get();
+        if (m_connection->hasError() || QSysInfo::ByteOrder != QSysInfo::LittleEndian
+            || xcb_get_setup(xcb)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+            return false;
+        }
+        const xcb_query_extension_reply_t *render = xcb_get_extension_data(xcb, &xcb_render_id);
+        if (render == nullptr || !render->present) {
+            return false;
+        }
+        // The version must be agreed on before the extension may be used; composition and fills came with 0.1.
+        XcbReply<xcb_render_query_version_reply_t> version(
+            xcb_render_query_version_reply(xcb, xcb_render_query_version(xcb, 0, 11), nullptr));
+        XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+            xcb_render_query_pict_formats_reply(xcb, xcb_render_query_pict_formats(xcb), nullptr));
+        if (!version || !formats) {
+            return false;
+        }
+        QHash<xcb_render_pictformat_t, bool> argb;
+        for (auto each = xcb_render_query_pict_formats_formats_iterator(formats.get()); each.rem > 0;
+             xcb_render_pictforminfo_next(&each)) {
+            const xcb_render_pictforminfo_t &format = *each.data;
+            const xcb_render_directformat_t &direct = format.direct;
+            const bool isArgb = format.type == XCB_RENDER_PICT_TYPE_DIRECT && format.depth == 32
+                && direct.alpha_shift == 24 && direct.alpha_mask == 0xff && direct.red_shift == 16
+                && direct.red_mask == 0xff && direct.green_shift == 8 && direct.green_mask == 0xff
+                && direct.blue_shift == 0 && direct.blue_mask == 0xff;
+            argb.insert(format.id, isArgb);
+            if (isArgb && m_argbFormat == XCB_NONE) {
+                m_argbFormat = format.id;
+            }
+        }
+        const QHash<xcb_visualid_t, xcb_render_pictformat_t> visuals = visualPictureFormats(formats.get());
+        for (auto visual = visuals.cbegin(); visual != visuals.cend(); ++visual) {
+            if (argb.value(visual.value())) {
+                m_argbVisuals.insert(visual.key(), visual.value());
+            }
+        }
+        m_usable = m_argbFormat != XCB_NONE && !m_argbVisuals.isEmpty();
+        return m_usable;
+    }
+
+    xcb_connection_t *xcb() const { return m_connection->get(); }
+    xcb_render_pictformat_t argbFormat() const { return m_argbFormat; }
+
+    // The picture format of `window`'s visual when it is a translucent one; none otherwise (or when the window
+    // is gone).
+    xcb_render_pictformat_t formatOf(xcb_window_t window) const
+    {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            xcb(), xcb_get_window_attributes(xcb(), window), nullptr));
+        return attributes ? m_argbVisuals.value(attributes->visual, XCB_NONE) : XCB_NONE;
+    }
+
+    // Errors of requests on windows that went away meanwhile (a window closing under a sprite) are of no interest;
+    // they are dropped where they would pile up. Nothing else arrives on this connection: no events are selected.
+    void dropQueuedEvents() const
+    {
+        while (const auto event = xcbReply(xcb_poll_for_queued_event(xcb()))) {
+        }
+    }
+
+private:
+    bool m_opened = false;
+    bool m_usable = false;
+    std::unique_ptr<XcbConnection> m_connection;
+    xcb_render_pictformat_t m_argbFormat = XCB_NONE;
+    QHash<xcb_visualid_t, xcb_render_pictformat_t> m_argbVisuals;
+};
+
+namespace {
+
+// A pixmap of the server's with a picture on it.
+struct ServerPicture {
+    QSize size;
+    xcb_pixmap_t pixmap = XCB_NONE;
+    xcb_render_picture_t picture = XCB_NONE;
+
+    void create(xcb_connection_t *xcb, xcb_drawable_t anyDrawable, xcb_render_pictformat_t format, QSize wanted)
+    {
+        free(xcb);
+        size = wanted;
+        pixmap = xcb_generate_id(xcb);
+        xcb_create_pixmap(xcb, 32, pixmap, anyDrawable, uint16_t(size.width()), uint16_t(size.height()));
+        picture = xcb_generate_id(xcb);
+        xcb_render_create_picture(xcb, picture, pixmap, format, 0, nullptr);
+    }
+    void free(xcb_connection_t *xcb)
+    {
+        if (picture != XCB_NONE) {
+            xcb_render_free_picture(xcb, picture);
+            xcb_free_pixmap(xcb, pixmap);
+        }
+        *this = {};
+    }
+};
+
+class XRenderWindowSprite final : public WindowSprite
+{
+public:
+    explicit XRenderWindowSprite(std::shared_ptr<XRenderWindowSprites::Server> server)
+        : m_server(std::move(server))
+    {
+    }
+
+    ~XRenderWindowSprite() override
+    {
+        if (m_window == XCB_NONE) {
+            return;
+        }
+        xcb_connection_t *xcb = m_server->xcb();
+        forgetWindow();
+        xcb_flush(xcb);
+    }
+
+    bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) override
+    {
+        if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied
+            || picture.sizeInBytes() > kMaxPictureBytes || !m_server->open()) {
+            return false;
+        }
+        xcb_connection_t *xcb = m_server->xcb();
+        if (xcb_window_t(window) != m_window && !attach(xcb_window_t(window))) {
+            return false;
+        }
+        if (pictureKey != m_pictureKey || picture.size() != m_sprite.size) {
+            upload(picture);
+            m_pictureKey = pictureKey;
+        }
+        const QRect drawn(at, picture.size());
+        const QRect area = clear.isEmpty() ? drawn : (drawn | clear);
+        if (area.width() > m_scratch.size.width() || area.height() > m_scratch.size.height()) {
+            m_scratch.create(xcb, m_window, m_server->argbFormat(),
+                QSize(roundUp(std::max(area.width(), m_scratch.size.width()), kScratchStep),
+                    roundUp(std::max(area.height(), m_scratch.size.height()), kScratchStep)));
+        }
+        // Composed apart and copied in one request: a compositing manager picking up the window's change between
+        // a clear and a draw would show the buddy blinking.
+        const xcb_render_color_t transparent { 0, 0, 0, 0 };
+        const xcb_rectangle_t whole { 0, 0, uint16_t(area.width()), uint16_t(area.height()) };
+        xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, transparent, 1, &whole);
+        const QPoint inArea = drawn.topLeft() - area.topLeft();
+        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_sprite.picture, XCB_NONE, m_scratch.picture, 0, 0, 0, 0,
+            int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
+        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, XCB_NONE, m_windowPicture, 0, 0, 0, 0,
+            int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
+        xcb_flush(xcb);
+        m_server->dropQueuedEvents();
+        return true;
+    }
+
+private:
+    bool attach(xcb_window_t window)
+    {
+        xcb_connection_t *xcb = m_server->xcb();
+        forgetWindow();
+        const xcb_render_pictformat_t format = m_server->formatOf(window);
+        m_server->dropQueuedEvents();
+        if (format == XCB_NONE) {
+            return false;
+        }
+        m_window = window;
+        m_windowPicture = xcb_generate_id(xcb);
+        xcb_render_create_picture(xcb, m_windowPicture, window, format, 0, nullptr);
+        return true;
+    }
+
+    void forgetWindow()
+    {
+        if (m_window == XCB_NONE) {
+            return;
+        }
+        xcb_connection_t *xcb = m_server->xcb();
+        xcb_render_free_picture(xcb, m_windowPicture);
+        m_sprite.free(xcb);
+        m_scratch.free(xcb);
+        m_window = XCB_NONE;
+        m_windowPicture = XCB_NONE;
+        m_pictureKey = -1;
+    }
+
+    void upload(const QImage &picture)
+    {
+        xcb_connection_t *xcb = m_server->xcb();
+        if (picture.size() != m_sprite.size) {
+            m_sprite.create(xcb, m_window, m_server->argbFormat(), picture.size());
+        }
+        // A depth-32 ZPixmap on a least-significant-byte-first server holds premultiplied ARGB words as the
+        // image does, rows padded to 32 bits as the image's are.
+        xcb_gcontext_t gc = xcb_generate_id(xcb);
+        xcb_create_gc(xcb, gc, m_sprite.pixmap, 0, nullptr);
+        xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_sprite.pixmap, gc, uint16_t(picture.width()),
+            uint16_t(picture.height()), 0, 0, 0, 32, uint32_t(picture.sizeInBytes()), picture.constBits());
+        xcb_free_gc(xcb, gc);
+    }
+
+    std::shared_ptr<XRenderWindowSprites::Server> m_server;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_render_picture_t m_windowPicture = XCB_NONE;
+    ServerPicture m_sprite;
+    ServerPicture m_scratch;
+    qint64 m_pictureKey = -1;
+};
+
+} // namespace
+
+XRenderWindowSprites::XRenderWindowSprites()
+    : m_server(std::make_shared<Server>())
+{
+}
+
+XRenderWindowSprites::~XRenderWindowSprites() = default;
+
+WindowSpriteFactory XRenderWindowSprites::factory()
+{
+    return [server = m_server]() -> std::unique_ptr<WindowSprite> {
+        return std::make_unique<XRenderWindowSprite>(server);
+    };
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/WindowSprite.h"
+
+#include <memory>
+
+// Window sprites drawn with the X Render extension, on one private connection to the X server shared by all of
+// them (opened at the first draw). A sprite keeps its picture in a pixmap on the server, and each draw composes
+// the cleared place and the picture in a scratch pixmap and copies that to the window in one request, so a
+// compositing manager never sees the place cleared without the picture. Only 32-bit windows with an alpha channel
+// (translucent ones) can be drawn into, on a server of this machine's byte order.
+class XRenderWindowSprites final
+{
+public:
+    XRenderWindowSprites();
+    ~XRenderWindowSprites();
+
+    XRenderWindowSprites(const XRenderWindowSprites &) = delete;
+    XRenderWindowSprites &operator=(const XRenderWindowSprites &) = delete;
+
+    // Sprites may outlive this object; they keep the connection.
+    WindowSpriteFactory factory();
+
+    class Server;
+
+private:
+    std::shared_ptr<Server> m_server;
+};
