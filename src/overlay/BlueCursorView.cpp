@@ -320,7 +320,9 @@ bool BlueCursorView::moveBeside(const std::array<LayerFrame, layerCount> &before
         m_spriteDrawn = toWindowPixels(m_spriteEntry);
     }
     const QPoint at = m_spriteOrigin + ((now.centre - m_spriteCentre) * ratio).toPoint();
-    if (!m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
+    // A spring settling moves the buddy by less than a pixel in its last frames: those send nothing.
+    const bool moves = !m_spriteLive || at != m_spriteDrawn.topLeft();
+    if (moves && !m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
         return false;
     }
     m_spriteLive = true;

@@ -392,6 +392,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
         const SpriteDraws::Draw &draw = record->draws[i];
         EXPECT_EQ(draw.key, first.key) << "one picture, sent once";
         EXPECT_EQ(draw.clear, QRect(record->draws[i - 1].at, first.picture.size())) << "the last place is cleared";
+        EXPECT_NE(draw.at, record->draws[i - 1].at) << "a frame that moves nothing draws nothing";
     }
     const SpriteDraws::Draw &last = record->draws.last();
     const QRect lastPlace(last.at, first.picture.size());
