@@ -84,8 +84,8 @@ public:
     // is gone).
     xcb_render_pictformat_t formatOf(xcb_window_t window) const
     {
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            xcb(), xcb_get_window_attributes(xcb(), window), nullptr));
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(xcb(), xcb_get_window_attributes(xcb(), window), nullptr));
         return attributes ? m_argbVisuals.value(attributes->visual, XCB_NONE) : XCB_NONE;
     }
 
@@ -93,8 +93,7 @@ public:
     // they are dropped where they would pile up. Nothing else arrives on this connection: no events are selected.
     void dropQueuedEvents() const
     {
-        while (const auto event = xcbReply(xcb_poll_for_queued_event(xcb()))) {
-        }
+        while (const auto event = xcbReply(xcb_poll_for_queued_event(xcb()))) { }
     }
 
 private:
