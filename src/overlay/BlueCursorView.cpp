@@ -289,37 +289,42 @@ bool BlueCursorView::moveBeside(const std::array<LayerFrame, layerCount> &before
     LayerFrame moved = was;
     moved.centre = now.centre;
     moved.rect = now.rect;
-    if (was.opacity <= 0 || moved != now) {
+    if (was.opacity <= 0 || moved != now || now.scale != 1) {
         return false;
     }
     const qreal ratio = devicePixelRatioF();
     const QPoint offset = mapTo(window(), QPoint());
-    const auto toWindowPixels = [&](const QRect &rect) {
-        return QRectF(QPointF(rect.topLeft() + offset) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
-    };
     const auto toViewRect = [&](const QRect &pixels) {
         return QRectF(QPointF(pixels.topLeft()) / ratio - QPointF(offset), QSizeF(pixels.size()) / ratio)
             .toAlignedRect();
     };
-    if (!m_spriteLive) {
-        // The picture as a paint would draw it here, then moved in whole pixels.
-        const QRect aligned = now.rect.toAlignedRect();
-        QImage picture((QSizeF(aligned.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    const bool subtle = (now.content & 2) != 0;
+    const bool blinking = (now.content & 1) != 0;
+    const BuddyGlyph::Sprite sprite = iconSprite(subtle, blinking, now.value);
+    // The picture is the icon's sprite at the layer's opacity: the same picture wherever the buddy goes, so the
+    // server keeps it from one move to the next.
+    const qint64 pictureKey
+        = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | qint64(std::lround(now.opacity * 4095));
+    if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
+        QImage picture(sprite.pixmap.size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
-        {
-            QPainter painter(&picture);
-            painter.translate(-aligned.topLeft());
-            paintLayer(painter, Layer::icon, now);
-        }
+        QPainter painter(&picture);
+        painter.setOpacity(std::clamp(now.opacity, 0.0, 1.0));
+        painter.drawPixmap(QPointF(), sprite.pixmap);
+        painter.end();
         m_spritePicture = picture;
-        ++m_spriteKey;
-        m_spriteCentre = now.centre;
-        m_spriteOrigin = toWindowPixels(aligned).topLeft();
-        m_spriteEntry = was.rect.toAlignedRect();
-        m_spriteDrawn = toWindowPixels(m_spriteEntry);
+        m_spriteKey = pictureKey;
     }
-    const QPoint at = m_spriteOrigin + ((now.centre - m_spriteCentre) * ratio).toPoint();
+    if (!m_spriteLive) {
+        // The sprite clears the icon as last painted first.
+        m_spriteEntry = was.rect.toAlignedRect();
+        m_spriteDrawn = QRectF(QPointF(m_spriteEntry.topLeft() + offset) * ratio, QSizeF(m_spriteEntry.size()) * ratio)
+                            .toAlignedRect();
+    }
+    // Where a paint puts the sprite: at the nearest whole pixel.
+    const QPointF topLeft = (now.centre + sprite.topLeft + QPointF(offset)) * ratio;
+    const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
     // A spring settling moves the buddy by less than a pixel in its last frames: those send nothing.
     const bool moves = !m_spriteLive || at != m_spriteDrawn.topLeft();
     if (moves && !m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
@@ -700,11 +705,17 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
     painter.restore();
 }
 
-BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
+quint32 BlueCursorView::iconSpriteKey(bool subtle, bool blinking, double shadowRadius)
 {
     // Shadow radii are kept to a tenth of a point, so a flight's growing shadow reuses a handful of sprites.
     const int tenths = int(std::lround(shadowRadius * 10));
-    const quint32 key = (quint32(tenths) << 2) | (blinking ? 1u : 0u) | (subtle ? 2u : 0u);
+    return (quint32(tenths) << 2) | (blinking ? 1u : 0u) | (subtle ? 2u : 0u);
+}
+
+BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
+{
+    const int tenths = int(std::lround(shadowRadius * 10));
+    const quint32 key = iconSpriteKey(subtle, blinking, shadowRadius);
     if (const BuddyGlyph::Sprite *cached = m_iconSprites.object(key)) {
         return *cached;
     }

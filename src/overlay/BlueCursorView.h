@@ -132,6 +132,7 @@ private:
     // Tells screen captures which part of the window to clear instead of hiding all of it.
     void namePaintedPart(bool shown);
 
+    static quint32 iconSpriteKey(bool subtle, bool blinking, double shadowRadius);
     BuddyGlyph::Sprite iconSprite(bool subtle, bool blinking, double shadowRadius);
     Bubble bubble(const QString &text, double shadowOpacity);
     const BuddyGlyph::Sprite &videoShadow();
@@ -183,13 +184,10 @@ private:
     quintptr m_namedWindow = 0;
 
     std::unique_ptr<WindowSprite> m_sprite;
-    // The sprite's picture is on the screen, drawn at m_spriteDrawn (window pixels); it was rendered for the icon
-    // at m_spriteCentre and put at m_spriteOrigin.
+    // The sprite's picture (the icon's sprite) is on the screen at m_spriteDrawn, in window pixels.
     bool m_spriteLive = false;
     QImage m_spritePicture;
-    qint64 m_spriteKey = 0;
-    QPointF m_spriteCentre;
-    QPoint m_spriteOrigin;
+    qint64 m_spriteKey = -1;
     QRect m_spriteDrawn;
     // Where the painted copy of the window differs from the screen because of the sprite (the icon as last painted,
     // and where the sprite has it now), in this view's coordinates: painted before anything else is.

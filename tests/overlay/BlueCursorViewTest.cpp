@@ -384,7 +384,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
     }
     EXPECT_TRUE(recorder.regions.isEmpty()) << "the unchanged picture was painted again";
     ASSERT_GT(record->draws.size(), 5);
-    const SpriteDraws::Draw &first = record->draws.first();
+    const SpriteDraws::Draw first = record->draws.first();
     EXPECT_EQ(first.window, window.internalWinId());
     EXPECT_TRUE(first.clear.contains(before)) << "the icon as painted is cleared";
     EXPECT_TRUE(showsBuddyBlue(first.picture));
@@ -394,10 +394,21 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
         EXPECT_EQ(draw.clear, QRect(record->draws[i - 1].at, first.picture.size())) << "the last place is cleared";
         EXPECT_NE(draw.at, record->draws[i - 1].at) << "a frame that moves nothing draws nothing";
     }
-    const SpriteDraws::Draw &last = record->draws.last();
+    // Once the buddy has come to rest, the window shows exactly what a paint of the view would.
+    settle(300ms);
+    ASSERT_FALSE(view->isAnimating());
+    const SpriteDraws::Draw last = record->draws.last();
     const QRect lastPlace(last.at, first.picture.size());
-    EXPECT_LE((QRectF(lastPlace).center() - (view->layerRect(Layer::icon).center() + inWindow)).manhattanLength(), 2)
-        << "the picture is where the buddy is";
+    const QImage painted = rendered(*view);
+    int differing = 0;
+    for (int y = lastPlace.top() - 2; y <= lastPlace.bottom() + 2; ++y) {
+        for (int x = lastPlace.left() - 2; x <= lastPlace.right() + 2; ++x) {
+            const QPoint inPicture = QPoint(x, y) - last.at;
+            const QRgb shown = first.picture.rect().contains(inPicture) ? last.picture.pixel(inPicture) : 0;
+            differing += shown != painted.pixel(QPoint(x, y) - inWindow) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels differ from a paint's";
 
     // The next change of the picture (the first blink) is painted, over every place the sprite left differing from
     // the window's painted copy.
@@ -405,6 +416,12 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
     ASSERT_FALSE(recorder.regions.isEmpty());
     EXPECT_TRUE(recorder.regions.first().contains(before.translated(-inWindow)));
     EXPECT_TRUE(recorder.regions.first().contains(lastPlace.translated(-inWindow)));
+    // Moving on with its eyes open again, the buddy's picture is the one the server already holds.
+    const qsizetype drawsBeforeBlink = record->draws.size();
+    pointer.moveTo({ 120, 560 });
+    settle();
+    ASSERT_GT(record->draws.size(), drawsBeforeBlink);
+    EXPECT_EQ(record->draws.last().key, first.key);
 
     // A shaped window (its shape follows the paints) and a sprite that cannot draw: moves are painted.
     for (const bool shaped : { true, false }) {
