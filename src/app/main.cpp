@@ -282,8 +282,8 @@ int main(int argc, char *argv[])
     PointerSampler pointerSampler(pointerLocation, scheduler);
     // A buddy that only follows the pointer moves on the X server instead of being repainted.
     XRenderWindowSprites windowSprites;
-    BuddyOverlayContent buddyContent(companion, pointerSampler, scheduler, RandomSource::system(),
-        QGuiApplication::platformName() == QLatin1String("xcb") ? windowSprites.factory() : WindowSpriteFactory {});
+    BuddyOverlayContent buddyContent(
+        companion, pointerSampler, scheduler, RandomSource::system(), windowSprites.factory());
     overlayControllers->overlayWindowManager().setContentViewFactory(
         [&buddyContent](QScreen *screen, bool isFirstAppearance, bool playLaunchHandWave) {
             return buddyContent.makeView(screen, isFirstAppearance, playLaunchHandWave);

@@ -213,10 +213,13 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         bool moving = false;
         std::optional<Time> nextPicture;
         QRegion dirty;
-        const std::array<LayerFrame, layerCount> before = m_frames;
+        // What a window sprite needs to know: the icon as it was, and whether anything else is or was visible.
+        const LayerFrame iconBefore = m_frames[size_t(index(Layer::icon))];
+        bool othersShown = false;
         for (int i = 0; i < layerCount; ++i) {
             const LayerFrame frame = computeFrame(Layer(i), now, moving, nextPicture);
             LayerFrame &painted = m_frames[size_t(i)];
+            othersShown = othersShown || (Layer(i) != Layer::icon && (painted.opacity > 0 || frame.opacity > 0));
             if (frame == painted) {
                 continue;
             }
@@ -232,7 +235,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             }
             painted = frame;
         }
-        if (!dirty.isEmpty() && moveBeside(before)) {
+        if (!dirty.isEmpty() && !othersShown && moveBeside(iconBefore)) {
             dirty = QRegion();
         } else if (!m_spriteArea.isEmpty() && (!dirty.isEmpty() || !m_spriteLive)) {
             dirty += m_spriteArea;
@@ -268,7 +271,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
     m_isRefreshing = false;
 }
 
-bool BlueCursorView::moveBeside(const std::array<LayerFrame, layerCount> &before)
+bool BlueCursorView::moveBeside(const LayerFrame &was)
 {
     // After a paint or a hiding, the sprite starts again only once the places it drew at have been painted.
     if (!m_sprite || (!m_spriteLive && !m_spriteArea.isEmpty())) {
@@ -278,13 +281,6 @@ bool BlueCursorView::moveBeside(const std::array<LayerFrame, layerCount> &before
     if (overlay == nullptr || !overlay->canDrawBeside()) {
         return false;
     }
-    // The sprite clears what it leaves: nothing else may be drawn on this display.
-    for (int i = 0; i < layerCount; ++i) {
-        if (Layer(i) != Layer::icon && (before[size_t(i)].opacity > 0 || m_frames[size_t(i)].opacity > 0)) {
-            return false;
-        }
-    }
-    const LayerFrame &was = before[size_t(index(Layer::icon))];
     const LayerFrame &now = m_frames[size_t(index(Layer::icon))];
     LayerFrame moved = was;
     moved.centre = now.centre;
@@ -714,8 +710,8 @@ quint32 BlueCursorView::iconSpriteKey(bool subtle, bool blinking, double shadowR
 
 BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
 {
-    const int tenths = int(std::lround(shadowRadius * 10));
     const quint32 key = iconSpriteKey(subtle, blinking, shadowRadius);
+    const int tenths = int(key >> 2);
     if (const BuddyGlyph::Sprite *cached = m_iconSprites.object(key)) {
         return *cached;
     }

@@ -123,9 +123,10 @@ private:
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     // What a change from `before` to `after` repaints when it is only the icon opening or closing its eyes.
     static std::optional<QRectF> blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after);
-    // Shows the change from `before` to the current frames with the window sprite, when all it does is move the
-    // icon; false when it must be painted.
-    bool moveBeside(const std::array<LayerFrame, layerCount> &before);
+    // Shows the icon's change from `was` to its current frame with the window sprite, when all it does is move
+    // (and nothing else is visible on this display, for the sprite clears what it leaves); false when it must be
+    // painted.
+    bool moveBeside(const LayerFrame &was);
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;

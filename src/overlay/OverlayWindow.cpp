@@ -195,8 +195,8 @@ bool OverlayWindow::event(QEvent *event)
         const QRect wanted = wantedFrame();
         if (wanted != frameOnDisplay() && wanted != m_askedFrame) {
             update();
-        } else if (!m_settleTimer.isActive() && shouldSettle()) {
-            settleLater(settleDelay);
+        } else {
+            settleIfNeeded();
         }
     }
     return handled;
@@ -211,6 +211,11 @@ void OverlayWindow::drewBeside()
 {
     m_settling = false;
     m_lastPaint = m_scheduler.monotonicNow();
+    settleIfNeeded();
+}
+
+void OverlayWindow::settleIfNeeded()
+{
     if (!m_settleTimer.isActive() && shouldSettle()) {
         settleLater(settleDelay);
     }

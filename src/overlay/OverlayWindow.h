@@ -71,6 +71,8 @@ private:
     // What the content paints, in the display's coordinates: nothing (empty), or none named (the whole display).
     std::optional<QRect> neededPart() const;
     bool shouldSettle() const;
+    // After a paint: a settle a moment later, when the window should settle and none is pending.
+    void settleIfNeeded();
     void settleLater(Scheduler::Duration delay);
     void settle();
     void watch(QObject *object);

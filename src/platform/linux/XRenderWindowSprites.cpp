@@ -4,6 +4,7 @@
 #include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbReply.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QSysInfo>
 
@@ -35,6 +36,10 @@ public:
             return m_usable;
         }
         m_opened = true;
+        // Only the toolkit's X11 windows can be drawn into so (offscreen or elsewhere, everything is painted).
+        if (qGuiApp == nullptr || qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) {
+            return false;
+        }
         m_connection = std::make_unique<XcbConnection>();
         xcb_connection_t *xcb = m_connection->get();
         if (m_connection->hasError() || QSysInfo::ByteOrder != QSysInfo::LittleEndian
