@@ -574,7 +574,8 @@ int main(int argc, char **argv)
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;
     // The pointer moves round the buddy's resting place, on the cursor's display.
-    PointerCircle circle(display, QPoint(750, 1100));
+    PointerCircle circle(
+        display, QPoint(750, qEnvironmentVariableIsSet("CIRCLE_Y") ? qEnvironmentVariableIntValue("CIRCLE_Y") : 1100));
     // Shares of one core (%) over one window each, per process and in total; `moving`: while the pointer moves.
     // The third process, if any, is `third`.
     const char *third = "pemo";

@@ -9,8 +9,9 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 
-QCursorPointerLocation::QCursorPointerLocation(QObject *parent)
+QCursorPointerLocation::QCursorPointerLocation(std::shared_ptr<XcbFrameConnection> frames, QObject *parent)
     : PointerLocation(parent)
+    , m_frames(std::move(frames))
 {
 }
 
@@ -32,6 +33,8 @@ bool QCursorPointerLocation::privateConnectionAnswers() const
 QPointF QCursorPointerLocation::position() const
 {
     if (privateConnectionAnswers()) {
+        // A frame read after this one answers from here on, not with where the pointer was before.
+        m_frames->dropQueryAhead();
         if (const std::optional<QPoint> root = m_motion->queryPointer()) {
             return QPointF(*root);
         }
@@ -42,7 +45,7 @@ QPointF QCursorPointerLocation::position() const
 QPointF QCursorPointerLocation::framePosition()
 {
     if (privateConnectionAnswers()) {
-        if (const std::optional<QPoint> root = m_motion->queryPointerAhead()) {
+        if (const std::optional<QPoint> root = m_frames->queryPointerAhead()) {
             return QPointF(*root);
         }
     }
@@ -53,6 +56,10 @@ void QCursorPointerLocation::pauseMotionReports(bool paused)
 {
     if (m_motion) {
         m_motion->setPaused(paused);
+    }
+    if (!paused) {
+        // Frames are over; the next run's first read answers with where the pointer is then.
+        m_frames->dropQueryAhead();
     }
 }
 
