@@ -573,7 +573,7 @@ int main(int argc, char **argv)
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;
-    // The pointer moves round the buddy's resting place, on the cursor's display.
+    // The pointer moves round the buddy's resting place, on the cursor's display (CIRCLE_Y: the centre's height).
     PointerCircle circle(
         display, QPoint(750, qEnvironmentVariableIsSet("CIRCLE_Y") ? qEnvironmentVariableIntValue("CIRCLE_Y") : 1100));
     // Shares of one core (%) over one window each, per process and in total; `moving`: while the pointer moves.
