@@ -1,5 +1,6 @@
 #include "core/SystemScheduler.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,17 +44,17 @@ void SystemScheduler::cancel(TimerId id)
     if (it == m_timers.end()) {
         return;
     }
-    QTimer *timer = it->timer;
-    disconnect(it->contextWatch);
+    const Entry entry = it.value();
     m_timers.erase(it);
-    m_timerIds.remove(timer);
-    // Also safe from the timer's own callback: a stopped timer sends nothing more for the callback it served, and
-    // one started for the next callback sends its first timeout later.
-    timer->stop();
+    disconnect(entry.contextWatch);
+    entry.timer->stop();
+    // Also safe from the timer's own callback: a connection removed while its signal is being sent is not called
+    // again, and one made for the next callback is not called in this sending.
+    disconnect(entry.timer, &QTimer::timeout, this, nullptr);
     if (m_spareTimers.size() < sparesKept) {
-        m_spareTimers.append(timer);
+        m_spareTimers.append(entry.timer);
     } else {
-        timer->deleteLater();
+        entry.timer->deleteLater();
     }
 }
 
@@ -66,64 +67,41 @@ Scheduler::TimerId SystemScheduler::start(
     Duration delay, bool repeating, QObject *context, std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
-    QTimer *timer = nullptr;
-    if (m_spareTimers.isEmpty()) {
-        timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, timer] { fire(timer); });
-    } else {
-        timer = m_spareTimers.takeLast();
-    }
+    QTimer *timer = m_spareTimers.isEmpty() ? new QTimer(this) : m_spareTimers.takeLast();
     const Duration period = std::max(delay, Duration(0));
     const Duration firstStep = std::min(period, m_longestStep);
+    // A period longer than one step is a chain of single shots: what is left of it after each step.
+    auto left = std::make_shared<Duration>(period - firstStep);
     timer->setSingleShot(!repeating || period > m_longestStep);
     timer->setTimerType(delay < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
     timer->setInterval(firstStep);
-    Entry entry;
-    entry.timer = timer;
-    entry.repeating = repeating;
-    entry.hasContext = context != nullptr;
-    entry.context = context;
-    entry.period = period;
-    entry.firstStep = firstStep;
-    entry.left = period - firstStep;
-    entry.callback = std::make_shared<const std::function<void()>>(std::move(callback));
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    connect(timer, &QTimer::timeout, this,
+        [this, id, repeating, hasContext, guard, timer, period, firstStep, left, callback = std::move(callback)] {
+            if (hasContext && !guard) {
+                cancel(id);
+                return;
+            }
+            if (*left > Duration(0)) {
+                const Duration step = std::min(*left, m_longestStep);
+                *left -= step;
+                timer->start(step);
+                return;
+            }
+            if (!repeating) {
+                cancel(id);
+            } else if (period > m_longestStep) {
+                *left = period - firstStep;
+                timer->start(firstStep);
+            }
+            callback();
+        });
+    Entry entry { timer, {} };
     if (context) {
         entry.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
     }
-    m_timers.insert(id, std::move(entry));
-    m_timerIds.insert(timer, id);
+    m_timers.insert(id, entry);
     timer->start();
     return id;
-}
-
-void SystemScheduler::fire(QTimer *timer)
-{
-    const auto idIt = m_timerIds.constFind(timer);
-    if (idIt == m_timerIds.cend()) {
-        return;
-    }
-    const TimerId id = idIt.value();
-    const auto entryIt = m_timers.find(id);
-    if (entryIt == m_timers.end()) {
-        return;
-    }
-    Entry &entry = entryIt.value();
-    if (entry.hasContext && !entry.context) {
-        cancel(id);
-        return;
-    }
-    if (entry.left > Duration(0)) {
-        const Duration step = std::min(entry.left, m_longestStep);
-        entry.left -= step;
-        timer->start(step);
-        return;
-    }
-    const std::shared_ptr<const std::function<void()>> callback = entry.callback;
-    if (!entry.repeating) {
-        cancel(id);
-    } else if (entry.period > m_longestStep) {
-        entry.left = entry.period - entry.firstStep;
-        timer->start(entry.firstStep);
-    }
-    (*callback)();
 }

@@ -5,18 +5,15 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QPointer>
 
-#include <functional>
 #include <limits>
-#include <memory>
 
 class QTimer;
 
 // Real time: each scheduled callback is a QTimer owned by the scheduler. Qt's timers count milliseconds in an
 // int, so a longer delay (or interval) is waited for in steps of at most `longestStep`.
 // Animations schedule and cancel a timer every frame, so a cancelled timer is kept for the next callback
-// instead of being deleted (a deferred deletion wakes the event loop once more per frame), still connected.
+// instead of being deleted (a deferred deletion wakes the event loop once more per frame).
 class SystemScheduler final : public Scheduler
 {
     Q_OBJECT
@@ -37,8 +34,6 @@ public:
 
 private:
     TimerId start(Duration delay, bool repeating, QObject *context, std::function<void()> callback);
-    // The timeout of `timer`, whichever callback it serves now.
-    void fire(QTimer *timer);
 
     Duration m_longestStep = longestTimerInterval;
     QElapsedTimer m_elapsed;
@@ -46,20 +41,8 @@ private:
     struct Entry {
         QTimer *timer = nullptr;
         QMetaObject::Connection contextWatch;
-        bool repeating = false;
-        bool hasContext = false;
-        QPointer<QObject> context;
-        Duration period { 0 };
-        Duration firstStep { 0 };
-        // What is left of a period longer than one step.
-        Duration left { 0 };
-        // Shared with a callback that is running, which may cancel its own timer.
-        std::shared_ptr<const std::function<void()>> callback;
     };
     QHash<TimerId, Entry> m_timers;
-    // The timer each running QTimer serves. A QTimer is connected once, when it is made, and serves one callback
-    // after another.
-    QHash<QTimer *, TimerId> m_timerIds;
     static constexpr int sparesKept = 16;
     QList<QTimer *> m_spareTimers;
 };
