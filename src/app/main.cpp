@@ -50,7 +50,6 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
 #include "platform/linux/XRenderWindowSprites.h"
-#include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbWindowContents.h"
 #include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -181,9 +180,7 @@ int main(int argc, char *argv[])
     X11DisplayProvider displays;
     X11CompositingDetector compositor;
     X11CursorLocator cursorLocator;
-    // The pointer's reads while it moves and the buddy's sprite draws leave together, once a frame.
-    const auto frameConnection = std::make_shared<XcbFrameConnection>();
-    QCursorPointerLocation pointerLocation(frameConnection);
+    QCursorPointerLocation pointerLocation;
     QtAudioCaptureEngine audioCapture;
     LinuxDictationPermissions dictationPermissions;
     QtKeychainTranscriptionKeyStore transcriptionKeys;
@@ -284,7 +281,7 @@ int main(int argc, char *argv[])
     // The buddy drawn in every overlay window.
     PointerSampler pointerSampler(pointerLocation, scheduler);
     // A buddy that only follows the pointer moves on the X server instead of being repainted.
-    XRenderWindowSprites windowSprites(frameConnection);
+    XRenderWindowSprites windowSprites;
     BuddyOverlayContent buddyContent(
         companion, pointerSampler, scheduler, RandomSource::system(), windowSprites.factory());
     overlayControllers->overlayWindowManager().setContentViewFactory(

@@ -9,9 +9,8 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 
-QCursorPointerLocation::QCursorPointerLocation(std::shared_ptr<XcbFrameConnection> frames, QObject *parent)
+QCursorPointerLocation::QCursorPointerLocation(QObject *parent)
     : PointerLocation(parent)
-    , m_frames(std::move(frames))
 {
 }
 
@@ -33,8 +32,6 @@ bool QCursorPointerLocation::privateConnectionAnswers() const
 QPointF QCursorPointerLocation::position() const
 {
     if (privateConnectionAnswers()) {
-        // A frame read after this one answers from here on, not with where the pointer was before.
-        m_frames->dropQueryAhead();
         if (const std::optional<QPoint> root = m_motion->queryPointer()) {
             return QPointF(*root);
         }
@@ -45,7 +42,7 @@ QPointF QCursorPointerLocation::position() const
 QPointF QCursorPointerLocation::framePosition()
 {
     if (privateConnectionAnswers()) {
-        if (const std::optional<QPoint> root = m_frames->queryPointerAhead()) {
+        if (const std::optional<QPoint> root = m_motion->queryPointerAhead()) {
             return QPointF(*root);
         }
     }
@@ -56,10 +53,6 @@ void QCursorPointerLocation::pauseMotionReports(bool paused)
 {
     if (m_motion) {
         m_motion->setPaused(paused);
-    }
-    if (!paused) {
-        // Frames are over; the next run's first read answers with where the pointer is then.
-        m_frames->dropQueryAhead();
     }
 }
 

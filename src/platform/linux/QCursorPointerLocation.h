@@ -1,22 +1,19 @@
 #pragma once
 
 #include "platform/PointerLocation.h"
-#include "platform/linux/XcbFrameConnection.h"
 
 #include <memory>
 
 class XInput2PointerMotionSource;
 
 // The pointer as Qt sees it (XQueryPointer underneath on X11). Movement is announced from XInput2 raw motion
-// events on a private connection to the same X server, opened only while motion reports are asked for; frame
-// reads go over the frame connection, with the other requests of the frame.
+// events on a private connection to the same X server, opened only while motion reports are asked for.
 class QCursorPointerLocation final : public PointerLocation
 {
     Q_OBJECT
 
 public:
-    explicit QCursorPointerLocation(
-        std::shared_ptr<XcbFrameConnection> frames = std::make_shared<XcbFrameConnection>(), QObject *parent = nullptr);
+    explicit QCursorPointerLocation(QObject *parent = nullptr);
     ~QCursorPointerLocation() override;
 
     QPointF position() const override;
@@ -29,6 +26,5 @@ private:
     // The private connection answers for the pointer: it runs, and its pixels are Qt's points.
     bool privateConnectionAnswers() const;
 
-    std::shared_ptr<XcbFrameConnection> m_frames;
     std::unique_ptr<XInput2PointerMotionSource> m_motion;
 };

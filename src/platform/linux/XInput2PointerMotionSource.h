@@ -23,6 +23,8 @@ public:
     int connectionFileDescriptor() const { return m_listener.connectionFileDescriptor(); }
     // The pointer's root position in the server's pixels, read on the private connection; none when stopped.
     std::optional<QPoint> queryPointer() { return m_listener.queryPointer(); }
+    // The same for a reader that polls every frame: one read old, without waiting for the server.
+    std::optional<QPoint> queryPointerAhead() { return m_listener.queryPointerAhead(); }
     // While paused, movement wakes nobody; the connection stays open for the queries.
     void setPaused(bool paused) { m_listener.setPaused(paused); }
 

@@ -1,9 +1,10 @@
 #include "platform/linux/XRenderWindowSprites.h"
 
 #include "platform/linux/XRenderFormats.h"
-#include "platform/linux/XcbFrameConnection.h"
+#include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbReply.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QSysInfo>
 
@@ -24,15 +25,10 @@ int roundUp(int value, int step)
 
 } // namespace
 
-// The connection and what is known of the server's picture formats; looked up once, at the first draw.
+// The connection and what is known of the server's picture formats; opened once, at the first draw.
 class XRenderWindowSprites::Server
 {
 public:
-    explicit Server(std::shared_ptr<XcbFrameConnection> connection)
-        : m_connection(std::move(connection))
-    {
-    }
-
     // False when the server cannot take these draws; asked again never.
     bool open()
     {
@@ -41,8 +37,12 @@ public:
         }
         m_opened = true;
         // Only the toolkit's X11 windows can be drawn into so (offscreen or elsewhere, everything is painted).
-        xcb_connection_t *xcb = m_connection->open();
-        if (xcb == nullptr || QSysInfo::ByteOrder != QSysInfo::LittleEndian
+        if (qGuiApp == nullptr || qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) {
+            return false;
+        }
+        m_connection = std::make_unique<XcbConnection>();
+        xcb_connection_t *xcb = m_connection->get();
+        if (m_connection->hasError() || QSysInfo::ByteOrder != QSysInfo::LittleEndian
             || xcb_get_setup(xcb)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
             return false;
         }
@@ -82,8 +82,7 @@ public:
         return m_usable;
     }
 
-    xcb_connection_t *xcb() const { return m_connection->open(); }
-    XcbFrameConnection &connection() const { return *m_connection; }
+    xcb_connection_t *xcb() const { return m_connection->get(); }
     xcb_render_pictformat_t argbFormat() const { return m_argbFormat; }
 
     // The picture format of `window`'s visual when it is a translucent one; none otherwise (or when the window
@@ -95,10 +94,17 @@ public:
         return attributes ? m_argbVisuals.value(attributes->visual, XCB_NONE) : XCB_NONE;
     }
 
+    // Errors of requests on windows that went away meanwhile (a window closing under a sprite) are of no interest;
+    // they are dropped where they would pile up. Nothing else arrives on this connection: no events are selected.
+    void dropQueuedEvents() const
+    {
+        while (const auto event = xcbReply(xcb_poll_for_queued_event(xcb()))) { }
+    }
+
 private:
-    std::shared_ptr<XcbFrameConnection> m_connection;
     bool m_opened = false;
     bool m_usable = false;
+    std::unique_ptr<XcbConnection> m_connection;
     xcb_render_pictformat_t m_argbFormat = XCB_NONE;
     QHash<xcb_visualid_t, xcb_render_pictformat_t> m_argbVisuals;
 };
@@ -143,8 +149,9 @@ public:
         if (m_window == XCB_NONE) {
             return;
         }
+        xcb_connection_t *xcb = m_server->xcb();
         forgetWindow();
-        m_server->connection().flush();
+        xcb_flush(xcb);
     }
 
     bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) override
@@ -178,8 +185,8 @@ public:
             int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
         xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, XCB_NONE, m_windowPicture, 0, 0, 0, 0,
             int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
-        // With the pointer's read for the next frame, once the frame is over.
-        m_server->connection().flushSoon();
+        xcb_flush(xcb);
+        m_server->dropQueuedEvents();
         return true;
     }
 
@@ -189,6 +196,7 @@ private:
         xcb_connection_t *xcb = m_server->xcb();
         forgetWindow();
         const xcb_render_pictformat_t format = m_server->formatOf(window);
+        m_server->dropQueuedEvents();
         if (format == XCB_NONE) {
             return false;
         }
@@ -237,8 +245,8 @@ private:
 
 } // namespace
 
-XRenderWindowSprites::XRenderWindowSprites(std::shared_ptr<XcbFrameConnection> connection)
-    : m_server(std::make_shared<Server>(std::move(connection)))
+XRenderWindowSprites::XRenderWindowSprites()
+    : m_server(std::make_shared<Server>())
 {
 }
 

@@ -1,21 +1,19 @@
 #pragma once
 
 #include "platform/WindowSprite.h"
-#include "platform/linux/XcbFrameConnection.h"
 
 #include <memory>
 
-// Window sprites drawn with the X Render extension, on the frame connection (shared by all of them, and with the
-// pointer's reads; opened at the first draw). A sprite keeps its picture in a pixmap on the server, and each draw
-// composes the cleared place and the picture in a scratch pixmap and copies that to the window in one request, so a
+// Window sprites drawn with the X Render extension, on one private connection to the X server shared by all of
+// them (opened at the first draw). A sprite keeps its picture in a pixmap on the server, and each draw composes
+// the cleared place and the picture in a scratch pixmap and copies that to the window in one request, so a
 // compositing manager never sees the place cleared without the picture. Only 32-bit windows with an alpha channel
 // (translucent ones) can be drawn into, on a server of this machine's byte order; off X11 nothing is, and the
 // caller paints.
 class XRenderWindowSprites final
 {
 public:
-    explicit XRenderWindowSprites(
-        std::shared_ptr<XcbFrameConnection> connection = std::make_shared<XcbFrameConnection>());
+    XRenderWindowSprites();
     ~XRenderWindowSprites();
 
     XRenderWindowSprites(const XRenderWindowSprites &) = delete;

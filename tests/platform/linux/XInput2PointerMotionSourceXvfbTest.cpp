@@ -73,21 +73,14 @@ TEST(XInput2PointerMotionSourceTest, PointerLocationAnnouncesMovesOfTheServerQtR
     EXPECT_TRUE(QTest::qWaitFor([&pointer] { return pointer.position() == QPointF(640, 360); }, 10000));
 
     // Paused, as while the pointer is polled frame by frame: a moving mouse wakes nobody, and each frame read
-    // answers the query the one before it sent (the first one at once). That query leaves once the event loop is
-    // done with the frame that asked, not at the read.
+    // answers the query the one before it sent (the first one at once).
     pointer.pauseMotionReports(true);
     EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
-    QCoreApplication::processEvents();
     moves = 0;
     moveMouse(-40, -60);
     QTest::qWait(300);
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
-    moveMouse(40, 60);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(pointer.framePosition(), QPointF(640, 360)) << "asked at the last read, sent after the move";
-    // A read before the loop has run waits for its answer.
-    moveMouse(-40, -60);
     EXPECT_EQ(pointer.framePosition(), QPointF(600, 300));
 
     pointer.pauseMotionReports(false);
