@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -379,8 +380,10 @@ void BlueCursorView::syncTargets(Time now, bool jump)
     const BlueCursorViewModel::GlyphOpacities glyphs = m_model.glyphOpacities();
     setOpacityTarget(Layer::icon, glyphs.icon, now, glyphTransition(voiceChanged, iconVoiceTransition), jump);
     setOpacityTarget(
-        Layer::handWave, glyphs.handWave, now, glyphTransition(handWaveChanged, animationGlyphTransition), jump);
-    setOpacityTarget(Layer::bored, glyphs.bored, now, glyphTransition(boredChanged, animationGlyphTransition), jump);
+        Layer::handWave, glyphs.handWave, now, glyphTransition(handWaveChanged || voiceChanged, animationGlyphTransition),
+        jump);
+    setOpacityTarget(
+        Layer::bored, glyphs.bored, now, glyphTransition(boredChanged || voiceChanged, animationGlyphTransition), jump);
     setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
     setOpacityTarget(
         Layer::connecting, glyphs.connecting, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
@@ -432,24 +435,24 @@ void BlueCursorView::syncTargets(Time now, bool jump)
 
 void BlueCursorView::syncPlayback(Time now)
 {
-    // The animated glyphs start from their first frame each time they come up and stop when they go away.
-    if (m_model.handWavePlaybackID() != m_lastHandWavePlaybackID || !m_model.showHandWave()) {
-        m_lastHandWavePlaybackID = m_model.handWavePlaybackID();
-        if (m_model.showHandWave()) {
-            m_handWave.play(now);
-        } else {
-            m_handWave.stop();
-        }
-    }
-    if (m_model.showBored() != m_bored.isPlaying()) {
-        m_model.showBored() ? m_bored.play(now) : m_bored.stop();
-    }
+    // The animated glyphs start from their first frame each time they come up, and play on until they have faded
+    // out: stopped at once, the wave or the bored glyph would vanish while the glyph taking its place (the listening
+    // one at a key-down) is still all but transparent, and for a few frames the buddy would be nowhere.
     const auto shown = [&](Layer layer) {
         const EasedValue &opacity = m_opacity[size_t(index(layer))];
         return opacity.target() > 0 || opacity.value(now) > 0;
     };
-    if (shown(Layer::connecting) != m_connecting.isPlaying()) {
-        shown(Layer::connecting) ? m_connecting.play(now) : m_connecting.stop();
+    if (m_model.handWavePlaybackID() != m_lastHandWavePlaybackID) {
+        m_lastHandWavePlaybackID = m_model.handWavePlaybackID();
+        if (m_model.showHandWave()) {
+            m_handWave.play(now);
+        }
+    }
+    for (auto [layer, animation] : { std::pair { Layer::handWave, &m_handWave }, std::pair { Layer::bored, &m_bored },
+             std::pair { Layer::connecting, &m_connecting } }) {
+        if (shown(layer) != animation->isPlaying()) {
+            shown(layer) ? animation->play(now) : animation->stop();
+        }
     }
     if (shown(Layer::spinner) != m_spinnerShown) {
         m_spinnerShown = shown(Layer::spinner);

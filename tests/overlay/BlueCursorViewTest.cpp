@@ -19,6 +19,8 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
@@ -266,6 +268,51 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
     pointer.moveTo({ 110, 500 });
     settle();
     EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::icon });
+}
+
+TEST_F(BlueCursorViewTest, AWavingOrBoredBuddyFadesIntoTheListeningGlyphWithNoFrameWithoutIt)
+{
+    // The strongest pixel the view draws: a glyph fading in is all but transparent in its first frames.
+    const auto strongestAlpha = [](BlueCursorView &view) {
+        const QImage image = rendered(view);
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                strongest = std::max(strongest, qAlpha(line[x]));
+            }
+        }
+        return strongest;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> bringUp;
+        Layer glyph;
+    } cases[] = {
+        { "waving", [&] { companion.triggerHandWave(); settle(500ms); }, Layer::handWave },
+        { "bored", [&] { scheduler.advance(60s); settle(); }, Layer::bored },
+    };
+    showViews();
+    QPoint rest(400, 300);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        companion.setVoiceState(CompanionVoiceState::idle);
+        rest += QPoint(40, 0);
+        pointer.moveTo(rest);
+        settle(PointerSampler::restingInterval);
+        settle(5s);
+        c.bringUp();
+        ASSERT_EQ(viewA->visibleLayers(), QList<Layer> { c.glyph });
+
+        // The key goes down: through the change of glyphs, every frame shows the buddy plainly.
+        companion.setVoiceState(CompanionVoiceState::listening);
+        for (int frame = 0; frame < 20; ++frame) {
+            settle(16ms);
+            EXPECT_GE(strongestAlpha(*viewA), 128) << "frame " << frame;
+        }
+        settle();
+        EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::waveform });
+    }
 }
 
 TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOnly)
