@@ -379,9 +379,8 @@ void BlueCursorView::syncTargets(Time now, bool jump)
     };
     const BlueCursorViewModel::GlyphOpacities glyphs = m_model.glyphOpacities();
     setOpacityTarget(Layer::icon, glyphs.icon, now, glyphTransition(voiceChanged, iconVoiceTransition), jump);
-    setOpacityTarget(
-        Layer::handWave, glyphs.handWave, now, glyphTransition(handWaveChanged || voiceChanged, animationGlyphTransition),
-        jump);
+    setOpacityTarget(Layer::handWave, glyphs.handWave, now,
+        glyphTransition(handWaveChanged || voiceChanged, animationGlyphTransition), jump);
     setOpacityTarget(
         Layer::bored, glyphs.bored, now, glyphTransition(boredChanged || voiceChanged, animationGlyphTransition), jump);
     setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);

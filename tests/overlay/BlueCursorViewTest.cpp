@@ -289,8 +289,18 @@ TEST_F(BlueCursorViewTest, AWavingOrBoredBuddyFadesIntoTheListeningGlyphWithNoFr
         std::function<void()> bringUp;
         Layer glyph;
     } cases[] = {
-        { "waving", [&] { companion.triggerHandWave(); settle(500ms); }, Layer::handWave },
-        { "bored", [&] { scheduler.advance(60s); settle(); }, Layer::bored },
+        { "waving",
+            [&] {
+                companion.triggerHandWave();
+                settle(500ms);
+            },
+            Layer::handWave },
+        { "bored",
+            [&] {
+                scheduler.advance(60s);
+                settle();
+            },
+            Layer::bored },
     };
     showViews();
     QPoint rest(400, 300);
