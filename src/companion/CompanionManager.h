@@ -123,6 +123,8 @@ public:
     // Candidates whose distances differ by no more than this count as equally near.
     static constexpr double groundingCandidateDistanceTolerance = 0.001;
     static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
+    // How long after the shortcut goes down the screen's buffers begin to get ready for the question's capture.
+    static constexpr std::chrono::milliseconds captureWarmUpDelay { 100 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -513,5 +515,6 @@ private:
     ScheduledTimer m_promptHide;
     ScheduledTimer m_promptRemoval;
     ScheduledTimer m_promptClearing;
+    ScheduledTimer m_captureWarmUp;
     QString m_onboardingPromptFullText;
 };

@@ -31,6 +31,8 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
         }
         Analytics::capture(QStringLiteral("push_to_talk_released"));
         captureRecordedAudioSecondsIfNeeded();
+        // A press let go that soon is captured as it stands.
+        m_captureWarmUp.reset();
         if (m_pendingKeyboardShortcutStartTask) {
             m_pendingKeyboardShortcutStartTask->cancel();
             m_pendingKeyboardShortcutStartTask.reset();
@@ -129,6 +131,7 @@ void CompanionManager::handleOtherShortcutKey()
         m_pendingKeyboardShortcutStartTask->cancel();
         m_pendingKeyboardShortcutStartTask.reset();
     }
+    m_captureWarmUp.reset();
     m_dictation->cancelCurrentDictation(false);
     resetInferenceTurnState();
     // The answer still coming owns the state again, not the recording that never was.
@@ -149,8 +152,13 @@ void CompanionManager::handleSpeechRecognized()
 void CompanionManager::startPushToTalk()
 {
     prepareForListening();
-    // The screen is read once the question is asked: its buffers get ready while the user speaks.
-    CompanionScreenCapture::prepareForCapture(m_displays, m_screenGrabber, m_scheduler);
+    // The screen is read once the question is asked: its buffers get ready while the user speaks, from a moment
+    // after the key-down. What the key-down itself asks of the display server on the main thread (the toolkit's
+    // answer to a keyboard it had not seen yet, the listening glyph's first frames) would otherwise wait behind a
+    // warm-up that keeps the server busy for tens of milliseconds whenever its buffers are new.
+    m_captureWarmUp = ScheduledTimer(m_scheduler, m_scheduler.schedule(captureWarmUpDelay, this, [this] {
+        CompanionScreenCapture::prepareForCapture(m_displays, m_screenGrabber, m_scheduler);
+    }));
     if (m_pendingKeyboardShortcutStartTask) {
         m_pendingKeyboardShortcutStartTask->cancel();
     }

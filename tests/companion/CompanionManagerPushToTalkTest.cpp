@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 namespace {
 
@@ -307,6 +308,28 @@ TEST_F(CompanionManagerPushToTalkTest, PressingStartsATurnAndReleasingEndsTheDic
     scheduler.advance(1800s);
     press();
     EXPECT_NE(manager->activeConversationSessionID(), session);
+}
+
+TEST_F(CompanionManagerPushToTalkTest, TheScreensBuffersGetReadyAMomentAfterTheKeyDownAndNotForAPressLetGoSooner)
+{
+    startSignedIn();
+    const auto warmUpsSoFar = [&] {
+        // The warm-up itself runs on a worker.
+        QThreadPool::globalInstance()->waitForDone(10000);
+        return grabber->displayWarmUps();
+    };
+    press();
+    EXPECT_EQ(warmUpsSoFar(), 0) << "not at the key-down itself";
+    scheduler.advance(CompanionManager::captureWarmUpDelay);
+    EXPECT_EQ(warmUpsSoFar(), 1);
+    scheduler.advance(2s);
+    release();
+
+    press();
+    scheduler.advance(CompanionManager::captureWarmUpDelay / 2);
+    release();
+    scheduler.advance(CompanionManager::captureWarmUpDelay);
+    EXPECT_EQ(warmUpsSoFar(), 1) << "a press let go that soon is captured as it stands";
 }
 
 TEST_F(CompanionManagerPushToTalkTest, VoiceStateReadsTheDictationFlagsAtDelivery)

@@ -162,6 +162,20 @@ quint64 FakeScreenGrabber::sessionCount() const
     return m_sessionCount;
 }
 
+void FakeScreenGrabber::warmUp(const QList<GrabArea> &areas)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!areas.isEmpty()) {
+        ++m_displayWarmUps;
+    }
+}
+
+int FakeScreenGrabber::displayWarmUps() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_displayWarmUps;
+}
+
 void FakeScreenGrabber::releaseWarmBuffers()
 {
     const std::lock_guard lock(m_mutex);

@@ -18,7 +18,10 @@ public:
 
     std::unique_ptr<ScreenGrabSession> openSession() override;
     quint64 sessionCount() const override;
+    void warmUp(const QList<GrabArea> &areas) override;
     void releaseWarmBuffers() override;
+    // Warm-ups asked for displays' pictures (not the start's, which names none).
+    int displayWarmUps() const;
     int releases() const;
 
     // Grabs of this rectangle give a null image (which cannot be encoded).
@@ -60,4 +63,5 @@ private:
     int m_openSessions = 0;
     quint64 m_sessionCount = 0;
     int m_releases = 0;
+    int m_displayWarmUps = 0;
 };
