@@ -573,9 +573,11 @@ int main(int argc, char **argv)
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
     Figures figures;
-    // The pointer moves round the buddy's resting place, on the cursor's display (CIRCLE_Y: the centre's height).
+    // The pointer moves round the buddy's resting place, on the cursor's display (CIRCLE_Y: the centre's height),
+    // below pemo's window: over it, the window's hover effects would be counted as the buddy's, and xeyes' reference
+    // is taken before pemo has a window.
     PointerCircle circle(
-        display, QPoint(750, qEnvironmentVariableIsSet("CIRCLE_Y") ? qEnvironmentVariableIntValue("CIRCLE_Y") : 1100));
+        display, QPoint(750, qEnvironmentVariableIsSet("CIRCLE_Y") ? qEnvironmentVariableIntValue("CIRCLE_Y") : 1200));
     // Shares of one core (%) over one window each, per process and in total; `moving`: while the pointer moves.
     // The third process, if any, is `third`.
     const char *third = "pemo";
