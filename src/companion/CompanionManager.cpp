@@ -182,6 +182,7 @@ void CompanionManager::stopCompanion()
     }
     stopSpeaking(false);
     m_shortcutPress.reset();
+    m_captureWarmUp.reset();
     setSpeechPaused(false);
     if (m_screenContentValidationTask) {
         m_screenContentValidationTask->cancel();

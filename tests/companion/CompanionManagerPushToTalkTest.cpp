@@ -456,8 +456,10 @@ TEST_F(CompanionManagerPushToTalkTest, StopReleasesEverything)
     EXPECT_EQ(dictation->cancels, 1);
     EXPECT_FALSE(manager->isAccessibilityCheckTimerRunning());
     EXPECT_TRUE(takeOverlayTrace().contains(QStringLiteral("hide")));
-    scheduler.runPending();
+    scheduler.advance(CompanionManager::captureWarmUpDelay);
+    QThreadPool::globalInstance()->waitForDone(10000);
     EXPECT_FALSE(turns.hasActiveTurn());
+    EXPECT_EQ(grabber->displayWarmUps(), 0) << "the press's warm-up was still to come";
     // Subscriptions are gone: a transition after the stop does nothing.
     press();
     EXPECT_EQ(dictation->starts, 1);
