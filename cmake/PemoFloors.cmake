@@ -14,7 +14,7 @@ target_compile_definitions(pemo_floor_base INTERFACE QT_NO_KEYWORDS QT_NO_CAST_F
 target_link_libraries(pemo_floor_base INTERFACE
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::WebSockets Qt6::Multimedia Qt6::Svg Qt6::SvgWidgets
     Qt6::Concurrent QCoro6::Core QCoro6::Network QCoro6::WebSockets Qt6Keychain::Qt6Keychain
-    PkgConfig::PEMO_SYS PemoPocketSphinx)
+    PkgConfig::PEMO_SYS PemoOpenedAtFirstUse)
 
 # pemo_floor(<name> [USES <floor>...] SOURCES <file>...)
 # Defines pemo_<name> from the files (relative to the calling CMakeLists.txt; resources may be absolute). USES names

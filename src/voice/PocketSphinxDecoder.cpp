@@ -1,5 +1,7 @@
 #include "voice/PocketSphinxDecoder.h"
 
+#include "core/SystemLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,64 @@
 #include <logmath.h>
 #include <ngram_model.h>
 #include <pocketsphinx.h>
+
+namespace {
+
+// The recogniser's libraries (and the numerical ones they link) are opened when a model is first read, so a process
+// that dictates through a service never maps them.
+struct Sphinx {
+    decltype(&::cmd_ln_init) cmd_ln_init = nullptr;
+    decltype(&::cmd_ln_free_r) cmd_ln_free_r = nullptr;
+    decltype(&::logmath_init) logmath_init = nullptr;
+    decltype(&::logmath_free) logmath_free = nullptr;
+    decltype(&::ngram_model_read) ngram_model_read = nullptr;
+    decltype(&::ngram_model_get_counts) ngram_model_get_counts = nullptr;
+    decltype(&::ngram_word) ngram_word = nullptr;
+    decltype(&::ngram_model_free) ngram_model_free = nullptr;
+    decltype(&::ps_args) ps_args = nullptr;
+    decltype(&::ps_init) ps_init = nullptr;
+    decltype(&::ps_free) ps_free = nullptr;
+    decltype(&::ps_set_jsgf_string) ps_set_jsgf_string = nullptr;
+    decltype(&::ps_set_search) ps_set_search = nullptr;
+    decltype(&::ps_start_utt) ps_start_utt = nullptr;
+    decltype(&::ps_process_raw) ps_process_raw = nullptr;
+    decltype(&::ps_get_hyp) ps_get_hyp = nullptr;
+    decltype(&::ps_end_utt) ps_end_utt = nullptr;
+};
+
+// Null when the libraries are not installed: no model can be read then.
+const Sphinx *sphinx()
+{
+    static const std::optional<Sphinx> loaded = []() -> std::optional<Sphinx> {
+        static SystemLibrary base(QStringLiteral("sphinxbase"), 3);
+        static SystemLibrary decoder(QStringLiteral("pocketsphinx"), 3);
+        Sphinx api;
+        base.resolve(api.cmd_ln_init, "cmd_ln_init");
+        base.resolve(api.cmd_ln_free_r, "cmd_ln_free_r");
+        base.resolve(api.logmath_init, "logmath_init");
+        base.resolve(api.logmath_free, "logmath_free");
+        base.resolve(api.ngram_model_read, "ngram_model_read");
+        base.resolve(api.ngram_model_get_counts, "ngram_model_get_counts");
+        base.resolve(api.ngram_word, "ngram_word");
+        base.resolve(api.ngram_model_free, "ngram_model_free");
+        decoder.resolve(api.ps_args, "ps_args");
+        decoder.resolve(api.ps_init, "ps_init");
+        decoder.resolve(api.ps_free, "ps_free");
+        decoder.resolve(api.ps_set_jsgf_string, "ps_set_jsgf_string");
+        decoder.resolve(api.ps_set_search, "ps_set_search");
+        decoder.resolve(api.ps_start_utt, "ps_start_utt");
+        decoder.resolve(api.ps_process_raw, "ps_process_raw");
+        decoder.resolve(api.ps_get_hyp, "ps_get_hyp");
+        decoder.resolve(api.ps_end_utt, "ps_end_utt");
+        if (!base.isComplete() || !decoder.isComplete()) {
+            return std::nullopt;
+        }
+        return api;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+} // namespace
 
 PocketSphinxDecoder::Model PocketSphinxDecoder::Model::installedEnglish()
 {
@@ -42,23 +102,27 @@ std::optional<QString> PocketSphinxDecoder::Model::dictionaryForLanguageModel(co
         return path;
     }
 
+    const Sphinx *api = sphinx();
+    if (!api) {
+        return std::nullopt;
+    }
     QSet<QByteArray> words;
     {
-        logmath_t *logmath = logmath_init(1.0001, 0, 0);
+        logmath_t *logmath = api->logmath_init(1.0001, 0, 0);
         const QByteArray lm = languageModelPath.toLocal8Bit();
-        ngram_model_t *model = logmath ? ngram_model_read(nullptr, lm.constData(), NGRAM_AUTO, logmath) : nullptr;
+        ngram_model_t *model = logmath ? api->ngram_model_read(nullptr, lm.constData(), NGRAM_AUTO, logmath) : nullptr;
         if (model) {
-            const uint32 unigrams = ngram_model_get_counts(model)[0];
+            const uint32 unigrams = api->ngram_model_get_counts(model)[0];
             words.reserve(qsizetype(unigrams));
             for (uint32 wid = 0; wid < unigrams; ++wid) {
-                if (const char *word = ngram_word(model, int32(wid))) {
+                if (const char *word = api->ngram_word(model, int32(wid))) {
                     words.insert(QByteArray(word));
                 }
             }
-            ngram_model_free(model);
+            api->ngram_model_free(model);
         }
         if (logmath) {
-            logmath_free(logmath);
+            api->logmath_free(logmath);
         }
     }
     QFile source(dictionaryPath);
@@ -97,7 +161,7 @@ PocketSphinxDecoder::~PocketSphinxDecoder()
 void PocketSphinxDecoder::unload()
 {
     if (m_decoder) {
-        ps_free(m_decoder);
+        sphinx()->ps_free(m_decoder);
         m_decoder = nullptr;
     }
     m_isInUtterance = false;
@@ -108,7 +172,8 @@ bool PocketSphinxDecoder::load(const Model &model)
     if (m_decoder) {
         return true;
     }
-    if (!model.isInstalled()) {
+    const Sphinx *api = sphinx();
+    if (!api || !model.isInstalled()) {
         return false;
     }
     const QByteArray hmm = model.acousticModelDirectory.toLocal8Bit();
@@ -118,23 +183,24 @@ bool PocketSphinxDecoder::load(const Model &model)
         : model.dictionaryForLanguageModel(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     const QByteArray dict = cut.value_or(model.dictionaryPath).toLocal8Bit();
     // The library's own chatter would flood the console; errors show up as a failed load instead.
-    cmd_ln_t *config = model.jsgfGrammar ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
-                           dict.constData(), "-logfn", "/dev/null", nullptr)
-                                         : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                             lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+    cmd_ln_t *config = model.jsgfGrammar
+        ? api->cmd_ln_init(nullptr, api->ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
+            "/dev/null", nullptr)
+        : api->cmd_ln_init(nullptr, api->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-logfn", "/dev/null", nullptr);
     if (!config) {
         return false;
     }
-    m_decoder = ps_init(config);
-    cmd_ln_free_r(config);
+    m_decoder = api->ps_init(config);
+    api->cmd_ln_free_r(config);
     if (!m_decoder) {
         return false;
     }
     if (model.jsgfGrammar) {
         const QByteArray grammar = model.jsgfGrammar->toUtf8();
-        if (ps_set_jsgf_string(m_decoder, "grammar", grammar.constData()) != 0
-            || ps_set_search(m_decoder, "grammar") != 0) {
-            ps_free(m_decoder);
+        if (api->ps_set_jsgf_string(m_decoder, "grammar", grammar.constData()) != 0
+            || api->ps_set_search(m_decoder, "grammar") != 0) {
+            api->ps_free(m_decoder);
             m_decoder = nullptr;
             return false;
         }
@@ -148,9 +214,9 @@ bool PocketSphinxDecoder::startUtterance()
         return false;
     }
     if (m_isInUtterance) {
-        ps_end_utt(m_decoder);
+        sphinx()->ps_end_utt(m_decoder);
     }
-    m_isInUtterance = ps_start_utt(m_decoder) == 0;
+    m_isInUtterance = sphinx()->ps_start_utt(m_decoder) == 0;
     return m_isInUtterance;
 }
 
@@ -160,7 +226,7 @@ bool PocketSphinxDecoder::process(const QByteArray &pcm16)
         return false;
     }
     const auto *samples = reinterpret_cast<const int16 *>(pcm16.constData());
-    return ps_process_raw(m_decoder, samples, size_t(pcm16.size()) / sizeof(int16), FALSE, FALSE) >= 0;
+    return sphinx()->ps_process_raw(m_decoder, samples, size_t(pcm16.size()) / sizeof(int16), FALSE, FALSE) >= 0;
 }
 
 QString PocketSphinxDecoder::hypothesis() const
@@ -169,7 +235,7 @@ QString PocketSphinxDecoder::hypothesis() const
         return {};
     }
     int32 score = 0;
-    const char *text = ps_get_hyp(m_decoder, &score);
+    const char *text = sphinx()->ps_get_hyp(m_decoder, &score);
     return text ? QString::fromUtf8(text).trimmed() : QString();
 }
 
@@ -179,7 +245,7 @@ std::optional<QString> PocketSphinxDecoder::endUtterance()
         return std::nullopt;
     }
     m_isInUtterance = false;
-    if (ps_end_utt(m_decoder) < 0) {
+    if (sphinx()->ps_end_utt(m_decoder) < 0) {
         return std::nullopt;
     }
     return hypothesis();

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
+#include "core/SystemLibrary.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -10,6 +11,14 @@
 #include <mutex>
 
 namespace {
+
+// The voice's library is opened at its first use: most sessions never speak without the service.
+struct Espeak {
+    decltype(&::espeak_Initialize) initialize = nullptr;
+    decltype(&::espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&::espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&::espeak_Synth) synth = nullptr;
+};
 
 // espeak-ng keeps global state: one rendering at a time, process-wide.
 std::mutex &espeakMutex()
@@ -62,10 +71,20 @@ EspeakSystemSpeechSynthesizer::Rendering EspeakSystemSpeechSynthesizer::render(
     const QString &text, const QString &voiceName, std::shared_ptr<std::atomic<bool>> stop)
 {
     std::lock_guard lock(espeakMutex());
+    static Espeak api;
     static const int sampleRate = [] {
-        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+        static SystemLibrary library(QStringLiteral("espeak-ng"), 1);
+        library.resolve(api.initialize, "espeak_Initialize");
+        library.resolve(api.setSynthCallback, "espeak_SetSynthCallback");
+        library.resolve(api.setVoiceByName, "espeak_SetVoiceByName");
+        library.resolve(api.synth, "espeak_Synth");
+        if (!library.isComplete()) {
+            Log::warning(QStringLiteral("⚠️ System voice: %1").arg(library.errorString()));
+            return 0;
+        }
+        const int rate = api.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
         if (rate > 0) {
-            espeak_SetSynthCallback(collectSamples);
+            api.setSynthCallback(collectSamples);
         }
         return rate;
     }();
@@ -74,14 +93,14 @@ EspeakSystemSpeechSynthesizer::Rendering EspeakSystemSpeechSynthesizer::render(
         rendering.error = QStringLiteral("espeak-ng could not be initialised");
         return rendering;
     }
-    if (espeak_SetVoiceByName(voiceName.toUtf8().constData()) != EE_OK) {
+    if (api.setVoiceByName(voiceName.toUtf8().constData()) != EE_OK) {
         rendering.error = QStringLiteral("espeak-ng has no voice %1").arg(voiceName);
         return rendering;
     }
     const QByteArray utf8 = text.toUtf8();
     RenderTarget target { &rendering.pcm, stop.get() };
-    const espeak_ERROR result = espeak_Synth(
-        utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &target);
+    const espeak_ERROR result
+        = api.synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &target);
     if (result != EE_OK) {
         rendering.error = QStringLiteral("espeak-ng could not render the text");
         return rendering;

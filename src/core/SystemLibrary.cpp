@@ -1,0 +1,7 @@
+#include "core/SystemLibrary.h"
+
+SystemLibrary::SystemLibrary(const QString &name, int majorVersion)
+    : m_library(name, majorVersion)
+{
+    m_isOpen = m_library.load();
+}
