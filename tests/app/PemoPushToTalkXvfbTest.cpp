@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,17 @@ bool hasSoundStream(const QString &kind, qint64 pid)
     return run(QStringLiteral("pactl"), { QStringLiteral("list"), kind }).contains(owner);
 }
 
+namespace {
+
+// Whether the process `pid` has the recogniser's library mapped.
+bool mapsRecognizer(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libpocketsphinx");
+}
+
+} // namespace
+
 TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheKeysAreHeldIsAnsweredAndPointedAt)
 {
     // The question with a quiet room around and under it, as a real microphone hears it.
@@ -61,6 +73,7 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
     ASSERT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(300, 800, 80, 80)); }, waitMs))
         << "the buddy follows the pointer\n"
         << pemo.tail();
+    EXPECT_FALSE(mapsRecognizer(pid)) << "the recogniser's libraries wait for the first question";
 
     // Holds Control+Alt, says the question once the microphone is recording, and lets go.
     xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
@@ -97,6 +110,7 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
     // The full English model hears the synthetic voice only roughly; what matters here is that words arrive.
     const QString transcript = content.last().toObject().value(QStringLiteral("text")).toString();
     EXPECT_FALSE(transcript.trimmed().isEmpty());
+    EXPECT_TRUE(mapsRecognizer(pid));
     std::cout << "heard: \"" << transcript.toStdString() << '"' << std::endl;
 
     // The reply is spoken and the buddy flies to the point: (1000, 200) of a 1280x720 shot of the 1920x1080
