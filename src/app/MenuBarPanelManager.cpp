@@ -173,8 +173,7 @@ void MenuBarPanelManager::hidePanel()
         m_panel->hide();
         // Later: the click that closed the panel may still be on its way through the window.
         auto *panel = static_cast<PanelWindow *>(m_panel.get());
-        QMetaObject::invokeMethod(
-            panel, [panel] { panel->releaseNativeWindow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(panel, [panel] { panel->releaseNativeWindow(); }, Qt::QueuedConnection);
     }
     removeClickOutsideMonitor();
 }

@@ -136,7 +136,9 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage() != desktop; },
+        [&] {
+            return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage() != desktop;
+        },
         5000))
         << "and is drawn";
     companion.grantEverything();
