@@ -45,21 +45,6 @@ QPixmap drawnFace(int size)
     return pixmap;
 }
 
-// The panel's top-level widget. Closed, it gives back its native window and the backing store that mirrors it;
-// the widgets stay, so it opens again as the user left it.
-class PanelWindow : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-    void releaseNativeWindow()
-    {
-        if (!isVisible() && testAttribute(Qt::WA_WState_Created)) {
-            destroy();
-        }
-    }
-};
-
 } // namespace
 
 MenuBarPanelManager::MenuBarPanelManager(CompanionPanelSource &companion, AuthManager &auth, CursorLocator &cursor,
@@ -171,9 +156,6 @@ void MenuBarPanelManager::hidePanel()
     Log::info(QStringLiteral("🟦 Menu bar: hiding panel"));
     if (m_panel) {
         m_panel->hide();
-        // Later: the click that closed the panel may still be on its way through the window.
-        auto *panel = static_cast<PanelWindow *>(m_panel.get());
-        QMetaObject::invokeMethod(panel, [panel] { panel->releaseNativeWindow(); }, Qt::QueuedConnection);
     }
     removeClickOutsideMonitor();
 }
@@ -182,7 +164,7 @@ void MenuBarPanelManager::createPanel()
 {
     // Never focused and never managed: it floats over everything on every desktop and leaves the keyboard
     // where it was.
-    m_panel = std::make_unique<PanelWindow>(nullptr,
+    m_panel = std::make_unique<QWidget>(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
             | Qt::X11BypassWindowManagerHint);
     m_panel->setObjectName(QStringLiteral("MenuBarPanel"));

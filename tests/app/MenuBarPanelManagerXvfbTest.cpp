@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -124,23 +123,12 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible());
 
-    const QRect frame = manager->panel()->geometry();
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     EXPECT_FALSE(panelVisible());
     EXPECT_FALSE(clicks.isRunning());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager->panel()->testAttribute(Qt::WA_WState_Created); }, 2000))
-        << "the closed panel keeps no window (nor the backing store behind it)";
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QImage desktop = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 
     XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage() != desktop;
-        },
-        5000))
-        << "and is drawn";
     companion.grantEverything();
     XvfbDesktop::click(QPoint(300, 700));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
