@@ -3,5 +3,5 @@
 SystemLibrary::SystemLibrary(const QString &name, int majorVersion)
     : m_library(name, majorVersion)
 {
-    m_isOpen = m_library.load();
+    m_library.load();
 }

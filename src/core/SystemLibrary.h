@@ -18,17 +18,16 @@ public:
     // be opened) leaves it null and the library incomplete.
     template<typename Function> void resolve(Function *&function, const char *symbol)
     {
-        function = reinterpret_cast<Function *>(m_isOpen ? m_library.resolve(symbol) : nullptr);
+        function = reinterpret_cast<Function *>(m_library.isLoaded() ? m_library.resolve(symbol) : nullptr);
         m_isComplete = m_isComplete && function != nullptr;
     }
 
     // Open, and every symbol asked for so far found.
-    bool isComplete() const { return m_isOpen && m_isComplete; }
+    bool isComplete() const { return m_library.isLoaded() && m_isComplete; }
     // Why it could not be opened or a symbol was missing.
     QString errorString() const { return m_library.errorString(); }
 
 private:
     QLibrary m_library;
-    bool m_isOpen = false;
     bool m_isComplete = true;
 };

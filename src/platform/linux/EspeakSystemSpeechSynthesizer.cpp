@@ -9,6 +9,7 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -19,6 +20,25 @@ struct Espeak {
     decltype(&::espeak_SetVoiceByName) setVoiceByName = nullptr;
     decltype(&::espeak_Synth) synth = nullptr;
 };
+
+// Null when the library is not installed: nothing can be spoken then.
+const Espeak *espeak()
+{
+    static const std::optional<Espeak> loaded = []() -> std::optional<Espeak> {
+        static SystemLibrary library(QStringLiteral("espeak-ng"), 1);
+        Espeak api;
+        library.resolve(api.initialize, "espeak_Initialize");
+        library.resolve(api.setSynthCallback, "espeak_SetSynthCallback");
+        library.resolve(api.setVoiceByName, "espeak_SetVoiceByName");
+        library.resolve(api.synth, "espeak_Synth");
+        if (!library.isComplete()) {
+            Log::warning(QStringLiteral("⚠️ System voice: %1").arg(library.errorString()));
+            return std::nullopt;
+        }
+        return api;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // espeak-ng keeps global state: one rendering at a time, process-wide.
 std::mutex &espeakMutex()
@@ -71,20 +91,14 @@ EspeakSystemSpeechSynthesizer::Rendering EspeakSystemSpeechSynthesizer::render(
     const QString &text, const QString &voiceName, std::shared_ptr<std::atomic<bool>> stop)
 {
     std::lock_guard lock(espeakMutex());
-    static Espeak api;
-    static const int sampleRate = [] {
-        static SystemLibrary library(QStringLiteral("espeak-ng"), 1);
-        library.resolve(api.initialize, "espeak_Initialize");
-        library.resolve(api.setSynthCallback, "espeak_SetSynthCallback");
-        library.resolve(api.setVoiceByName, "espeak_SetVoiceByName");
-        library.resolve(api.synth, "espeak_Synth");
-        if (!library.isComplete()) {
-            Log::warning(QStringLiteral("⚠️ System voice: %1").arg(library.errorString()));
+    const Espeak *api = espeak();
+    static const int sampleRate = [api] {
+        if (!api) {
             return 0;
         }
-        const int rate = api.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+        const int rate = api->initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
         if (rate > 0) {
-            api.setSynthCallback(collectSamples);
+            api->setSynthCallback(collectSamples);
         }
         return rate;
     }();
@@ -93,14 +107,14 @@ EspeakSystemSpeechSynthesizer::Rendering EspeakSystemSpeechSynthesizer::render(
         rendering.error = QStringLiteral("espeak-ng could not be initialised");
         return rendering;
     }
-    if (api.setVoiceByName(voiceName.toUtf8().constData()) != EE_OK) {
+    if (api->setVoiceByName(voiceName.toUtf8().constData()) != EE_OK) {
         rendering.error = QStringLiteral("espeak-ng has no voice %1").arg(voiceName);
         return rendering;
     }
     const QByteArray utf8 = text.toUtf8();
     RenderTarget target { &rendering.pcm, stop.get() };
-    const espeak_ERROR result
-        = api.synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &target);
+    const espeak_ERROR result = api->synth(
+        utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &target);
     if (result != EE_OK) {
         rendering.error = QStringLiteral("espeak-ng could not render the text");
         return rendering;
