@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "platform/PointerButtonWatcher.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -156,6 +157,11 @@ void MenuBarPanelManager::hidePanel()
     Log::info(QStringLiteral("🟦 Menu bar: hiding panel"));
     if (m_panel) {
         m_panel->hide();
+        // The closed panel's drawing buffer (a few hundred KiB) is let go; the next showing paints the whole panel
+        // anyway, into a buffer made to its size again. The native window stays, so nothing else is made anew.
+        if (QBackingStore *store = m_panel->backingStore()) {
+            store->resize(QSize(1, 1));
+        }
     }
     removeClickOutsideMonitor();
 }

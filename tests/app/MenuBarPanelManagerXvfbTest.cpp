@@ -12,8 +12,10 @@
 #include "support/XvfbDesktop.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -123,12 +125,21 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible());
 
+    const QRect frame = manager->panel()->geometry();
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     EXPECT_FALSE(panelVisible());
     EXPECT_FALSE(clicks.isRunning());
+    ASSERT_NE(manager->panel()->backingStore(), nullptr);
+    EXPECT_LE(manager->panel()->backingStore()->size().width(), 1) << "the closed panel keeps no drawing buffer";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage desktop = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 
     XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage() != desktop; },
+        5000))
+        << "and is drawn";
     companion.grantEverything();
     XvfbDesktop::click(QPoint(300, 700));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
