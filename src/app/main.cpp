@@ -137,9 +137,9 @@ int main(int argc, char *argv[])
     // first.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Two arenas at most, which the threads share. By default each thread that allocates gets one of its own (up to
-    // eight per core), and every arena keeps the partly used pages of what it once held: the workers of a turn (the
-    // capture, the recording, the transcription socket, the TLS library's loading) each left a few hundred KiB behind
-    // that trimming cannot give back.
+    // eight per core), and every arena keeps the partly used pages of what it once held: the threads of a turn (the
+    // recording, the capture, the thread pool's workers) each left a few hundred KiB behind that trimming cannot give
+    // back.
     mallopt(M_ARENA_MAX, 2);
 
     // A later launch hands its request to the running Pemo before it builds a GUI application (tens of
