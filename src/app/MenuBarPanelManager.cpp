@@ -155,6 +155,7 @@ void MenuBarPanelManager::showPanel()
 void MenuBarPanelManager::hidePanel()
 {
     Log::info(QStringLiteral("🟦 Menu bar: hiding panel"));
+    const bool wasVisible = m_panel && m_panel->isVisible();
     if (m_panel) {
         m_panel->hide();
         // The closed panel's drawing buffer (a few hundred KiB) is let go; the next showing paints the whole panel
@@ -164,6 +165,9 @@ void MenuBarPanelManager::hidePanel()
         }
     }
     removeClickOutsideMonitor();
+    if (wasVisible) {
+        Q_EMIT panelHidden();
+    }
 }
 
 void MenuBarPanelManager::createPanel()

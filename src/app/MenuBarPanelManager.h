@@ -65,6 +65,10 @@ public:
     // The tray glyph; the drawn face when the artwork cannot be read.
     static QIcon makeStatusItemImage();
 
+Q_SIGNALS:
+    // The panel was open and has closed.
+    void panelHidden();
+
 private:
     void createStatusItem();
     void createPanel();

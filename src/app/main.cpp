@@ -297,19 +297,21 @@ int main(int argc, char *argv[])
     CompanionManagerPanelSource panelSource(companion);
 
     // What a turn held (the reply's audio, the transcription socket and its buffers, the screenshots) is free once
-    // it is over, but free() gives back to the system only what lies at the top of an arena. A few seconds after
-    // the turn, while nobody waits on the process, the free pages of every arena go back too.
-    ScheduledTimer trimAfterTurn;
-    const QObject trimming; // ends the connection before the timer it uses
-    QObject::connect(&companion, &CompanionManager::voiceStateChanged, &trimming, [&] {
+    // it is over, and so is what the tray panel used while it was open, but free() gives back to the system only
+    // what lies at the top of an arena. A few seconds after either, while nobody waits on the process, the free
+    // pages of every arena go back too; never during a turn.
+    ScheduledTimer trimLater;
+    const QObject trimming; // ends the connections before the timer they use
+    const auto trimSoonIfIdle = [&] {
         if (companion.voiceState() != CompanionVoiceState::idle) {
-            trimAfterTurn.reset();
+            trimLater.reset();
             return;
         }
-        trimAfterTurn = ScheduledTimer(scheduler, scheduler.schedule(std::chrono::seconds(3), &companion, [] {
+        trimLater = ScheduledTimer(scheduler, scheduler.schedule(std::chrono::seconds(3), &companion, [] {
             (void)QtConcurrent::run([] { malloc_trim(0); });
         }));
-    });
+    };
+    QObject::connect(&companion, &CompanionManager::voiceStateChanged, &trimming, trimSoonIfIdle);
 
     CompanionAppDelegate::Parts parts;
     parts.authManager = &auth;
@@ -349,8 +351,10 @@ int main(int argc, char *argv[])
                 delegatePointer->showMainWindow();
             }
         };
-        return std::make_unique<MenuBarPanelManager>(
+        auto manager = std::make_unique<MenuBarPanelManager>(
             panelSource, auth, cursorLocator, pointerButtons, scheduler, std::move(services));
+        QObject::connect(manager.get(), &MenuBarPanelManager::panelHidden, &trimming, trimSoonIfIdle);
+        return manager;
     };
     parts.makeMainWindowManager = [&] {
         PemoMainWindowView::Services services;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -126,9 +127,12 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     EXPECT_TRUE(panelVisible());
 
     const QRect frame = manager->panel()->geometry();
+    QSignalSpy hidden(manager.get(), &MenuBarPanelManager::panelHidden);
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     EXPECT_FALSE(panelVisible());
     EXPECT_FALSE(clicks.isRunning());
+    NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+    EXPECT_EQ(hidden.count(), 1) << "said once, when an open panel closes";
     ASSERT_NE(manager->panel()->backingStore(), nullptr);
     EXPECT_LE(manager->panel()->backingStore()->size().width(), 1) << "the closed panel keeps no drawing buffer";
     QScreen *screen = QGuiApplication::primaryScreen();
