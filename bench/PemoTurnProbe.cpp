@@ -21,8 +21,8 @@
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
 // server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
 // (default 10), while the buddy is still, once it is bored, and while the mouse moves (XTest, a person's pace); the
-// references are the same desktop before pemo starts, with the mouse resting and moving, and xeyes on it with the
-// mouse moving.
+// references are the same desktop before pemo starts, with the mouse resting and moving, and with the mouse moving
+// xeyes on it, then bench_PointerReadingReference (pemo's pointer reading alone, nothing drawn).
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
@@ -568,7 +568,7 @@ int main(int argc, char **argv)
     const int idleWindows = qEnvironmentVariableIntValue("IDLE_WINDOWS");
     const int idleWindowMs = 1000
         * (qEnvironmentVariableIsSet("IDLE_WINDOW_SECONDS") ? qEnvironmentVariableIntValue("IDLE_WINDOW_SECONDS") : 10);
-    // IDLE_MOVING_ONLY=1 measures only the moving mouse (with its xeyes reference), to compare builds quickly.
+    // IDLE_MOVING_ONLY=1 measures only the moving mouse (with its references), to compare builds quickly.
     const bool movingOnly = qEnvironmentVariableIntValue("IDLE_MOVING_ONLY") != 0;
     const qint64 xServer = qEnvironmentVariableIntValue("XSERVER_PID");
     const qint64 compositor = qEnvironmentVariableIntValue("COMPOSITOR_PID");
@@ -612,20 +612,32 @@ int main(int argc, char **argv)
         }
         // Xvfb draws the pointer itself: moving it costs the X server something without pemo.
         measureIdle(QStringLiteral("ref: mouse moving"), { xServer, compositor }, true);
-        // What the buddy following the pointer may cost: a small program that draws after the pointer, on the
-        // same desktop and movement.
-        QProcess eyes;
-        eyes.start(QStringLiteral("xeyes"), {});
-        if (!eyes.waitForStarted()) {
+        // A program of its own on the same desktop and movement, as the third process.
+        const auto measureProgram = [&](const QString &label, const QString &program, const char *name) {
+            QProcess process;
+            process.start(program, {});
+            if (!process.waitForStarted()) {
+                return false;
+            }
+            QTest::qWait(1000);
+            third = name;
+            measureIdle(label, { xServer, compositor, process.processId() }, true);
+            third = "pemo";
+            process.terminate();
+            process.waitForFinished(5000);
+            return true;
+        };
+        // What the buddy following the pointer may cost: a small program that draws after the pointer.
+        if (!measureProgram(QStringLiteral("ref: xeyes, mouse moving"), QStringLiteral("xeyes"), "xeyes")) {
             std::fprintf(stderr, "xeyes did not start: install x11-apps\n");
             return 1;
         }
-        QTest::qWait(1000);
-        third = "xeyes";
-        measureIdle(QStringLiteral("ref: xeyes, mouse moving"), { xServer, compositor, eyes.processId() }, true);
-        third = "pemo";
-        eyes.terminate();
-        eyes.waitForFinished(5000);
+        // What following the pointer costs before anything is drawn: pemo's own pointer reading in a Qt program.
+        if (!measureProgram(QStringLiteral("ref: pointer reading alone, mouse moving"),
+                QCoreApplication::applicationDirPath() + QStringLiteral("/bench_PointerReadingReference"), "reader")) {
+            std::fprintf(stderr, "bench_PointerReadingReference did not start: build it\n");
+            return 1;
+        }
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
     }
