@@ -1,6 +1,5 @@
 #include "core/SystemScheduler.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,17 +43,17 @@ void SystemScheduler::cancel(TimerId id)
     if (it == m_timers.end()) {
         return;
     }
-    const Entry entry = it.value();
+    QTimer *timer = it->timer;
+    disconnect(it->contextWatch);
     m_timers.erase(it);
-    disconnect(entry.contextWatch);
-    entry.timer->stop();
-    // Also safe from the timer's own callback: a connection removed while its signal is being sent is not called
-    // again, and one made for the next callback is not called in this sending.
-    disconnect(entry.timer, &QTimer::timeout, this, nullptr);
+    m_timerIds.remove(timer);
+    // Also safe from the timer's own callback: the timer is not sent again in this sending, and one started for
+    // the next callback is sent only when it times out anew.
+    timer->stop();
     if (m_spareTimers.size() < sparesKept) {
-        m_spareTimers.append(entry.timer);
+        m_spareTimers.append(timer);
     } else {
-        entry.timer->deleteLater();
+        timer->deleteLater();
     }
 }
 
@@ -67,41 +66,68 @@ Scheduler::TimerId SystemScheduler::start(
     Duration delay, bool repeating, QObject *context, std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
-    QTimer *timer = m_spareTimers.isEmpty() ? new QTimer(this) : m_spareTimers.takeLast();
-    const Duration period = std::max(delay, Duration(0));
-    const Duration firstStep = std::min(period, m_longestStep);
+    QTimer *timer = nullptr;
+    if (m_spareTimers.isEmpty()) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, timer] { onTimeout(timer); });
+    } else {
+        timer = m_spareTimers.takeLast();
+    }
+    Entry entry;
+    entry.timer = timer;
+    entry.repeating = repeating;
+    entry.hasContext = context != nullptr;
+    entry.context = context;
+    entry.period = std::max(delay, Duration(0));
+    entry.firstStep = std::min(entry.period, m_longestStep);
     // A period longer than one step is a chain of single shots: what is left of it after each step.
-    auto left = std::make_shared<Duration>(period - firstStep);
-    timer->setSingleShot(!repeating || period > m_longestStep);
+    entry.left = entry.period - entry.firstStep;
+    entry.callback = std::move(callback);
+    timer->setSingleShot(!repeating || entry.period > m_longestStep);
     timer->setTimerType(delay < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer->setInterval(firstStep);
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
-    connect(timer, &QTimer::timeout, this,
-        [this, id, repeating, hasContext, guard, timer, period, firstStep, left, callback = std::move(callback)] {
-            if (hasContext && !guard) {
-                cancel(id);
-                return;
-            }
-            if (*left > Duration(0)) {
-                const Duration step = std::min(*left, m_longestStep);
-                *left -= step;
-                timer->start(step);
-                return;
-            }
-            if (!repeating) {
-                cancel(id);
-            } else if (period > m_longestStep) {
-                *left = period - firstStep;
-                timer->start(firstStep);
-            }
-            callback();
-        });
-    Entry entry { timer, {} };
+    timer->setInterval(entry.firstStep);
     if (context) {
         entry.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
     }
-    m_timers.insert(id, entry);
+    m_timers.insert(id, std::move(entry));
+    m_timerIds.insert(timer, id);
     timer->start();
     return id;
+}
+
+void SystemScheduler::onTimeout(QTimer *timer)
+{
+    const auto found = m_timerIds.constFind(timer);
+    if (found == m_timerIds.cend()) {
+        return; // cancelled meanwhile
+    }
+    const TimerId id = found.value();
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end()) {
+        return;
+    }
+    Entry &entry = it.value();
+    if (entry.hasContext && !entry.context) {
+        cancel(id);
+        return;
+    }
+    if (entry.left > Duration(0)) {
+        const Duration step = std::min(entry.left, m_longestStep);
+        entry.left -= step;
+        timer->start(step);
+        return;
+    }
+    if (!entry.repeating) {
+        const std::function<void()> callback = std::move(entry.callback);
+        cancel(id);
+        callback();
+        return;
+    }
+    if (entry.period > m_longestStep) {
+        entry.left = entry.period - entry.firstStep;
+        timer->start(entry.firstStep);
+    }
+    // A copy: the callback may cancel its own timer.
+    const std::function<void()> callback = entry.callback;
+    callback();
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <limits>
 
@@ -13,7 +14,8 @@ class QTimer;
 // Real time: each scheduled callback is a QTimer owned by the scheduler. Qt's timers count milliseconds in an
 // int, so a longer delay (or interval) is waited for in steps of at most `longestStep`.
 // Animations schedule and cancel a timer every frame, so a cancelled timer is kept for the next callback
-// instead of being deleted (a deferred deletion wakes the event loop once more per frame).
+// instead of being deleted (a deferred deletion wakes the event loop once more per frame), together with its one
+// connection: a frame's timer costs no connection made and taken down.
 class SystemScheduler final : public Scheduler
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
 
 private:
     TimerId start(Duration delay, bool repeating, QObject *context, std::function<void()> callback);
+    void onTimeout(QTimer *timer);
 
     Duration m_longestStep = longestTimerInterval;
     QElapsedTimer m_elapsed;
@@ -41,8 +44,18 @@ private:
     struct Entry {
         QTimer *timer = nullptr;
         QMetaObject::Connection contextWatch;
+        bool repeating = false;
+        bool hasContext = false;
+        QPointer<QObject> context;
+        Duration period { 0 };
+        Duration firstStep { 0 };
+        // What is left to wait of a period longer than one step.
+        Duration left { 0 };
+        std::function<void()> callback;
     };
     QHash<TimerId, Entry> m_timers;
+    // The running timers' callbacks.
+    QHash<QTimer *, TimerId> m_timerIds;
     static constexpr int sparesKept = 16;
     QList<QTimer *> m_spareTimers;
 };

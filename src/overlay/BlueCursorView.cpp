@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -191,8 +193,9 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_lastFrameTime = now;
         const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
         m_drawnNavigationSessionID = m_model.currentNavigationSessionID();
-        if (devicePixelRatioF() != m_spriteRatio) {
-            m_spriteRatio = devicePixelRatioF();
+        // Asked once a refresh: the lookup goes through the widget's window and screen, every frame.
+        if (const qreal ratio = devicePixelRatioF(); ratio != m_spriteRatio) {
+            m_spriteRatio = ratio;
             m_bubbles.clear();
             m_iconSprites.clear();
             m_videoShadow = {};
@@ -213,7 +216,8 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_drawnPosition = m_position.value(now);
         bool moving = false;
         std::optional<Time> nextPicture;
-        QRegion dirty;
+        // Most frames of a moving buddy hand these to the sprite: a region is only put together for a paint.
+        QVarLengthArray<QRect, 2 * layerCount> dirtyRects;
         // What a window sprite needs to know: the icon as it was, and whether anything else is or was visible.
         const LayerFrame iconBefore = m_frames[size_t(index(Layer::icon))];
         bool othersShown = false;
@@ -225,23 +229,30 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
                 continue;
             }
             if (const std::optional<QRectF> blinked = blinkedPart(Layer(i), painted, frame)) {
-                dirty += blinked->toAlignedRect();
+                dirtyRects.append(blinked->toAlignedRect());
             } else {
                 if (painted.opacity > 0) {
-                    dirty += painted.rect.toAlignedRect();
+                    dirtyRects.append(painted.rect.toAlignedRect());
                 }
                 if (frame.opacity > 0) {
-                    dirty += frame.rect.toAlignedRect();
+                    dirtyRects.append(frame.rect.toAlignedRect());
                 }
             }
             painted = frame;
         }
-        if (!dirty.isEmpty() && !othersShown && moveBeside(iconBefore)) {
-            dirty = QRegion();
-        } else if (!m_spriteArea.isEmpty() && (!dirty.isEmpty() || !m_spriteLive)) {
-            dirty += m_spriteArea;
-            m_spriteArea = QRegion();
-            m_spriteLive = false;
+        const bool changed
+            = std::any_of(dirtyRects.cbegin(), dirtyRects.cend(), [](const QRect &rect) { return !rect.isEmpty(); });
+        QRegion dirty;
+        // Where the sprite moved the icon, nothing is painted.
+        if (!changed || othersShown || !moveBeside(iconBefore)) {
+            for (const QRect &rect : dirtyRects) {
+                dirty += rect;
+            }
+            if (!m_spriteArea.isEmpty() && (changed || !m_spriteLive)) {
+                dirty += m_spriteArea;
+                m_spriteArea = QRegion();
+                m_spriteLive = false;
+            }
         }
         if (!dirty.isEmpty()) {
             if (repaint == Repaint::now) {
@@ -289,7 +300,7 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     if (was.opacity <= 0 || moved != now || now.scale != 1) {
         return false;
     }
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = m_spriteRatio;
     const QPoint offset = mapTo(window(), QPoint());
     const auto toViewRect = [&](const QRect &pixels) {
         return QRectF(QPointF(pixels.topLeft()) / ratio - QPointF(offset), QSizeF(pixels.size()) / ratio)
@@ -548,10 +559,10 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
         frame.centre = position;
         // Frames that look exactly like the one before are not drawn again (the bored loop holds still between
         // glances), and the view sleeps until the picture changes.
-        frame.content = animation.pictureAt(now, devicePixelRatioF());
-        frame.rect = animation.paintedBounds(position, devicePixelRatioF());
+        frame.content = animation.pictureAt(now, m_spriteRatio);
+        frame.rect = animation.paintedBounds(position, m_spriteRatio);
         moving = moving || fading || !isSpringSettled(m_position, now);
-        if (const std::optional<Time> next = animation.nextPictureTime(now, devicePixelRatioF())) {
+        if (const std::optional<Time> next = animation.nextPictureTime(now, m_spriteRatio)) {
             nextPicture = nextPicture ? std::min(*nextPicture, *next) : *next;
         }
         return frame;

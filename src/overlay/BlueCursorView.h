@@ -172,6 +172,7 @@ private:
     QCache<QString, Bubble> m_bubbles;
     QCache<quint32, BuddyGlyph::Sprite> m_iconSprites;
     BuddyGlyph::Sprite m_videoShadow;
+    // The device pixel ratio as of the refresh under way (or the last one): what the cached sprites are drawn for.
     qreal m_spriteRatio = 0;
 
     Time m_lastFrameTime { -1000 };
