@@ -118,6 +118,7 @@ void BlueCursorViewModel::followPointer(const QPointF &mouse)
 void BlueCursorViewModel::trackMouse(const QPointF &mouse)
 {
     ChangeBatch batch(*this);
+    const bool wasOnThisScreen = m_isCursorOnThisScreen;
     assign(m_isCursorOnThisScreen, OverlayGeometry::containsHalfOpen(m_screenFrame, mouse));
     const Duration now = m_scheduler.monotonicNow();
 
@@ -135,6 +136,12 @@ void BlueCursorViewModel::trackMouse(const QPointF &mouse)
         if (QLineF(mouseView, m_cursorPositionWhenNavigationStarted).length() > 100) {
             cancelReturnFlight();
         }
+    } else if (!wasOnThisScreen && !m_isCursorOnThisScreen
+        && m_buddyNavigationMode == BuddyNavigationMode::followingCursor) {
+        // The pointer moves on another display, where the buddy is shown; here it is not. Whatever of it still fades
+        // out reads the position as it draws, and its coming back is a change: this display's view need not be
+        // woken for every read.
+        m_cursorPosition = OverlayGeometry::followPosition(mouse, m_screenFrame);
     } else {
         followPointer(mouse);
     }

@@ -1,5 +1,7 @@
 #include "BuddyFixture.h"
 
+#include <QSignalSpy>
+
 using Opacities = BlueCursorViewModel::GlyphOpacities;
 
 class BlueCursorFollowing : public BuddyPointerPathFixture
@@ -28,6 +30,23 @@ TEST_P(BlueCursorFollowing, OneSamplerServesBothDisplaysAndOnlyTheMousesDisplayS
     EXPECT_TRUE(b().isBuddyVisibleOnThisScreen());
     EXPECT_EQ(b().cursorPosition(), QPointF(80 + 35, 300 + 25));
     EXPECT_EQ(a().cursorPosition(), QPointF(2000 + 35, 300 + 25));
+
+    // Moves on the other display keep the position here up to date without waking this display's view; coming
+    // back is a change.
+    QSignalSpy aChanged(&a(), &BlueCursorViewModel::changed);
+    QSignalSpy bChanged(&b(), &BlueCursorViewModel::changed);
+    pointer.moveTo({ 2100, 400 });
+    scheduler.advance(100ms);
+    EXPECT_EQ(a().cursorPosition(), QPointF(2100 + 35, 400 + 25));
+    EXPECT_EQ(aChanged.count(), 0);
+    EXPECT_GT(bChanged.count(), 0);
+    pointer.moveTo({ 100, 100 });
+    scheduler.advance(100ms);
+    EXPECT_TRUE(a().isBuddyVisibleOnThisScreen());
+    EXPECT_EQ(a().cursorPosition(), QPointF(100 + 35, 100 + 25));
+    EXPECT_GT(aChanged.count(), 0);
+    // (Until the pointer's reads have come to rest.)
+    scheduler.advance(1s);
 
     // The edge belongs to the display on the right.
     pointer.moveTo({ 1920, 300 });
