@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,64 @@ TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
     const QPoint moved = frame.topLeft() + QPoint(300 + 35, 900 + 25 + 7);
     EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, moved)); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(*screen, buddy)); }, 5000));
+
+    overlay.disappear();
+}
+
+TEST(BlueCursorViewXvfb, TheBuddyComesBackInPlaceAfterThePointerMovedOnAnotherDisplay)
+{
+    if (const std::string why = XvfbDesktop::missing({ "xdotool" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // Two displays side by side, each half of the screen: the pointer really goes from one to the other.
+    const QRect whole = screen->geometry();
+    const QRect left(whole.topLeft(), QSize(whole.width() / 2, whole.height()));
+    const QRect right(left.topRight() + QPoint(1, 0), left.size());
+
+    QCursor::setPos(right.topLeft() + QPoint(300, 400));
+    QCursorPointerLocation pointer;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pointer.position() == QPointF(right.topLeft() + QPoint(300, 400)); }, 2000));
+
+    FakeCursorBuddyCompanion companion;
+    PointerSampler sampler(pointer, Scheduler::system());
+    CursorBuddyOverlayModel overlay(
+        { QRectF(left), QRectF(right) }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < 2; ++i) {
+        auto window = std::make_unique<QWidget>(nullptr,
+            Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setGeometry(i == 0 ? left : right);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new BlueCursorView(*overlay.buddies().at(i), companion, Scheduler::system()));
+        window->show();
+        windows.push_back(std::move(window));
+    }
+    overlay.appear();
+    const QPoint onRight = right.topLeft() + QPoint(300 + 35, 400 + 25 + 7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, onRight)); }, 5000));
+
+    // The mouse wanders on the right display, then crosses to the left one: the buddy shows there at the pointer,
+    // and the right display is left empty.
+    XvfbDesktop::xdotool({ "mousemove_relative", "--", "200", "300" });
+    QTest::qWait(100);
+    XvfbDesktop::xdotool({ "mousemove_relative", "--", "-100", "-200" });
+    QTest::qWait(100);
+    XvfbDesktop::xdotool({ "mousemove_relative", "--", "-600", "100" });
+    const QPoint arrived = right.topLeft() + QPoint(300 + 200 - 100 - 600, 400 + 300 - 200 + 100);
+    ASSERT_TRUE(left.contains(arrived));
+    const QPoint onLeft = arrived + QPoint(35, 25 + 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(*screen, onLeft)); }, 5000))
+        << "pixel at the buddy: " << std::hex << screenPixel(*screen, onLeft);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(*screen, onRight)); }, 5000));
+    EXPECT_TRUE(overlay.buddies().at(0)->isBuddyVisibleOnThisScreen());
+    EXPECT_FALSE(overlay.buddies().at(1)->isBuddyVisibleOnThisScreen());
 
     overlay.disappear();
 }
