@@ -50,6 +50,7 @@
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
 #include "platform/linux/XRenderWindowSprites.h"
+#include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbWindowContents.h"
 #include "platform/linux/XcbWindowList.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -185,7 +186,9 @@ int main(int argc, char *argv[])
     X11DisplayProvider displays;
     X11CompositingDetector compositor;
     X11CursorLocator cursorLocator;
-    QCursorPointerLocation pointerLocation;
+    // The pointer's reads while it moves and the buddy's draws share one connection, and go out together.
+    const auto frameConnection = std::make_shared<XcbFrameConnection>();
+    QCursorPointerLocation pointerLocation(frameConnection);
     QtAudioCaptureEngine audioCapture;
     LinuxDictationPermissions dictationPermissions;
     QtKeychainTranscriptionKeyStore transcriptionKeys;
@@ -286,7 +289,7 @@ int main(int argc, char *argv[])
     // The buddy drawn in every overlay window.
     PointerSampler pointerSampler(pointerLocation, scheduler);
     // A buddy that only follows the pointer moves on the X server instead of being repainted.
-    XRenderWindowSprites windowSprites;
+    XRenderWindowSprites windowSprites(frameConnection);
     BuddyOverlayContent buddyContent(
         companion, pointerSampler, scheduler, RandomSource::system(), windowSprites.factory());
     overlayControllers->overlayWindowManager().setContentViewFactory(

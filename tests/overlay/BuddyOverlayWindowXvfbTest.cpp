@@ -14,6 +14,7 @@
 #include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/X11CompositingDetector.h"
 #include "platform/linux/XRenderWindowSprites.h"
+#include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbReply.h"
 #include "support/FakeCursorBuddyCompanion.h"
 #include "support/XvfbDesktop.h"
@@ -181,10 +182,11 @@ struct BuddyOverlayOnTheScreen {
 
     QScreen *screen = QGuiApplication::primaryScreen();
     QRect display = screen->geometry();
-    QCursorPointerLocation pointer;
+    std::shared_ptr<XcbFrameConnection> frames = std::make_shared<XcbFrameConnection>();
+    QCursorPointerLocation pointer { frames };
     FakeCursorBuddyCompanion companion;
     PointerSampler sampler { pointer, Scheduler::system() };
-    XRenderWindowSprites sprites;
+    XRenderWindowSprites sprites { frames };
     BuddyOverlayContent content { companion, sampler, Scheduler::system(), RandomSource::system(), sprites.factory() };
     X11CompositingDetector detector;
     OverlayWindowManager manager { detector, Scheduler::system() };

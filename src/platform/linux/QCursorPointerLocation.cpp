@@ -1,6 +1,7 @@
 #include "platform/linux/QCursorPointerLocation.h"
 
 #include "platform/linux/XInput2PointerMotionSource.h"
+#include "platform/linux/XcbFrameConnection.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -9,8 +10,9 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 
-QCursorPointerLocation::QCursorPointerLocation(QObject *parent)
+QCursorPointerLocation::QCursorPointerLocation(std::shared_ptr<XcbFrameConnection> frames, QObject *parent)
     : PointerLocation(parent)
+    , m_frames(std::move(frames))
 {
 }
 
@@ -18,7 +20,7 @@ QCursorPointerLocation::~QCursorPointerLocation() = default;
 
 bool QCursorPointerLocation::privateConnectionAnswers() const
 {
-    // While motion is reported, the private connection answers on this thread: the toolkit's own query wakes its
+    // While motion is reported, the frame connection answers on this thread: the toolkit's own query wakes its
     // reader thread for every read, several times a frame while the pointer moves. Its pixels are Qt's points
     // only where no display is scaled.
     if (!m_motion || !m_motion->isRunning()) {
@@ -32,7 +34,7 @@ bool QCursorPointerLocation::privateConnectionAnswers() const
 QPointF QCursorPointerLocation::position() const
 {
     if (privateConnectionAnswers()) {
-        if (const std::optional<QPoint> root = m_motion->queryPointer()) {
+        if (const std::optional<QPoint> root = m_frames->queryPointer()) {
             return QPointF(*root);
         }
     }
@@ -42,7 +44,7 @@ QPointF QCursorPointerLocation::position() const
 QPointF QCursorPointerLocation::framePosition()
 {
     if (privateConnectionAnswers()) {
-        if (const std::optional<QPoint> root = m_motion->queryPointerAhead()) {
+        if (const std::optional<QPoint> root = m_frames->queryPointerAhead()) {
             return QPointF(*root);
         }
     }

@@ -21,11 +21,7 @@ public:
     bool isRunning() const { return m_listener.isRunning(); }
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
     int connectionFileDescriptor() const { return m_listener.connectionFileDescriptor(); }
-    // The pointer's root position in the server's pixels, read on the private connection; none when stopped.
-    std::optional<QPoint> queryPointer() { return m_listener.queryPointer(); }
-    // The same for a reader that polls every frame: one read old, without waiting for the server.
-    std::optional<QPoint> queryPointerAhead() { return m_listener.queryPointerAhead(); }
-    // While paused, movement wakes nobody; the connection stays open for the queries.
+    // While paused, movement wakes nobody; the connection stays open.
     void setPaused(bool paused) { m_listener.setPaused(paused); }
 
 Q_SIGNALS:

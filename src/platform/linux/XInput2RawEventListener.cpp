@@ -5,12 +5,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <cstdlib>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 XInput2RawEventListener::XInput2RawEventListener(QByteArray displayName, QList<int> eventTypes, QObject *parent)
     : QObject(parent)
@@ -29,77 +25,6 @@ int XInput2RawEventListener::connectionFileDescriptor() const
     return m_display ? ConnectionNumber(m_display) : -1;
 }
 
-std::optional<QPoint> XInput2RawEventListener::queryPointer()
-{
-    dropQueryAhead();
-    if (!m_display || m_connectionLost) {
-        return std::nullopt;
-    }
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned int buttons = 0;
-    const Bool sameScreen = XQueryPointer(
-        m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
-    // Events that came in with the reply wait in Xlib's queue, where the socket notifier cannot see them.
-    if (m_connectionLost || XEventsQueued(m_display, QueuedAlready) > 0) {
-        QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
-    }
-    if (m_connectionLost || !sameScreen) {
-        return std::nullopt;
-    }
-    return QPoint(rootX, rootY);
-}
-
-std::optional<QPoint> XInput2RawEventListener::queryPointerAhead()
-{
-    if (!m_display || m_connectionLost) {
-        return std::nullopt;
-    }
-    xcb_connection_t *connection = XGetXCBConnection(m_display);
-    std::optional<QPoint> answer;
-    if (m_queryAhead != 0) {
-        const xcb_query_pointer_cookie_t cookie { std::exchange(m_queryAhead, 0U) };
-        // The answer is normally in by now: taking it without waiting spares the wait's own system call, one in
-        // every frame of a moving mouse. A server slower than a frame is waited for.
-        void *polled = nullptr;
-        xcb_query_pointer_reply_t *reply = nullptr;
-        if (xcb_poll_for_reply(connection, cookie.sequence, &polled, nullptr) != 0) {
-            reply = static_cast<xcb_query_pointer_reply_t *>(polled);
-        } else {
-            reply = xcb_query_pointer_reply(connection, cookie, nullptr);
-        }
-        if (reply) {
-            if (reply->same_screen) {
-                answer = QPoint(reply->root_x, reply->root_y);
-            }
-            std::free(reply);
-        }
-    } else {
-        answer = queryPointer();
-    }
-    if (xcb_connection_has_error(connection) != 0) {
-        // Noticed by the next read of events, which closes the connection and tells the listeners.
-        m_connectionLost = true;
-        QMetaObject::invokeMethod(this, &XInput2RawEventListener::readEvents, Qt::QueuedConnection);
-        return std::nullopt;
-    }
-    m_queryAhead = xcb_query_pointer(connection, DefaultRootWindow(m_display)).sequence;
-    xcb_flush(connection);
-    return answer;
-}
-
-void XInput2RawEventListener::dropQueryAhead()
-{
-    if (m_queryAhead != 0 && m_display) {
-        xcb_discard_reply(XGetXCBConnection(m_display), m_queryAhead);
-    }
-    m_queryAhead = 0;
-}
-
 void XInput2RawEventListener::setPaused(bool paused)
 {
     if (m_paused == paused) {
@@ -108,9 +33,6 @@ void XInput2RawEventListener::setPaused(bool paused)
     m_paused = paused;
     if (!m_display || m_connectionLost) {
         return;
-    }
-    if (!paused) {
-        dropQueryAhead();
     }
     selectEvents();
     XFlush(m_display);
@@ -191,7 +113,6 @@ void XInput2RawEventListener::stop()
 
 void XInput2RawEventListener::closeConnection()
 {
-    m_queryAhead = 0;
     m_paused = false;
     m_notifier.reset();
     if (m_display) {

@@ -3,10 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPoint>
 
 #include <memory>
-#include <optional>
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
@@ -29,15 +27,8 @@ public:
     bool isRunning() const { return m_display != nullptr; }
     // The socket of the private connection, -1 when stopped (diagnostics and tests).
     int connectionFileDescriptor() const;
-    // Where the pointer is on the root window, in the server's pixels, asked on this connection (a round trip on
-    // the calling thread, without waking the toolkit's reader thread); none when stopped or the connection fails.
-    std::optional<QPoint> queryPointer();
-    // For a reader that polls every frame while the pointer moves: answers the query the previous call sent and
-    // sends the next one, so no call waits for the server (the first one after any other read does). The answer
-    // is one call old.
-    std::optional<QPoint> queryPointerAhead();
-    // While paused the events are not selected and the socket is not watched: nothing wakes the thread, and
-    // replies to queries ahead wait in the socket until read. Harmless when stopped.
+    // While paused the events are not selected and the socket is not watched: nothing wakes the thread. Harmless
+    // when stopped.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
 
@@ -53,7 +44,6 @@ private:
     void readEvents();
     void closeConnection();
     void selectEvents();
-    void dropQueryAhead();
 
     QByteArray m_displayName;
     QList<int> m_eventTypes;
@@ -62,6 +52,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_connectionLost = false;
     bool m_paused = false;
-    // The sequence number of the query sent ahead, 0 when none is outstanding.
-    unsigned int m_queryAhead = 0;
 };

@@ -1,10 +1,9 @@
 #include "platform/linux/XRenderWindowSprites.h"
 
 #include "platform/linux/XRenderFormats.h"
-#include "platform/linux/XcbConnection.h"
+#include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbReply.h"
 
-#include <QGuiApplication>
 #include <QHash>
 #include <QSysInfo>
 
@@ -29,6 +28,11 @@ int roundUp(int value, int step)
 class XRenderWindowSprites::Server
 {
 public:
+    explicit Server(std::shared_ptr<XcbFrameConnection> connection)
+        : m_connection(std::move(connection))
+    {
+    }
+
     // False when the server cannot take these draws; asked again never.
     bool open()
     {
@@ -37,12 +41,8 @@ public:
         }
         m_opened = true;
         // Only the toolkit's X11 windows can be drawn into so (offscreen or elsewhere, everything is painted).
-        if (qGuiApp == nullptr || qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) {
-            return false;
-        }
-        m_connection = std::make_unique<XcbConnection>();
-        xcb_connection_t *xcb = m_connection->get();
-        if (m_connection->hasError() || QSysInfo::ByteOrder != QSysInfo::LittleEndian
+        xcb_connection_t *xcb = m_connection->connection();
+        if (xcb == nullptr || QSysInfo::ByteOrder != QSysInfo::LittleEndian
             || xcb_get_setup(xcb)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
             return false;
         }
@@ -82,7 +82,9 @@ public:
         return m_usable;
     }
 
-    xcb_connection_t *xcb() const { return m_connection->get(); }
+    xcb_connection_t *xcb() const { return m_connection->connection(); }
+    // Sends the draw, and the frame's other requests with it.
+    void flush() const { m_connection->flush(); }
     xcb_render_pictformat_t argbFormat() const { return m_argbFormat; }
 
     // The picture format of `window`'s visual when it is a translucent one; none otherwise (or when the window
@@ -104,7 +106,7 @@ public:
 private:
     bool m_opened = false;
     bool m_usable = false;
-    std::unique_ptr<XcbConnection> m_connection;
+    const std::shared_ptr<XcbFrameConnection> m_connection;
     xcb_render_pictformat_t m_argbFormat = XCB_NONE;
     QHash<xcb_visualid_t, xcb_render_pictformat_t> m_argbVisuals;
 };
@@ -149,9 +151,8 @@ public:
         if (m_window == XCB_NONE) {
             return;
         }
-        xcb_connection_t *xcb = m_server->xcb();
         forgetWindow();
-        xcb_flush(xcb);
+        m_server->flush();
     }
 
     bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) override
@@ -185,7 +186,7 @@ public:
             int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
         xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, XCB_NONE, m_windowPicture, 0, 0, 0, 0,
             int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
-        xcb_flush(xcb);
+        m_server->flush();
         m_server->dropQueuedEvents();
         return true;
     }
@@ -245,8 +246,8 @@ private:
 
 } // namespace
 
-XRenderWindowSprites::XRenderWindowSprites()
-    : m_server(std::make_shared<Server>())
+XRenderWindowSprites::XRenderWindowSprites(std::shared_ptr<XcbFrameConnection> connection)
+    : m_server(std::make_shared<Server>(std::move(connection)))
 {
 }
 

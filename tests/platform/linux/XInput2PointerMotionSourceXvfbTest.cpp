@@ -6,8 +6,10 @@
 #include "support/XvfbDesktop.h"
 
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -19,6 +21,14 @@ namespace {
 void moveMouse(int dx, int dy)
 {
     XvfbDesktop::xdotool({ "mousemove_relative", "--", QString::number(dx), QString::number(dy) });
+}
+
+// Runs the event loop until it has slept once (a wait of the test does not let it sleep).
+void sleepOnce()
+{
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -73,19 +83,23 @@ TEST(XInput2PointerMotionSourceTest, PointerLocationAnnouncesMovesOfTheServerQtR
     EXPECT_TRUE(QTest::qWaitFor([&pointer] { return pointer.position() == QPointF(640, 360); }, 10000));
 
     // Paused, as while the pointer is polled frame by frame: a moving mouse wakes nobody, and each frame read
-    // answers the query the one before it sent (the first one at once).
+    // answers the question the one before it asked (the first one at once), which went out before the thread slept.
     pointer.pauseMotionReports(true);
     EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
+    sleepOnce();
     moves = 0;
     moveMouse(-40, -60);
     QTest::qWait(300);
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(pointer.framePosition(), QPointF(640, 360));
-    EXPECT_EQ(pointer.framePosition(), QPointF(600, 300));
+    // A question that has not gone out yet (the thread has not slept, nothing was drawn) is sent when its answer is
+    // needed: asked with the frame's draw instead of at once, it is answered after the move.
+    moveMouse(-40, -60);
+    EXPECT_EQ(pointer.framePosition(), QPointF(560, 240));
 
     pointer.pauseMotionReports(false);
     moveMouse(40, 60);
     EXPECT_TRUE(QTest::qWaitFor([&moves] { return moves > 0; }, 10000)) << "resumed, movement is announced again";
-    EXPECT_EQ(pointer.position(), QPointF(640, 360));
+    EXPECT_EQ(pointer.position(), QPointF(600, 300));
     pointer.stopMotionReports();
 }
