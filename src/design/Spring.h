@@ -61,20 +61,15 @@ public:
 
     T value(Time now) const
     {
-        double position = 0;
-        double speed = 0;
-        solve(seconds(now), position, speed);
-        return m_target + m_displacement * position + m_velocity * speed;
+        const Solution &at = solutionAt(now);
+        return m_target + m_displacement * at.a + m_velocity * at.b;
     }
 
     // Units per second.
     T velocity(Time now) const
     {
-        const double t = seconds(now);
-        double fromDisplacement = 0;
-        double fromVelocity = 0;
-        derivative(t, fromDisplacement, fromVelocity);
-        return m_displacement * fromDisplacement + m_velocity * fromVelocity;
+        const Solution &at = solutionAt(now);
+        return m_displacement * at.da + m_velocity * at.db;
     }
 
     // Close enough to rest that drawing another frame would change nothing visible.
@@ -89,36 +84,40 @@ private:
     double omega() const { return 2 * std::numbers::pi / std::max(m_parameters.response, 1e-3); }
     double zeta() const { return std::clamp(m_parameters.dampingFraction, 1e-3, 1.0); }
 
-    // x(t) = a(t) * x0 + b(t) * v0 for the spring's displacement x and initial velocity v0.
-    void solve(double t, double &a, double &b) const
+    // x(t) = a(t) * x0 + b(t) * v0 for the spring's displacement x and initial velocity v0, and v(t) = a'(t) * x0 +
+    // b'(t) * v0.
+    struct Solution {
+        double a = 1;
+        double b = 0;
+        double da = 0;
+        double db = 1;
+    };
+
+    // A frame asks for the value, the velocity and whether it has settled at one time, often more than once: the
+    // solution for the last time asked is kept.
+    const Solution &solutionAt(Time now) const
     {
-        const double w0 = omega();
-        const double z = zeta();
-        const double decay = std::exp(-z * w0 * t);
-        if (z >= 1.0) {
-            a = decay * (1 + w0 * t);
-            b = decay * t;
-        } else {
-            const double wd = w0 * std::sqrt(1 - z * z);
-            a = decay * (std::cos(wd * t) + z * w0 / wd * std::sin(wd * t));
-            b = decay * std::sin(wd * t) / wd;
+        const double t = seconds(now);
+        if (t != m_solvedAt) {
+            m_solution = solve(t);
+            m_solvedAt = t;
         }
+        return m_solution;
     }
 
-    // v(t) = a'(t) * x0 + b'(t) * v0.
-    void derivative(double t, double &a, double &b) const
+    Solution solve(double t) const
     {
         const double w0 = omega();
         const double z = zeta();
         const double decay = std::exp(-z * w0 * t);
         if (z >= 1.0) {
-            a = -decay * w0 * w0 * t;
-            b = decay * (1 - w0 * t);
-        } else {
-            const double wd = w0 * std::sqrt(1 - z * z);
-            a = -decay * w0 * w0 / wd * std::sin(wd * t);
-            b = decay * (std::cos(wd * t) - z * w0 / wd * std::sin(wd * t));
+            return { decay * (1 + w0 * t), decay * t, -decay * w0 * w0 * t, decay * (1 - w0 * t) };
         }
+        const double wd = w0 * std::sqrt(1 - z * z);
+        const double sine = std::sin(wd * t);
+        const double cosine = std::cos(wd * t);
+        return { decay * (cosine + z * w0 / wd * sine), decay * sine / wd, -decay * w0 * w0 / wd * sine,
+            decay * (cosine - z * w0 / wd * sine) };
     }
 
     SpringParameters m_parameters;
@@ -126,4 +125,7 @@ private:
     T m_displacement; // value minus target at m_start
     T m_velocity; // at m_start
     Time m_start { 0 };
+    // Seconds since m_start of the kept solution; it depends on nothing else.
+    mutable double m_solvedAt = 0;
+    mutable Solution m_solution;
 };

@@ -199,6 +199,8 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             m_bubbles.clear();
             m_iconSprites.clear();
             m_videoShadow = {};
+            // The sprite's picture too was drawn for the old ratio.
+            m_spritePicture = QImage();
         }
         syncTargets(now, jump);
         if (takesOff) {
@@ -248,7 +250,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             for (const QRect &rect : dirtyRects) {
                 dirty += rect;
             }
-            if (!m_spriteArea.isEmpty() && (changed || !m_spriteLive)) {
+            if (!spriteArea().isEmpty() && (changed || !m_spriteLive)) {
                 dirty += m_spriteArea;
                 m_spriteArea = QRegion();
                 m_spriteLive = false;
@@ -286,7 +288,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
 bool BlueCursorView::moveBeside(const LayerFrame &was)
 {
     // After a paint or a hiding, the sprite starts again only once the places it drew at have been painted.
-    if (!m_sprite || (!m_spriteLive && !m_spriteArea.isEmpty())) {
+    if (!m_sprite || (!m_spriteLive && !spriteArea().isEmpty())) {
         return false;
     }
     auto *overlay = qobject_cast<OverlayWindow *>(window());
@@ -308,12 +310,13 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     };
     const bool subtle = (now.content & 2) != 0;
     const bool blinking = (now.content & 1) != 0;
-    const BuddyGlyph::Sprite sprite = iconSprite(subtle, blinking, now.value);
     // The picture is the icon's sprite at the layer's opacity: the same picture wherever the buddy goes, so the
     // server keeps it from one move to the next.
     const qint64 pictureKey
         = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | qint64(std::lround(now.opacity * 4095));
     if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
+        const BuddyGlyph::Sprite sprite = iconSprite(subtle, blinking, now.value);
+        m_spriteOffset = sprite.topLeft;
         QImage picture(sprite.pixmap.size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
@@ -331,7 +334,7 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
                             .toAlignedRect();
     }
     // Where a paint puts the sprite: at the nearest whole pixel.
-    const QPointF topLeft = (now.centre + sprite.topLeft + QPointF(offset)) * ratio;
+    const QPointF topLeft = (now.centre + m_spriteOffset + QPointF(offset)) * ratio;
     const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
     // A spring settling moves the buddy by less than a pixel in its last frames: those send nothing.
     const bool moves = !m_spriteLive || at != m_spriteDrawn.topLeft();
@@ -340,11 +343,21 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     }
     m_spriteLive = true;
     m_spriteDrawn = QRect(at, m_spritePicture.size());
-    m_spriteArea = QRegion(m_spriteEntry) | toViewRect(m_spriteDrawn);
+    m_spriteDrawnInView = toViewRect(m_spriteDrawn);
+    m_spriteAreaPending = true;
     // Captures clear what is on the screen.
     m_paintedBounds = visibleBounds();
     overlay->drewBeside();
     return true;
+}
+
+const QRegion &BlueCursorView::spriteArea()
+{
+    if (m_spriteAreaPending) {
+        m_spriteAreaPending = false;
+        m_spriteArea = QRegion(m_spriteEntry) | m_spriteDrawnInView;
+    }
+    return m_spriteArea;
 }
 
 std::optional<QRectF> BlueCursorView::blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after)
@@ -598,6 +611,7 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
 void BlueCursorView::paintEvent(QPaintEvent *event)
 {
     // What is painted now is right in the painted copy, and the sprite's picture may be painted over.
+    spriteArea();
     m_spriteArea -= event->region();
     m_spriteLive = false;
     QPainter painter(this);

@@ -127,6 +127,8 @@ private:
     // (and nothing else is visible on this display, for the sprite clears what it leaves); false when it must be
     // painted.
     bool moveBeside(const LayerFrame &was);
+    // The places the sprite drew at that the painted copy of the window does not show yet.
+    const QRegion &spriteArea();
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;
@@ -195,4 +197,10 @@ private:
     // and where the sprite has it now), in this view's coordinates: painted before anything else is.
     QRect m_spriteEntry;
     QRegion m_spriteArea;
+    // Most frames of a moving buddy never look at that area: the sprite's draw only notes where it drew (in this
+    // view's coordinates), and the area is put together when it is looked at.
+    QRect m_spriteDrawnInView;
+    bool m_spriteAreaPending = false;
+    // Where the sprite's picture lies from the icon's centre.
+    QPointF m_spriteOffset;
 };

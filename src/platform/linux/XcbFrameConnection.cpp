@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
-#include <xcb/xcbext.h>
 #include <utility>
+#include <xcb/xcbext.h>
 
 XcbFrameConnection::XcbFrameConnection() = default;
 
