@@ -85,7 +85,7 @@ private:
     double zeta() const { return std::clamp(m_parameters.dampingFraction, 1e-3, 1.0); }
 
     // x(t) = a(t) * x0 + b(t) * v0 for the spring's displacement x and initial velocity v0, and v(t) = a'(t) * x0 +
-    // b'(t) * v0.
+    // b'(t) * v0. As it stands, the solution at t = 0.
     struct Solution {
         double a = 1;
         double b = 0;

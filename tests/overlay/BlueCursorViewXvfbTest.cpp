@@ -35,6 +35,21 @@ QRgb screenPixel(QScreen &screen, const QPoint &point)
     return screen.grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixel(0, 0);
 }
 
+// A translucent window over `geometry` that shows `view`, as the overlay's own, taking no input and no focus.
+std::unique_ptr<QWidget> overlayWindow(BlueCursorView *view, const QRect &geometry)
+{
+    auto window = std::make_unique<QWidget>(nullptr,
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setGeometry(geometry);
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return window;
+}
+
 } // namespace
 
 TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
@@ -58,19 +73,11 @@ TEST(BlueCursorViewXvfb, BlueBuddyAppearsAtThePointerOffsetOnThePointersDisplay)
     CursorBuddyOverlayModel overlay(
         { QRectF(frame), elsewhere }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
 
-    QWidget window(nullptr,
-        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.setAttribute(Qt::WA_ShowWithoutActivating);
-    window.setGeometry(frame);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new BlueCursorView(*overlay.buddies().at(0), companion, Scheduler::system());
-    layout->addWidget(view);
+    const auto window
+        = overlayWindow(new BlueCursorView(*overlay.buddies().at(0), companion, Scheduler::system()), frame);
     BlueCursorView other(*overlay.buddies().at(1), companion, Scheduler::system());
 
-    window.show();
+    window->show();
     other.hide();
     overlay.appear();
 
@@ -117,17 +124,9 @@ TEST(BlueCursorViewXvfb, TheBuddyComesBackInPlaceAfterThePointerMovedOnAnotherDi
         { QRectF(left), QRectF(right) }, false, false, companion, sampler, Scheduler::system(), RandomSource::system());
     std::vector<std::unique_ptr<QWidget>> windows;
     for (int i = 0; i < 2; ++i) {
-        auto window = std::make_unique<QWidget>(nullptr,
-            Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-                | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
-        window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setAttribute(Qt::WA_ShowWithoutActivating);
-        window->setGeometry(i == 0 ? left : right);
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new BlueCursorView(*overlay.buddies().at(i), companion, Scheduler::system()));
-        window->show();
-        windows.push_back(std::move(window));
+        windows.push_back(overlayWindow(
+            new BlueCursorView(*overlay.buddies().at(i), companion, Scheduler::system()), i == 0 ? left : right));
+        windows.back()->show();
     }
     overlay.appear();
     const QPoint onRight = right.topLeft() + QPoint(300 + 35, 400 + 25 + 7);

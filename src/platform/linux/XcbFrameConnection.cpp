@@ -48,6 +48,18 @@ void XcbFrameConnection::flush()
     }
 }
 
+namespace {
+
+std::optional<QPoint> rootPosition(const XcbReply<xcb_query_pointer_reply_t> &reply)
+{
+    if (!reply || !reply->same_screen) {
+        return std::nullopt;
+    }
+    return QPoint(reply->root_x, reply->root_y);
+}
+
+} // namespace
+
 std::optional<QPoint> XcbFrameConnection::queryPointer()
 {
     dropQueryAhead();
@@ -55,43 +67,34 @@ std::optional<QPoint> XcbFrameConnection::queryPointer()
     if (xcb == nullptr) {
         return std::nullopt;
     }
-    const auto reply
-        = xcbReply(xcb_query_pointer_reply(xcb, xcb_query_pointer(xcb, m_connection->screen()->root), nullptr));
-    if (!reply || !reply->same_screen) {
-        return std::nullopt;
-    }
-    return QPoint(reply->root_x, reply->root_y);
+    return rootPosition(
+        xcbReply(xcb_query_pointer_reply(xcb, xcb_query_pointer(xcb, m_connection->screen()->root), nullptr)));
 }
 
 std::optional<QPoint> XcbFrameConnection::queryPointerAhead()
 {
+    std::optional<QPoint> answer;
     if (m_queryAhead == 0) {
-        std::optional<QPoint> answer = queryPointer();
-        if (xcb_connection_t *xcb = connection()) {
-            m_queryAhead = xcb_query_pointer(xcb, m_connection->screen()->root).sequence;
-        }
-        return answer;
-    }
-    xcb_connection_t *xcb = connection();
-    if (xcb == nullptr) {
-        m_queryAhead = 0;
-        return std::nullopt;
-    }
-    const unsigned int asked = std::exchange(m_queryAhead, 0U);
-    // The answer is normally in by now: taking it without waiting spares the wait's own system call, one in every
-    // frame of a moving mouse. A question still waiting to go out, or a server slower than a frame, is waited for.
-    void *polled = nullptr;
-    XcbReply<xcb_query_pointer_reply_t> reply;
-    if (xcb_poll_for_reply(xcb, asked, &polled, nullptr) != 0) {
-        reply.reset(static_cast<xcb_query_pointer_reply_t *>(polled));
+        answer = queryPointer();
     } else {
-        reply.reset(xcb_query_pointer_reply(xcb, { asked }, nullptr));
+        // A question was asked, so the connection is open. The answer is normally in by now: taking it without
+        // waiting spares the wait's own system call, one in every frame of a moving mouse. A question still waiting
+        // to go out, or a server slower than a frame, is waited for.
+        xcb_connection_t *xcb = m_connection->get();
+        const unsigned int asked = std::exchange(m_queryAhead, 0U);
+        void *polled = nullptr;
+        XcbReply<xcb_query_pointer_reply_t> reply;
+        if (xcb_poll_for_reply(xcb, asked, &polled, nullptr) != 0) {
+            reply.reset(static_cast<xcb_query_pointer_reply_t *>(polled));
+        } else {
+            reply.reset(xcb_query_pointer_reply(xcb, { asked }, nullptr));
+        }
+        answer = rootPosition(reply);
     }
-    m_queryAhead = xcb_query_pointer(xcb, m_connection->screen()->root).sequence;
-    if (!reply || !reply->same_screen) {
-        return std::nullopt;
+    if (m_connection) {
+        m_queryAhead = xcb_query_pointer(m_connection->get(), m_connection->screen()->root).sequence;
     }
-    return QPoint(reply->root_x, reply->root_y);
+    return answer;
 }
 
 void XcbFrameConnection::dropQueryAhead()
