@@ -44,7 +44,9 @@ void SystemScheduler::cancel(TimerId id)
         return;
     }
     QTimer *timer = it->timer;
-    disconnect(it->contextWatch);
+    if (it->hasContext) {
+        disconnect(it->contextWatch);
+    }
     m_timers.erase(it);
     m_timerIds.remove(timer);
     // Also safe from the timer's own callback: the timer is not sent again in this sending, and one started for

@@ -1,5 +1,7 @@
 #include "design/FrameClock.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -80,7 +82,7 @@ private:
     {
         const double now = double(m_scheduler.monotonicNow().count());
         // Ticks may stop, start or destroy clocks: walk a snapshot and look each member up again before its turn.
-        std::vector<quint64> due;
+        QVarLengthArray<quint64, 8> due;
         for (const Member &member : m_members) {
             if (member.notBefore <= now) {
                 due.push_back(member.serial);

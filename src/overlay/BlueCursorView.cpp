@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVarLengthArray>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -193,11 +194,14 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_lastFrameTime = now;
         const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
         m_drawnNavigationSessionID = m_model.currentNavigationSessionID();
-        // Asked once a refresh: the lookup goes through the widget's window and screen, every frame.
-        if (const qreal ratio = devicePixelRatioF(); ratio != m_spriteRatio) {
+        // Asked once a refresh, of the window straight away: the widget's own answer looks the window up twice.
+        const QWindow *handle = window()->windowHandle();
+        if (const qreal ratio = handle != nullptr ? handle->devicePixelRatio() : devicePixelRatioF();
+            ratio != m_spriteRatio) {
             m_spriteRatio = ratio;
             m_bubbles.clear();
             m_iconSprites.clear();
+            m_iconBoundsKey = noIconBounds;
             m_videoShadow = {};
             // The sprite's picture too was drawn for the old ratio.
             m_spritePicture = QImage();
@@ -315,7 +319,7 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     const qint64 pictureKey
         = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | qint64(std::lround(now.opacity * 4095));
     if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
-        const BuddyGlyph::Sprite sprite = iconSprite(subtle, blinking, now.value);
+        const BuddyGlyph::Sprite &sprite = iconSprite(subtle, blinking, now.value);
         m_spriteOffset = sprite.topLeft;
         QImage picture(sprite.pixmap.size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
@@ -548,13 +552,19 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
             return {};
         }
         const bool subtle = m_model.isShowingSubtleIdleIcon();
+        const bool blinking = m_model.isBlinking();
         const BlueCursorViewModel::Shadow shadow = m_model.iconShadow();
-        const BuddyGlyph::Sprite sprite = iconSprite(subtle, m_model.isBlinking(), shadow.radius);
+        // The sprite's bounds change only with its picture: a moving buddy asks for them every frame.
+        if (const quint32 key = iconSpriteKey(subtle, blinking, shadow.radius); key != m_iconBoundsKey) {
+            const BuddyGlyph::Sprite &sprite = iconSprite(subtle, blinking, shadow.radius);
+            m_iconBounds = QRectF(sprite.topLeft, sprite.pixmap.deviceIndependentSize());
+            m_iconBoundsKey = key;
+        }
         frame.centre = position;
         frame.scale = m_model.buddyFlightScale();
-        frame.content = (m_model.isBlinking() ? 1 : 0) | (subtle ? 2 : 0);
+        frame.content = (blinking ? 1 : 0) | (subtle ? 2 : 0);
         frame.value = shadow.radius;
-        const QRectF bounds(sprite.topLeft, sprite.pixmap.deviceIndependentSize());
+        const QRectF &bounds = m_iconBounds;
         frame.rect = QRectF(position + bounds.topLeft() * frame.scale, bounds.size() * frame.scale);
         moving = moving || fading || !isSpringSettled(m_position, now);
         return frame;
@@ -700,7 +710,7 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
         break;
     }
     case Layer::icon: {
-        const BuddyGlyph::Sprite sprite = iconSprite((frame.content & 2) != 0, (frame.content & 1) != 0, frame.value);
+        const BuddyGlyph::Sprite &sprite = iconSprite((frame.content & 2) != 0, (frame.content & 1) != 0, frame.value);
         painter.translate(frame.centre);
         painter.scale(frame.scale, frame.scale);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.scale != 1);
@@ -735,7 +745,7 @@ quint32 BlueCursorView::iconSpriteKey(bool subtle, bool blinking, double shadowR
     return (quint32(tenths) << 2) | (blinking ? 1u : 0u) | (subtle ? 2u : 0u);
 }
 
-BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
+const BuddyGlyph::Sprite &BlueCursorView::iconSprite(bool subtle, bool blinking, double shadowRadius)
 {
     const quint32 key = iconSpriteKey(subtle, blinking, shadowRadius);
     const int tenths = int(key >> 2);
@@ -753,10 +763,9 @@ BuddyGlyph::Sprite BlueCursorView::iconSprite(bool subtle, bool blinking, double
             }
         },
         subtle ? 0.1 : 0.14, tenths / 10.0, subtle ? QPointF(0, 1) : QPointF(0, 2), devicePixelRatioF()));
-    // Copied out: pixmaps are shared, and a later insertion may evict this entry.
-    const BuddyGlyph::Sprite result = *sprite;
+    // Only later insertions evict: a sprite of cost 1 fits a cache of 32.
     m_iconSprites.insert(key, sprite);
-    return result;
+    return *sprite;
 }
 
 BlueCursorView::Bubble BlueCursorView::bubble(const QString &text, double shadowOpacity)

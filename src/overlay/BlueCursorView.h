@@ -136,7 +136,8 @@ private:
     void namePaintedPart(bool shown);
 
     static quint32 iconSpriteKey(bool subtle, bool blinking, double shadowRadius);
-    BuddyGlyph::Sprite iconSprite(bool subtle, bool blinking, double shadowRadius);
+    // The cached sprite: valid until the next call, or a change of the pixel ratio.
+    const BuddyGlyph::Sprite &iconSprite(bool subtle, bool blinking, double shadowRadius);
     Bubble bubble(const QString &text, double shadowOpacity);
     const BuddyGlyph::Sprite &videoShadow();
 
@@ -174,6 +175,10 @@ private:
     QCache<QString, Bubble> m_bubbles;
     QCache<quint32, BuddyGlyph::Sprite> m_iconSprites;
     BuddyGlyph::Sprite m_videoShadow;
+    // The icon sprite's bounds around its centre, for the sprite of key m_iconBoundsKey.
+    static constexpr quint32 noIconBounds = ~0u;
+    quint32 m_iconBoundsKey = noIconBounds;
+    QRectF m_iconBounds;
     // The device pixel ratio as of the refresh under way (or the last one): what the cached sprites are drawn for.
     qreal m_spriteRatio = 0;
 
