@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVarLengthArray>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -194,10 +193,8 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         m_lastFrameTime = now;
         const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
         m_drawnNavigationSessionID = m_model.currentNavigationSessionID();
-        // Asked once a refresh, of the window straight away: the widget's own answer looks the window up twice.
-        const QWindow *handle = window()->windowHandle();
-        if (const qreal ratio = handle != nullptr ? handle->devicePixelRatio() : devicePixelRatioF();
-            ratio != m_spriteRatio) {
+        // Asked once a refresh.
+        if (const qreal ratio = OverlayWindow::pixelRatioOf(*this); ratio != m_spriteRatio) {
             m_spriteRatio = ratio;
             m_bubbles.clear();
             m_iconSprites.clear();
@@ -658,7 +655,7 @@ QRect BlueCursorView::paintedPart() const
     if (bounds.isEmpty()) {
         return {};
     }
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = OverlayWindow::pixelRatioOf(*this);
     // A pixel more on each side for antialiased edges.
     return QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1);
 }

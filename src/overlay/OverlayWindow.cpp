@@ -202,6 +202,12 @@ bool OverlayWindow::event(QEvent *event)
     return handled;
 }
 
+qreal OverlayWindow::pixelRatioOf(const QWidget &widget)
+{
+    const QWindow *handle = widget.window()->windowHandle();
+    return handle != nullptr ? handle->devicePixelRatio() : widget.devicePixelRatioF();
+}
+
 bool OverlayWindow::canDrawBeside() const
 {
     return !m_shaped && isVisible() && canFit() && wantedFrame() == frameOnDisplay();
@@ -281,7 +287,7 @@ std::optional<QRect> OverlayWindow::neededPart() const
     if (!part) {
         return std::nullopt;
     }
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = pixelRatioOf(*this);
     const QRect need = QRectF(QPointF(part->topLeft()) / ratio, QSizeF(part->size()) / ratio).toAlignedRect();
     return need.translated(frameOnDisplay().topLeft()) & QRect(QPoint(), m_displayFrame.size());
 }

@@ -53,6 +53,10 @@ public:
     // The content has drawn so: for the window, that is a paint like any other.
     void drewBeside();
 
+    // What `widget`'s own devicePixelRatioF() answers, asked of its window straight away: the widget's answer looks
+    // the window up twice, and a buddy following the pointer asks several times a frame.
+    static qreal pixelRatioOf(const QWidget &widget);
+
     // Maps and raises the window without activating anything.
     void orderFrontRegardless();
     void orderOut();
