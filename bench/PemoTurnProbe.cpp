@@ -606,27 +606,27 @@ int main(int argc, char **argv)
             circle.stop();
         }
     };
+    // A program of its own on the same desktop and movement, as the third process.
+    const auto measureProgram = [&](const QString &label, const QString &program, const char *name) {
+        QProcess process;
+        process.start(program, {});
+        if (!process.waitForStarted()) {
+            return false;
+        }
+        QTest::qWait(1000);
+        third = name;
+        measureIdle(label, { xServer, compositor, process.processId() }, true);
+        third = "pemo";
+        process.terminate();
+        process.waitForFinished(5000);
+        return true;
+    };
     if (idleWindows > 0) {
         if (!movingOnly) {
             measureIdle(QStringLiteral("ref: desktop alone"), { xServer, compositor });
         }
         // Xvfb draws the pointer itself: moving it costs the X server something without pemo.
         measureIdle(QStringLiteral("ref: mouse moving"), { xServer, compositor }, true);
-        // A program of its own on the same desktop and movement, as the third process.
-        const auto measureProgram = [&](const QString &label, const QString &program, const char *name) {
-            QProcess process;
-            process.start(program, {});
-            if (!process.waitForStarted()) {
-                return false;
-            }
-            QTest::qWait(1000);
-            third = name;
-            measureIdle(label, { xServer, compositor, process.processId() }, true);
-            third = "pemo";
-            process.terminate();
-            process.waitForFinished(5000);
-            return true;
-        };
         // What the buddy following the pointer may cost: a small program that draws after the pointer.
         if (!measureProgram(QStringLiteral("ref: xeyes, mouse moving"), QStringLiteral("xeyes"), "xeyes")) {
             std::fprintf(stderr, "xeyes did not start: install x11-apps\n");
@@ -870,6 +870,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run %d done (load %s)\n", run + 1, qPrintable(ProbeStatistics::loadAverage()));
     }
 
+    if (runs == 0 && idleWindows > 0) {
+        // The machine's speed drifts over minutes, and xeyes was measured a minute or two before pemo's moving
+        // mouse: measured again right after it, with pemo gone, the two references bracket pemo's figure.
+        pemo.terminate();
+        pemo.waitForFinished(10000);
+        (void)measureProgram(
+            QStringLiteral("ref: xeyes after pemo quit, mouse moving"), QStringLiteral("xeyes"), "xeyes");
+    }
     if (streamingProvider) {
         std::printf("provider: loopback streaming service, sessions open %d ms after the socket\n", openingDelayMs);
     } else {
