@@ -317,7 +317,6 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
         = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | qint64(std::lround(now.opacity * 4095));
     if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
         const BuddyGlyph::Sprite &sprite = iconSprite(subtle, blinking, now.value);
-        m_spriteOffset = sprite.topLeft;
         QImage picture(sprite.pixmap.size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
@@ -334,8 +333,8 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
         m_spriteDrawn = QRectF(QPointF(m_spriteEntry.topLeft() + offset) * ratio, QSizeF(m_spriteEntry.size()) * ratio)
                             .toAlignedRect();
     }
-    // Where a paint puts the sprite: at the nearest whole pixel.
-    const QPointF topLeft = (now.centre + m_spriteOffset + QPointF(offset)) * ratio;
+    // Where a paint puts the sprite: at the nearest whole pixel. This frame's icon bounds are the sprite's.
+    const QPointF topLeft = (now.centre + m_iconBounds.topLeft() + QPointF(offset)) * ratio;
     const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
     // A spring settling moves the buddy by less than a pixel in its last frames: those send nothing.
     const bool moves = !m_spriteLive || at != m_spriteDrawn.topLeft();

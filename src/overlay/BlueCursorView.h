@@ -175,7 +175,8 @@ private:
     QCache<QString, Bubble> m_bubbles;
     QCache<quint32, BuddyGlyph::Sprite> m_iconSprites;
     BuddyGlyph::Sprite m_videoShadow;
-    // The icon sprite's bounds around its centre, for the sprite of key m_iconBoundsKey.
+    // The icon sprite's bounds around its centre, for the sprite of key m_iconBoundsKey (that of the icon's last
+    // computed frame); the window sprite's picture lies there too.
     static constexpr quint32 noIconBounds = ~0u;
     quint32 m_iconBoundsKey = noIconBounds;
     QRectF m_iconBounds;
@@ -206,6 +207,4 @@ private:
     // view's coordinates), and the area is put together when it is looked at.
     QRect m_spriteDrawnInView;
     bool m_spriteAreaPending = false;
-    // Where the sprite's picture lies from the icon's centre.
-    QPointF m_spriteOffset;
 };
