@@ -6,6 +6,7 @@
 #include "overlay/CursorBuddyCompanion.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayWindow.h"
+#include "overlay/PointerSampler.h"
 #include "platform/WindowConcealmentGate.h"
 
 #include <QFontMetricsF>
@@ -59,6 +60,64 @@ bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
 
 } // namespace
 
+// The icon following the pointer on the sprite's thread as the frames here would draw it: the spring pulled towards
+// the pointer's follow position, and the picture where a paint would put the icon. It stops where a frame here would
+// do more than move the picture: the pointer leaving the display, or the picture leaving the room its window has.
+class BlueCursorView::IconFollow final : public WindowSprite::Follow
+{
+public:
+    IconFollow(const SpringValue<QPointF> &spring, QPointF centre, Time start, const QRectF &screenFrame,
+        QPointF pictureOffset, qreal ratio, const QRect &room, QSize pictureSize)
+        : m_spring(spring)
+        , m_centre(centre)
+        , m_start(start)
+        , m_screenFrame(screenFrame)
+        , m_pictureOffset(pictureOffset)
+        , m_ratio(ratio)
+        , m_room(room)
+        , m_pictureSize(pictureSize)
+    {
+    }
+
+    std::optional<QPoint> place(QPoint pointer, std::chrono::milliseconds elapsed) override
+    {
+        const QPointF global(pointer);
+        if (!OverlayGeometry::containsHalfOpen(m_screenFrame, global)) {
+            return std::nullopt;
+        }
+        const Time now = m_start + elapsed;
+        const QPointF target = OverlayGeometry::followPosition(global, m_screenFrame);
+        if (m_spring.target() != target) {
+            m_spring.setTarget(target, now);
+        }
+        if (isSpringSettled(m_spring, now)) {
+            m_spring.jumpTo(m_spring.target());
+        }
+        const QPointF centre = m_spring.value(now);
+        const QPointF topLeft = (centre + m_pictureOffset) * m_ratio;
+        const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
+        if (!m_room.contains(QRect(at, m_pictureSize))) {
+            return std::nullopt;
+        }
+        m_centre = centre;
+        return at;
+    }
+
+    // After the following: the spring as it goes on, and the icon's centre as last drawn.
+    const SpringValue<QPointF> &spring() const { return m_spring; }
+    QPointF centre() const { return m_centre; }
+
+private:
+    SpringValue<QPointF> m_spring;
+    QPointF m_centre;
+    const Time m_start;
+    const QRectF m_screenFrame;
+    const QPointF m_pictureOffset;
+    const qreal m_ratio;
+    const QRect m_room;
+    const QSize m_pictureSize;
+};
+
 BlueCursorView::BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,
     QWidget *parent, std::unique_ptr<WindowSprite> sprite)
     : QWidget(parent)
@@ -94,6 +153,12 @@ BlueCursorView::BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion 
 BlueCursorView::~BlueCursorView()
 {
     namePaintedPart(false);
+    if (m_readsHandedOver) {
+        if (std::exchange(m_following, false)) {
+            m_sprite->endFollow();
+        }
+        m_model.pointer().dropHandOver();
+    }
 }
 
 QList<BlueCursorView::Layer> BlueCursorView::visibleLayers() const
@@ -136,6 +201,7 @@ void BlueCursorView::showEvent(QShowEvent *event)
 
 void BlueCursorView::hideEvent(QHideEvent *event)
 {
+    takeBackFrames();
     QWidget::hideEvent(event);
     namePaintedPart(false);
     m_clock.stop();
@@ -147,6 +213,7 @@ void BlueCursorView::hideEvent(QHideEvent *event)
 
 void BlueCursorView::refresh()
 {
+    takeBackFrames();
     if (!isVisible()) {
         m_isStale = true;
         return;
@@ -174,6 +241,7 @@ void BlueCursorView::refresh()
 
 void BlueCursorView::drawFrame()
 {
+    takeBackFrames();
     if (isVisible()) {
         refreshNow(m_isStale && m_hasSynced, Repaint::now);
     }
@@ -181,6 +249,7 @@ void BlueCursorView::drawFrame()
 
 void BlueCursorView::refreshNow(bool jump, Repaint repaint)
 {
+    takeBackFrames();
     // Reporting a measured bubble size back to the model makes it announce a change while we are here.
     if (m_isRefreshing) {
         m_refreshAgain = true;
@@ -189,6 +258,7 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
     m_isRefreshing = true;
     do {
         m_refreshAgain = false;
+        m_spriteMoved = false;
         const Time now = toTime(m_scheduler.monotonicNow());
         m_lastFrameTime = now;
         const bool takesOff = m_model.isFlying() && m_model.currentNavigationSessionID() != m_drawnNavigationSessionID;
@@ -284,6 +354,107 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
     m_isStale = false;
     m_hasSynced = true;
     m_isRefreshing = false;
+    followAlone();
+}
+
+void BlueCursorView::followAlone()
+{
+    // Only a buddy that nothing but the pointer moves: the icon alone, at its opacity, following a moving pointer.
+    if (!m_sprite || m_readsHandedOver || !m_spriteMoved || m_nextPicture.isActive() || !isVisible()
+        || !m_model.animatesCursorPosition() || m_model.isFlying()) {
+        return;
+    }
+    for (int i = 0; i < layerCount; ++i) {
+        if (Layer(i) != Layer::icon && m_frames[size_t(i)].opacity > 0) {
+            return;
+        }
+    }
+    const Time now = toTime(m_scheduler.monotonicNow());
+    PointerSampler &pointer = m_model.pointer();
+    auto *overlay = qobject_cast<OverlayWindow *>(window());
+    if (m_opacity[size_t(index(Layer::icon))].isAnimating(now) || !pointer.readsFrames() || overlay == nullptr
+        || !overlay->canDrawBeside()) {
+        return;
+    }
+    // The picture may go wherever its window holds it with the pixel of room a paint would want around it.
+    const QRect room = QRect(QPoint(), (QSizeF(overlay->size()) * m_spriteRatio).toSize()).adjusted(2, 2, -2, -2);
+    const QPointF pictureOffset = m_iconBounds.topLeft() + QPointF(mapTo(overlay, QPoint()));
+    auto follow = std::make_shared<IconFollow>(m_position, m_drawnPosition, now, m_model.screenFrame(), pictureOffset,
+        m_spriteRatio, room, m_spritePicture.size());
+    const quint64 serial = ++m_followSerial;
+    const auto stopped = [view = QPointer<BlueCursorView>(this), serial] {
+        if (view && view->m_following && view->m_followSerial == serial) {
+            view->m_model.pointer().takeBack();
+        }
+    };
+    if (!m_sprite->follow(follow, stopped)) {
+        return;
+    }
+    if (!pointer.handOver([this] {
+            m_readsHandedOver = false;
+            endFollow();
+        })) {
+        m_sprite->endFollow();
+        return;
+    }
+    m_follow = std::move(follow);
+    m_following = true;
+    m_readsHandedOver = true;
+    m_clock.stop();
+    overlay->setDrawingBesideMeanwhile(true);
+}
+
+void BlueCursorView::endFollow()
+{
+    if (!m_following) {
+        return;
+    }
+    m_following = false;
+    const std::optional<QPoint> at = m_sprite->endFollow();
+    const std::shared_ptr<IconFollow> follow = std::exchange(m_follow, nullptr);
+    m_position = follow->spring();
+    m_drawnPosition = follow->centre();
+    LayerFrame &icon = m_frames[size_t(index(Layer::icon))];
+    const QPointF shift = m_drawnPosition - icon.centre;
+    icon.centre = m_drawnPosition;
+    icon.rect.translate(shift);
+    if (at) {
+        m_spriteDrawn.moveTopLeft(*at);
+        m_spriteDrawnInView = viewRectOf(m_spriteDrawn);
+        m_spriteAreaPending = true;
+    }
+    m_paintedBounds = visibleBounds();
+    if (auto *overlay = qobject_cast<OverlayWindow *>(window())) {
+        overlay->setDrawingBesideMeanwhile(false);
+        overlay->drewBeside();
+    }
+    // The spring may still be settling, with nothing else to wake the view.
+    if (isVisible()) {
+        m_clock.start([this] { drawFrame(); });
+    }
+}
+
+void BlueCursorView::takeBackFrames()
+{
+    if (m_readsHandedOver) {
+        m_model.pointer().takeBack();
+        stopFollowing();
+    }
+}
+
+void BlueCursorView::stopFollowing()
+{
+    if (m_following) {
+        endFollow();
+        QMetaObject::invokeMethod(this, &BlueCursorView::takeBackFrames, Qt::QueuedConnection);
+    }
+}
+
+QRect BlueCursorView::viewRectOf(const QRect &pixels) const
+{
+    const QPoint offset = mapTo(window(), QPoint());
+    return QRectF(QPointF(pixels.topLeft()) / m_spriteRatio - QPointF(offset), QSizeF(pixels.size()) / m_spriteRatio)
+        .toAlignedRect();
 }
 
 bool BlueCursorView::moveBeside(const LayerFrame &was)
@@ -305,10 +476,6 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     }
     const qreal ratio = m_spriteRatio;
     const QPoint offset = mapTo(window(), QPoint());
-    const auto toViewRect = [&](const QRect &pixels) {
-        return QRectF(QPointF(pixels.topLeft()) / ratio - QPointF(offset), QSizeF(pixels.size()) / ratio)
-            .toAlignedRect();
-    };
     const bool subtle = (now.content & 2) != 0;
     const bool blinking = (now.content & 1) != 0;
     // The picture is the icon's sprite at the layer's opacity: the same picture wherever the buddy goes, so the
@@ -342,8 +509,9 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
         return false;
     }
     m_spriteLive = true;
+    m_spriteMoved = moves;
     m_spriteDrawn = QRect(at, m_spritePicture.size());
-    m_spriteDrawnInView = toViewRect(m_spriteDrawn);
+    m_spriteDrawnInView = viewRectOf(m_spriteDrawn);
     m_spriteAreaPending = true;
     // Captures clear what is on the screen.
     m_paintedBounds = visibleBounds();
@@ -669,8 +837,16 @@ void BlueCursorView::namePaintedPart(bool shown)
     if (shown && window()->internalWinId() != 0) {
         // The rest of the window is fully transparent, so a capture need only clear this.
         m_namedWindow = window()->internalWinId();
-        gate.setPaintedPart(
-            m_namedWindow, [view = QPointer<BlueCursorView>(this)] { return view ? view->paintedPart() : QRect(); });
+        gate.setPaintedPart(m_namedWindow, [view = QPointer<BlueCursorView>(this)] {
+            if (!view) {
+                return QRect();
+            }
+            // A capture, or the window about to move or settle, asks: the sprite stops first, so that the answer
+            // is where the buddy is and stays. (Taken back here, the pointer's reads would have every listener
+            // change things under whoever asked.)
+            view->stopFollowing();
+            return view->paintedPart();
+        });
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class BlueCursorViewModel;
@@ -37,7 +38,10 @@ class CursorBuddyCompanion;
 // With a window sprite, a buddy that only changes place (following the pointer, nothing else on this display)
 // is not repainted at all: its picture is drawn once and then moved about on the display server, inside an overlay
 // window that needs no new place for it. Anything else (a blink, a glyph coming, the window having to move) is
-// painted as usual, together with the places the sprite drew at.
+// painted as usual, together with the places the sprite drew at. Once the frames do nothing but that, the sprite
+// follows the pointer on a thread of its own, with the pointer's frame reads handed over to it, until anything
+// changes, asks what the view shows, or the sprite stops (the pointer resting, leaving the display, or the
+// picture its window); the view then takes up the frames where the sprite left the buddy.
 class BlueCursorView : public QWidget
 {
     Q_OBJECT
@@ -129,6 +133,19 @@ private:
     bool moveBeside(const LayerFrame &was);
     // The places the sprite drew at that the painted copy of the window does not show yet.
     const QRegion &spriteArea();
+    // Window pixels as this view's coordinates, rounded outwards.
+    QRect viewRectOf(const QRect &pixels) const;
+    // Hands the frames to the sprite's own following, when all the last frame did was move the icon.
+    void followAlone();
+    // Stops the sprite's following and takes over where it left the buddy; the pointer's reads stay handed over
+    // until the sampler takes them back (which ends the following through this).
+    void endFollow();
+    // Ends the following and has the pointer's reads back, so that what is drawn next works from where the pointer
+    // is: before every refresh.
+    void takeBackFrames();
+    // Ends the following at once, and has the pointer's reads back once the loop turns: where the listeners are
+    // being told of the pointer, or must not be now.
+    void stopFollowing();
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;
@@ -194,6 +211,16 @@ private:
     quintptr m_namedWindow = 0;
 
     std::unique_ptr<WindowSprite> m_sprite;
+    // The sprite follows the pointer on its own (m_follow saying where it put the icon), and the view's frames and
+    // the pointer's frame reads wait.
+    class IconFollow;
+    std::shared_ptr<IconFollow> m_follow;
+    bool m_following = false;
+    // The pointer's frame reads are handed over to the following (which may have ended already).
+    bool m_readsHandedOver = false;
+    quint64 m_followSerial = 0;
+    // The refresh under way moved the icon with the sprite.
+    bool m_spriteMoved = false;
     // The sprite's picture (the icon's sprite) is on the screen at m_spriteDrawn, in window pixels.
     bool m_spriteLive = false;
     QImage m_spritePicture;

@@ -51,6 +51,14 @@ BlueCursorViewModel::BlueCursorViewModel(const QRectF &screenFrame, bool isFirst
     connect(this, &BlueCursorViewModel::changed, this, &BlueCursorViewModel::updateBlinkClock);
 }
 
+BlueCursorViewModel::ChangeBatch::ChangeBatch(BlueCursorViewModel &model)
+    : m_model(model)
+{
+    if (m_model.m_changeDepth++ == 0) {
+        m_model.m_pointer.takeBack();
+    }
+}
+
 BlueCursorViewModel::~BlueCursorViewModel()
 {
     if (m_pointerSubscription != 0) {
@@ -149,6 +157,8 @@ void BlueCursorViewModel::trackMouse(const QPointF &mouse)
 
 void BlueCursorViewModel::updateBoredClock()
 {
+    // The time of the last movement is of the pointer's last read.
+    m_pointer.takeBack();
     // A wave about to start keeps the buddy busy too.
     if (!m_isAppeared || m_showBored || m_hasHandWaveTask || !canBecomeBored()) {
         m_boredTimer.reset();

@@ -73,6 +73,8 @@ public:
 
     // State, in the display's view coordinates (origin top-left of screenFrame, y down).
     QRectF screenFrame() const { return m_screenFrame; }
+    // The pointer's reader, which the view may hand its frame reads over to its own following (see PointerSampler).
+    PointerSampler &pointer() const { return m_pointer; }
     bool isFirstAppearance() const { return m_isFirstAppearance; }
     bool shouldPlayLaunchHandWave() const { return m_shouldPlayLaunchHandWave; }
     QPointF cursorPosition() const { return m_cursorPosition; }
@@ -127,15 +129,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // Collects the changes of one operation into a single changed(), emitted when the outermost batch ends.
+    // Collects the changes of one operation into a single changed(), emitted when the outermost batch ends. The
+    // outermost one first takes in where the pointer is when its reads are handed over (see PointerSampler), so that
+    // no change works from where the pointer was when they were.
     class ChangeBatch
     {
     public:
-        explicit ChangeBatch(BlueCursorViewModel &model)
-            : m_model(model)
-        {
-            ++m_model.m_changeDepth;
-        }
+        explicit ChangeBatch(BlueCursorViewModel &model);
         ~ChangeBatch()
         {
             if (--m_model.m_changeDepth == 0 && m_model.m_isDirty) {

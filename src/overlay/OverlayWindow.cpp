@@ -251,7 +251,8 @@ void OverlayWindow::settleLater(Scheduler::Duration delay)
 
 void OverlayWindow::settle()
 {
-    if (!isVisible() || !canFit() || !shouldSettle()) {
+    // A picture drawn elsewhere meanwhile has not rested; the end of those draws asks again.
+    if (m_drawingBesideMeanwhile || !isVisible() || !canFit() || !shouldSettle()) {
         return;
     }
     // Only once the picture has rested for a moment: a buddy that keeps moving (following the mouse) gets new

@@ -52,6 +52,9 @@ public:
     bool canDrawBeside() const;
     // The content has drawn so: for the window, that is a paint like any other.
     void drewBeside();
+    // The content goes on drawing so without saying each time (its sprite following the pointer on its own): the
+    // window does not settle meanwhile. Once it stops, it says drewBeside().
+    void setDrawingBesideMeanwhile(bool drawing) { m_drawingBesideMeanwhile = drawing; }
 
     // What `widget`'s own devicePixelRatioF() answers, asked of its window straight away: the widget's answer looks
     // the window up twice, and a buddy following the pointer asks several times a frame.
@@ -88,6 +91,7 @@ private:
     Scheduler &m_scheduler;
     ScheduledTimer m_settleTimer;
     bool m_settling = false;
+    bool m_drawingBesideMeanwhile = false;
     Scheduler::Duration m_lastPaint { 0 };
     QPointer<QWidget> m_contentView;
     QRect m_displayFrame;

@@ -1,6 +1,7 @@
 #include "overlay/PointerSampler.h"
 
 #include <algorithm>
+#include <utility>
 
 PointerSampler::PointerSampler(PointerLocation &pointer, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
@@ -33,6 +34,9 @@ void PointerSampler::updateTimer()
 {
     std::erase_if(m_subscriptions, [](const Subscription &subscription) { return !subscription.receiver; });
     if (m_subscriptions.empty()) {
+        if (m_handOver) {
+            std::exchange(m_handOver, nullptr)();
+        }
         m_timer.reset();
         stopAnnouncements();
     } else if (!isSampling()) {
@@ -72,7 +76,7 @@ void PointerSampler::stopAnnouncements()
 
 void PointerSampler::onMoved()
 {
-    if (!m_followsAnnouncements || m_frames.isRunning()) {
+    if (!m_followsAnnouncements || m_frames.isRunning() || m_handOver) {
         return;
     }
     beginFrames(stillFramesAfterAnnouncedMovement);
@@ -84,6 +88,9 @@ void PointerSampler::onMotionReportsLost()
 {
     if (!m_followsAnnouncements) {
         return;
+    }
+    if (m_handOver) {
+        std::exchange(m_handOver, nullptr)();
     }
     m_frames.stop();
     m_followsAnnouncements = false;
@@ -109,6 +116,9 @@ void PointerSampler::endFrames()
 void PointerSampler::frame()
 {
     const bool moved = sample(Read::frame);
+    if (m_handOver) {
+        return; // handed over while the listeners were told
+    }
     m_pollingFrames = moved ? m_stillFrames : m_pollingFrames - 1;
     if (m_pollingFrames <= 0) {
         endFrames();
@@ -116,12 +126,52 @@ void PointerSampler::frame()
     updateTimer();
 }
 
+bool PointerSampler::handOver(std::function<void()> end)
+{
+    // Not while taking back: whatever it is taken back for comes first.
+    if (!readsFrames() || m_handOver || m_takingBack || !end) {
+        return false;
+    }
+    m_handOver = std::move(end);
+    // Announcements stay paused: the other reader follows the movement.
+    m_frames.stop();
+    return true;
+}
+
+void PointerSampler::takeBack()
+{
+    // While the listeners are told where the pointer is, none works from an older place.
+    if (!m_handOver || m_delivering > 0) {
+        return;
+    }
+    std::exchange(m_handOver, nullptr)();
+    m_takingBack = true;
+    beginFrames(stillFramesAfterAnnouncedMovement);
+    sample();
+    m_takingBack = false;
+    updateTimer();
+}
+
+void PointerSampler::dropHandOver()
+{
+    if (!m_handOver) {
+        return;
+    }
+    m_handOver = nullptr;
+    beginFrames(stillFramesAfterAnnouncedMovement);
+    updateTimer();
+}
+
 void PointerSampler::catchUp()
 {
+    if (m_handOver) {
+        takeBack();
+        return;
+    }
     if (!m_followsAnnouncements || m_frames.isRunning()) {
         return; // polled, or the frames read already
     }
-    if (sample()) {
+    if (sample() && !m_handOver) {
         // Movement nobody announced: follow it frame by frame until it rests.
         beginFrames(stillTicksBeforeResting);
     }
@@ -145,6 +195,7 @@ bool PointerSampler::sample(Read read)
     const QPointF position = read == Read::frame ? m_pointer.framePosition() : m_pointer.position();
     const bool moved = position != m_lastPosition;
     m_lastPosition = position;
+    ++m_delivering;
     // Listeners may unsubscribe (or subscribe) while being told; walk a snapshot of the ids.
     std::vector<SubscriptionId> ids;
     ids.reserve(m_subscriptions.size());
@@ -160,5 +211,6 @@ bool PointerSampler::sample(Read read)
         const auto onSample = it->onSample;
         onSample(position);
     }
+    --m_delivering;
     return moved;
 }

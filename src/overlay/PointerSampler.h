@@ -21,7 +21,8 @@
 // up, after which the pointer is polled every frame until it has been still for about a second.
 // Otherwise it polls every frame, and ten times a second once the pointer has rested for about a second.
 // Frames are those of every FrameClock of the scheduler, so a view that draws what a read moved draws in the same
-// wake-up.
+// wake-up. While the pointer moves, the frame reads may be handed over to a reader elsewhere (the buddy's view,
+// following the pointer on a thread of its own): until they are taken back, nobody here hears of the pointer.
 class PointerSampler : public QObject
 {
     Q_OBJECT
@@ -53,6 +54,18 @@ public:
     bool followsAnnouncements() const { return m_followsAnnouncements; }
     // True while the pointer is polled frame by frame after movement.
     bool readsFrames() const { return m_followsAnnouncements && m_frames.isRunning(); }
+
+    // Stops the frame reads for a reader elsewhere; `end` stops that reader, called once, by whatever ends the
+    // handover first. Only while frames are read and none is handed over; false otherwise.
+    bool handOver(std::function<void()> end);
+    // Ends a handover (nothing without one): the other reader stops, every listener is told where the pointer is
+    // now, and frames are read until it rests. Whatever reads what listeners made of the pointer calls this first;
+    // catchUp() does too. Nothing is taken back while the listeners are being told (they hear where the pointer is
+    // now); meanwhile a handover may begin, except while taking back.
+    void takeBack();
+    // Ends a handover whose reader has stopped already and is going away: frames are read again, nobody is told.
+    void dropHandOver();
+    bool isHandedOver() const { return bool(m_handOver); }
 
 private:
     struct Subscription {
@@ -91,4 +104,8 @@ private:
     // Still frames to poll before announcements are listened to again.
     int m_pollingFrames = 0;
     int m_stillFrames = 0;
+    std::function<void()> m_handOver;
+    bool m_takingBack = false;
+    // Listeners are being told (nested when one of them reads the pointer again).
+    int m_delivering = 0;
 };

@@ -3,6 +3,7 @@
 #include "overlay/BlueCursorView.h"
 
 #include "BuddyFixture.h"
+#include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/WindowConcealmentGate.h"
 #include "platform/WindowSprite.h"
@@ -80,6 +81,29 @@ struct SpriteDraws {
     };
     QList<Draw> draws;
     bool refuses = false;
+
+    // Following, when `follows`: the follow under way, where the picture is, and how many began and ended.
+    bool follows = false;
+    std::shared_ptr<WindowSprite::Follow> follow;
+    std::function<void()> stopped;
+    QPoint followedAt;
+    int begun = 0;
+    int ended = 0;
+    // One frame of the follow, as the follower's thread runs it: where the picture goes for the pointer at
+    // `pointer`; none when the follow stops there, which the view hears on the main thread.
+    std::optional<QPoint> followFrame(QPoint pointer, std::chrono::milliseconds elapsed)
+    {
+        if (!follow || !stopped) {
+            return std::nullopt;
+        }
+        const std::optional<QPoint> at = follow->place(pointer, elapsed);
+        if (!at) {
+            QMetaObject::invokeMethod(qApp, std::exchange(stopped, nullptr), Qt::QueuedConnection);
+            return std::nullopt;
+        }
+        followedAt = *at;
+        return at;
+    }
 };
 
 class RecordingSprite final : public WindowSprite
@@ -96,6 +120,27 @@ public:
         }
         m_record->draws.append({ window, picture, pictureKey, at, clear });
         return true;
+    }
+    bool follow(std::shared_ptr<Follow> follow, std::function<void()> stopped) override
+    {
+        if (!m_record->follows || m_record->follow || m_record->draws.isEmpty()) {
+            return false;
+        }
+        m_record->follow = std::move(follow);
+        m_record->stopped = std::move(stopped);
+        m_record->followedAt = m_record->draws.last().at;
+        ++m_record->begun;
+        return true;
+    }
+    std::optional<QPoint> endFollow() override
+    {
+        if (!m_record->follow) {
+            return std::nullopt;
+        }
+        m_record->follow.reset();
+        m_record->stopped = nullptr;
+        ++m_record->ended;
+        return m_record->followedAt;
     }
 
 private:
@@ -124,6 +169,15 @@ protected:
     {
         scheduler.advance(time);
         QApplication::processEvents();
+    }
+    // The first display's view in `window`, drawing with a sprite that records into `record`, settled.
+    BlueCursorView *showWithSprite(OverlayWindow &window, const std::shared_ptr<SpriteDraws> &record)
+    {
+        auto *view = new BlueCursorView(a(), companion, scheduler, nullptr, std::make_unique<RecordingSprite>(record));
+        window.setContentView(view);
+        window.orderFrontRegardless();
+        settle();
+        return view;
     }
 };
 
@@ -425,10 +479,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
     show();
     const auto record = std::make_shared<SpriteDraws>();
     OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
-    auto *view = new BlueCursorView(a(), companion, scheduler, nullptr, std::make_unique<RecordingSprite>(record));
-    window.setContentView(view);
-    window.orderFrontRegardless();
-    settle();
+    BlueCursorView *view = showWithSprite(window, record);
     const QPoint inWindow = view->mapTo(&window, QPoint());
     const QRect before = view->layerRect(Layer::icon).toAlignedRect().translated(inWindow);
     PaintRecorder recorder(*view);
@@ -494,6 +545,84 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
         EXPECT_EQ(record->draws.size(), drawsBefore);
         EXPECT_FALSE(recorder.regions.isEmpty());
     }
+}
+
+TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntilAnythingChanges)
+{
+    pointer.setAnnouncesMotion(true);
+    show();
+    const auto record = std::make_shared<SpriteDraws>();
+    record->follows = true;
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
+    BlueCursorView *view = showWithSprite(window, record);
+    const QPoint inWindow = view->mapTo(&window, QPoint());
+    const auto beginFollowing = [&](QPointF to) {
+        pointer.moveTo(to);
+        for (int frame = 0; frame < 4 && !record->follow; ++frame) {
+            scheduler.advance(PointerSampler::interval);
+            QApplication::processEvents();
+        }
+        return record->follow != nullptr;
+    };
+
+    // The view draws the first move; from then on the sprite follows alone, and nothing here reads the pointer or
+    // wakes.
+    ASSERT_TRUE(beginFollowing({ 110, 505 }));
+    EXPECT_TRUE(sampler.isHandedOver());
+    EXPECT_FALSE(view->isAnimating());
+    const QSize picture = record->draws.last().picture.size();
+    const qsizetype draws = record->draws.size();
+    PaintRecorder recorder(*view);
+
+    // The follower's frames, the pointer moving on and coming to rest (time stands still here meanwhile).
+    const QPoint rest(160, 540);
+    pointer.moveTo(rest);
+    const int reads = pointer.reads();
+    std::optional<QPoint> at;
+    for (int frame = 1; frame <= 90; ++frame) {
+        const QPoint pointerAt = frame < 30 ? QPoint(110 + frame * 50 / 30, 505 + frame * 35 / 30) : rest;
+        at = record->followFrame(pointerAt, std::chrono::milliseconds(17 * frame));
+        ASSERT_TRUE(at) << "frame " << frame;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(pointer.reads(), reads);
+    EXPECT_EQ(record->draws.size(), draws);
+    EXPECT_TRUE(recorder.regions.isEmpty());
+
+    // Anything else changing (a key going down) takes the frames back where the sprite left the buddy: at rest
+    // where the pointer rests, with the place the sprite drew at painted along with the change.
+    companion.setVoiceState(CompanionVoiceState::listening);
+    EXPECT_EQ(record->ended, 1);
+    EXPECT_FALSE(sampler.isHandedOver());
+    EXPECT_EQ(view->drawnCursorPosition(), OverlayGeometry::followPosition(rest, displayA));
+    settle(PointerSampler::interval);
+    ASSERT_FALSE(recorder.regions.isEmpty());
+    EXPECT_TRUE(recorder.regions.first().contains(QRect(*at, picture).translated(-inWindow)));
+
+    // A capture asking what the window shows stops the sprite at once and is told where the buddy is; the
+    // pointer's reads come back once the loop turns.
+    companion.setVoiceState(CompanionVoiceState::idle);
+    settle();
+    ASSERT_TRUE(beginFollowing({ 170, 545 }));
+    at = record->followFrame({ 175, 548 }, 17ms);
+    ASSERT_TRUE(at);
+    const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(window.internalWinId());
+    EXPECT_EQ(record->ended, record->begun);
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(part->contains(QRect(*at, picture)));
+    QApplication::processEvents();
+    EXPECT_FALSE(sampler.isHandedOver());
+
+    // The sprite stopping on its own (the pointer gone to the other display) gives the reads back as well.
+    settle();
+    ASSERT_TRUE(beginFollowing({ 180, 550 }));
+    pointer.moveTo({ 2000, 300 });
+    EXPECT_FALSE(record->followFrame({ 2000, 300 }, 17ms));
+    QApplication::processEvents();
+    EXPECT_EQ(record->ended, record->begun);
+    EXPECT_FALSE(sampler.isHandedOver());
+    settle();
+    EXPECT_TRUE(view->visibleLayers().isEmpty());
 }
 
 TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)

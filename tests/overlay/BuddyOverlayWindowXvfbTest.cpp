@@ -1,8 +1,8 @@
 // The buddy's overlay window on a real X server holds a drawing buffer the size of what it draws, not of the
 // display: the native window lies around the buddy, and the buddy's pixels are where they belong on the screen,
 // at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; a buddy that
-// only follows the pointer inside its window is moved on the server, without a paint; and in every frame of
-// every take-off of a session of questions the buddy is on the screen.
+// only follows the pointer inside its window is moved on the server, without a paint, by a thread of its own while
+// the pointer moves; and in every frame of every take-off of a session of questions the buddy is on the screen.
 
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <xcb/xcb.h>
 
@@ -279,6 +280,55 @@ TEST(BuddyOverlayWindowXvfb, TheWindowLiesAroundTheBuddyAndTheBuddyWhereItBelong
     }
     EXPECT_EQ(watch.outside, 0) << "of " << watch.paints << " frames, first " << watch.firstOutside;
     companion.setPointingTarget({});
+    overlay.manager.hideOverlay();
+}
+
+TEST(BuddyOverlayWindowXvfb, AMovingPointerIsFollowedByTheSpritesOwnThreadWhileTheMainThreadSleeps)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    BuddyOverlayOnTheScreen overlay;
+    const QRect display = overlay.display;
+    QPoint at(700, 400);
+    ASSERT_TRUE(overlay.movePointer(at));
+    ASSERT_TRUE(overlay.show());
+    BlueCursorView *view = overlay.view;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, 20000));
+    if (overlay.window->isShaped()) {
+        GTEST_SKIP() << "no compositing manager: the buddy is painted";
+    }
+
+    // A pointer that keeps moving (warped, as a program moves it: the buddy's reads catch up at its next blink)
+    // is soon followed by the sprite alone.
+    const bool handedOver = QTest::qWaitFor(
+        [&] {
+            at += QPoint(at.x() < 760 ? 2 : -60, 0);
+            QCursor::setPos(display.topLeft() + at);
+            return overlay.sampler.isHandedOver();
+        },
+        20000);
+    ASSERT_TRUE(handedOver) << "the frames were never left to the sprite";
+
+    // The main thread does nothing at all now, and the buddy still follows the pointer on the screen, and comes to
+    // rest beside it.
+    PaintsOfAnUnchangedPicture painted(*view);
+    const QPoint from = overlay.buddyOnScreen();
+    for (int step = 1; step <= 20; ++step) {
+        QCursor::setPos(display.topLeft() + at + QPoint(0, 4 * step));
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    at += QPoint(0, 80);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const QPoint buddy = display.topLeft() + at + QPoint(35, 25 + 7);
+    EXPECT_TRUE(isBuddyBlue(screenPixel(buddy))) << "no buddy beside the pointer";
+    EXPECT_FALSE(isBuddyBlue(screenPixel(from + QPoint(0, -2)))) << "the buddy is still where it was";
+
+    // Back on the main thread, the view takes up the buddy where it is, with nothing painted for the move.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.sampler.isHandedOver() && !view->isAnimating(); }, 5000));
+    EXPECT_EQ(overlay.buddyOnScreen(), buddy);
+    EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
+    EXPECT_EQ(painted.count, 0);
     overlay.manager.hideOverlay();
 }
 

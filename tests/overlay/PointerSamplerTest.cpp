@@ -130,3 +130,74 @@ TEST_F(PointerSamplerTest, LostReportsFallBackToPollingOrStartAgain)
         pointer.moveTo({ 10, 10 });
     }
 }
+
+TEST_F(PointerSamplerTest, FrameReadsHandedOverStopUntilTakenBackAndAreNeverTakenBackUnderTheListeners)
+{
+    listen();
+    int ends = 0;
+    const auto end = [&ends] {
+        ++ends;
+    };
+    EXPECT_FALSE(sampler.handOver(end)) << "only frame reads of a moving pointer are handed over";
+
+    pointer.moveTo({ 20, 10 });
+    scheduler.advance(PointerSampler::interval);
+    ASSERT_TRUE(sampler.readsFrames());
+    ASSERT_TRUE(sampler.handOver(end));
+    EXPECT_FALSE(sampler.handOver(end)) << "one reader elsewhere at a time";
+
+    // Meanwhile nothing here reads the pointer or wakes, and its announcements stay paused.
+    samples.clear();
+    pointer.moveTo({ 90, 40 });
+    EXPECT_EQ(readsDuring(1s), 0);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(pointer.areMotionReportsPaused());
+    EXPECT_EQ(scheduler.scheduledCount(), 0U);
+
+    // Taken back: the reader elsewhere stops, every listener hears where the pointer is now, frames go on.
+    sampler.takeBack();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(sampler.isHandedOver());
+    EXPECT_EQ(samples, (std::vector<QPointF> { { 90, 40 } }));
+    EXPECT_TRUE(sampler.readsFrames());
+    sampler.takeBack();
+    EXPECT_EQ(ends, 1) << "ended once";
+
+    // A listener handing the reads over while told, and another one asking for them back in the same delivery
+    // (a change of its own): the pointer it hears is the current one, so the handover stands. While taking back,
+    // none begins.
+    auto first = std::make_unique<QObject>();
+    sampler.subscribe(first.get(), [&](const QPointF &) { sampler.handOver(end); });
+    auto second = std::make_unique<QObject>();
+    bool handOverWhileTakingBack = true;
+    sampler.subscribe(second.get(), [&](const QPointF &) {
+        if (sampler.isHandedOver()) {
+            sampler.takeBack();
+        } else {
+            handOverWhileTakingBack = sampler.handOver(end);
+        }
+    });
+    pointer.moveTo({ 100, 40 });
+    scheduler.advance(PointerSampler::interval);
+    EXPECT_TRUE(sampler.isHandedOver());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(readsDuring(1s), 0);
+    sampler.takeBack();
+    EXPECT_EQ(ends, 2);
+    EXPECT_FALSE(handOverWhileTakingBack);
+
+    // A reader going away is dropped without being ended; with the last listener gone a handover ends.
+    scheduler.advance(PointerSampler::interval);
+    ASSERT_TRUE(sampler.isHandedOver());
+    sampler.dropHandOver();
+    EXPECT_EQ(ends, 2);
+    EXPECT_TRUE(sampler.readsFrames());
+    scheduler.advance(PointerSampler::interval);
+    ASSERT_TRUE(sampler.isHandedOver());
+    first.reset();
+    second.reset();
+    receiver.reset();
+    EXPECT_EQ(ends, 3);
+    EXPECT_FALSE(sampler.isSampling());
+    EXPECT_FALSE(pointer.isReportingMotion());
+}

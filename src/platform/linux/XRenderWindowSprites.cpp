@@ -3,10 +3,14 @@
 #include "platform/linux/XRenderFormats.h"
 #include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbReply.h"
+#include "platform/linux/XcbSpriteFollower.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <xcb/render.h>
 
 namespace {
@@ -85,6 +89,8 @@ public:
     xcb_connection_t *xcb() const { return m_connection->connection(); }
     // Sends the draw, and the frame's other requests with it.
     void flush() const { m_connection->flush(); }
+    // Returns once the server has handled what was sent on this connection.
+    bool sync() const { return m_connection->sync(); }
     xcb_render_pictformat_t argbFormat() const { return m_argbFormat; }
 
     // The picture format of `window`'s visual when it is a translucent one; none otherwise (or when the window
@@ -138,6 +144,28 @@ struct ServerPicture {
     }
 };
 
+// Composes the cleared place and the picture (of `size`) in `scratch` and copies that to the window in one request:
+// a compositing manager picking up the window's change between a clear and a draw would show the buddy blinking.
+// False when the scratch pixmap is too small for both places.
+bool compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, const ServerPicture &scratch,
+    xcb_render_picture_t window, QPoint at, const QRect &clear)
+{
+    const QRect drawn(at, size);
+    const QRect area = clear.isEmpty() ? drawn : (drawn | clear);
+    if (area.width() > scratch.size.width() || area.height() > scratch.size.height()) {
+        return false;
+    }
+    const xcb_render_color_t transparent { 0, 0, 0, 0 };
+    const xcb_rectangle_t whole { 0, 0, uint16_t(area.width()), uint16_t(area.height()) };
+    xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, scratch.picture, transparent, 1, &whole);
+    const QPoint inArea = drawn.topLeft() - area.topLeft();
+    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, scratch.picture, 0, 0, 0, 0,
+        int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
+    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, scratch.picture, XCB_NONE, window, 0, 0, 0, 0, int16_t(area.x()),
+        int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
+    return true;
+}
+
 class XRenderWindowSprite final : public WindowSprite
 {
 public:
@@ -148,6 +176,7 @@ public:
 
     ~XRenderWindowSprite() override
     {
+        m_follower.stop();
         if (m_window == XCB_NONE) {
             return;
         }
@@ -157,6 +186,9 @@ public:
 
     bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) override
     {
+        if (m_follower.isFollowing()) {
+            endFollow();
+        }
         if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied
             || picture.sizeInBytes() > kMaxPictureBytes || !m_server->open()) {
             return false;
@@ -176,19 +208,47 @@ public:
                 QSize(roundUp(std::max(area.width(), m_scratch.size.width()), kScratchStep),
                     roundUp(std::max(area.height(), m_scratch.size.height()), kScratchStep)));
         }
-        // Composed apart and copied in one request: a compositing manager picking up the window's change between
-        // a clear and a draw would show the buddy blinking.
-        const xcb_render_color_t transparent { 0, 0, 0, 0 };
-        const xcb_rectangle_t whole { 0, 0, uint16_t(area.width()), uint16_t(area.height()) };
-        xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, transparent, 1, &whole);
-        const QPoint inArea = drawn.topLeft() - area.topLeft();
-        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_sprite.picture, XCB_NONE, m_scratch.picture, 0, 0, 0, 0,
-            int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
-        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, m_scratch.picture, XCB_NONE, m_windowPicture, 0, 0, 0, 0,
-            int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
+        compose(xcb, m_sprite.picture, m_sprite.size, m_scratch, m_windowPicture, at, clear);
+        m_drawn = drawn;
         m_server->flush();
         m_server->dropQueuedEvents();
         return true;
+    }
+
+    bool follow(std::shared_ptr<Follow> follow, std::function<void()> stopped) override
+    {
+        if (m_window == XCB_NONE || m_drawn.isEmpty() || m_follower.isFollowing()) {
+            return false;
+        }
+        // The follower reads the pointer in the server's pixels, which are the toolkit's global coordinates only
+        // where no display is scaled.
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (!std::all_of(screens.begin(), screens.end(),
+                [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; })) {
+            return false;
+        }
+        // The follower's draws use the pixmaps made here, and come after this connection's draws.
+        if (!m_server->sync()) {
+            return false;
+        }
+        // A picture that moves further in a frame than the scratch pixmap holds ends the following; the next draw
+        // here makes room.
+        const QSize size = m_sprite.size;
+        const ServerPicture scratch = m_scratch;
+        auto draw = [picture = m_sprite.picture, size, scratch, window = m_windowPicture](
+                        xcb_connection_t *xcb, QPoint at, const QRect &clear) {
+            return compose(xcb, picture, size, scratch, window, at, clear);
+        };
+        return m_follower.start(std::move(follow), m_drawn, std::move(draw), std::move(stopped));
+    }
+
+    std::optional<QPoint> endFollow() override
+    {
+        const std::optional<QPoint> at = m_follower.stop();
+        if (at) {
+            m_drawn.moveTopLeft(*at);
+        }
+        return at;
     }
 
 private:
@@ -219,6 +279,7 @@ private:
         m_window = XCB_NONE;
         m_windowPicture = XCB_NONE;
         m_pictureKey = -1;
+        m_drawn = QRect();
     }
 
     void upload(const QImage &picture)
@@ -242,6 +303,9 @@ private:
     ServerPicture m_sprite;
     ServerPicture m_scratch;
     qint64 m_pictureKey = -1;
+    // Where the picture is in the window, as last drawn (here or by the follower).
+    QRect m_drawn;
+    XcbSpriteFollower m_follower;
 };
 
 } // namespace

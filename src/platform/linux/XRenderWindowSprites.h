@@ -11,7 +11,8 @@ class XcbFrameConnection;
 // each draw composes the cleared place and the picture in a scratch pixmap and copies that to the window in one
 // request, so a compositing manager never sees the place cleared without the picture. Only 32-bit windows with an alpha
 // channel (translucent ones) can be drawn into, on a server of this machine's byte order; off X11 nothing is, and the
-// caller paints.
+// caller paints. A sprite follows the pointer on a thread and connection of its own (XcbSpriteFollower), with the
+// pixmaps made here.
 class XRenderWindowSprites final
 {
 public:

@@ -10,7 +10,10 @@
 #include <utility>
 #include <xcb/xcbext.h>
 
-XcbFrameConnection::XcbFrameConnection() = default;
+XcbFrameConnection::XcbFrameConnection(Flush flush)
+    : m_flush(flush)
+{
+}
 
 XcbFrameConnection::~XcbFrameConnection()
 {
@@ -33,7 +36,9 @@ xcb_connection_t *XcbFrameConnection::connection()
         }
         // What a frame left waiting goes out before the thread sleeps. The connection's owner outlives no event
         // loop of its thread that could still call this, and disconnects when destroyed.
-        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        QAbstractEventDispatcher *dispatcher
+            = m_flush == Flush::beforeSleep ? QAbstractEventDispatcher::instance() : nullptr;
+        if (dispatcher != nullptr) {
             m_flushBeforeSleep = QObject::connect(
                 dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { flush(); });
         }
@@ -46,6 +51,17 @@ void XcbFrameConnection::flush()
     if (m_connection) {
         xcb_flush(m_connection->get());
     }
+}
+
+bool XcbFrameConnection::sync()
+{
+    dropQueryAhead();
+    if (!m_connection) {
+        return false;
+    }
+    xcb_connection_t *xcb = m_connection->get();
+    return XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr))
+        != nullptr;
 }
 
 namespace {

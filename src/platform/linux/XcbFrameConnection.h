@@ -13,11 +13,14 @@ class XcbConnection;
 // while something follows the pointer: the pointer's frame reads and the window sprites' draws. Requests wait in the
 // connection's buffer until a draw sends them (flush()) or the thread is about to sleep, so that a frame's read and
 // its draw reach the server in one write and wake it once. No events are selected on it and nobody watches its
-// socket: answers wait there until asked for, and wake nobody. Opened at the first use; main thread.
+// socket: answers wait there until asked for, and wake nobody. Opened at the first use, on the main thread.
+// One opened for another thread (a follower that draws without the event loop) is flushed by that thread alone, and
+// used by it alone once opened.
 class XcbFrameConnection final
 {
 public:
-    XcbFrameConnection();
+    enum class Flush { beforeSleep, byCaller };
+    explicit XcbFrameConnection(Flush flush = Flush::beforeSleep);
     ~XcbFrameConnection();
 
     XcbFrameConnection(const XcbFrameConnection &) = delete;
@@ -28,6 +31,9 @@ public:
     xcb_connection_t *connection();
     // Sends whatever waits.
     void flush();
+    // Returns once the server has handled everything sent so far (one round trip); a question asked ahead is
+    // dropped. False without a working connection.
+    bool sync();
 
     // Where the pointer is on the root window, in the server's pixels: one round trip. None when there is no
     // connection or the pointer is on another screen of the server.
@@ -40,6 +46,7 @@ public:
 private:
     void dropQueryAhead();
 
+    Flush m_flush;
     bool m_opened = false;
     std::unique_ptr<XcbConnection> m_connection;
     QMetaObject::Connection m_flushBeforeSleep;
