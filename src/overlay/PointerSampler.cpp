@@ -34,9 +34,7 @@ void PointerSampler::updateTimer()
 {
     std::erase_if(m_subscriptions, [](const Subscription &subscription) { return !subscription.receiver; });
     if (m_subscriptions.empty()) {
-        if (m_handOver) {
-            std::exchange(m_handOver, nullptr)();
-        }
+        endHandOver();
         m_timer.reset();
         stopAnnouncements();
     } else if (!isSampling()) {
@@ -89,9 +87,7 @@ void PointerSampler::onMotionReportsLost()
     if (!m_followsAnnouncements) {
         return;
     }
-    if (m_handOver) {
-        std::exchange(m_handOver, nullptr)();
-    }
+    endHandOver();
     m_frames.stop();
     m_followsAnnouncements = false;
     updateTimer(); // asks for reports again, or polls
@@ -144,12 +140,19 @@ void PointerSampler::takeBack()
     if (!m_handOver || m_delivering > 0) {
         return;
     }
-    std::exchange(m_handOver, nullptr)();
+    endHandOver();
     m_takingBack = true;
     beginFrames(stillFramesAfterAnnouncedMovement);
     sample();
     m_takingBack = false;
     updateTimer();
+}
+
+void PointerSampler::endHandOver()
+{
+    if (const auto end = std::exchange(m_handOver, nullptr)) {
+        end();
+    }
 }
 
 void PointerSampler::dropHandOver()

@@ -83,6 +83,8 @@ private:
     // Polls every frame, announcements paused, until the pointer has been still for `stillFrames` frames.
     void beginFrames(int stillFrames);
     void endFrames();
+    // Stops the reader the frames are handed over to, if any.
+    void endHandOver();
     void frame();
     // Reads the pointer (a frame read or a read at once) and tells every listener; true when it moved since the
     // last read.

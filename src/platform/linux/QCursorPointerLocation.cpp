@@ -5,10 +5,8 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QScreen>
 
 #include <X11/Xlib.h>
-#include <algorithm>
 
 QCursorPointerLocation::QCursorPointerLocation(std::shared_ptr<XcbFrameConnection> frames, QObject *parent)
     : PointerLocation(parent)
@@ -26,9 +24,7 @@ bool QCursorPointerLocation::privateConnectionAnswers() const
     if (!m_motion || !m_motion->isRunning()) {
         return false;
     }
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    return std::all_of(
-        screens.begin(), screens.end(), [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
+    return XcbFrameConnection::pixelsArePoints();
 }
 
 QPointF QCursorPointerLocation::position() const

@@ -5,9 +5,7 @@
 #include "platform/linux/XcbReply.h"
 #include "platform/linux/XcbSpriteFollower.h"
 
-#include <QGuiApplication>
 #include <QHash>
-#include <QScreen>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -220,11 +218,8 @@ public:
         if (m_window == XCB_NONE || m_drawn.isEmpty() || m_follower.isFollowing()) {
             return false;
         }
-        // The follower reads the pointer in the server's pixels, which are the toolkit's global coordinates only
-        // where no display is scaled.
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        if (!std::all_of(screens.begin(), screens.end(),
-                [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; })) {
+        // The follower reads the pointer in the server's pixels.
+        if (!XcbFrameConnection::pixelsArePoints()) {
             return false;
         }
         // The follower's draws use the pixmaps made here, and come after this connection's draws.

@@ -5,8 +5,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <utility>
 #include <xcb/xcbext.h>
 
@@ -51,6 +53,13 @@ void XcbFrameConnection::flush()
     if (m_connection) {
         xcb_flush(m_connection->get());
     }
+}
+
+bool XcbFrameConnection::pixelsArePoints()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::all_of(
+        screens.begin(), screens.end(), [](const QScreen *screen) { return screen->devicePixelRatio() == 1.0; });
 }
 
 bool XcbFrameConnection::sync()

@@ -43,6 +43,10 @@ public:
     // answers at once; the others answer where the pointer was when the previous question went out.
     std::optional<QPoint> queryPointerAhead();
 
+    // Whether the server's pixels, which these reads answer in, are the toolkit's global coordinates: only where no
+    // display is scaled.
+    static bool pixelsArePoints();
+
 private:
     void dropQueryAhead();
 

@@ -76,7 +76,9 @@ void XcbSpriteFollower::run(
         // A frame late (the machine stalled): on from now, without catching up.
         next = std::max(next + frame, Clock::now());
         const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch());
-        const struct timespec deadline { time_t(sinceEpoch.count() / 1'000'000'000), long(sinceEpoch.count() % 1'000'000'000) };
+        const struct timespec deadline {
+            time_t(sinceEpoch.count() / 1'000'000'000), long(sinceEpoch.count() % 1'000'000'000)
+        };
         if (!sleepUntil(deadline)) {
             stoppedItself = false;
             break;
