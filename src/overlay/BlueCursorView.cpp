@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -291,13 +292,19 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         std::optional<Time> nextPicture;
         // Most frames of a moving buddy hand these to the sprite: a region is only put together for a paint.
         QVarLengthArray<QRect, 2 * layerCount> dirtyRects;
-        // What a window sprite needs to know: the icon as it was, and whether anything else is or was visible.
-        const LayerFrame iconBefore = m_frames[size_t(index(Layer::icon))];
-        bool othersShown = false;
+        // What a window sprite needs to know: the one layer visible before or now (none when several are), and how
+        // it was.
+        std::optional<Layer> shown;
+        bool severalShown = false;
+        LayerFrame shownBefore;
         for (int i = 0; i < layerCount; ++i) {
             const LayerFrame frame = computeFrame(Layer(i), now, moving, nextPicture);
             LayerFrame &painted = m_frames[size_t(i)];
-            othersShown = othersShown || (Layer(i) != Layer::icon && (painted.opacity > 0 || frame.opacity > 0));
+            if (painted.opacity > 0 || frame.opacity > 0) {
+                severalShown = severalShown || shown.has_value();
+                shown = Layer(i);
+                shownBefore = painted;
+            }
             if (frame == painted) {
                 continue;
             }
@@ -316,8 +323,8 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
         const bool changed
             = std::any_of(dirtyRects.cbegin(), dirtyRects.cend(), [](const QRect &rect) { return !rect.isEmpty(); });
         QRegion dirty;
-        // Where the sprite moved the icon, nothing is painted.
-        if (!changed || othersShown || !moveBeside(iconBefore)) {
+        // What the sprite drew, nothing paints.
+        if (!changed || severalShown || !shown || !drawBeside(*shown, shownBefore)) {
             for (const QRect &rect : dirtyRects) {
                 dirty += rect;
             }
@@ -457,7 +464,7 @@ QRect BlueCursorView::viewRectOf(const QRect &pixels) const
         .toAlignedRect();
 }
 
-bool BlueCursorView::moveBeside(const LayerFrame &was)
+bool BlueCursorView::drawBeside(Layer layer, const LayerFrame &was)
 {
     // After a paint or a hiding, the sprite starts again only once the places it drew at have been painted.
     if (!m_sprite || (!m_spriteLive && !spriteArea().isEmpty())) {
@@ -467,50 +474,85 @@ bool BlueCursorView::moveBeside(const LayerFrame &was)
     if (overlay == nullptr || !overlay->canDrawBeside()) {
         return false;
     }
-    const LayerFrame &now = m_frames[size_t(index(Layer::icon))];
-    LayerFrame moved = was;
-    moved.centre = now.centre;
-    moved.rect = now.rect;
-    if (was.opacity <= 0 || moved != now || now.scale != 1) {
+    const LayerFrame &now = m_frames[size_t(index(layer))];
+    LayerFrame same = was;
+    same.centre = now.centre;
+    same.rect = now.rect;
+    LottieAnimationView *animation = layer == Layer::handWave ? &m_handWave
+        : layer == Layer::bored                               ? &m_bored
+        : layer == Layer::connecting                          ? &m_connecting
+                                                              : nullptr;
+    if (animation != nullptr) {
+        same.content = now.content; // its next picture
+    } else if (layer != Layer::icon) {
+        return false;
+    }
+    if (was.opacity <= 0 || same != now || now.scale != 1) {
         return false;
     }
     const qreal ratio = m_spriteRatio;
     const QPoint offset = mapTo(window(), QPoint());
-    const bool subtle = (now.content & 2) != 0;
-    const bool blinking = (now.content & 1) != 0;
-    // The picture is the icon's sprite at the layer's opacity: the same picture wherever the buddy goes, so the
-    // server keeps it from one move to the next.
-    const qint64 pictureKey
-        = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | qint64(std::lround(now.opacity * 4095));
-    if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
-        const BuddyGlyph::Sprite &sprite = iconSprite(subtle, blinking, now.value);
-        QImage picture(sprite.pixmap.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
+    const qint64 opacityKey = std::lround(now.opacity * 4095);
+    // The picture at the layer's opacity, of `size` device pixels at `pixelRatio`.
+    const auto atOpacity = [&](const QSize &size, qreal pixelRatio, const std::function<void(QPainter &)> &paint) {
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(pixelRatio);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.setOpacity(std::clamp(now.opacity, 0.0, 1.0));
-        painter.drawPixmap(QPointF(), sprite.pixmap);
-        painter.end();
-        m_spritePicture = picture;
-        m_spriteKey = pictureKey;
+        paint(painter);
+        return picture;
+    };
+    QPoint at;
+    if (animation == nullptr) {
+        const bool subtle = (now.content & 2) != 0;
+        const bool blinking = (now.content & 1) != 0;
+        // The picture is the icon's sprite at the layer's opacity: the same picture wherever the buddy goes, so the
+        // server keeps it from one move to the next.
+        const qint64 pictureKey = (qint64(iconSpriteKey(subtle, blinking, now.value)) << 12) | opacityKey;
+        if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
+            const BuddyGlyph::Sprite &sprite = iconSprite(subtle, blinking, now.value);
+            m_spritePicture = atOpacity(
+                sprite.pixmap.size(), ratio, [&](QPainter &painter) { painter.drawPixmap(QPointF(), sprite.pixmap); });
+            m_spriteKey = pictureKey;
+        }
+        // Where a paint puts the sprite: at the nearest whole pixel. This frame's icon bounds are the sprite's.
+        const QPointF topLeft = (now.centre + m_iconBounds.topLeft() + QPointF(offset)) * ratio;
+        at = QPoint(qRound(topLeft.x()), qRound(topLeft.y()));
+    } else {
+        // A frame-by-frame glyph alone shows its next picture where a paint would put it; the server is sent each
+        // new picture once (of the few pixels its frames paint).
+        const qint64 pictureKey = (qint64(1) << 62) | (qint64(index(layer)) << 56) | (now.content << 12) | opacityKey;
+        LottieAnimationView::Picture picture
+            = animation->picture(now.centre + QPointF(offset), int(now.content), ratio);
+        if (picture.image.isNull()) {
+            return false;
+        }
+        if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
+            m_spritePicture
+                = now.opacity >= 1 ? picture.image : atOpacity(picture.image.size(), 1, [&](QPainter &painter) {
+                      painter.drawImage(QPointF(), picture.image);
+                  });
+            m_spriteKey = pictureKey;
+        }
+        at = picture.at;
     }
     if (!m_spriteLive) {
-        // The sprite clears the icon as last painted first.
+        // The sprite clears the layer as last painted first.
         m_spriteEntry = was.rect.toAlignedRect();
         m_spriteDrawn = QRectF(QPointF(m_spriteEntry.topLeft() + offset) * ratio, QSizeF(m_spriteEntry.size()) * ratio)
                             .toAlignedRect();
+        m_spriteDrawnKey = -1;
     }
-    // Where a paint puts the sprite: at the nearest whole pixel. This frame's icon bounds are the sprite's.
-    const QPointF topLeft = (now.centre + m_iconBounds.topLeft() + QPointF(offset)) * ratio;
-    const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
     // A spring settling moves the buddy by less than a pixel in its last frames: those send nothing.
-    const bool moves = !m_spriteLive || at != m_spriteDrawn.topLeft();
-    if (moves && !m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
+    const bool draws = at != m_spriteDrawn.topLeft() || m_spriteKey != m_spriteDrawnKey;
+    if (draws && !m_sprite->draw(window()->internalWinId(), m_spritePicture, m_spriteKey, at, m_spriteDrawn)) {
         return false;
     }
     m_spriteLive = true;
-    m_spriteMoved = moves;
+    m_spriteMoved = draws;
     m_spriteDrawn = QRect(at, m_spritePicture.size());
+    m_spriteDrawnKey = m_spriteKey;
     m_spriteDrawnInView = viewRectOf(m_spriteDrawn);
     m_spriteAreaPending = true;
     // Captures clear what is on the screen.

@@ -37,7 +37,8 @@ class CursorBuddyCompanion;
 //
 // With a window sprite, a buddy that only changes place (following the pointer, nothing else on this display)
 // is not repainted at all: its picture is drawn once and then moved about on the display server, inside an overlay
-// window that needs no new place for it. Anything else (a blink, a glyph coming, the window having to move) is
+// window that needs no new place for it; so is a frame-by-frame glyph alone (the bored loop) that only shows its
+// next picture, which is drawn the same way. Anything else (a blink, a glyph coming, the window having to move) is
 // painted as usual, together with the places the sprite drew at. Once the frames do nothing but that, the sprite
 // follows the pointer on a thread of its own, with the pointer's frame reads handed over to it, until anything
 // changes, asks what the view shows, or the sprite stops (the pointer resting, leaving the display, or the
@@ -127,10 +128,10 @@ private:
     void setOpacityTarget(Layer layer, double target, Time now, Transition transition, bool jump);
     // What a change from `before` to `after` repaints when it is only the icon opening or closing its eyes.
     static std::optional<QRectF> blinkedPart(Layer layer, const LayerFrame &before, const LayerFrame &after);
-    // Shows the icon's change from `was` to its current frame with the window sprite, when all it does is move
-    // (and nothing else is visible on this display, for the sprite clears what it leaves); false when it must be
-    // painted.
-    bool moveBeside(const LayerFrame &was);
+    // Shows the change of `layer` from `was` to its current frame with the window sprite, when the layer is the only
+    // one visible on this display (the sprite clears what it leaves) and all it does is move or, for a
+    // frame-by-frame glyph, show its next picture; false when it must be painted.
+    bool drawBeside(Layer layer, const LayerFrame &was);
     // The places the sprite drew at that the painted copy of the window does not show yet.
     const QRegion &spriteArea();
     // Window pixels as this view's coordinates, rounded outwards.
@@ -219,13 +220,15 @@ private:
     // The pointer's frame reads are handed over to the following (which may have ended already).
     bool m_readsHandedOver = false;
     quint64 m_followSerial = 0;
-    // The refresh under way moved the icon with the sprite.
+    // The refresh under way drew with the sprite.
     bool m_spriteMoved = false;
-    // The sprite's picture (the icon's sprite) is on the screen at m_spriteDrawn, in window pixels.
+    // The sprite's picture (the icon's sprite, or a frame-by-frame glyph's picture) is on the screen at
+    // m_spriteDrawn, in window pixels; the picture of key m_spriteDrawnKey.
     bool m_spriteLive = false;
     QImage m_spritePicture;
     qint64 m_spriteKey = -1;
     QRect m_spriteDrawn;
+    qint64 m_spriteDrawnKey = -1;
     // Where the painted copy of the window differs from the screen because of the sprite (the icon as last painted,
     // and where the sprite has it now), in this view's coordinates: painted before anything else is.
     QRect m_spriteEntry;

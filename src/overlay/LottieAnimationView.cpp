@@ -126,3 +126,16 @@ void LottieAnimationView::paint(QPainter &painter, const QPointF &centre, int fr
     const QRectF target = bounds(centre);
     painter.drawImage(QRectF(target.topLeft(), QSizeF(pixels / ratio, pixels / ratio)), image);
 }
+
+LottieAnimationView::Picture LottieAnimationView::picture(const QPointF &centre, int frame, qreal ratio)
+{
+    if (!m_animation) {
+        return {};
+    }
+    const QSize size = pixelSize(ratio);
+    const QRect painted = m_animation->paintedBounds(size);
+    // Drawn unscaled, an image lands with its top-left on the nearest whole device pixel.
+    const QPointF topLeft = bounds(centre).topLeft() * ratio;
+    const QPoint at = QPoint(qRound(topLeft.x()), qRound(topLeft.y())) + painted.topLeft();
+    return { m_animation->frame(frame, size).copy(painted), at };
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -52,6 +54,14 @@ public:
     // animation is missing): what a new picture needs repainted.
     QRectF paintedBounds(const QPointF &centre, qreal ratio) const;
     void paint(QPainter &painter, const QPointF &centre, int frame);
+    // Picture `frame` as paint() puts it around `centre` (in device-independent pixels of a painter whose device
+    // pixels are `ratio` times as many), cut to paintedBounds(): the image and the device pixel its top-left lands
+    // on. A null image when the animation is missing.
+    struct Picture {
+        QImage image;
+        QPoint at;
+    };
+    Picture picture(const QPointF &centre, int frame, qreal ratio);
 
 private:
     static QSize pixelSize(qreal ratio);

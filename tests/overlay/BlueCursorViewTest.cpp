@@ -149,6 +149,24 @@ private:
 
 } // namespace
 
+// How many pixels in and around the place of the sprite's draw `last` differ from a paint of the view now (the
+// sprite's window being the view's).
+static int pixelsUnlikeAPaint(BlueCursorView &view, const SpriteDraws::Draw &last)
+{
+    const QPoint inWindow = view.mapTo(view.window(), QPoint());
+    const QRect place(last.at, last.picture.size());
+    const QImage painted = rendered(view);
+    int differing = 0;
+    for (int y = place.top() - 2; y <= place.bottom() + 2; ++y) {
+        for (int x = place.left() - 2; x <= place.right() + 2; ++x) {
+            const QPoint inPicture = QPoint(x, y) - last.at;
+            const QRgb shown = last.picture.rect().contains(inPicture) ? last.picture.pixel(inPicture) : 0;
+            differing += shown != painted.pixel(QPoint(x, y) - inWindow) ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
 class BlueCursorViewTest : public BuddyFixture
 {
 protected:
@@ -507,16 +525,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
     ASSERT_FALSE(view->isAnimating());
     const SpriteDraws::Draw last = record->draws.last();
     const QRect lastPlace(last.at, first.picture.size());
-    const QImage painted = rendered(*view);
-    int differing = 0;
-    for (int y = lastPlace.top() - 2; y <= lastPlace.bottom() + 2; ++y) {
-        for (int x = lastPlace.left() - 2; x <= lastPlace.right() + 2; ++x) {
-            const QPoint inPicture = QPoint(x, y) - last.at;
-            const QRgb shown = first.picture.rect().contains(inPicture) ? last.picture.pixel(inPicture) : 0;
-            differing += shown != painted.pixel(QPoint(x, y) - inWindow) ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(differing, 0) << "pixels differ from a paint's";
+    EXPECT_EQ(pixelsUnlikeAPaint(*view, last), 0);
 
     // The next change of the picture (the first blink) is painted, over every place the sprite left differing from
     // the window's painted copy.
@@ -545,6 +554,51 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyMovesIsMovedByItsSpriteAndPaintedAgainO
         EXPECT_EQ(record->draws.size(), drawsBefore);
         EXPECT_FALSE(recorder.regions.isEmpty());
     }
+}
+
+TEST_F(BlueCursorViewTest, ABoredBuddyShowsItsNextPicturesWithItsSpriteAndIsPaintedOnceItChanges)
+{
+    show();
+    const auto record = std::make_shared<SpriteDraws>();
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
+    BlueCursorView *view = showWithSprite(window, record);
+    const qsizetype drawsAtRest = record->draws.size();
+    scheduler.advance(60s);
+    settle();
+    ASSERT_EQ(view->visibleLayers(), QList<Layer> { Layer::bored });
+    // Once faded in, the glyph as painted is cleared by the first draw.
+    ASSERT_GT(record->draws.size(), drawsAtRest);
+    EXPECT_TRUE(record->draws[drawsAtRest].clear.contains(
+        view->layerRect(Layer::bored).toAlignedRect().translated(view->mapTo(&window, QPoint()))));
+
+    // A loop of the animation: each new picture is one draw in the place of the last, and nothing is painted.
+    PaintRecorder recorder(*view);
+    const qsizetype drawsBefore = record->draws.size();
+    settle(3733ms);
+    EXPECT_TRUE(recorder.regions.isEmpty()) << "a new picture was painted";
+    ASSERT_GE(record->draws.size() - drawsBefore, 9);
+    std::set<qint64> keys;
+    for (qsizetype i = drawsBefore; i < record->draws.size(); ++i) {
+        const SpriteDraws::Draw &draw = record->draws[i];
+        const SpriteDraws::Draw &previous = record->draws[i - 1];
+        keys.insert(draw.key);
+        EXPECT_EQ(draw.at, previous.at);
+        EXPECT_LE(draw.picture.width(), 30) << "the buddy's pixels, not the animation's whole square";
+        EXPECT_EQ(draw.clear, QRect(previous.at, previous.picture.size()));
+        EXPECT_NE(draw.key, previous.key) << "a picture that did not change was drawn";
+    }
+    EXPECT_GE(keys.size(), 5u) << "the loop's pictures";
+    // The screen shows exactly what a paint would (the glyph lies at a fraction of a pixel).
+    EXPECT_EQ(pixelsUnlikeAPaint(*view, record->draws.last()), 0);
+
+    // The pointer moving ends the boredom: the fade is painted, first over the place the sprite drew at.
+    const QRect lastPlace = QRect(record->draws.last().at, record->draws.last().picture.size());
+    pointer.moveTo({ 130, 520 });
+    settle(PointerSampler::restingInterval);
+    settle();
+    ASSERT_FALSE(recorder.regions.isEmpty());
+    EXPECT_TRUE(recorder.regions.first().contains(lastPlace.translated(-view->mapTo(&window, QPoint()))));
+    EXPECT_EQ(view->visibleLayers(), QList<Layer> { Layer::icon });
 }
 
 TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntilAnythingChanges)

@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -329,6 +330,40 @@ TEST(BuddyOverlayWindowXvfb, AMovingPointerIsFollowedByTheSpritesOwnThreadWhileT
     EXPECT_EQ(overlay.buddyOnScreen(), buddy);
     EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
     EXPECT_EQ(painted.count, 0);
+    overlay.manager.hideOverlay();
+}
+
+TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfTheOld)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    BuddyOverlayOnTheScreen overlay;
+    ASSERT_TRUE(overlay.movePointer({ 700, 400 }));
+    ASSERT_TRUE(overlay.show());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.view->isAnimating(); }, 20000));
+    if (overlay.window->isShaped()) {
+        GTEST_SKIP() << "no compositing manager: the buddy is painted";
+    }
+    // A second sprite in the buddy's window, in a corner the buddy leaves free: a blue square, then in its place a
+    // picture that is blue on its left half only (as a glyph's next picture is drawn).
+    const std::unique_ptr<WindowSprite> sprite = overlay.sprites.factory()();
+    ASSERT_NE(sprite, nullptr);
+    const quintptr window = overlay.window->internalWinId();
+    const QColor blue(30, 170, 240);
+    QImage square(16, 16, QImage::Format_ARGB32_Premultiplied);
+    square.fill(blue);
+    QImage half = square;
+    half.fill(Qt::transparent);
+    QPainter(&half).fillRect(0, 0, 8, 16, blue);
+    const QPoint at(2, 2);
+    const QPoint onScreen = overlay.window->geometry().topLeft() + at;
+    ASSERT_TRUE(sprite->draw(window, square, 1, at, QRect()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(onScreen + QPoint(12, 8))); }, 5000));
+    ASSERT_TRUE(sprite->draw(window, half, 2, at, QRect(at, square.size())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(onScreen + QPoint(12, 8))); }, 5000))
+        << "the old picture shows where the new one is clear";
+    EXPECT_TRUE(isBuddyBlue(screenPixel(onScreen + QPoint(4, 8))));
     overlay.manager.hideOverlay();
 }
 

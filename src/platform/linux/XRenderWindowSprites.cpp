@@ -149,6 +149,12 @@ bool compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, co
     xcb_render_picture_t window, QPoint at, const QRect &clear)
 {
     const QRect drawn(at, size);
+    if (drawn.contains(clear)) {
+        // A new picture over all of the old one's place: the picture alone replaces those pixels.
+        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, window, 0, 0, 0, 0, int16_t(at.x()),
+            int16_t(at.y()), uint16_t(size.width()), uint16_t(size.height()));
+        return true;
+    }
     const QRect area = clear.isEmpty() ? drawn : (drawn | clear);
     if (area.width() > scratch.size.width() || area.height() > scratch.size.height()) {
         return false;
