@@ -478,11 +478,11 @@ bool BlueCursorView::drawBeside(Layer layer, const LayerFrame &was)
     LayerFrame same = was;
     same.centre = now.centre;
     same.rect = now.rect;
-    LottieAnimationView *animation = layer == Layer::handWave ? &m_handWave
-        : layer == Layer::bored                               ? &m_bored
-        : layer == Layer::connecting                          ? &m_connecting
-                                                              : nullptr;
+    LottieAnimationView *animation = animationOf(layer);
     if (animation != nullptr) {
+        if (!animation->isLoaded()) {
+            return false;
+        }
         same.content = now.content; // its next picture
     } else if (layer != Layer::icon) {
         return false;
@@ -523,19 +523,14 @@ bool BlueCursorView::drawBeside(Layer layer, const LayerFrame &was)
         // A frame-by-frame glyph alone shows its next picture where a paint would put it; the server is sent each
         // new picture once (of the few pixels its frames paint).
         const qint64 pictureKey = (qint64(1) << 62) | (qint64(index(layer)) << 56) | (now.content << 12) | opacityKey;
-        LottieAnimationView::Picture picture
-            = animation->picture(now.centre + QPointF(offset), int(now.content), ratio);
-        if (picture.image.isNull()) {
-            return false;
-        }
         if (pictureKey != m_spriteKey || m_spritePicture.isNull()) {
-            m_spritePicture
-                = now.opacity >= 1 ? picture.image : atOpacity(picture.image.size(), 1, [&](QPainter &painter) {
-                      painter.drawImage(QPointF(), picture.image);
-                  });
+            const QImage picture = animation->pictureImage(int(now.content), ratio);
+            m_spritePicture = now.opacity >= 1
+                ? picture
+                : atOpacity(picture.size(), 1, [&](QPainter &painter) { painter.drawImage(QPointF(), picture); });
             m_spriteKey = pictureKey;
         }
-        at = picture.at;
+        at = animation->picturePlace(now.centre + QPointF(offset), ratio);
     }
     if (!m_spriteLive) {
         // The sprite clears the layer as last painted first.
@@ -778,9 +773,7 @@ BlueCursorView::LayerFrame BlueCursorView::computeFrame(
     case Layer::handWave:
     case Layer::bored:
     case Layer::connecting: {
-        LottieAnimationView &animation = layer == Layer::handWave ? m_handWave
-            : layer == Layer::bored                               ? m_bored
-                                                                  : m_connecting;
+        LottieAnimationView &animation = *animationOf(layer);
         if (frame.opacity <= 0 || !animation.isPlaying()) {
             moving = moving || fading;
             return {};
@@ -932,13 +925,9 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
         break;
     }
     case Layer::handWave:
-        m_handWave.paint(painter, frame.centre, int(frame.content));
-        break;
     case Layer::bored:
-        m_bored.paint(painter, frame.centre, int(frame.content));
-        break;
     case Layer::connecting:
-        m_connecting.paint(painter, frame.centre, int(frame.content));
+        animationOf(layer)->paint(painter, frame.centre, int(frame.content));
         break;
     case Layer::waveform:
         BuddyWaveformGlyph::paint(painter, frame.centre, frame.value, waveformBarCount,
@@ -950,6 +939,20 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
         break;
     }
     painter.restore();
+}
+
+LottieAnimationView *BlueCursorView::animationOf(Layer layer)
+{
+    switch (layer) {
+    case Layer::handWave:
+        return &m_handWave;
+    case Layer::bored:
+        return &m_bored;
+    case Layer::connecting:
+        return &m_connecting;
+    default:
+        return nullptr;
+    }
 }
 
 quint32 BlueCursorView::iconSpriteKey(bool subtle, bool blinking, double shadowRadius)

@@ -153,6 +153,8 @@ private:
     // Tells screen captures which part of the window to clear instead of hiding all of it.
     void namePaintedPart(bool shown);
 
+    // The frame-by-frame animation a layer plays; none for the other layers.
+    LottieAnimationView *animationOf(Layer layer);
     static quint32 iconSpriteKey(bool subtle, bool blinking, double shadowRadius);
     // The cached sprite: valid until the next call, or a change of the pixel ratio.
     const BuddyGlyph::Sprite &iconSprite(bool subtle, bool blinking, double shadowRadius);

@@ -127,15 +127,19 @@ void LottieAnimationView::paint(QPainter &painter, const QPointF &centre, int fr
     painter.drawImage(QRectF(target.topLeft(), QSizeF(pixels / ratio, pixels / ratio)), image);
 }
 
-LottieAnimationView::Picture LottieAnimationView::picture(const QPointF &centre, int frame, qreal ratio)
+QImage LottieAnimationView::pictureImage(int frame, qreal ratio)
 {
     if (!m_animation) {
         return {};
     }
     const QSize size = pixelSize(ratio);
-    const QRect painted = m_animation->paintedBounds(size);
+    return m_animation->frame(frame, size).copy(m_animation->paintedBounds(size));
+}
+
+QPoint LottieAnimationView::picturePlace(const QPointF &centre, qreal ratio) const
+{
     // Drawn unscaled, an image lands with its top-left on the nearest whole device pixel.
     const QPointF topLeft = bounds(centre).topLeft() * ratio;
-    const QPoint at = QPoint(qRound(topLeft.x()), qRound(topLeft.y())) + painted.topLeft();
-    return { m_animation->frame(frame, size).copy(painted), at };
+    const QRect painted = m_animation ? m_animation->paintedBounds(pixelSize(ratio)) : QRect();
+    return QPoint(qRound(topLeft.x()), qRound(topLeft.y())) + painted.topLeft();
 }

@@ -54,14 +54,11 @@ public:
     // animation is missing): what a new picture needs repainted.
     QRectF paintedBounds(const QPointF &centre, qreal ratio) const;
     void paint(QPainter &painter, const QPointF &centre, int frame);
-    // Picture `frame` as paint() puts it around `centre` (in device-independent pixels of a painter whose device
-    // pixels are `ratio` times as many), cut to paintedBounds(): the image and the device pixel its top-left lands
-    // on. A null image when the animation is missing.
-    struct Picture {
-        QImage image;
-        QPoint at;
-    };
-    Picture picture(const QPointF &centre, int frame, qreal ratio);
+    // Picture `frame` at this device pixel ratio cut to paintedBounds() (a null image when the animation is
+    // missing), and the device pixel its top-left lands on when paint() puts it around `centre` (in
+    // device-independent pixels of a painter whose device pixels are `ratio` times as many).
+    QImage pictureImage(int frame, qreal ratio);
+    QPoint picturePlace(const QPointF &centre, qreal ratio) const;
 
 private:
     static QSize pixelSize(qreal ratio);

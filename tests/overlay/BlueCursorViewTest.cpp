@@ -590,6 +590,16 @@ TEST_F(BlueCursorViewTest, ABoredBuddyShowsItsNextPicturesWithItsSpriteAndIsPain
     EXPECT_GE(keys.size(), 5u) << "the loop's pictures";
     // The screen shows exactly what a paint would (the glyph lies at a fraction of a pixel).
     EXPECT_EQ(pixelsUnlikeAPaint(*view, record->draws.last()), 0);
+    // A sprite that cannot draw: the next pictures are painted, over the place it drew at first.
+    const QRect drewAt = QRect(record->draws.last().at, record->draws.last().picture.size());
+    record->refuses = true;
+    settle(3733ms);
+    ASSERT_GE(recorder.regions.size(), 9);
+    EXPECT_TRUE(recorder.regions.first().contains(drewAt.translated(-view->mapTo(&window, QPoint()))));
+    record->refuses = false;
+    recorder.regions.clear();
+    settle(3733ms);
+    EXPECT_LE(recorder.regions.size(), 1) << "drawn with the sprite again once it can";
 
     // The pointer moving ends the boredom: the fade is painted, first over the place the sprite drew at.
     const QRect lastPlace = QRect(record->draws.last().at, record->draws.last().picture.size());
