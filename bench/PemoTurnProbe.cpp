@@ -10,7 +10,10 @@
 //   more turn whose figures are named "after the panel: ...".
 //   the longest stall of pemo's main thread in the 300 ms after the recording stream appeared (the first key-down
 //   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), next
-//   to the longest one of the same process at rest; where each began goes to the log.
+//   to the longest one of the same process at rest and, at each key-down, to the longest one of a minimal Qt
+//   program on the same desktop (this probe with --reference-program: the toolkit's own share of a key-down, such
+//   as reloading the keymap when the X server announces that the keys now come from another keyboard); where each
+//   began goes to the log.
 // PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
 // a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
 // request and socket opening take, and answers the end of speech with the question's transcript. It adds
@@ -52,7 +55,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -345,22 +350,38 @@ bool buddyShownIn(const QRect &area)
 
 // The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
 // figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
-// and what the ping's answer and the server took then go to the log.
+// and what the ping's answer and the server took then go to the log. `whose` names another program pinged the
+// same way, whose stall is a reference (the server's round trip is pemo's figure already).
 void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &stretch, const char *reference,
-    double referenceAt, int run)
+    double referenceAt, int run, const QString &whose = {})
 {
     if (!ping.isRunning()) {
         return;
     }
     const MainThreadPing::Stall stall = ping.longest();
-    figures.add(QStringLiteral("longest main-thread stall %1 (ms)").arg(stretch), stall.milliseconds);
-    figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
+    const QString stalled = whose.isEmpty()
+        ? QStringLiteral("longest main-thread stall %1").arg(stretch)
+        : QStringLiteral("ref: %1's longest main-thread stall %2").arg(whose, stretch);
+    figures.add(stalled + QStringLiteral(" (ms)"), stall.milliseconds);
+    if (whose.isEmpty()) {
+        figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
+    }
     const double sentAt
         = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
-    std::fprintf(stderr,
-        "run %d: longest main-thread stall %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n",
-        run, qPrintable(stretch), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
+    std::fprintf(stderr, "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n", run,
+        qPrintable(stalled), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
         sentAt - referenceAt, reference);
+}
+
+// The reference for pemo's main thread at a key-down: the least a Qt program on this desktop has, one native
+// window (never shown) that answers the ping, and the toolkit's own handling of the keyboard.
+int referenceProgram(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    QWindow window;
+    window.setTitle(QStringLiteral("Qt reference"));
+    window.create();
+    return application.exec();
 }
 
 // The centre of pemo's icon in the tray, in root coordinates: a viewable window of process `pid` inside the tray's.
@@ -432,6 +453,9 @@ void clickAt(Display *display, QPoint point)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && QByteArray(argv[1]) == "--reference-program") {
+        return referenceProgram(argc, argv);
+    }
     QGuiApplication application(argc, argv);
     clockSinceStart.start();
     if (argc < 7) {
@@ -562,6 +586,27 @@ int main(int argc, char **argv)
         XSync(display, False);
         return now();
     };
+    // The X server announces when the keys begin to come from another keyboard (XTest's, the first time it sends
+    // any): every Qt program then reloads its keymap on its main thread, a score of round trips.
+    int xkbOpcode = 0;
+    int xkbEventBase = -1;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkbOpcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+    }
+    const auto keyboardsAnnounced = [&] {
+        XSync(display, False);
+        int count = 0;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            count += event.type == xkbEventBase
+                && reinterpret_cast<const XkbEvent &>(event).any.xkb_type == XkbNewKeyboardNotify;
+        }
+        return count;
+    };
     XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
     XSync(display, False);
 
@@ -685,6 +730,23 @@ int main(int argc, char **argv)
     if (!ping.isRunning()) {
         std::fprintf(stderr, "no window of pemo answers X pings: main-thread stalls are not measured\n");
     }
+    // Started once the buddy's cost at rest is measured, so that it is not on the desktop then.
+    QProcess qtReference;
+    qtReference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    qtReference.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--reference-program") });
+    std::unique_ptr<MainThreadPing> qtReferencePing;
+    if (qtReference.waitForStarted()) {
+        (void)waitFor(
+            [&] {
+                qtReferencePing = std::make_unique<MainThreadPing>(qtReference.processId(), "Qt reference");
+                return qtReferencePing->isRunning();
+            },
+            10000);
+    }
+    if (!qtReferencePing || !qtReferencePing->isRunning()) {
+        std::fprintf(stderr, "the minimal Qt program does not answer X pings: its key-down stalls are not measured\n");
+    }
+    const QString qtReferenceName = QStringLiteral("a minimal Qt program");
     // Reference: the same process at rest, before the first turn.
     const double restFrom = now();
     ping.reset();
@@ -733,6 +795,10 @@ int main(int argc, char **argv)
         chatAt = ttsAt = -1;
         streamingTurn = {};
         ping.reset();
+        if (qtReferencePing) {
+            qtReferencePing->reset();
+        }
+        (void)keyboardsAnnounced();
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
@@ -740,9 +806,15 @@ int main(int argc, char **argv)
         }
         waitMs(300);
         // What the key-down itself costs the main thread; the first of a process apart from the others.
-        addLongestStall(figures, ping,
-            run == 0 ? QStringLiteral("at the first key-down") : QStringLiteral("at a later key-down"), "the key-down",
-            down, run + 1);
+        if (keyboardsAnnounced() > 0) {
+            std::fprintf(stderr, "run %d: the X server announced another keyboard at the key-down\n", run + 1);
+        }
+        const QString keyDown
+            = run == 0 ? QStringLiteral("at the first key-down") : QStringLiteral("at a later key-down");
+        addLongestStall(figures, ping, keyDown, "the key-down", down, run + 1);
+        if (qtReferencePing) {
+            addLongestStall(figures, *qtReferencePing, keyDown, "the key-down", down, run + 1, qtReferenceName);
+        }
         ping.reset();
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
@@ -897,6 +969,9 @@ int main(int argc, char **argv)
             ProbeStatistics::percentile(values, 0.5), decimals, ProbeStatistics::percentile(values, 0.9), decimals,
             values.empty() ? -1.0 : values.front(), qPrintable(all.join(u' ')));
     }
+    qtReferencePing.reset();
+    qtReference.terminate();
+    qtReference.waitForFinished(10000);
     pemo.terminate();
     pemo.waitForFinished(10000);
     XCloseDisplay(display);

@@ -38,6 +38,8 @@ public:
     virtual void cancelCurrentDictation(bool preserveDraftText) = 0;
     // Picks the provider anew (the language changed); ignored while a dictation runs.
     virtual void refreshTranscriptionProvider() = 0;
+    // Readies, in the background, what every dictation needs and costs little to keep.
+    virtual void prepareTranscriptionEngine() = 0;
 
 Q_SIGNALS:
     void isRecordingFromKeyboardShortcutChanged(bool value);

@@ -101,6 +101,10 @@ void CompanionManager::startCompanion()
     startAccessibilityCheckTimer();
     // The first turn's capture should cost what every later one does.
     CompanionScreenCapture::warmUp(m_screenGrabber);
+    // So should its dictation: what it needs that is cheap to keep is readied once the launch's own work is done.
+    m_transcriptionEngineWarmUp = ScheduledTimer(m_scheduler,
+        m_scheduler.schedule(
+            transcriptionEngineWarmUpDelay, this, [this] { m_dictation->prepareTranscriptionEngine(); }));
 
     // Every delivery is queued, so a value is handled after the current main-thread work and never
     // re-entrantly; the dictation flags are read when the delivery runs, so a burst of changes is seen once,

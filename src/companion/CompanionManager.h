@@ -125,6 +125,8 @@ public:
     static constexpr std::chrono::milliseconds onboardingGreetingAllowance { 6000 };
     // How long after the shortcut goes down the screen's buffers begin to get ready for the question's capture.
     static constexpr std::chrono::milliseconds captureWarmUpDelay { 100 };
+    // How long after the companion starts its dictation's engine is readied (the launch would wait for it).
+    static constexpr std::chrono::milliseconds transcriptionEngineWarmUpDelay { 3000 };
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
     static inline const QString cursorVisibilityModeKey = QStringLiteral("cursorVisibilityMode");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
@@ -490,6 +492,7 @@ private:
     bool m_hasPendingLaunchHandWave = true;
     QSet<QString> m_greetingHandWavePhrases;
     ScheduledTimer m_accessibilityCheckTimer;
+    ScheduledTimer m_transcriptionEngineWarmUp;
     std::optional<CancelToken> m_pendingKeyboardShortcutStartTask;
     quint64 m_pushToTalkStartGeneration = 0;
     std::optional<ShortcutPress> m_shortcutPress;

@@ -78,3 +78,8 @@ void DictationManagerAdapter::refreshTranscriptionProvider()
 {
     m_manager->refreshTranscriptionProvider();
 }
+
+void DictationManagerAdapter::prepareTranscriptionEngine()
+{
+    m_manager->prepareTranscriptionEngine();
+}

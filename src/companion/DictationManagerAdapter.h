@@ -30,6 +30,7 @@ public:
     void stopPushToTalkFromKeyboardShortcut() override;
     void cancelCurrentDictation(bool preserveDraftText) override;
     void refreshTranscriptionProvider() override;
+    void prepareTranscriptionEngine() override;
 
 private:
     std::unique_ptr<BuddyDictationManager> m_manager;

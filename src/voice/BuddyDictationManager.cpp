@@ -99,6 +99,15 @@ void BuddyDictationManager::refreshTranscriptionProvider()
     }
     m_transcriptionProvider = m_makeTranscriptionProvider();
     setTranscriptionProviderDisplayName(m_transcriptionProvider->displayName());
+    if (m_isTranscriptionEnginePrepared) {
+        m_transcriptionProvider->prepareEngine();
+    }
+}
+
+void BuddyDictationManager::prepareTranscriptionEngine()
+{
+    m_isTranscriptionEnginePrepared = true;
+    m_transcriptionProvider->prepareEngine();
 }
 
 QCoro::Task<> BuddyDictationManager::startPushToTalkFromKeyboardShortcut(QString currentDraftText,

@@ -86,8 +86,12 @@ public:
     // Extra vocabulary hints appended after the base list.
     QStringList contextualKeyterms;
 
-    // Builds a new provider when no dictation is in progress; otherwise does nothing.
+    // Builds a new provider when no dictation is in progress; otherwise does nothing. Once the engine was prepared,
+    // the new provider's is too.
     void refreshTranscriptionProvider();
+    // Has the provider ready, off the main thread, what every recording needs (see
+    // BuddyTranscriptionProvider::prepareEngine), so that the first key-down does not wait for it.
+    void prepareTranscriptionEngine();
 
     // Starts a push-to-talk dictation; returns once the start succeeded, was refused or was abandoned (the recording
     // goes on after that). Recording begins when the microphone starts, before the provider's session is ready;
@@ -188,6 +192,7 @@ private:
     QList<double> m_recordedAudioPowerHistory;
     std::optional<QDateTime> m_microphoneButtonRecordingStartedAt;
     QString m_transcriptionProviderDisplayName;
+    bool m_isTranscriptionEnginePrepared = false;
     std::optional<QString> m_lastErrorMessage;
     std::optional<BuddyDictationPermissionProblem> m_currentPermissionProblem;
 

@@ -38,6 +38,9 @@ public:
         CancelToken cancelToken)
         = 0;
 
+    // Readies, off the main thread, what every recording needs and costs little to keep (the recogniser's
+    // libraries), long before the first key-down.
+    virtual void prepareEngine() { }
     // Starts loading, off the main thread, what the next recording needs (a speech model); a dictation is about to
     // start.
     virtual void prepareForRecording() { }

@@ -262,6 +262,11 @@ void OnDeviceSpeechRecognizer::cancelUtterance(quint64 id)
     post([id](Worker &worker) { worker.cancel(id); });
 }
 
+void OnDeviceSpeechRecognizer::openLibraries()
+{
+    post([](Worker &) { (void)PocketSphinxDecoder::openLibraries(); });
+}
+
 void OnDeviceSpeechRecognizer::prepare()
 {
     post([](Worker &worker) { worker.load(); });

@@ -50,6 +50,9 @@ public:
     void finishUtterance(quint64 id);
     void cancelUtterance(quint64 id);
 
+    // Any thread. Opens the recogniser's libraries, and only them, on the decoding thread: what a first recording
+    // would otherwise wait for at its key-down, while the microphone and the display start.
+    void openLibraries();
     // Any thread. Loads the model ahead of the next recording; nothing when it is loaded.
     void prepare();
     // Any thread. Frees the model unless an utterance is being decoded; the next recording loads it again.

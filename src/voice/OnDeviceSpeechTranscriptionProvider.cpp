@@ -65,6 +65,13 @@ OnDeviceSpeechTranscriptionProvider::startStreamingSession(QStringList, TextCall
         m_recognizer, std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
 }
 
+void OnDeviceSpeechTranscriptionProvider::prepareEngine()
+{
+    if (usableLocale()) {
+        recognizer().openLibraries();
+    }
+}
+
 void OnDeviceSpeechTranscriptionProvider::prepareForRecording()
 {
     if (usableLocale()) {

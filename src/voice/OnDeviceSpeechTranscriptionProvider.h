@@ -35,6 +35,7 @@ public:
     QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> startStreamingSession(QStringList keyterms,
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken) override;
+    void prepareEngine() override;
     void prepareForRecording() override;
     void releaseIdleResources() override;
 

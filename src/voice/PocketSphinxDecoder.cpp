@@ -71,6 +71,11 @@ const Sphinx *sphinx()
 
 } // namespace
 
+bool PocketSphinxDecoder::openLibraries()
+{
+    return sphinx() != nullptr;
+}
+
 PocketSphinxDecoder::Model PocketSphinxDecoder::Model::installedEnglish()
 {
     const QString directory = QStringLiteral("/usr/share/pocketsphinx/model/en-us/");

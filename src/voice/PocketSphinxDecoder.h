@@ -34,6 +34,10 @@ public:
     PocketSphinxDecoder(const PocketSphinxDecoder &) = delete;
     PocketSphinxDecoder &operator=(const PocketSphinxDecoder &) = delete;
 
+    // Opens the recogniser's libraries (they stay open for the rest of the process) without reading a model; false
+    // when they are not installed. Opening them takes the dynamic loader for tens of milliseconds, during which no
+    // other thread of the process can start a thread or open a library.
+    static bool openLibraries();
     // Loads the model; false when it cannot be used.
     bool load(const Model &model);
     bool isLoaded() const { return m_decoder != nullptr; }

@@ -167,6 +167,17 @@ TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
     EXPECT_EQ(speech->stops, 1);
 }
 
+TEST_F(CompanionManagerPushToTalkTest, TheDictationEngineIsReadiedOnceTheLaunchIsOver)
+{
+    makeManager().startCompanion();
+    scheduler.runPending();
+    EXPECT_EQ(dictation->enginePreparations, 0) << "not while the launch goes on";
+    scheduler.advance(CompanionManager::transcriptionEngineWarmUpDelay);
+    EXPECT_EQ(dictation->enginePreparations, 1);
+    scheduler.advance(CompanionManager::transcriptionEngineWarmUpDelay * 10);
+    EXPECT_EQ(dictation->enginePreparations, 1);
+}
+
 TEST_F(CompanionManagerPushToTalkTest, AnotherShortcutsKeysLeaveNoTrace)
 {
     // Control+Alt begins many desktop shortcuts. Keys on the real monitor; each case starts from a fresh

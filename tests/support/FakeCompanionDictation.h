@@ -39,6 +39,7 @@ public:
         setFinalizing(false);
     }
     void refreshTranscriptionProvider() override { ++providerRefreshes; }
+    void prepareTranscriptionEngine() override { ++enginePreparations; }
 
     void setRecording(bool value)
     {
@@ -69,6 +70,7 @@ public:
     int stops = 0;
     int cancels = 0;
     int providerRefreshes = 0;
+    int enginePreparations = 0;
 
 private:
     void set(bool &field, bool value, void (CompanionDictation::*signal)(bool))

@@ -79,6 +79,7 @@ public:
         TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
         CancelToken cancelToken) override;
 
+    void prepareEngine() override { ++enginePrepareCount; }
     void prepareForRecording() override { ++prepareCount; }
     void releaseIdleResources() override { ++releaseCount; }
 
@@ -87,6 +88,7 @@ public:
 
     int startCount = 0;
     int waitingStartCount = 0;
+    int enginePrepareCount = 0;
     int prepareCount = 0;
     int releaseCount = 0;
     QStringList lastKeyterms;

@@ -626,6 +626,20 @@ TEST_F(BuddyDictationManagerTest, TheProviderGetsReadyAtEachStartAndLetsGoAfterA
     EXPECT_EQ(provider->releaseCount, 1);
 }
 
+TEST_F(BuddyDictationManagerTest, TheEngineIsReadiedOnceAskedAndForEveryProviderMadeAfterwards)
+{
+    const auto first = provider;
+    provider = std::make_shared<FakeTranscriptionProvider>();
+    manager.refreshTranscriptionProvider();
+    EXPECT_EQ(provider->enginePrepareCount, 0) << "not before it is asked";
+    manager.prepareTranscriptionEngine();
+    EXPECT_EQ(provider->enginePrepareCount, 1);
+    provider = std::make_shared<FakeTranscriptionProvider>();
+    manager.refreshTranscriptionProvider();
+    EXPECT_EQ(provider->enginePrepareCount, 1);
+    EXPECT_EQ(first->enginePrepareCount, 0);
+}
+
 TEST_F(BuddyDictationManagerTest, KeytermsAndProviderRefresh)
 {
     manager.contextualKeyterms = { QStringLiteral("  claude "), QStringLiteral("Pemo"), QStringLiteral(" ") };
