@@ -3,9 +3,11 @@
 #include <QLibrary>
 #include <QString>
 
-// A library of the system opened at its first use instead of at launch, for engines that many sessions never start
-// (the on-device recogniser, the offline voice): a process that does not need one does not carry its code and that
-// of everything it links. The library stays open for the rest of the process.
+// A library of the system opened when it is first asked for instead of at launch, for engines that many sessions
+// never start (the on-device recogniser, the offline voice): a process that does not need one does not carry its
+// code and that of everything it links. The library stays open for the rest of the process. Opening one holds the
+// dynamic loader meanwhile (no other thread starts a thread or opens a library), so an engine asks for it ahead of
+// the moment it is needed where it can.
 class SystemLibrary
 {
 public:

@@ -360,4 +360,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     ASSERT_TRUE(QTest::qWaitFor([&] { return startEnded; }, 20000));
     ASSERT_TRUE(startError);
     EXPECT_TRUE(startError->isCancellation());
+    // The aborted request is wound up on the network thread; ending the process in the middle of that leaves the
+    // leak checker pieces of it.
+    QTest::qWait(200);
 }
