@@ -944,9 +944,14 @@ int main(int argc, char **argv)
 
     if (runs == 0 && idleWindows > 0) {
         // The machine's speed drifts over minutes, and xeyes was measured a minute or two before pemo's moving
-        // mouse: measured again right after it, with pemo gone, the two references bracket pemo's figure.
+        // mouse: measured again right after it, with pemo gone, the two references bracket pemo's figure. The minimal
+        // Qt program goes too: its pings, every 2 ms, cost the X server and the compositor (which hears every answer
+        // sent to the root window) several times what xeyes does.
         pemo.terminate();
         pemo.waitForFinished(10000);
+        qtReferencePing.reset();
+        qtReference.terminate();
+        qtReference.waitForFinished(5000);
         (void)measureProgram(
             QStringLiteral("ref: xeyes after pemo quit, mouse moving"), QStringLiteral("xeyes"), "xeyes");
     }
