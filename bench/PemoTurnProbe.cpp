@@ -384,10 +384,28 @@ int referenceProgram(int argc, char **argv)
     return application.exec();
 }
 
+// Whether `window` says it belongs to process `pid`.
+bool isWindowOf(Display *display, Window window, qint64 pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            != Success
+        || !data) {
+        return false;
+    }
+    const bool ours = count == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid;
+    XFree(data);
+    return ours;
+}
+
 // The centre of pemo's icon in the tray, in root coordinates: a viewable window of process `pid` inside the tray's.
 std::optional<QPoint> trayIconCentre(Display *display, qint64 pid)
 {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     const Window rootWindow = XDefaultRootWindow(display);
     std::function<std::optional<QPoint>(Window, bool)> search
         = [&](Window window, bool inTray) -> std::optional<QPoint> {
@@ -400,26 +418,15 @@ std::optional<QPoint> trayIconCentre(Display *display, qint64 pid)
                 XFree(hint.res_class);
             }
         } else {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(
-                    display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
-                    == Success
-                && data) {
-                const bool ours = count == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid;
-                XFree(data);
-                XWindowAttributes attributes {};
-                if (ours && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-                    int x = 0;
-                    int y = 0;
-                    Window child = None;
-                    XTranslateCoordinates(
-                        display, window, rootWindow, attributes.width / 2, attributes.height / 2, &x, &y, &child);
-                    return QPoint(x, y);
-                }
+            XWindowAttributes attributes {};
+            if (isWindowOf(display, window, pid) && XGetWindowAttributes(display, window, &attributes)
+                && attributes.map_state == IsViewable) {
+                int x = 0;
+                int y = 0;
+                Window child = None;
+                XTranslateCoordinates(
+                    display, window, rootWindow, attributes.width / 2, attributes.height / 2, &x, &y, &child);
+                return QPoint(x, y);
             }
         }
         Window root = None;
@@ -439,6 +446,33 @@ std::optional<QPoint> trayIconCentre(Display *display, qint64 pid)
         return found;
     };
     return search(rootWindow, false);
+}
+
+// Moves pemo's main window (a viewable top-level window of process `pid` that a window manager would manage) with its
+// top-left to `to`, in root coordinates; false when there is none.
+bool moveMainWindow(Display *display, qint64 pid, QPoint to)
+{
+    Window root = None;
+    Window parent = None;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return false;
+    }
+    bool moved = false;
+    for (unsigned int i = 0; i < count && !moved; ++i) {
+        XWindowAttributes attributes {};
+        if (isWindowOf(display, children[i], pid) && XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && !attributes.override_redirect) {
+            XMoveWindow(display, children[i], to.x(), to.y());
+            XSync(display, False);
+            moved = true;
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return moved;
 }
 
 void clickAt(Display *display, QPoint point)
@@ -724,6 +758,11 @@ int main(int argc, char **argv)
         XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
         XSync(display, False);
         std::fprintf(stderr, "idle measured (load %s)\n", qPrintable(ProbeStatistics::loadAverage()));
+    }
+    // pemo's window, open since the sign-in, moves to the other display: where it was, its blue face lies on the
+    // buddy's way to the point and would be taken for the buddy while the buddy is seen nowhere.
+    if (!moveMainWindow(display, pid, QPoint(2560 + 400, 200))) {
+        std::fprintf(stderr, "pemo's window was not found: the flight may be seen where the buddy is not\n");
     }
     figures.add(QStringLiteral("memory signed in, idle (MB)"), residentMegabytes(pid));
     MainThreadPing ping(pid, "Pemo overlay");

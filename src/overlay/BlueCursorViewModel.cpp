@@ -252,6 +252,10 @@ BlueCursorViewModel::GlyphOpacities BlueCursorViewModel::glyphOpacities() const
         return opacities;
     }
     const bool following = m_buddyNavigationMode == BuddyNavigationMode::followingCursor;
+    // The wave and the bored glyph take the icon's place only beside the pointer: a buddy that flies or points is
+    // the icon, whatever it was doing before it took off.
+    const bool waving = m_showHandWave && following;
+    const bool bored = m_showBored && !m_showHandWave && following;
     switch (m_companion.voiceState()) {
     case CompanionVoiceState::idle: {
         double modeFactor = 1.0;
@@ -266,9 +270,9 @@ BlueCursorViewModel::GlyphOpacities BlueCursorViewModel::glyphOpacities() const
             modeFactor = 0.0;
             break;
         }
-        opacities.icon = m_showHandWave || m_showBored ? 0 : m_cursorOpacity * modeFactor;
-        opacities.handWave = m_showHandWave && following ? m_cursorOpacity : 0;
-        opacities.bored = m_showBored && !m_showHandWave && following ? m_cursorOpacity : 0;
+        opacities.icon = waving || bored ? 0 : m_cursorOpacity * modeFactor;
+        opacities.handWave = waving ? m_cursorOpacity : 0;
+        opacities.bored = bored ? m_cursorOpacity : 0;
         break;
     }
     case CompanionVoiceState::connecting:
@@ -281,8 +285,8 @@ BlueCursorViewModel::GlyphOpacities BlueCursorViewModel::glyphOpacities() const
         opacities.spinner = m_cursorOpacity;
         break;
     case CompanionVoiceState::responding:
-        opacities.icon = m_showHandWave ? 0 : m_cursorOpacity;
-        opacities.handWave = m_showHandWave && following ? m_cursorOpacity : 0;
+        opacities.icon = waving ? 0 : m_cursorOpacity;
+        opacities.handWave = waving ? m_cursorOpacity : 0;
         break;
     }
     return opacities;

@@ -801,6 +801,47 @@ TEST_F(BlueCursorViewTest, ABuddyTakingOffIsDrawnAtOnceWhileOtherFramesRun)
     EXPECT_EQ(viewA->layerOpacity(Layer::icon), 1.0) << "the flying glyph whole from its first frame";
 }
 
+TEST_F(BlueCursorViewTest, EveryFrameOfATakeOffShowsTheBuddyAlsoAfterThePointerRestedAMinute)
+{
+    // As a turn that ends by pointing goes: the key down and up, the spinner while the answer comes, then at once
+    // back to idle with the target, and the reply spoken a moment into the flight. A pointer at rest for a minute
+    // by then has left the buddy bored in idle, which a glyph beside the pointer shows and a flying buddy must not.
+    const struct {
+        const char *what;
+        Scheduler::Duration stillBeforeTheKey;
+    } cases[] = { { "pointer moved a moment ago", 2s }, { "pointer at rest for a minute", 61s } };
+    showViews();
+    QPoint rest(300, 500);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rest += QPoint(20, 0);
+        pointer.moveTo(rest);
+        settle(c.stillBeforeTheKey);
+        companion.setVoiceState(CompanionVoiceState::listening);
+        settle(2s);
+        companion.setVoiceState(CompanionVoiceState::processing);
+        settle(2s);
+
+        companion.setVoiceState(CompanionVoiceState::idle);
+        companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
+        scheduler.runPending();
+        QApplication::processEvents();
+        ASSERT_TRUE(a().isFlying());
+        for (int frame = 0; frame < 40; ++frame) {
+            if (frame == 9) {
+                companion.setVoiceState(CompanionVoiceState::responding);
+            }
+            EXPECT_TRUE(showsBuddyBlue(rendered(*viewA))) << "frame " << frame << " of the flight";
+            settle(16ms);
+        }
+        // The label, its hold and the flight back; then the reply ends.
+        settle(10s);
+        ASSERT_FALSE(companion.pointingTarget().screenLocation);
+        companion.setVoiceState(CompanionVoiceState::idle);
+        settle();
+    }
+}
+
 namespace {
 
 // A companion whose introduction video player can be set, for the video layer.

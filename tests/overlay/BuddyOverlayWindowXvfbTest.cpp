@@ -402,8 +402,9 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfAS
         return false;
     };
 
-    // Five questions answered by pointing: the buddy waits by the pointer with the spinner, flies to the point,
-    // and comes back. After every frame it paints from the take-off to the arrival, the screen shows it.
+    // Five questions answered by pointing: the buddy waits by the pointer with the spinner, flies to the point as the
+    // answer comes (back to idle, with the target), is heard a moment later, and comes back. After every frame it
+    // paints from the take-off to the arrival, the screen shows it.
     const QPoint target = display.topLeft() + QPoint(display.width() - 400, 250);
     FramesPainted frames(*view);
     std::string fault;
@@ -412,11 +413,15 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfAS
         SCOPED_TRACE(turn);
         overlay.companion.setVoiceState(CompanionVoiceState::processing);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->layerOpacity(BlueCursorView::Layer::spinner) >= 1; }, 20000));
+        overlay.companion.setVoiceState(CompanionVoiceState::idle);
         overlay.companion.setPointingTarget({ QPointF(target), QRectF(display), QString() });
-        overlay.companion.setVoiceState(CompanionVoiceState::responding);
         int checked = frames.count;
+        const int heardAfter = frames.count + 9;
         const bool arrived = QTest::qWaitFor(
             [&] {
+                if (frames.count >= heardAfter && overlay.companion.voiceState() != CompanionVoiceState::responding) {
+                    overlay.companion.setVoiceState(CompanionVoiceState::responding);
+                }
                 if (frames.count != checked) {
                     checked = frames.count;
                     ++looked;
