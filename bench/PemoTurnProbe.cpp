@@ -811,7 +811,9 @@ int main(int argc, char **argv)
             figures.add(QStringLiteral("memory 10 s after the tray panel was used (MB)"), residentMegabytes(pid));
             figures.prefix = QStringLiteral("after the panel: ");
         }
-        XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
+        // Back to the resting place as a mouse goes there, announced (after the panel, from the tray icon): a
+        // warped pointer is seen only when pemo next looks, and its buddy would take off from beside the icon.
+        XTestFakeMotionEvent(display, -1, 600, 1200, CurrentTime);
         XSync(display, False);
         waitMs(300);
 

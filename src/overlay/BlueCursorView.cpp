@@ -853,13 +853,22 @@ QRectF BlueCursorView::visibleBounds() const
 QRect BlueCursorView::paintedPart() const
 {
     // What the screen shows (the last paint) and what the next paint brings.
-    const QRectF bounds = (m_paintedBounds | visibleBounds()).translated(mapTo(window(), QPoint()));
+    return windowPixels(m_paintedBounds | visibleBounds());
+}
+
+QRect BlueCursorView::comingPart() const
+{
+    return windowPixels(visibleBounds());
+}
+
+QRect BlueCursorView::windowPixels(const QRectF &bounds) const
+{
     if (bounds.isEmpty()) {
         return {};
     }
+    const QRectF inWindow = bounds.translated(mapTo(window(), QPoint()));
     const qreal ratio = OverlayWindow::pixelRatioOf(*this);
-    // A pixel more on each side for antialiased edges.
-    return QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void BlueCursorView::namePaintedPart(bool shown)

@@ -9,6 +9,7 @@
 #include "overlay/CompanionVoiceState.h"
 #include "overlay/LottieAnimationView.h"
 #include "overlay/OnboardingVideoView.h"
+#include "overlay/OverlayWindow.h"
 #include "platform/WindowSprite.h"
 
 #include <QCache>
@@ -43,7 +44,9 @@ class CursorBuddyCompanion;
 // follows the pointer on a thread of its own, with the pointer's frame reads handed over to it, until anything
 // changes, asks what the view shows, or the sprite stops (the pointer resting, leaving the display, or the
 // picture its window); the view then takes up the frames where the sprite left the buddy.
-class BlueCursorView : public QWidget
+class BlueCursorView
+    : public QWidget
+    , public OverlayContent
 {
     Q_OBJECT
 
@@ -86,6 +89,8 @@ public:
     bool isAnimating() const { return m_clock.isRunning() || m_nextPicture.isActive(); }
     // Everything the view may have on screen, in its window's pixels; the rest of the window is transparent.
     QRect paintedPart() const;
+    // What the next paint brings alone, in its window's pixels.
+    QRect comingPart() const override;
 
 Q_SIGNALS:
     // The introduction video's player cannot play; the view shows no video.
@@ -150,6 +155,8 @@ private:
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
 
     QRectF visibleBounds() const;
+    // View bounds in its window's pixels, a pixel more on each side for antialiased edges.
+    QRect windowPixels(const QRectF &bounds) const;
     // Tells screen captures which part of the window to clear instead of hiding all of it.
     void namePaintedPart(bool shown);
 

@@ -288,9 +288,25 @@ std::optional<QRect> OverlayWindow::neededPart() const
     if (!part) {
         return std::nullopt;
     }
+    return onDisplay(*part);
+}
+
+std::optional<QRect> OverlayWindow::comingPart() const
+{
+    const auto *content = dynamic_cast<const OverlayContent *>(m_contentView.data());
+    if (content == nullptr) {
+        return std::nullopt;
+    }
+    const QRect part = onDisplay(content->comingPart());
+    return part.isEmpty() ? std::nullopt : std::optional(part);
+}
+
+QRect OverlayWindow::onDisplay(const QRect &windowPixels) const
+{
     const qreal ratio = pixelRatioOf(*this);
-    const QRect need = QRectF(QPointF(part->topLeft()) / ratio, QSizeF(part->size()) / ratio).toAlignedRect();
-    return need.translated(frameOnDisplay().topLeft()) & QRect(QPoint(), m_displayFrame.size());
+    const QRect part
+        = QRectF(QPointF(windowPixels.topLeft()) / ratio, QSizeF(windowPixels.size()) / ratio).toAlignedRect();
+    return part.translated(frameOnDisplay().topLeft()) & QRect(QPoint(), m_displayFrame.size());
 }
 
 QRect OverlayWindow::wantedFrame() const
@@ -309,7 +325,9 @@ QRect OverlayWindow::wantedFrame() const
     if (!m_settling && current.contains(*need) && area(current) <= kOversizeFactor * area(fitted)) {
         return current;
     }
-    return fitted;
+    // A new window: only what comes needs room in it.
+    const std::optional<QRect> coming = comingPart();
+    return coming ? frameAround(*coming, display) : fitted;
 }
 
 void OverlayWindow::fitToContent()

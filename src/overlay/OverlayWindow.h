@@ -10,6 +10,19 @@
 
 class QScreen;
 
+// Content that can tell what its next paint covers apart from what the screen shows of it now, in its window's
+// pixels (as it names its part to captures). A window that has to move anyway is fitted around the coming part
+// alone: the moved window is painted whole, and what the old place showed leaves with it. A picture that jumped
+// far (a pointer that jumped, a warp caught up with) then gets a window at its new place rather than one over both.
+class OverlayContent
+{
+public:
+    virtual QRect comingPart() const = 0;
+
+protected:
+    ~OverlayContent() = default;
+};
+
 // One borderless, transparent, click-through window for a display, holding the buddy's content view. The content
 // view always covers the whole display (its coordinates are the display's); the native window covers only the
 // part the content says it paints (WindowConcealmentGate::setPaintedPart), with a margin so that small moves need
@@ -77,6 +90,10 @@ private:
     QRect frameOnDisplay() const;
     // What the content paints, in the display's coordinates: nothing (empty), or none named (the whole display).
     std::optional<QRect> neededPart() const;
+    // What the content's next paint covers, in the display's coordinates, when the content tells it apart.
+    std::optional<QRect> comingPart() const;
+    // A part named in window pixels, in the display's coordinates (cut to the display).
+    QRect onDisplay(const QRect &windowPixels) const;
     bool shouldSettle() const;
     // After a paint: a settle a moment later, when the window should settle and none is pending.
     void settleIfNeeded();

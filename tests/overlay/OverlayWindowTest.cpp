@@ -75,6 +75,43 @@ private:
     quintptr m_named = 0;
 };
 
+// Names what the screen shows of it and what comes, as the buddy does, and tells the coming part apart.
+class JumpingSquare
+    : public QWidget
+    , public OverlayContent
+{
+public:
+    QRect square { 100, 80, 24, 24 };
+    QRect shown; // the square as last painted
+    // The window's place at each paint.
+    QList<QRect> windows;
+
+    void jump(QPoint to)
+    {
+        square.moveTopLeft(to);
+        update(shown | square);
+    }
+    QRect comingPart() const override { return square.translated(mapTo(window(), QPoint())); }
+    ~JumpingSquare() override { WindowConcealmentGate::shared().setPaintedPart(m_named, {}); }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        m_named = window()->winId();
+        WindowConcealmentGate::shared().setPaintedPart(
+            m_named, [this] { return (shown | square).translated(mapTo(window(), QPoint())); });
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        windows.append(window()->geometry());
+        QPainter(this).fillRect(square, QColor(0x1F, 0xAF, 0xFF));
+        shown = square;
+    }
+
+private:
+    quintptr m_named = 0;
+};
+
 bool waitForShape(const OverlayWindow &window, const QRegion &expected)
 {
     return QTest::qWaitFor([&] { return window.shapeRegion() == expected; }, 20000);
@@ -316,6 +353,31 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         scheduler.advance(10 * OverlayWindow::settleDelay);
         QTest::qWait(50);
         EXPECT_EQ(window.geometry(), settled);
+    }
+}
+
+TEST(OverlayWindowFit, APictureThatJumpsFarGetsAWindowAtItsNewPlaceAloneNotOneOverBoth)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect display = screen->geometry();
+    VirtualScheduler scheduler;
+    OverlayWindow window(screen, false, scheduler);
+    auto *content = new JumpingSquare;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->shown == content->square; }, 20000));
+
+    const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
+    for (const QPoint to : { QPoint(display.width() - 60, display.height() - 50), QPoint(40, 30) }) {
+        const qsizetype paints = content->windows.size();
+        content->jump(to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->windows.size() > paints; }, 20000));
+        // Already at the paint that shows the square at its new place.
+        const QRect first = content->windows[paints];
+        EXPECT_TRUE(first.contains(content->square.translated(display.topLeft()))
+            && first.width() <= content->square.width() + room && first.height() <= content->square.height() + room)
+            << "window " << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
+        EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
     }
 }
 
