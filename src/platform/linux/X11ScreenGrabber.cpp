@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -293,7 +294,13 @@ public:
         std::unique_ptr<Connection> connection;
         {
             std::unique_lock lock(m_mutex);
-            m_warmUpEnded.wait(lock, [this] { return !m_lent || !m_lentToWarmUp; });
+            if (m_lent && m_lentToWarmUp) {
+                // The warm-up stops resting and finishes what is left at once.
+                ++m_waiting;
+                m_wanted.notify_all();
+                m_warmUpEnded.wait(lock, [this] { return !m_lent || !m_lentToWarmUp; });
+                --m_waiting;
+            }
             isKept = !m_lent;
             if (isKept) {
                 m_lent = true;
@@ -331,6 +338,14 @@ public:
         }
     }
 
+    // A warm-up's rest between two of its steps: `busy` long, or until a session waits for the connection. False
+    // when a session waits, now or from the start.
+    bool rest(std::chrono::steady_clock::duration busy)
+    {
+        std::unique_lock lock(m_mutex);
+        return !m_wanted.wait_for(lock, busy, [this] { return m_waiting > 0; });
+    }
+
     void release()
     {
         std::unique_ptr<Connection> released;
@@ -350,6 +365,8 @@ private:
     bool m_lentToWarmUp = false;
     bool m_releaseOnReturn = false;
     std::condition_variable m_warmUpEnded;
+    int m_waiting = 0; // sessions waiting for a warm-up to end
+    std::condition_variable m_wanted;
 };
 
 namespace {
@@ -529,11 +546,16 @@ public:
     }
 
     // What grabScaled does to the server, for a warm-up: the first scaling into the picture and the first read
-    // into the shared segment touch megabytes of fresh memory on both sides (tens of milliseconds for a large
-    // display). Done in bands of rows, each answered before the next is asked, the server serves other clients
-    // in between (the app's own frames as the user starts to speak) instead of being held for all of it.
-    // The pixels are not what the screen shows and are not for use.
-    QImage warmScaled(const QRect &pixelRect, const QSize &size) { return grabScaledInBands(pixelRect, size, 64); }
+    // into the shared segment touch megabytes of fresh memory on both sides. The server's page faults alone come to
+    // tens of milliseconds for a large display, and it serves no one while it takes them. So the warm-up goes in
+    // bands of rows, each answered before the next is asked, and rests after each for as long as the server was
+    // busy with it: the server keeps about half of that time for other clients (the app's own frames as the user
+    // starts to speak, and every other program), and no one waits behind more than one band. A session that
+    // waits for the connection ends the rests. The pixels are not what the screen shows and are not for use.
+    QImage warmScaled(const QRect &pixelRect, const QSize &size)
+    {
+        return grabScaledInBands(pixelRect, size, 32, m_keeper.get());
+    }
 
     QImage grab(const QRect &pixelRect) override
     {
@@ -715,7 +737,9 @@ private:
 
     // The display scaled by the server into the picture of `size`, read into shared memory `bandRows` rows at a
     // time (each band composed and read before the next is asked). A plain read where the server cannot scale.
-    QImage grabScaledInBands(const QRect &pixelRect, const QSize &size, int bandRows)
+    // `pacedBy`: the keeper whose rests the bands take in between; none for a capture.
+    QImage grabScaledInBands(
+        const QRect &pixelRect, const QSize &size, int bandRows, X11ScreenGrabber::Keeper *pacedBy = nullptr)
     {
         if (size == pixelRect.size() || size.isEmpty() || !m_connection->shmAvailable) {
             return grab(pixelRect);
@@ -740,6 +764,7 @@ private:
         xcb_render_set_picture_transform(xcb, root, transform);
         const auto width = static_cast<uint16_t>(size.width());
         for (int top = 0; top < size.height(); top += bandRows) {
+            const auto bandStarted = std::chrono::steady_clock::now();
             const auto y = static_cast<int16_t>(top);
             const auto rows = static_cast<uint16_t>(std::min(bandRows, size.height() - top));
             const xcb_void_cookie_t composed = xcb_render_composite_checked(
@@ -757,6 +782,9 @@ private:
             XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, composed));
             if (refused) {
                 throw ScreenGrabError("The X server refused to scale the screen");
+            }
+            if (pacedBy && !pacedBy->rest(std::chrono::steady_clock::now() - bandStarted)) {
+                pacedBy = nullptr;
             }
         }
         return holdingSegment(std::move(segment), size, stride);

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -84,4 +85,32 @@ TEST_F(X11ScreenGrabberWarmUpXvfbTest, EveryDisplaysBufferOfTheWarmUpIsTheOneThe
 
     grabber.releaseWarmBuffers();
     EXPECT_EQ(mappedSegments(), before);
+}
+
+// The warm-up rests between its bands so that the server serves others meanwhile; a capture that starts then must
+// neither wait out those rests nor get buffers of its own. Whether the capture comes during the warm-up or just after
+// it, it uses the warm-up's buffers, and both finish.
+TEST_F(X11ScreenGrabberWarmUpXvfbTest, ACaptureThatStartsDuringTheWarmUpUsesItsBuffers)
+{
+    const QRect root = QGuiApplication::primaryScreen()->geometry();
+    const QSize scaled(root.width() / 2, root.height() / 2);
+    X11ScreenGrabber grabber;
+    const int before = mappedSegments();
+    ASSERT_GE(before, 0);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::thread warming([&] { grabber.warmUp({ { root, scaled } }); });
+        // Seen to have started, so the capture finds the warm-up holding the connection.
+        while (mappedSegments() == before) {
+            std::this_thread::yield();
+        }
+        {
+            const std::unique_ptr<ScreenGrabSession> session = grabber.openSession();
+            EXPECT_EQ(session->grabScaled(root, scaled).size(), scaled);
+            EXPECT_EQ(mappedSegments() - before, 1) << "the capture attached nothing new";
+        }
+        warming.join();
+        grabber.releaseWarmBuffers();
+        EXPECT_EQ(mappedSegments(), before);
+    }
 }
