@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -99,9 +100,13 @@ TEST_F(X11ScreenGrabberWarmUpXvfbTest, ACaptureThatStartsDuringTheWarmUpUsesItsB
     ASSERT_GE(before, 0);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::thread warming([&] { grabber.warmUp({ { root, scaled } }); });
+        std::atomic<bool> warmed = false;
+        std::thread warming([&] {
+            grabber.warmUp({ { root, scaled } });
+            warmed = true;
+        });
         // Seen to have started, so the capture finds the warm-up holding the connection.
-        while (mappedSegments() == before) {
+        while (mappedSegments() == before && !warmed) {
             std::this_thread::yield();
         }
         {
