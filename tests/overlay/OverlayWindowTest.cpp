@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -41,6 +42,22 @@ protected:
         painter.fillRect(square, QColor(0x1F, 0xAF, 0xFF));
     }
 };
+
+// The most a window fitted around a picture adds to it: the margin on both sides, and the rounding up.
+constexpr int fittedRoom = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
+
+// Whether `window` lies around `picture` (both in the same coordinates) and is no larger than one fitted to it.
+bool liesAround(const QRect &window, const QRect &picture)
+{
+    return window.contains(picture) && window.width() <= picture.width() + fittedRoom
+        && window.height() <= picture.height() + fittedRoom;
+}
+
+std::string described(const QRect &window)
+{
+    return "window " + std::to_string(window.x()) + "," + std::to_string(window.y()) + " "
+        + std::to_string(window.width()) + "x" + std::to_string(window.height());
+}
 
 // The same square, named to captures in window pixels as the buddy names its part, or nothing while hidden.
 class NamedSquare : public SquareContent
@@ -250,14 +267,8 @@ TEST(OverlayWindowFit, TheNativeWindowCoversWhatTheContentNamesAndTheContentStay
             SCOPED_TRACE(when);
             const QRect onDisplay = content->square.translated(display.topLeft());
             // The square with its margin, not the display.
-            const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
-            const auto fitted = [&] {
-                return window.geometry().contains(onDisplay) && window.width() <= content->square.width() + room
-                    && window.height() <= content->square.height() + room;
-            };
-            EXPECT_TRUE(QTest::qWaitFor(fitted, 20000))
-                << "window " << window.geometry().x() << "," << window.geometry().y() << " "
-                << window.geometry().width() << "x" << window.geometry().height();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return liesAround(window.geometry(), onDisplay); }, 20000))
+                << described(window.geometry());
             EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
             EXPECT_EQ(content->size(), display.size());
             if (shaped) {
@@ -308,9 +319,8 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         content->square = QRect(display.center() - QPoint(c.before.width(), c.before.height()) / 2, c.before);
         window.setContentView(content);
         window.orderFrontRegardless();
-        const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return window.width() > 1 && window.width() <= c.before.width() + room; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.width() > 1 && window.width() <= c.before.width() + fittedRoom; }, 20000));
 
         // The resting picture, still inside the window: nothing changes at once.
         const QRect fitted = window.geometry();
@@ -342,10 +352,9 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         scheduler.advance(OverlayWindow::settleDelay / 2);
         const int margin = OverlayWindow::frameMargin;
         const QRect wanted = content->square.adjusted(-margin, -margin, margin, margin) & display;
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return window.geometry().contains(wanted) && window.width() <= size + room; }, 20000))
-            << "window " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
-            << window.height();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window.geometry().contains(wanted) && window.width() <= size + fittedRoom; }, 20000))
+            << described(window.geometry());
         EXPECT_EQ(content->mapToGlobal(QPoint()), screen->geometry().topLeft()) << "the content moved on the display";
 
         // Settled, it stays.
@@ -367,16 +376,13 @@ TEST(OverlayWindowFit, APictureThatJumpsFarGetsAWindowAtItsNewPlaceAloneNotOneOv
     window.orderFrontRegardless();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->shown == content->square; }, 20000));
 
-    const int room = 2 * OverlayWindow::frameMargin + OverlayWindow::frameStep;
     for (const QPoint to : { QPoint(display.width() - 60, display.height() - 50), QPoint(40, 30) }) {
         const qsizetype paints = content->windows.size();
         content->jump(to);
         ASSERT_TRUE(QTest::qWaitFor([&] { return content->windows.size() > paints; }, 20000));
         // Already at the paint that shows the square at its new place.
         const QRect first = content->windows[paints];
-        EXPECT_TRUE(first.contains(content->square.translated(display.topLeft()))
-            && first.width() <= content->square.width() + room && first.height() <= content->square.height() + room)
-            << "window " << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
+        EXPECT_TRUE(liesAround(first, content->square.translated(display.topLeft()))) << described(first);
         EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
     }
 }
