@@ -62,25 +62,30 @@ bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
 } // namespace
 
 // The icon following the pointer on the sprite's thread as the frames here would draw it: the spring pulled towards
-// the pointer's follow position, and the picture where a paint would put the icon. It stops where a frame here would
-// do more than move the picture: the pointer leaving the display, or the picture leaving the room its window has.
+// the pointer's follow position, and the picture where a paint would put the icon. A picture leaving the room its
+// window has takes the window along, as a paint would fit the window around it, as long as the window keeps its size
+// there. It stops where a frame here would do more than move the picture: the pointer leaving the display, or the
+// window having to change its size.
 class BlueCursorView::IconFollow final : public WindowSprite::Follow
 {
 public:
+    // `window` is the icon's window, and `pictureOffset` the picture's top-left from the icon's centre, both in the
+    // view's coordinates, which are the display's.
     IconFollow(const SpringValue<QPointF> &spring, QPointF centre, Time start, const QRectF &screenFrame,
-        QPointF pictureOffset, qreal ratio, const QRect &room, QSize pictureSize)
+        QPointF pictureOffset, qreal ratio, const QRect &window, QSize pictureSize)
         : m_spring(spring)
         , m_centre(centre)
         , m_start(start)
         , m_screenFrame(screenFrame)
+        , m_display(QPoint(), screenFrame.size().toSize())
         , m_pictureOffset(pictureOffset)
         , m_ratio(ratio)
-        , m_room(room)
+        , m_window(window)
         , m_pictureSize(pictureSize)
     {
     }
 
-    std::optional<QPoint> place(QPoint pointer, std::chrono::milliseconds elapsed) override
+    std::optional<WindowSprite::Place> place(QPoint pointer, std::chrono::milliseconds elapsed) override
     {
         const QPointF global(pointer);
         if (!OverlayGeometry::containsHalfOpen(m_screenFrame, global)) {
@@ -95,13 +100,37 @@ public:
             m_spring.jumpTo(m_spring.target());
         }
         const QPointF centre = m_spring.value(now);
-        const QPointF topLeft = (centre + m_pictureOffset) * m_ratio;
-        const QPoint at(qRound(topLeft.x()), qRound(topLeft.y()));
-        if (!m_room.contains(QRect(at, m_pictureSize))) {
-            return std::nullopt;
+        QRect picture(pictureAt(centre), m_pictureSize);
+        if (const QRect room = this->room(); !room.contains(picture)) {
+            const QRect need = QRectF(centre + m_pictureOffset, QSizeF(m_pictureSize) / m_ratio).toAlignedRect();
+            const QRect fitted = OverlayWindow::frameAround(need, m_display);
+            if (fitted.size() != m_window.size()) {
+                return std::nullopt;
+            }
+            // The window goes round the picture only across the edge it crossed, and keeps its place the other way:
+            // a pointer going to and fro, or round in circles, is then soon followed without any more moves.
+            QPoint topLeft = m_window.topLeft();
+            if (picture.left() < room.left() || picture.right() > room.right()) {
+                topLeft.setX(fitted.x());
+            }
+            if (picture.top() < room.top() || picture.bottom() > room.bottom()) {
+                topLeft.setY(fitted.y());
+            }
+            m_window.moveTopLeft(topLeft);
+            picture.moveTopLeft(pictureAt(centre));
+            if (!this->room().contains(picture)) {
+                return std::nullopt;
+            }
         }
         m_centre = centre;
-        return at;
+        return WindowSprite::Place { picture.topLeft(), windowOnScreen() };
+    }
+
+    // The window's top-left on the screen, in device pixels.
+    QPoint windowOnScreen() const
+    {
+        const QPointF topLeft = (m_screenFrame.topLeft() + QPointF(m_window.topLeft())) * m_ratio;
+        return topLeft.toPoint();
     }
 
     // After the following: the spring as it goes on, and the icon's centre as last drawn.
@@ -109,13 +138,23 @@ public:
     QPointF centre() const { return m_centre; }
 
 private:
+    // Where a paint puts the picture for the icon at `centre`, in the window's pixels.
+    QPoint pictureAt(QPointF centre) const
+    {
+        const QPointF topLeft = (centre + m_pictureOffset - QPointF(m_window.topLeft())) * m_ratio;
+        return QPoint(qRound(topLeft.x()), qRound(topLeft.y()));
+    }
+    // Where the picture may go in its window: anywhere, with the pixel of room a paint would want around it.
+    QRect room() const { return QRect(QPoint(), (QSizeF(m_window.size()) * m_ratio).toSize()).adjusted(2, 2, -2, -2); }
+
     SpringValue<QPointF> m_spring;
     QPointF m_centre;
     const Time m_start;
     const QRectF m_screenFrame;
+    const QRect m_display;
     const QPointF m_pictureOffset;
     const qreal m_ratio;
-    const QRect m_room;
+    QRect m_window;
     const QSize m_pictureSize;
 };
 
@@ -383,18 +422,17 @@ void BlueCursorView::followAlone()
         || !overlay->canDrawBeside()) {
         return;
     }
-    // The picture may go wherever its window holds it with the pixel of room a paint would want around it.
-    const QRect room = QRect(QPoint(), (QSizeF(overlay->size()) * m_spriteRatio).toSize()).adjusted(2, 2, -2, -2);
-    const QPointF pictureOffset = m_iconBounds.topLeft() + QPointF(mapTo(overlay, QPoint()));
-    auto follow = std::make_shared<IconFollow>(m_position, m_drawnPosition, now, m_model.screenFrame(), pictureOffset,
-        m_spriteRatio, room, m_spritePicture.size());
+    const QRect window(-mapTo(overlay, QPoint()), overlay->size());
+    auto follow = std::make_shared<IconFollow>(m_position, m_drawnPosition, now, m_model.screenFrame(),
+        m_iconBounds.topLeft(), m_spriteRatio, window, m_spritePicture.size());
+    const QPoint windowOnScreen = follow->windowOnScreen();
     const quint64 serial = ++m_followSerial;
     const auto stopped = [view = QPointer<BlueCursorView>(this), serial] {
         if (view && view->m_following && view->m_followSerial == serial) {
             view->m_model.pointer().takeBack();
         }
     };
-    if (!m_sprite->follow(follow, stopped)) {
+    if (!m_sprite->follow(follow, windowOnScreen, stopped)) {
         return;
     }
     if (!pointer.handOver([this] {
@@ -405,6 +443,7 @@ void BlueCursorView::followAlone()
         return;
     }
     m_follow = std::move(follow);
+    m_followWindow = windowOnScreen;
     m_following = true;
     m_readsHandedOver = true;
     m_clock.stop();
@@ -417,7 +456,7 @@ void BlueCursorView::endFollow()
         return;
     }
     m_following = false;
-    const std::optional<QPoint> at = m_sprite->endFollow();
+    const std::optional<WindowSprite::Place> place = m_sprite->endFollow();
     const std::shared_ptr<IconFollow> follow = std::exchange(m_follow, nullptr);
     m_position = follow->spring();
     m_drawnPosition = follow->centre();
@@ -425,13 +464,18 @@ void BlueCursorView::endFollow()
     const QPointF shift = m_drawnPosition - icon.centre;
     icon.centre = m_drawnPosition;
     icon.rect.translate(shift);
-    if (at) {
-        m_spriteDrawn.moveTopLeft(*at);
+    auto *overlay = qobject_cast<OverlayWindow *>(window());
+    if (place) {
+        // A window the sprite moved along keeps its new place; the view moves back within it, which repaints it.
+        if (overlay != nullptr && place->window != m_followWindow) {
+            overlay->movedBeside(place->window);
+        }
+        m_spriteDrawn.moveTopLeft(place->at);
         m_spriteDrawnInView = viewRectOf(m_spriteDrawn);
         m_spriteAreaPending = true;
     }
     m_paintedBounds = visibleBounds();
-    if (auto *overlay = qobject_cast<OverlayWindow *>(window())) {
+    if (overlay != nullptr) {
         overlay->setDrawingBesideMeanwhile(false);
         overlay->drewBeside();
     }

@@ -36,19 +36,6 @@ int roundUp(int value, int step)
     return (value + step - 1) / step * step;
 }
 
-// The window for a painted part `need`, both in display coordinates.
-QRect frameAround(const QRect &need, const QRect &display)
-{
-    const QRect grown = need.adjusted(-OverlayWindow::frameMargin, -OverlayWindow::frameMargin,
-        OverlayWindow::frameMargin, OverlayWindow::frameMargin);
-    QRect frame(grown.topLeft(),
-        QSize(roundUp(grown.width(), OverlayWindow::frameStep), roundUp(grown.height(), OverlayWindow::frameStep)));
-    // Kept whole inside the display where it fits, cut where it does not.
-    frame.moveLeft(std::max(display.left(), std::min(frame.left(), display.right() + 1 - frame.width())));
-    frame.moveTop(std::max(display.top(), std::min(frame.top(), display.bottom() + 1 - frame.height())));
-    return frame & display;
-}
-
 QRegion opaqueRegion(const QImage &image, QPoint offset)
 {
     QRegion region;
@@ -69,6 +56,16 @@ QRegion opaqueRegion(const QImage &image, QPoint offset)
 }
 
 } // namespace
+
+QRect OverlayWindow::frameAround(const QRect &need, const QRect &display)
+{
+    const QRect grown = need.adjusted(-frameMargin, -frameMargin, frameMargin, frameMargin);
+    QRect frame(grown.topLeft(), QSize(roundUp(grown.width(), frameStep), roundUp(grown.height(), frameStep)));
+    // Kept whole inside the display where it fits, cut where it does not.
+    frame.moveLeft(std::max(display.left(), std::min(frame.left(), display.right() + 1 - frame.width())));
+    frame.moveTop(std::max(display.top(), std::min(frame.top(), display.bottom() + 1 - frame.height())));
+    return frame & display;
+}
 
 OverlayWindow::OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler)
     : QWidget(nullptr,
@@ -210,7 +207,20 @@ qreal OverlayWindow::pixelRatioOf(const QWidget &widget)
 
 bool OverlayWindow::canDrawBeside() const
 {
-    return !m_shaped && isVisible() && canFit() && wantedFrame() == frameOnDisplay();
+    if (m_shaped || !isVisible() || !canFit()) {
+        return false;
+    }
+    const QRect wanted = wantedFrame();
+    return wanted == frameOnDisplay();
+}
+
+void OverlayWindow::movedBeside(QPoint topLeft)
+{
+    if (!m_contentView) {
+        return;
+    }
+    const QPointF global = QPointF(topLeft) / pixelRatioOf(*this);
+    placeAt(QRect(global.toPoint() - m_displayFrame.topLeft(), size()));
 }
 
 void OverlayWindow::drewBeside()
@@ -312,8 +322,9 @@ QRect OverlayWindow::onDisplay(const QRect &windowPixels) const
 QRect OverlayWindow::wantedFrame() const
 {
     const QRect display(QPoint(), m_displayFrame.size());
-    const QRect current = frameOnDisplay();
+    // Asked first: the content may stop a sprite that moved the window (see movedBeside()).
     const std::optional<QRect> need = neededPart();
+    const QRect current = frameOnDisplay();
     if (!need) {
         return display;
     }
@@ -335,13 +346,16 @@ void OverlayWindow::fitToContent()
     if (!canFit()) {
         return;
     }
-    const QRect current = frameOnDisplay();
     const QRect frame = wantedFrame();
-    if (frame == current) {
-        return;
+    if (frame != frameOnDisplay()) {
+        placeAt(frame);
     }
+}
+
+void OverlayWindow::placeAt(const QRect &frame)
+{
     // The content stays where it is on the display, so in the window it moves the other way.
-    const QPoint shift = frame.topLeft() - current.topLeft();
+    const QPoint shift = frame.topLeft() + m_contentView->pos();
     m_askedFrame = frame;
     setGeometry(frame.translated(m_displayFrame.topLeft()));
     m_contentView->move(-frame.topLeft());

@@ -46,6 +46,10 @@ public:
     static constexpr int frameStep = 64;
     static constexpr Scheduler::Duration settleDelay { 1000 };
 
+    // The window for a painted part `need`, both in display coordinates: the part with the margin round it, kept
+    // inside the display. Any thread.
+    static QRect frameAround(const QRect &need, const QRect &display);
+
     OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler);
     ~OverlayWindow() override;
 
@@ -65,6 +69,9 @@ public:
     bool canDrawBeside() const;
     // The content has drawn so: for the window, that is a paint like any other.
     void drewBeside();
+    // The content's sprite moved the native window to `topLeft` (on the screen, in device pixels) along with what it
+    // drew, beside the toolkit: the window takes that place, and its content stays where it is on the display.
+    void movedBeside(QPoint topLeft);
     // The content goes on drawing so without saying each time (its sprite following the pointer on its own): the
     // window does not settle meanwhile. Once it stops, it says drewBeside().
     void setDrawingBesideMeanwhile(bool drawing) { m_drawingBesideMeanwhile = drawing; }
@@ -84,6 +91,8 @@ protected:
 private:
     // Moves and sizes the native window over what the content is about to paint; called before each paint.
     void fitToContent();
+    // Moves and sizes the native window to `frame`, in the display's coordinates.
+    void placeAt(const QRect &frame);
     bool canFit() const;
     // Where the native window should be, and where it is, in the display's coordinates.
     QRect wantedFrame() const;

@@ -26,31 +26,44 @@ public:
     // the caller paints instead.
     virtual bool draw(quintptr window, const QImage &picture, qint64 pictureKey, QPoint at, const QRect &clear) = 0;
 
+    // Where a following picture is: its top-left in the window's device pixels, and the window's top-left on the
+    // screen, in device pixels.
+    struct Place {
+        QPoint at;
+        QPoint window;
+        bool operator==(const Place &) const = default;
+    };
     // Where a picture that follows the pointer goes; asked on the follower's thread, once a frame, and by nothing
     // else while it follows.
     class Follow
     {
     public:
         virtual ~Follow() = default;
-        // For the pointer at `pointer` (the toolkit's global coordinates) `elapsed` after the following began: the
-        // picture's top-left in the window's device pixels, or none to stop following.
-        virtual std::optional<QPoint> place(QPoint pointer, std::chrono::milliseconds elapsed) = 0;
+        // For the pointer at `pointer` (the toolkit's global coordinates) `elapsed` after the following began: where
+        // the picture and its window go, or none to stop following. A window that goes elsewhere takes its pixels
+        // with it.
+        virtual std::optional<Place> place(QPoint pointer, std::chrono::milliseconds elapsed) = 0;
     };
     // Moves the last drawn picture after the pointer on a thread of its own, a frame at a time, so that a picture
     // that only changes place wakes nobody else while the mouse moves: each frame reads the pointer, asks `follow`
-    // where the picture goes and draws it there as draw() would (clearing the last place). It stops when `follow`
-    // says so, when the pointer and the picture have rested for a quarter of a second, or at endFollow(). Stopping on
-    // its own, it calls `stopped` on the main thread, and waits there for endFollow(). False when this sprite
-    // cannot follow (nothing was drawn yet, no such thread here): the caller draws every frame itself.
-    virtual bool follow(std::shared_ptr<Follow> follow, std::function<void()> stopped)
+    // where the picture goes and draws it there as draw() would (clearing the last place). When `follow` moves the
+    // window too (the picture leaving the room the window has), the window is moved on the display server with the
+    // picture drawn at its new place, in one change, again without the toolkit. The window is at `window` (on the
+    // screen, in device pixels) as the following begins. It stops when `follow` says so, when the pointer and the
+    // picture have rested for a quarter of a second, or at endFollow(). Stopping on its own, it calls `stopped` on
+    // the main thread, and waits there for endFollow(). False when this sprite cannot follow (nothing was drawn
+    // yet, no such thread here): the caller draws every frame itself.
+    virtual bool follow(std::shared_ptr<Follow> follow, QPoint window, std::function<void()> stopped)
     {
         (void)follow;
+        (void)window;
         (void)stopped;
         return false;
     }
-    // Ends the following and returns once the display server has every draw of it, with where the picture is now;
-    // none when not following. Until then, nothing else may be drawn with this sprite.
-    virtual std::optional<QPoint> endFollow() { return std::nullopt; }
+    // Ends the following and returns once the display server has every draw and move of it, with where the picture
+    // and its window are now (the toolkit may not have heard of the window's moves yet); none when not following.
+    // Until then, nothing else may be drawn with this sprite.
+    virtual std::optional<Place> endFollow() { return std::nullopt; }
 };
 
 // Makes one sprite for a window's content; empty where the platform has none (everything is painted).

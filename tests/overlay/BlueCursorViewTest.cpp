@@ -86,7 +86,7 @@ struct SpriteDraws {
     bool follows = false;
     std::shared_ptr<WindowSprite::Follow> follow;
     std::function<void()> stopped;
-    QPoint followedAt;
+    WindowSprite::Place followed;
     int begun = 0;
     int ended = 0;
     // One frame of the follow, as the follower's thread runs it: where the picture goes for the pointer at
@@ -96,13 +96,13 @@ struct SpriteDraws {
         if (!follow || !stopped) {
             return std::nullopt;
         }
-        const std::optional<QPoint> at = follow->place(pointer, elapsed);
-        if (!at) {
+        const std::optional<WindowSprite::Place> place = follow->place(pointer, elapsed);
+        if (!place) {
             QMetaObject::invokeMethod(qApp, std::exchange(stopped, nullptr), Qt::QueuedConnection);
             return std::nullopt;
         }
-        followedAt = *at;
-        return at;
+        followed = *place;
+        return place->at;
     }
 };
 
@@ -121,18 +121,18 @@ public:
         m_record->draws.append({ window, picture, pictureKey, at, clear });
         return true;
     }
-    bool follow(std::shared_ptr<Follow> follow, std::function<void()> stopped) override
+    bool follow(std::shared_ptr<Follow> follow, QPoint window, std::function<void()> stopped) override
     {
         if (!m_record->follows || m_record->follow || m_record->draws.isEmpty()) {
             return false;
         }
         m_record->follow = std::move(follow);
         m_record->stopped = std::move(stopped);
-        m_record->followedAt = m_record->draws.last().at;
+        m_record->followed = { m_record->draws.last().at, window };
         ++m_record->begun;
         return true;
     }
-    std::optional<QPoint> endFollow() override
+    std::optional<Place> endFollow() override
     {
         if (!m_record->follow) {
             return std::nullopt;
@@ -140,7 +140,7 @@ public:
         m_record->follow.reset();
         m_record->stopped = nullptr;
         ++m_record->ended;
-        return m_record->followedAt;
+        return m_record->followed;
     }
 
 private:
@@ -196,6 +196,24 @@ protected:
         window.orderFrontRegardless();
         settle();
         return view;
+    }
+    // A buddy whose sprite may follow the pointer, shown in `window`, with a pointer that announces its moves.
+    BlueCursorView *showFollowing(OverlayWindow &window, const std::shared_ptr<SpriteDraws> &record)
+    {
+        pointer.setAnnouncesMotion(true);
+        show();
+        record->follows = true;
+        return showWithSprite(window, record);
+    }
+    // Moves the pointer to `to` and lets the view's frames run until the sprite follows it on its own.
+    bool beginFollowing(const SpriteDraws &record, QPointF to)
+    {
+        pointer.moveTo(to);
+        for (int frame = 0; frame < 4 && !record.follow; ++frame) {
+            scheduler.advance(PointerSampler::interval);
+            QApplication::processEvents();
+        }
+        return record.follow != nullptr;
     }
 };
 
@@ -613,25 +631,14 @@ TEST_F(BlueCursorViewTest, ABoredBuddyShowsItsNextPicturesWithItsSpriteAndIsPain
 
 TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntilAnythingChanges)
 {
-    pointer.setAnnouncesMotion(true);
-    show();
     const auto record = std::make_shared<SpriteDraws>();
-    record->follows = true;
     OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
-    BlueCursorView *view = showWithSprite(window, record);
+    BlueCursorView *view = showFollowing(window, record);
     const QPoint inWindow = view->mapTo(&window, QPoint());
-    const auto beginFollowing = [&](QPointF to) {
-        pointer.moveTo(to);
-        for (int frame = 0; frame < 4 && !record->follow; ++frame) {
-            scheduler.advance(PointerSampler::interval);
-            QApplication::processEvents();
-        }
-        return record->follow != nullptr;
-    };
 
     // The view draws the first move; from then on the sprite follows alone, and nothing here reads the pointer or
     // wakes.
-    ASSERT_TRUE(beginFollowing({ 110, 505 }));
+    ASSERT_TRUE(beginFollowing(*record, { 110, 505 }));
     EXPECT_TRUE(sampler.isHandedOver());
     EXPECT_FALSE(view->isAnimating());
     const QSize picture = record->draws.last().picture.size();
@@ -667,7 +674,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntil
     // pointer's reads come back once the loop turns.
     companion.setVoiceState(CompanionVoiceState::idle);
     settle();
-    ASSERT_TRUE(beginFollowing({ 170, 545 }));
+    ASSERT_TRUE(beginFollowing(*record, { 170, 545 }));
     at = record->followFrame({ 175, 548 }, 17ms);
     ASSERT_TRUE(at);
     const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(window.internalWinId());
@@ -679,7 +686,7 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntil
 
     // The sprite stopping on its own (the pointer gone to the other display) gives the reads back as well.
     settle();
-    ASSERT_TRUE(beginFollowing({ 180, 550 }));
+    ASSERT_TRUE(beginFollowing(*record, { 180, 550 }));
     pointer.moveTo({ 2000, 300 });
     EXPECT_FALSE(record->followFrame({ 2000, 300 }, 17ms));
     QApplication::processEvents();
@@ -687,6 +694,50 @@ TEST_F(BlueCursorViewTest, ABuddyThatOnlyFollowsThePointerIsLeftToItsSpriteUntil
     EXPECT_FALSE(sampler.isHandedOver());
     settle();
     EXPECT_TRUE(view->visibleLayers().isEmpty());
+}
+
+TEST_F(BlueCursorViewTest, APointerLeavingTheWindowsRoomTakesTheWindowAlongAcrossTheEdgeItCrossed)
+{
+    const auto record = std::make_shared<SpriteDraws>();
+    OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
+    BlueCursorView *view = showFollowing(window, record);
+    ASSERT_TRUE(beginFollowing(*record, { 110, 505 }));
+    const QPoint startWindow = record->followed.window;
+    EXPECT_EQ(startWindow, window.geometry().topLeft());
+    const QSize picture = record->draws.last().picture.size();
+    PaintRecorder recorder(*view);
+
+    // The pointer goes 400 px to the right and rests: the picture leaves the room its window has, and the window
+    // goes along to the right, level with where it was; the picture stays inside it in every frame.
+    const QPoint rest(510, 505);
+    pointer.moveTo(rest);
+    QList<QPoint> windows;
+    for (int frame = 1; frame <= 90; ++frame) {
+        const QPoint pointerAt = frame < 40 ? QPoint(110 + frame * 10, 505) : rest;
+        ASSERT_TRUE(record->followFrame(pointerAt, std::chrono::milliseconds(17 * frame))) << "frame " << frame;
+        const WindowSprite::Place &place = record->followed;
+        EXPECT_TRUE(QRect(QPoint(), window.size()).contains(QRect(place.at, picture))) << "frame " << frame;
+        if (windows.isEmpty() || windows.last() != place.window) {
+            windows.append(place.window);
+        }
+    }
+    ASSERT_GT(windows.size(), 1) << "the window never moved";
+    for (const QPoint &moved : windows) {
+        EXPECT_EQ(moved.y(), startWindow.y());
+    }
+    EXPECT_GT(windows.last().x(), startWindow.x() + 200);
+    QApplication::processEvents();
+    EXPECT_TRUE(recorder.regions.isEmpty());
+
+    // Stopped (a capture asking what the window shows), the window is where the sprite left it, the buddy is named
+    // where it was drawn, and a paint shows there what the sprite drew.
+    const std::optional<QRect> part = WindowConcealmentGate::shared().paintedPart(window.internalWinId());
+    EXPECT_EQ(record->ended, 1);
+    EXPECT_EQ(window.geometry().topLeft(), windows.last());
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(part->contains(QRect(record->followed.at, picture)));
+    const SpriteDraws::Draw last = record->draws.last();
+    EXPECT_EQ(pixelsUnlikeAPaint(*view, { last.window, last.picture, last.key, record->followed.at, QRect() }), 0);
 }
 
 TEST_F(BlueCursorViewTest, WaveformRedrawsAtMost36TimesASecondAndOnlyWhileListening)

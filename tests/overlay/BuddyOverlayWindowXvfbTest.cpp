@@ -1,8 +1,9 @@
 // The buddy's overlay window on a real X server holds a drawing buffer the size of what it draws, not of the
 // display: the native window lies around the buddy, and the buddy's pixels are where they belong on the screen,
 // at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; a buddy that
-// only follows the pointer inside its window is moved on the server, without a paint, by a thread of its own while
-// the pointer moves; and in every frame of every take-off of a session of questions the buddy is on the screen.
+// only follows the pointer is moved on the server, without a paint, by a thread of its own while the pointer moves,
+// its window too where it leaves the window's room; and in every frame of every take-off of a session of questions
+// the buddy is on the screen.
 
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
@@ -179,6 +180,24 @@ struct BuddyOverlayOnTheScreen {
         view = qobject_cast<BlueCursorView *>(window->contentView());
         return view != nullptr;
     }
+    // Shows the buddy with the pointer at `at`, and waits until it rests there.
+    bool showAtRest(QPoint at)
+    {
+        return movePointer(at) && show() && QTest::qWaitFor([&] { return !view->isAnimating(); }, 20000);
+    }
+    // Keeps the pointer moving to and fro from `at` (warped, as a program moves it: the buddy's reads catch up at its
+    // next blink) until the view leaves its frames to the sprite; `at` is where the pointer is then.
+    bool handOver(QPoint &at)
+    {
+        const int turn = at.x() + 60;
+        return QTest::qWaitFor(
+            [&] {
+                at += QPoint(at.x() < turn ? 2 : -60, 0);
+                QCursor::setPos(display.topLeft() + at);
+                return sampler.isHandedOver();
+            },
+            20000);
+    }
     // Where the buddy is drawn, on the screen: a point inside its glyph.
     QPoint buddyOnScreen() const { return (view->drawnCursorPosition() + QPointF(0, 7)).toPoint() + display.topLeft(); }
 
@@ -292,24 +311,15 @@ TEST(BuddyOverlayWindowXvfb, AMovingPointerIsFollowedByTheSpritesOwnThreadWhileT
     BuddyOverlayOnTheScreen overlay;
     const QRect display = overlay.display;
     QPoint at(700, 400);
-    ASSERT_TRUE(overlay.movePointer(at));
-    ASSERT_TRUE(overlay.show());
+    ASSERT_TRUE(overlay.showAtRest(at));
     BlueCursorView *view = overlay.view;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, 20000));
     if (overlay.window->isShaped()) {
         GTEST_SKIP() << "no compositing manager: the buddy is painted";
     }
 
     // A pointer that keeps moving (warped, as a program moves it: the buddy's reads catch up at its next blink)
     // is soon followed by the sprite alone.
-    const bool handedOver = QTest::qWaitFor(
-        [&] {
-            at += QPoint(at.x() < 760 ? 2 : -60, 0);
-            QCursor::setPos(display.topLeft() + at);
-            return overlay.sampler.isHandedOver();
-        },
-        20000);
-    ASSERT_TRUE(handedOver) << "the frames were never left to the sprite";
+    ASSERT_TRUE(overlay.handOver(at)) << "the frames were never left to the sprite";
 
     // The main thread does nothing at all now, and the buddy still follows the pointer on the screen, and comes to
     // rest beside it.
@@ -330,6 +340,51 @@ TEST(BuddyOverlayWindowXvfb, AMovingPointerIsFollowedByTheSpritesOwnThreadWhileT
     EXPECT_EQ(overlay.buddyOnScreen(), buddy);
     EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
     EXPECT_EQ(painted.count, 0);
+    overlay.manager.hideOverlay();
+}
+
+TEST(BuddyOverlayWindowXvfb, APointerGoingFarTakesTheWindowAlongOnTheServerWithNothingPainted)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    BuddyOverlayOnTheScreen overlay;
+    const QRect display = overlay.display;
+    QPoint at(500, 400);
+    ASSERT_TRUE(overlay.showAtRest(at));
+    BlueCursorView *view = overlay.view;
+    if (overlay.window->isShaped()) {
+        GTEST_SKIP() << "no compositing manager: the buddy is painted";
+    }
+    ASSERT_TRUE(overlay.handOver(at)) << "the frames were never left to the sprite";
+
+    // With the main thread asleep, the pointer goes 500 px to the right, far past the window's room, and rests: the
+    // sprite's thread has moved the window along, level with where it was, and the buddy is beside the pointer.
+    const QRect before = nativeGeometry(overlay.window->winId());
+    const QPoint from = overlay.buddyOnScreen();
+    PaintsOfAnUnchangedPicture painted(*view);
+    for (int step = 1; step <= 50; ++step) {
+        QCursor::setPos(display.topLeft() + at + QPoint(10 * step, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    at += QPoint(500, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const QRect moved = nativeGeometry(overlay.window->winId());
+    EXPECT_GT(moved.x(), before.x() + 300);
+    EXPECT_EQ(moved.y(), before.y());
+    EXPECT_EQ(moved.size(), before.size());
+    const QPoint buddy = display.topLeft() + at + QPoint(35, 25 + 7);
+    EXPECT_TRUE(isBuddyBlue(screenPixel(buddy))) << "no buddy beside the pointer";
+    EXPECT_FALSE(isBuddyBlue(screenPixel(from))) << "the buddy is still where it was";
+    EXPECT_EQ(painted.count, 0);
+
+    // Back on the main thread, the window is where the server has it, and the buddy stays in place.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.sampler.isHandedOver() && !view->isAnimating(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(overlay.window->geometry(), nativeGeometry(overlay.window->winId()));
+    EXPECT_EQ(overlay.buddyOnScreen(), buddy);
+    EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
+    EXPECT_TRUE(overlay.window->rect().contains(view->paintedPart()));
     overlay.manager.hideOverlay();
 }
 

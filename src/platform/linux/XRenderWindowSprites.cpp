@@ -170,6 +170,25 @@ bool compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, co
     return true;
 }
 
+// Moves `window` to `to` on the screen, and then clears `clear` and puts the picture (of `size`) at `at` in it, in one
+// batch of requests: the window's pixels move with it, so the picture's last place is where it was in the window.
+// The server carries out one client's batch before a compositing manager can ask for the window's new pixels, so
+// the moved window shows with the picture at its new place only.
+void moveAndDraw(xcb_connection_t *xcb, xcb_window_t window, QPoint to, xcb_render_picture_t picture, QSize size,
+    xcb_render_picture_t windowPicture, QPoint at, const QRect &clear)
+{
+    const uint32_t position[] = { uint32_t(to.x()), uint32_t(to.y()) };
+    xcb_configure_window(xcb, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    if (!clear.isEmpty()) {
+        const xcb_render_color_t transparent { 0, 0, 0, 0 };
+        const xcb_rectangle_t last { int16_t(clear.x()), int16_t(clear.y()), uint16_t(clear.width()),
+            uint16_t(clear.height()) };
+        xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, windowPicture, transparent, 1, &last);
+    }
+    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, windowPicture, 0, 0, 0, 0, int16_t(at.x()),
+        int16_t(at.y()), uint16_t(size.width()), uint16_t(size.height()));
+}
+
 class XRenderWindowSprite final : public WindowSprite
 {
 public:
@@ -219,7 +238,7 @@ public:
         return true;
     }
 
-    bool follow(std::shared_ptr<Follow> follow, std::function<void()> stopped) override
+    bool follow(std::shared_ptr<Follow> follow, QPoint window, std::function<void()> stopped) override
     {
         if (m_window == XCB_NONE || m_drawn.isEmpty() || m_follower.isFollowing()) {
             return false;
@@ -236,20 +255,24 @@ public:
         // here makes room.
         const QSize size = m_sprite.size;
         const ServerPicture scratch = m_scratch;
-        auto draw = [picture = m_sprite.picture, size, scratch, window = m_windowPicture](
-                        xcb_connection_t *xcb, QPoint at, const QRect &clear) {
-            return compose(xcb, picture, size, scratch, window, at, clear);
+        auto draw = [picture = m_sprite.picture, size, scratch, window = m_window, windowPicture = m_windowPicture](
+                        xcb_connection_t *xcb, QPoint at, const QRect &clear, const std::optional<QPoint> &moveTo) {
+            if (moveTo) {
+                moveAndDraw(xcb, window, *moveTo, picture, size, windowPicture, at, clear);
+                return true;
+            }
+            return compose(xcb, picture, size, scratch, windowPicture, at, clear);
         };
-        return m_follower.start(std::move(follow), m_drawn, std::move(draw), std::move(stopped));
+        return m_follower.start(std::move(follow), m_drawn, window, std::move(draw), std::move(stopped));
     }
 
-    std::optional<QPoint> endFollow() override
+    std::optional<Place> endFollow() override
     {
-        const std::optional<QPoint> at = m_follower.stop();
-        if (at) {
-            m_drawn.moveTopLeft(*at);
+        const std::optional<Place> place = m_follower.stop();
+        if (place) {
+            m_drawn.moveTopLeft(place->at);
         }
-        return at;
+        return place;
     }
 
 private:

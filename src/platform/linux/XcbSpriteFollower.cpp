@@ -23,21 +23,21 @@ XcbSpriteFollower::~XcbSpriteFollower()
 }
 
 bool XcbSpriteFollower::start(
-    std::shared_ptr<WindowSprite::Follow> follow, QRect drawn, Draw draw, std::function<void()> stopped)
+    std::shared_ptr<WindowSprite::Follow> follow, QRect drawn, QPoint window, Draw draw, std::function<void()> stopped)
 {
     if (isFollowing() || !follow || m_connection.connection() == nullptr) {
         return false;
     }
     m_stopAsked.store(0);
-    m_at = drawn.topLeft();
-    m_thread = std::thread(
-        [this, follow = std::move(follow), drawn, draw = std::move(draw), stopped = std::move(stopped)]() mutable {
-            run(std::move(follow), drawn, std::move(draw), std::move(stopped));
-        });
+    m_place = { drawn.topLeft(), window };
+    m_thread = std::thread([this, follow = std::move(follow), drawn, window, draw = std::move(draw),
+                               stopped = std::move(stopped)]() mutable {
+        run(std::move(follow), drawn, window, std::move(draw), std::move(stopped));
+    });
     return true;
 }
 
-std::optional<QPoint> XcbSpriteFollower::stop()
+std::optional<WindowSprite::Place> XcbSpriteFollower::stop()
 {
     if (!isFollowing()) {
         return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<QPoint> XcbSpriteFollower::stop()
     m_stopAsked.store(1);
     syscall(SYS_futex, reinterpret_cast<int *>(&m_stopAsked), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     m_thread.join();
-    return m_at;
+    return m_place;
 }
 
 bool XcbSpriteFollower::sleepUntil(const struct timespec &deadline)
@@ -62,7 +62,7 @@ bool XcbSpriteFollower::sleepUntil(const struct timespec &deadline)
 }
 
 void XcbSpriteFollower::run(
-    std::shared_ptr<WindowSprite::Follow> follow, QRect drawn, Draw draw, std::function<void()> stopped)
+    std::shared_ptr<WindowSprite::Follow> follow, QRect drawn, QPoint window, Draw draw, std::function<void()> stopped)
 {
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, which the sleep's deadline is on
     constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / framesPerSecond;
@@ -88,16 +88,18 @@ void XcbSpriteFollower::run(
             break; // the connection broke, or the pointer went to another screen of the server
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        const std::optional<QPoint> at = follow->place(*pointer, elapsed);
-        if (!at) {
+        const std::optional<WindowSprite::Place> place = follow->place(*pointer, elapsed);
+        if (!place) {
             break;
         }
-        const bool moved = *at != drawn.topLeft();
+        const bool windowMoves = place->window != window;
+        const bool moved = windowMoves || place->at != drawn.topLeft();
         if (moved) {
-            if (!draw(xcb, *at, drawn)) {
+            if (!draw(xcb, place->at, drawn, windowMoves ? std::optional(place->window) : std::nullopt)) {
                 break;
             }
-            drawn.moveTopLeft(*at);
+            drawn.moveTopLeft(place->at);
+            window = place->window;
         }
         still = moved || pointer != lastPointer ? 0 : still + 1;
         lastPointer = pointer;
@@ -111,7 +113,7 @@ void XcbSpriteFollower::run(
     }
     // Whatever draws next, on another connection, comes after these.
     m_connection.sync();
-    m_at = drawn.topLeft();
+    m_place = { drawn.topLeft(), window };
     if (stoppedItself && stopped) {
         if (QCoreApplication *application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(application, std::move(stopped), Qt::QueuedConnection);
