@@ -59,6 +59,22 @@ bool isSpringSettled(const SpringValue<QPointF> &spring, Time now)
     return spring.isSettled(now, 0.05);
 }
 
+// Where a window of `length` starts along one way, for a picture over [first, last] that crossed its edge going
+// `forwards` (or back), having been over [seenFirst, seenLast] in the window as it is: over all of
+// that where it fits, with up to a margin of room ahead (and the pixel a paint wants around the picture), else round
+// the picture alone, at `fitted`; in the display, which ends at `end`.
+int alongAxis(int first, int last, int seenFirst, int seenLast, bool forwards, int length, int fitted, int end)
+{
+    constexpr int edge = 2;
+    const int slack = length - 2 * edge - (forwards ? last - seenFirst + 1 : seenLast - first + 1);
+    if (slack < 0) {
+        return fitted;
+    }
+    const int ahead = std::min(OverlayWindow::frameMargin, slack);
+    const int start = forwards ? last + 1 + edge + ahead - length : first - edge - ahead;
+    return std::clamp(start, 0, end + 1 - length);
+}
+
 } // namespace
 
 // The icon following the pointer on the sprite's thread as the frames here would draw it: the spring pulled towards
@@ -100,23 +116,28 @@ public:
             m_spring.jumpTo(m_spring.target());
         }
         const QPointF centre = m_spring.value(now);
+        const QRect need = QRectF(centre + m_pictureOffset, QSizeF(m_pictureSize) / m_ratio).toAlignedRect();
+        m_seen = m_seen.isEmpty() ? need : (m_seen | need);
         QRect picture(pictureAt(centre), m_pictureSize);
         if (const QRect room = this->room(); !room.contains(picture)) {
-            const QRect need = QRectF(centre + m_pictureOffset, QSizeF(m_pictureSize) / m_ratio).toAlignedRect();
             const QRect fitted = OverlayWindow::frameAround(need, m_display);
             if (fitted.size() != m_window.size()) {
                 return std::nullopt;
             }
-            // The window goes round the picture only across the edge it crossed, and keeps its place the other way:
-            // a pointer going to and fro, or round in circles, is then soon followed without any more moves.
+            // The window moves only across the edge the picture crossed, and only as far as it still holds where the
+            // picture has been in it: a pointer going to and fro, or round in circles, is then soon followed without
+            // any more moves.
             QPoint topLeft = m_window.topLeft();
             if (picture.left() < room.left() || picture.right() > room.right()) {
-                topLeft.setX(fitted.x());
+                topLeft.setX(alongAxis(need.left(), need.right(), m_seen.left(), m_seen.right(),
+                    picture.right() > room.right(), m_window.width(), fitted.x(), m_display.right()));
             }
             if (picture.top() < room.top() || picture.bottom() > room.bottom()) {
-                topLeft.setY(fitted.y());
+                topLeft.setY(alongAxis(need.top(), need.bottom(), m_seen.top(), m_seen.bottom(),
+                    picture.bottom() > room.bottom(), m_window.height(), fitted.y(), m_display.bottom()));
             }
             m_window.moveTopLeft(topLeft);
+            m_seen = (m_seen & m_window) | need;
             picture.moveTopLeft(pictureAt(centre));
             if (!this->room().contains(picture)) {
                 return std::nullopt;
@@ -156,6 +177,8 @@ private:
     const qreal m_ratio;
     QRect m_window;
     const QSize m_pictureSize;
+    // Where the picture has been in the window's place, in the display's coordinates.
+    QRect m_seen;
 };
 
 BlueCursorView::BlueCursorView(BlueCursorViewModel &model, CursorBuddyCompanion &companion, Scheduler &scheduler,

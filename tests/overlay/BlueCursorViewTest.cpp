@@ -708,7 +708,7 @@ TEST_F(BlueCursorViewTest, APointerLeavingTheWindowsRoomTakesTheWindowAlongAcros
     PaintRecorder recorder(*view);
 
     // The pointer goes 400 px to the right and rests: the picture leaves the room its window has, and the window
-    // goes along to the right, level with where it was; the picture stays inside it in every frame.
+    // goes along to the right, level with where it was; the picture stays inside it in every frame, here and below.
     const QPoint rest(510, 505);
     pointer.moveTo(rest);
     QList<QPoint> windows;
@@ -726,6 +726,21 @@ TEST_F(BlueCursorViewTest, APointerLeavingTheWindowsRoomTakesTheWindowAlongAcros
         EXPECT_EQ(moved.y(), startWindow.y());
     }
     EXPECT_GT(windows.last().x(), startWindow.x() + 200);
+
+    // The pointer then goes to and fro over 380 px, five times: the window moves once more at most, and from then
+    // on holds the whole way.
+    const qsizetype movesBefore = windows.size();
+    for (int frame = 91; frame <= 470; ++frame) {
+        const int swing = (frame - 91) % 76;
+        const QPoint pointerAt(swing < 38 ? 510 - swing * 10 : 130 + (swing - 38) * 10, 505);
+        ASSERT_TRUE(record->followFrame(pointerAt, std::chrono::milliseconds(17 * frame))) << "frame " << frame;
+        const WindowSprite::Place &place = record->followed;
+        EXPECT_TRUE(QRect(QPoint(), window.size()).contains(QRect(place.at, picture))) << "frame " << frame;
+        if (windows.last() != place.window) {
+            windows.append(place.window);
+        }
+    }
+    EXPECT_LE(windows.size() - movesBefore, 1);
     QApplication::processEvents();
     EXPECT_TRUE(recorder.regions.isEmpty());
 
