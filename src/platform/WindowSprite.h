@@ -31,7 +31,6 @@ public:
     struct Place {
         QPoint at;
         QPoint window;
-        bool operator==(const Place &) const = default;
     };
     // Where a picture that follows the pointer goes; asked on the follower's thread, once a frame, and by nothing
     // else while it follows.
