@@ -448,14 +448,13 @@ void BlueCursorView::followAlone()
     const QRect window(-mapTo(overlay, QPoint()), overlay->size());
     auto follow = std::make_shared<IconFollow>(m_position, m_drawnPosition, now, m_model.screenFrame(),
         m_iconBounds.topLeft(), m_spriteRatio, window, m_spritePicture.size());
-    const QPoint windowOnScreen = follow->windowOnScreen();
     const quint64 serial = ++m_followSerial;
     const auto stopped = [view = QPointer<BlueCursorView>(this), serial] {
         if (view && view->m_following && view->m_followSerial == serial) {
             view->m_model.pointer().takeBack();
         }
     };
-    if (!m_sprite->follow(follow, windowOnScreen, stopped)) {
+    if (!m_sprite->follow(follow, follow->windowOnScreen(), stopped)) {
         return;
     }
     if (!pointer.handOver([this] {
@@ -466,7 +465,6 @@ void BlueCursorView::followAlone()
         return;
     }
     m_follow = std::move(follow);
-    m_followWindow = windowOnScreen;
     m_following = true;
     m_readsHandedOver = true;
     m_clock.stop();
@@ -490,7 +488,7 @@ void BlueCursorView::endFollow()
     auto *overlay = qobject_cast<OverlayWindow *>(window());
     if (place) {
         // A window the sprite moved along keeps its new place; the view moves back within it, which repaints it.
-        if (overlay != nullptr && place->window != m_followWindow) {
+        if (overlay != nullptr) {
             overlay->movedBeside(place->window);
         }
         m_spriteDrawn.moveTopLeft(place->at);

@@ -225,8 +225,6 @@ private:
     // the pointer's frame reads wait.
     class IconFollow;
     std::shared_ptr<IconFollow> m_follow;
-    // Where the window was as the following began, on the screen in device pixels.
-    QPoint m_followWindow;
     bool m_following = false;
     // The pointer's frame reads are handed over to the following (which may have ended already).
     bool m_readsHandedOver = false;

@@ -220,7 +220,11 @@ void OverlayWindow::movedBeside(QPoint topLeft)
         return;
     }
     const QPointF global = QPointF(topLeft) / pixelRatioOf(*this);
-    placeAt(QRect(global.toPoint() - m_displayFrame.topLeft(), size()));
+    const QRect frame(global.toPoint() - m_displayFrame.topLeft(), size());
+    // A window the sprite left where it was needs nothing (the content is where the frame has it).
+    if (frame.topLeft() != -m_contentView->pos()) {
+        placeAt(frame);
+    }
 }
 
 void OverlayWindow::drewBeside()

@@ -70,7 +70,8 @@ public:
     // The content has drawn so: for the window, that is a paint like any other.
     void drewBeside();
     // The content's sprite moved the native window to `topLeft` (on the screen, in device pixels) along with what it
-    // drew, beside the toolkit: the window takes that place, and its content stays where it is on the display.
+    // drew, beside the toolkit: the window takes that place (if it moved), and its content stays where it is on the
+    // display.
     void movedBeside(QPoint topLeft);
     // The content goes on drawing so without saying each time (its sprite following the pointer on its own): the
     // window does not settle meanwhile. Once it stops, it says drewBeside().
