@@ -8,21 +8,12 @@
 #include <QHash>
 #include <QSysInfo>
 
-#include <algorithm>
 #include <xcb/render.h>
 
 namespace {
 
 // Larger pictures are painted by the toolkit (a sprite is a glyph, not a bubble or a video).
 constexpr qint64 kMaxPictureBytes = 256 * 1024;
-
-// Scratch pixmaps grow in steps, so that a buddy whose shadow grows a little needs no new one every frame.
-constexpr int kScratchStep = 64;
-
-int roundUp(int value, int step)
-{
-    return (value + step - 1) / step * step;
-}
 
 } // namespace
 
@@ -142,32 +133,19 @@ struct ServerPicture {
     }
 };
 
-// Composes the cleared place and the picture (of `size`) in `scratch` and copies that to the window in one request:
-// a compositing manager picking up the window's change between a clear and a draw would show the buddy blinking.
-// False when the scratch pixmap is too small for both places.
-bool compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, const ServerPicture &scratch,
-    xcb_render_picture_t window, QPoint at, const QRect &clear)
+// Puts the picture (of `size`) at `at` in the window and clears the rest of `clear` (its last place) in one request:
+// over the rectangle around both places, the picture is copied from as far outside its own edges as needed, and
+// outside them a picture that does not repeat is transparent. A compositing manager picking up the window's change
+// between a clear and a draw would show the buddy blinking; one request changes the window once.
+void compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, xcb_render_picture_t window, QPoint at,
+    const QRect &clear)
 {
     const QRect drawn(at, size);
-    if (drawn.contains(clear)) {
-        // A new picture over all of the old one's place: the picture alone replaces those pixels.
-        xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, window, 0, 0, 0, 0, int16_t(at.x()),
-            int16_t(at.y()), uint16_t(size.width()), uint16_t(size.height()));
-        return true;
-    }
     const QRect area = clear.isEmpty() ? drawn : (drawn | clear);
-    if (area.width() > scratch.size.width() || area.height() > scratch.size.height()) {
-        return false;
-    }
-    const xcb_render_color_t transparent { 0, 0, 0, 0 };
-    const xcb_rectangle_t whole { 0, 0, uint16_t(area.width()), uint16_t(area.height()) };
-    xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, scratch.picture, transparent, 1, &whole);
-    const QPoint inArea = drawn.topLeft() - area.topLeft();
-    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, scratch.picture, 0, 0, 0, 0,
-        int16_t(inArea.x()), int16_t(inArea.y()), uint16_t(drawn.width()), uint16_t(drawn.height()));
-    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, scratch.picture, XCB_NONE, window, 0, 0, 0, 0, int16_t(area.x()),
-        int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
-    return true;
+    const QPoint inPicture = area.topLeft() - at;
+    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, window, int16_t(inPicture.x()),
+        int16_t(inPicture.y()), 0, 0, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+        uint16_t(area.height()));
 }
 
 // Moves `window` to `to` on the screen, and then clears `clear` and puts the picture (of `size`) at `at` in it, in one
@@ -224,15 +202,8 @@ public:
             upload(picture);
             m_pictureKey = pictureKey;
         }
-        const QRect drawn(at, picture.size());
-        const QRect area = clear.isEmpty() ? drawn : (drawn | clear);
-        if (area.width() > m_scratch.size.width() || area.height() > m_scratch.size.height()) {
-            m_scratch.create(xcb, m_window, m_server->argbFormat(),
-                QSize(roundUp(std::max(area.width(), m_scratch.size.width()), kScratchStep),
-                    roundUp(std::max(area.height(), m_scratch.size.height()), kScratchStep)));
-        }
-        compose(xcb, m_sprite.picture, m_sprite.size, m_scratch, m_windowPicture, at, clear);
-        m_drawn = drawn;
+        compose(xcb, m_sprite.picture, m_sprite.size, m_windowPicture, at, clear);
+        m_drawn = QRect(at, picture.size());
         m_server->flush();
         m_server->dropQueuedEvents();
         return true;
@@ -251,17 +222,14 @@ public:
         if (!m_server->sync()) {
             return false;
         }
-        // A picture that moves further in a frame than the scratch pixmap holds ends the following; the next draw
-        // here makes room.
         const QSize size = m_sprite.size;
-        const ServerPicture scratch = m_scratch;
-        auto draw = [picture = m_sprite.picture, size, scratch, window = m_window, windowPicture = m_windowPicture](
+        auto draw = [picture = m_sprite.picture, size, window = m_window, windowPicture = m_windowPicture](
                         xcb_connection_t *xcb, QPoint at, const QRect &clear, const std::optional<QPoint> &moveTo) {
             if (moveTo) {
                 moveAndDraw(xcb, window, *moveTo, picture, size, windowPicture, at, clear);
-                return true;
+            } else {
+                compose(xcb, picture, size, windowPicture, at, clear);
             }
-            return compose(xcb, picture, size, scratch, windowPicture, at, clear);
         };
         return m_follower.start(std::move(follow), m_drawn, window, std::move(draw), std::move(stopped));
     }
@@ -299,7 +267,6 @@ private:
         xcb_connection_t *xcb = m_server->xcb();
         xcb_render_free_picture(xcb, m_windowPicture);
         m_sprite.free(xcb);
-        m_scratch.free(xcb);
         m_window = XCB_NONE;
         m_windowPicture = XCB_NONE;
         m_pictureKey = -1;
@@ -325,7 +292,6 @@ private:
     xcb_window_t m_window = XCB_NONE;
     xcb_render_picture_t m_windowPicture = XCB_NONE;
     ServerPicture m_sprite;
-    ServerPicture m_scratch;
     qint64 m_pictureKey = -1;
     // Where the picture is in the window, as last drawn (here or by the follower).
     QRect m_drawn;

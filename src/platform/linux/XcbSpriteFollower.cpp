@@ -95,9 +95,7 @@ void XcbSpriteFollower::run(
         const bool windowMoves = place->window != window;
         const bool moved = windowMoves || place->at != drawn.topLeft();
         if (moved) {
-            if (!draw(xcb, place->at, drawn, windowMoves ? std::optional(place->window) : std::nullopt)) {
-                break;
-            }
+            draw(xcb, place->at, drawn, windowMoves ? std::optional(place->window) : std::nullopt);
             drawn.moveTopLeft(place->at);
             window = place->window;
         }

@@ -23,9 +23,8 @@ class XcbSpriteFollower final
 {
 public:
     // Draws the picture at `at`, clearing `clear` (the last place), in window pixels, with requests on `xcb`, having
-    // moved the window to `moveWindowTo` (on the screen) first when given; false when it cannot, which stops the
-    // following.
-    using Draw = std::function<bool(
+    // moved the window to `moveWindowTo` (on the screen) first when given.
+    using Draw = std::function<void(
         xcb_connection_t *xcb, QPoint at, const QRect &clear, const std::optional<QPoint> &moveWindowTo)>;
 
     static constexpr int framesPerSecond = 60;
