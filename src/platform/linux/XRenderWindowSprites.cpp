@@ -148,23 +148,14 @@ void compose(xcb_connection_t *xcb, xcb_render_picture_t picture, QSize size, xc
         uint16_t(area.height()));
 }
 
-// Moves `window` to `to` on the screen, and then clears `clear` and puts the picture (of `size`) at `at` in it, in one
-// batch of requests: the window's pixels move with it, so the picture's last place is where it was in the window.
-// The server carries out one client's batch before a compositing manager can ask for the window's new pixels, so
-// the moved window shows with the picture at its new place only.
-void moveAndDraw(xcb_connection_t *xcb, xcb_window_t window, QPoint to, xcb_render_picture_t picture, QSize size,
-    xcb_render_picture_t windowPicture, QPoint at, const QRect &clear)
+// Moves `window` to `to` on the screen. Sent with the next draw into it, in one batch: the window's pixels move with
+// it, so the picture's last place is where it was in the window, and the server carries out one client's batch before
+// a compositing manager can ask for the window's new pixels, so the moved window shows with the picture at its new
+// place only.
+void moveWindow(xcb_connection_t *xcb, xcb_window_t window, QPoint to)
 {
     const uint32_t position[] = { uint32_t(to.x()), uint32_t(to.y()) };
     xcb_configure_window(xcb, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-    if (!clear.isEmpty()) {
-        const xcb_render_color_t transparent { 0, 0, 0, 0 };
-        const xcb_rectangle_t last { int16_t(clear.x()), int16_t(clear.y()), uint16_t(clear.width()),
-            uint16_t(clear.height()) };
-        xcb_render_fill_rectangles(xcb, XCB_RENDER_PICT_OP_SRC, windowPicture, transparent, 1, &last);
-    }
-    xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, windowPicture, 0, 0, 0, 0, int16_t(at.x()),
-        int16_t(at.y()), uint16_t(size.width()), uint16_t(size.height()));
 }
 
 class XRenderWindowSprite final : public WindowSprite
@@ -226,10 +217,9 @@ public:
         auto draw = [picture = m_sprite.picture, size, window = m_window, windowPicture = m_windowPicture](
                         xcb_connection_t *xcb, QPoint at, const QRect &clear, const std::optional<QPoint> &moveTo) {
             if (moveTo) {
-                moveAndDraw(xcb, window, *moveTo, picture, size, windowPicture, at, clear);
-            } else {
-                compose(xcb, picture, size, windowPicture, at, clear);
+                moveWindow(xcb, window, *moveTo);
             }
+            compose(xcb, picture, size, windowPicture, at, clear);
         };
         return m_follower.start(std::move(follow), m_drawn, window, std::move(draw), std::move(stopped));
     }
