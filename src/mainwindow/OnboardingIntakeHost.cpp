@@ -75,7 +75,8 @@ OnboardingIntakeHost::OnboardingIntakeHost(PemoMainWindowView &view, Scheduler &
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     buildSaveStatus();
-    buildIntakeView();
+    // The questionnaire is made when it first comes on screen: what it reads of the store is then the signed-in
+    // account's draft, which the user has had the chance to give a language on the sign-in form.
 
     // The account's draft follows the signed-in e-mail while the questionnaire is on screen.
     connect(&view.authManager(), &AuthManager::currentUserChanged, this, [this] {
@@ -191,6 +192,7 @@ void OnboardingIntakeHost::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous() && !m_intakeView) {
+        loadOnboardingIntakeForAccount();
         buildIntakeView();
         render();
         m_intakeView->show();

@@ -14,7 +14,7 @@ PemoOnboardingIntakeStore::PemoOnboardingIntakeStore(UserDefaults &userDefaults,
     , m_scheduler(scheduler)
     , m_storageKey(storageKey)
     , m_currentUserEmail(std::move(currentUserEmail))
-    , m_draft(loadPersisted ? loadDraft(userDefaults, storageKey) : PemoOnboardingIntakeDraft::defaultDraft())
+    , m_loadsPersisted(loadPersisted)
 {
     if (auto *application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &PemoOnboardingIntakeStore::flushDraft);
@@ -32,7 +32,7 @@ void PemoOnboardingIntakeStore::setDraft(const PemoOnboardingIntakeDraft &draft)
     if (!m_pendingSave.isActive()) {
         m_pendingSave = ScheduledTimer(m_scheduler, m_scheduler.schedule(draftSaveDelay, this, [this] {
             m_pendingSave = ScheduledTimer();
-            if (const auto bytes = m_draft.encoded()) {
+            if (const auto bytes = this->draft().encoded()) {
                 m_userDefaults.setData(m_storageKey, *bytes);
             }
         }));
@@ -65,13 +65,18 @@ void PemoOnboardingIntakeStore::updateStorageScope(const std::optional<QString> 
     flushDraft();
     cancelContextResearch();
     m_storageKey = key;
-    replaceDraft(loadDraft(m_userDefaults, key));
+    if (m_draft) {
+        replaceDraft(loadDraft(m_userDefaults, key));
+    } else {
+        // Nobody has needed a draft yet: the account's is loaded when it first is.
+        m_loadsPersisted = true;
+    }
 }
 
 bool PemoOnboardingIntakeStore::persist()
 {
     m_pendingSave.reset();
-    const std::optional<QByteArray> bytes = m_draft.encoded();
+    const std::optional<QByteArray> bytes = draft().encoded();
     if (!bytes) {
         return false;
     }
@@ -95,8 +100,8 @@ void PemoOnboardingIntakeStore::refreshContextResearch(bool force)
             || phase == PemoOnboardingContextResearchState::Phase::ready)) {
         return;
     }
-    const QString name = m_draft.preferredName.trimmed();
-    const QList<PemoOnboardingContextSource> sources = m_draft.selectedContextSources;
+    const QString name = draft().preferredName.trimmed();
+    const QList<PemoOnboardingContextSource> sources = draft().selectedContextSources;
     const std::optional<QString> email = m_currentUserEmail ? m_currentUserEmail() : std::nullopt;
     const quint64 generation = ++m_researchGeneration;
     setContextResearchState(PemoOnboardingContextResearchState::loading());
@@ -119,6 +124,15 @@ PemoOnboardingIntakeDraft PemoOnboardingIntakeStore::loadDraft(const UserDefault
         }
     }
     return PemoOnboardingIntakeDraft::defaultDraft();
+}
+
+const PemoOnboardingIntakeDraft &PemoOnboardingIntakeStore::draft() const
+{
+    if (!m_draft) {
+        m_draft
+            = m_loadsPersisted ? loadDraft(m_userDefaults, m_storageKey) : PemoOnboardingIntakeDraft::defaultDraft();
+    }
+    return *m_draft;
 }
 
 void PemoOnboardingIntakeStore::replaceDraft(const PemoOnboardingIntakeDraft &draft)

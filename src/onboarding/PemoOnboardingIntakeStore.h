@@ -28,7 +28,10 @@ public:
     static inline const QString baseStorageKey = QStringLiteral("pemoOnboardingIntakeDraft");
 
     // Loads the draft stored under `storageKey` when `loadPersisted` is true (the default draft when there is
-    // none or it cannot be read), else starts from the default draft. Writes nothing.
+    // none or it cannot be read), else starts from the default draft. Writes nothing. The draft is taken when it
+    // is first needed, not now: the default draft is made once per process, at its first use, in the language of
+    // that moment, and a store made at launch would otherwise fix it before the user chose a language (on the
+    // sign-in form, say).
     PemoOnboardingIntakeStore(UserDefaults &userDefaults, const QString &storageKey, bool loadPersisted,
         CurrentUserEmail currentUserEmail, Scheduler &scheduler = Scheduler::system(), QObject *parent = nullptr);
     // Writes a draft whose save is still waiting.
@@ -37,7 +40,7 @@ public:
     // How long after a change the draft is saved (at most this much typing is lost if the process is killed).
     static constexpr Scheduler::Duration draftSaveDelay = std::chrono::milliseconds(400);
 
-    const PemoOnboardingIntakeDraft &draft() const { return m_draft; }
+    const PemoOnboardingIntakeDraft &draft() const;
     // Every assignment is saved draftSaveDelay later (changes meanwhile join that save), even one that changes
     // nothing (after reset() that writes the default draft back); draftChanged fires only for a different draft.
     void setDraft(const PemoOnboardingIntakeDraft &draft);
@@ -54,7 +57,7 @@ public:
 
     // Switches to the account's key and loads its draft without writing it back; the previous account's stored
     // draft stays as it is. A running research is dropped and the state returns to idle. Nothing happens when
-    // the key is the current one.
+    // the key is the current one. A store whose draft nobody has needed yet loads the account's when it first is.
     void updateStorageScope(const std::optional<QString> &email);
 
     // Writes the draft under the current key and to disk; false when it cannot be encoded (nothing is written
@@ -95,7 +98,9 @@ private:
     QString m_storageKey;
     CurrentUserEmail m_currentUserEmail;
     PemoOnboardingContextResearchState m_contextResearchState = PemoOnboardingContextResearchState::idle();
-    PemoOnboardingIntakeDraft m_draft;
+    bool m_loadsPersisted;
+    // None until the draft is first needed.
+    mutable std::optional<PemoOnboardingIntakeDraft> m_draft;
     // The research started last; a result whose number is no longer current is dropped.
     quint64 m_researchGeneration = 0;
 };

@@ -5,6 +5,7 @@
 #include "mainwindow/OnboardingIntakeHost.h"
 
 #include "MainWindowFixture.h"
+#include "design/DSLabel.h"
 #include "mainwindow/HomeTabView.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QStackedWidget>
+
+#include <functional>
+#include <iostream>
 
 using namespace std::chrono_literals;
 
@@ -281,4 +285,80 @@ TEST_F(OnboardingIntakeHostTest, TheDraftFollowsTheSignedInAccountAndTheQuestion
     EXPECT_EQ(flow().currentStep(), Step::name);
     EXPECT_EQ(host().store().draft().preferredName, QStringLiteral("Carl"));
     EXPECT_EQ(stored(keyOf(carl))->preferredName, QStringLiteral("Carl"));
+}
+
+// The window opens at launch on the sign-in form, where a new user may choose Spanish before signing up; the
+// questionnaire of the new account then opens in the language chosen there, with that language preselected. The
+// default draft is made once per process, at its first use, so each case runs in a child process of its own where
+// nothing has asked for it yet.
+TEST_F(OnboardingIntakeHostTest, TheLanguageChosenOnTheSignInFormIsTheQuestionnairesLanguage)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> choose;
+        AssistantLanguageOption expected;
+        QString title; // of the questionnaire's first step
+    };
+    const auto clickLanguage = [this] {
+        click(QStringLiteral("auth.language"));
+        settle();
+    };
+    const Case cases[] = {
+        { "Español clicked", clickLanguage, AssistantLanguageOption::latinAmericanSpanish,
+            QStringLiteral("¿Cómo debería llamarte Pemo?") },
+        { "Español chosen with the keyboard",
+            [this] {
+                auto *chip = find<QAbstractButton>(QStringLiteral("auth.language"));
+                chip->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(chip, Qt::Key_Space);
+                settle();
+            },
+            AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("¿Cómo debería llamarte Pemo?") },
+        { "Español, then English again",
+            [clickLanguage] {
+                clickLanguage();
+                clickLanguage();
+            },
+            AssistantLanguageOption::english, QStringLiteral("What should Pemo call you?") },
+        { "Español, the window closed and opened again before signing up",
+            [this, clickLanguage] {
+                clickLanguage();
+                view().close();
+                settle();
+                view().show();
+                settle();
+            },
+            AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("¿Cómo debería llamarte Pemo?") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const auto fail = [](const std::string &why) {
+                    std::cerr << why << std::endl;
+                    std::exit(1);
+                };
+                auth().start();
+                view().show();
+                settle();
+                if (currentPage() != static_cast<QWidget *>(view().homeTab()) || !shown(QStringLiteral("auth.form"))) {
+                    fail("the window does not open on the sign-in form");
+                }
+                c.choose();
+                auth().applySession(session(QStringLiteral("nueva@example.test")));
+                settle();
+                if (currentPage() != &host()) {
+                    fail("the questionnaire is not shown after signing up");
+                }
+                if (flow().draftLanguage() != c.expected || !flow().isLanguageSelected(c.expected)) {
+                    fail("the questionnaire's language is not the one chosen on the form");
+                }
+                const QString title = find<DSLabel>(QStringLiteral("onboarding.title"))->fullText();
+                if (title != c.title) {
+                    fail("the questionnaire reads \"" + title.toStdString() + '"');
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
