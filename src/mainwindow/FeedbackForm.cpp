@@ -107,5 +107,5 @@ LocalizedText FeedbackForm::contextNotice(const QString &appVersionLabel)
     return { QStringLiteral("We'll also send ") + appVersionLabel
             + QStringLiteral(" and the current app section for context."),
         QStringLiteral("También enviaremos ") + appVersionLabel
-            + QStringLiteral(" y la sección actual del app para contexto.") };
+            + QStringLiteral(" y la sección actual de la app para contexto.") };
 }

@@ -23,7 +23,7 @@ const QList<CardTexts> &cards()
                 QStringLiteral("Pemo busca versiones nuevas y te abre su página de descarga.") } },
         { Card::account, QStringLiteral("settings.card.account"),
             { QStringLiteral("Account"), QStringLiteral("Cuenta") },
-            { QStringLiteral("Current app session."), QStringLiteral("Sesión actual del app.") } },
+            { QStringLiteral("Current app session."), QStringLiteral("Sesión actual de la app.") } },
         { Card::support, QStringLiteral("settings.card.support"),
             { QStringLiteral("Support"), QStringLiteral("Soporte") },
             { QStringLiteral("Channels for getting help."), QStringLiteral("Canales para recibir ayuda.") } },

@@ -1,5 +1,7 @@
 #include "onboarding/PemoOnboardingContextResearchService.h"
 
+#include "core/Localized.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -139,6 +141,41 @@ QList<Source> PemoOnboardingContextResearchService::makeRecommendedSources(
     return sources.mid(0, 3);
 }
 
+namespace {
+
+// The goal sentences; "%1" stands for the organisation or the name. The English form is the suggestion itself (what
+// the draft keeps when it is picked); the Spanish one is how a Spanish screen shows it.
+const LocalizedText goalAtOrganizationFollowUps { QStringLiteral("Stay ahead of follow-ups and priorities at %1"),
+    QStringLiteral("Mantente al día con seguimientos y prioridades en %1") };
+const LocalizedText goalAtOrganizationMoveFaster { QStringLiteral("Move faster on the work that matters at %1"),
+    QStringLiteral("Avanza más rápido en el trabajo que importa en %1") };
+const LocalizedText goalFocusTime { QStringLiteral("Protect more focus time between meetings"),
+    QStringLiteral("Protege más tiempo de foco entre reuniones") };
+const LocalizedText goalThreads { QStringLiteral("Keep up with follow-ups and important threads"),
+    QStringLiteral("Mantente al día con seguimientos y conversaciones importantes") };
+const LocalizedText goalDrafts { QStringLiteral("Turn scattered context into useful drafts faster"),
+    QStringLiteral("Convierte contexto disperso en borradores útiles más rápido") };
+const LocalizedText goalOnScreenHelp { QStringLiteral("Get faster help while navigating what is on screen"),
+    QStringLiteral("Obtén ayuda más rápida mientras navegas lo que está en pantalla") };
+const LocalizedText goalHelpName { QStringLiteral("Help %1 stay on top of important work every week"),
+    QStringLiteral("Ayuda a %1 a estar al tanto del trabajo importante cada semana") };
+const LocalizedText goalLaunch { QStringLiteral("Finish and launch my current work"),
+    QStringLiteral("Terminar y lanzar mi trabajo actual") };
+const LocalizedText goalImportantFollowUps { QStringLiteral("Stay ahead of important follow-ups"),
+    QStringLiteral("Adelántate a los seguimientos importantes") };
+
+const LocalizedText *const goalSentences[] = { &goalAtOrganizationFollowUps, &goalAtOrganizationMoveFaster,
+    &goalFocusTime, &goalThreads, &goalDrafts, &goalOnScreenHelp, &goalHelpName, &goalLaunch, &goalImportantFollowUps };
+
+// The sentence with its blank filled; replace(), not arg(): the filling is the user's and may hold a "%".
+QString filled(const QString &sentence, const QString &filling)
+{
+    QString result = sentence;
+    return result.replace(QStringLiteral("%1"), filling);
+}
+
+} // namespace
+
 QStringList PemoOnboardingContextResearchService::makeGoalSuggestions(
     const QString &preferredName, const std::optional<QString> &organizationName, const QList<Source> &selectedSources)
 {
@@ -147,33 +184,54 @@ QStringList PemoOnboardingContextResearchService::makeGoalSuggestions(
     };
     QStringList candidates;
     if (organizationName) {
-        candidates.append(QStringLiteral("Stay ahead of follow-ups and priorities at ") + *organizationName);
-        candidates.append(QStringLiteral("Move faster on the work that matters at ") + *organizationName);
+        candidates.append(filled(goalAtOrganizationFollowUps.english, *organizationName));
+        candidates.append(filled(goalAtOrganizationMoveFaster.english, *organizationName));
     }
     if (organizationName || selected(Source::calendar)) {
-        candidates.append(QStringLiteral("Protect more focus time between meetings"));
+        candidates.append(goalFocusTime.english);
     }
     if (selected(Source::email)) {
-        candidates.append(QStringLiteral("Keep up with follow-ups and important threads"));
+        candidates.append(goalThreads.english);
     }
     if (selected(Source::files) || selected(Source::notes)) {
-        candidates.append(QStringLiteral("Turn scattered context into useful drafts faster"));
+        candidates.append(goalDrafts.english);
     }
     if (selected(Source::browser) || selected(Source::screenshots)) {
-        candidates.append(QStringLiteral("Get faster help while navigating what is on screen"));
+        candidates.append(goalOnScreenHelp.english);
     }
     if (candidates.isEmpty()) {
         const QString name = preferredName.trimmed();
         if (!name.isEmpty()) {
-            candidates.append(
-                QStringLiteral("Help ") + name + QStringLiteral(" stay on top of important work every week"));
+            candidates.append(filled(goalHelpName.english, name));
         }
-        candidates.append(QStringLiteral("Finish and launch my current work"));
-        candidates.append(QStringLiteral("Turn scattered context into useful drafts faster"));
-        candidates.append(QStringLiteral("Stay ahead of important follow-ups"));
+        candidates.append(goalLaunch.english);
+        candidates.append(goalDrafts.english);
+        candidates.append(goalImportantFollowUps.english);
     }
     candidates.removeDuplicates();
     return candidates.mid(0, 4);
+}
+
+QString PemoOnboardingContextResearchService::goalSuggestionTitle(
+    const QString &suggestion, AssistantLanguageOption language)
+{
+    for (const LocalizedText *sentence : goalSentences) {
+        const qsizetype blank = sentence->english.indexOf(QStringLiteral("%1"));
+        if (blank < 0) {
+            if (suggestion == sentence->english) {
+                return sentence->in(language);
+            }
+            continue;
+        }
+        const QStringView before = QStringView(sentence->english).left(blank);
+        const QStringView after = QStringView(sentence->english).mid(blank + 2);
+        if (suggestion.size() > before.size() + after.size() && suggestion.startsWith(before)
+            && suggestion.endsWith(after)) {
+            const QString filling = suggestion.mid(before.size(), suggestion.size() - before.size() - after.size());
+            return filled(sentence->in(language), filling);
+        }
+    }
+    return suggestion;
 }
 
 QString PemoOnboardingContextResearchService::naturalList(const QStringList &items)

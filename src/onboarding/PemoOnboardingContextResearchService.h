@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "onboarding/PemoOnboardingContextReport.h"
 #include "onboarding/PemoOnboardingContextSource.h"
 
@@ -11,7 +12,8 @@
 #include <optional>
 
 // Derives the intake's starting map locally from the account e-mail, the typed name and the ticked sources: no
-// file, connection or service is involved, only a list of public e-mail domains and fixed English sentences.
+// file, connection or service is involved, only a list of public e-mail domains and fixed English sentences (the
+// goals also have the Spanish form a Spanish screen shows).
 // Every function is pure and takes microseconds, so callers run it where they are; any thread may call it.
 class PemoOnboardingContextResearchService
 {
@@ -37,6 +39,10 @@ public:
         const std::optional<QString> &organizationName, const QList<PemoOnboardingContextSource> &selectedSources);
     static QStringList makeGoalSuggestions(const QString &preferredName, const std::optional<QString> &organizationName,
         const QList<PemoOnboardingContextSource> &selectedSources);
+
+    // How a screen in `language` shows one of makeGoalSuggestions' goals (the goal itself stays what is picked and
+    // kept); a text that is none of them is shown as it is.
+    static QString goalSuggestionTitle(const QString &suggestion, AssistantLanguageOption language);
 
     // "a", "a and b", "a, b, and c".
     static QString naturalList(const QStringList &items);

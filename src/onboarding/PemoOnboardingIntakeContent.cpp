@@ -18,13 +18,22 @@ OnboardingSignalTileData tile(QString iconName, QString label, QString value, bo
     return { QUuid::createUuid(), std::move(iconName), std::move(label), std::move(value), isLoading };
 }
 
-QStringList sourceTitles(const QList<Source> &sources)
+QStringList sourceTitles(const QList<Source> &sources, AssistantLanguageOption language)
 {
     QStringList titles;
     for (const Source source : sources) {
-        titles.append(title(source));
+        titles.append(contextSourceTitle(source, language));
     }
     return titles;
+}
+
+// "a", "a and b", "a, b, and c"; in Spanish "a y b", "a, b y c".
+QString listText(const QStringList &items, AssistantLanguageOption language)
+{
+    if (language == AssistantLanguageOption::english || items.size() < 2) {
+        return PemoOnboardingContextResearchService::naturalList(items);
+    }
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + items.last();
 }
 
 } // namespace
@@ -208,7 +217,7 @@ QList<TrustRow> trustRows(AssistantLanguageOption language)
             LocalizedText { QStringLiteral("You stay in control."), QStringLiteral("Tú sigues teniendo control.") }.in(
                 language),
             LocalizedText { QStringLiteral("You can change any of this later in Settings."),
-                QStringLiteral("Puedes cambiar estas preferencias luego desde Settings.") }
+                QStringLiteral("Puedes cambiar estas preferencias luego desde Ajustes.") }
                 .in(language) },
     };
 }
@@ -252,26 +261,28 @@ QString researchSummaryText(const PemoOnboardingContextReport &report, Assistant
 QList<OnboardingSignalTileData> researchSignalTiles(
     const PemoOnboardingContextReport &report, AssistantLanguageOption language)
 {
-    using Research = PemoOnboardingContextResearchService;
     QList<OnboardingSignalTileData> tiles;
+    const auto label = [language](const char *english, const char *spanish) {
+        return LocalizedText { QString::fromUtf8(english), QString::fromUtf8(spanish) }.in(language);
+    };
     if (!report.projectNames.isEmpty()) {
         tiles.append(tile(
-            QStringLiteral("folder"), QStringLiteral("Projects"), Research::naturalList(report.projectNames), false));
+            QStringLiteral("folder"), label("Projects", "Proyectos"), listText(report.projectNames, language), false));
     }
     if (!report.technologyNames.isEmpty()) {
-        tiles.append(tile(QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("Tools"),
-            Research::naturalList(report.technologyNames), false));
+        tiles.append(tile(QStringLiteral("chevron.left.forwardslash.chevron.right"), label("Tools", "Herramientas"),
+            listText(report.technologyNames, language), false));
     }
     if (report.organizationName) {
-        tiles.append(tile(QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("Account"),
+        tiles.append(tile(QStringLiteral("person.crop.circle.badge.checkmark"), label("Account", "Cuenta"),
             *report.organizationName, false));
     }
     if (!report.recommendedContextSources.isEmpty()) {
-        tiles.append(tile(QStringLiteral("tray.full"), QStringLiteral("Signals"),
-            Research::naturalList(sourceTitles(report.recommendedContextSources)), false));
+        tiles.append(tile(QStringLiteral("tray.full"), label("Signals", "Señales"),
+            listText(sourceTitles(report.recommendedContextSources, language), language), false));
     }
     if (tiles.isEmpty()) {
-        tiles.append(tile(QStringLiteral("sparkles"), QStringLiteral("Starting map"),
+        tiles.append(tile(QStringLiteral("sparkles"), label("Starting map", "Mapa inicial"),
             LocalizedText { QStringLiteral("A small working map from your current setup."),
                 QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual.") }
                 .in(language),
@@ -335,6 +346,11 @@ QString goalIconName(const QString &goal)
         }
     }
     return QStringLiteral("sparkles");
+}
+
+QString goalSuggestionTitle(const QString &suggestion, AssistantLanguageOption language)
+{
+    return PemoOnboardingContextResearchService::goalSuggestionTitle(suggestion, language);
 }
 
 QString otherGoalTitle(AssistantLanguageOption language)
@@ -418,15 +434,15 @@ QString recommendationBannerTitle(AssistantLanguageOption language)
         .in(language);
 }
 
-QString personalityTitle(PemoPersonalityPreset preset)
+QString personalityTitle(PemoPersonalityPreset preset, AssistantLanguageOption language)
 {
     switch (preset) {
     case PemoPersonalityPreset::grounded:
-        return QStringLiteral("Grounded");
+        return LocalizedText { QStringLiteral("Grounded"), QStringLiteral("Sereno") }.in(language);
     case PemoPersonalityPreset::warm:
-        return QStringLiteral("Warm");
+        return LocalizedText { QStringLiteral("Warm"), QStringLiteral("Cálido") }.in(language);
     case PemoPersonalityPreset::playful:
-        return QStringLiteral("Playful");
+        return LocalizedText { QStringLiteral("Playful"), QStringLiteral("Juguetón") }.in(language);
     }
     return {};
 }
@@ -453,7 +469,7 @@ QString personalityDescription(PemoPersonalityPreset preset, AssistantLanguageOp
 QString personalityHint(AssistantLanguageOption language)
 {
     return LocalizedText { QStringLiteral("You can change this anytime in Settings."),
-        QStringLiteral("Puedes cambiar esto después desde Settings.") }
+        QStringLiteral("Puedes cambiar esto después desde Ajustes.") }
         .in(language);
 }
 

@@ -54,6 +54,7 @@ QString howDidYouHearTitle(PemoOnboardingHowDidYouHearOption option, AssistantLa
 QList<TrustRow> trustRows(AssistantLanguageOption language);
 QString researchLoadingText(AssistantLanguageOption language);
 QString researchSummaryText(const PemoOnboardingContextReport &report, AssistantLanguageOption language);
+// The tiles of what the research found, their labels and lists in `language` (the organisation as found).
 QList<OnboardingSignalTileData> researchSignalTiles(
     const PemoOnboardingContextReport &report, AssistantLanguageOption language);
 QList<OnboardingSignalTileData> loadingSignalTiles(AssistantLanguageOption language);
@@ -61,6 +62,8 @@ QList<OnboardingSignalTileData> loadingSignalTiles(AssistantLanguageOption langu
 QString goalLoadingText(AssistantLanguageOption language);
 // The symbol of a goal: the first keyword group found in the lower-cased text, "sparkles" when none is.
 QString goalIconName(const QString &goal);
+// A suggested goal as the screen shows it; the draft keeps the suggestion itself.
+QString goalSuggestionTitle(const QString &suggestion, AssistantLanguageOption language);
 inline const QString otherGoalIconName = QStringLiteral("pencil.and.outline");
 QString otherGoalTitle(AssistantLanguageOption language);
 QString otherGoalRationale(AssistantLanguageOption language);
@@ -72,7 +75,8 @@ QString contextSourceTitle(PemoOnboardingContextSource source, AssistantLanguage
 QList<SourceCard> sourceCards(AssistantLanguageOption language);
 QString recommendationBannerTitle(AssistantLanguageOption language);
 
-QString personalityTitle(PemoPersonalityPreset preset);
+// The preset's name on its stop; the stored value stays the raw one.
+QString personalityTitle(PemoPersonalityPreset preset, AssistantLanguageOption language);
 QString personalityDescription(PemoPersonalityPreset preset, AssistantLanguageOption language);
 QString personalityHint(AssistantLanguageOption language);
 

@@ -308,6 +308,7 @@ void PemoOnboardingIntakeStepContent::render()
     }
     case Step::personality: {
         const PemoPersonalityPreset preset = m_flow.personalitySelection();
+        m_personalityBar->setLanguage(language);
         m_personalityBar->setSelection(preset);
         m_personalityDescription->setText(Content::personalityDescription(preset, language));
         m_personalityHint->setFullText(Content::personalityHint(language));
@@ -353,7 +354,8 @@ void PemoOnboardingIntakeStepContent::renderGoal()
         for (qsizetype i = 0; i < suggestions.size(); ++i) {
             const QString suggestion = suggestions[i];
             auto *chip = new OnboardingGoalChip(QStringLiteral("onboarding.goal.suggestion.") + QString::number(i),
-                Content::goalIconName(suggestion), suggestion, std::nullopt, m_scheduler, m_goalGrid);
+                Content::goalIconName(suggestion), Content::goalSuggestionTitle(suggestion, language), std::nullopt,
+                m_scheduler, m_goalGrid);
             connect(chip, &QAbstractButton::clicked, &m_flow,
                 [this, suggestion] { m_flow.selectGoalSuggestion(suggestion); });
             gridLayout->addWidget(chip);
@@ -366,6 +368,7 @@ void PemoOnboardingIntakeStepContent::renderGoal()
         DSFocusRing::groupArrowKeys(chips);
     }
     for (qsizetype i = 0; i < m_suggestionChips.size(); ++i) {
+        m_suggestionChips[i]->setTexts(Content::goalSuggestionTitle(m_shownSuggestions[i], language), std::nullopt);
         m_suggestionChips[i]->setSelected(m_flow.isGoalSuggestionSelected(m_shownSuggestions[i]));
     }
     m_otherChip->setTexts(Content::otherGoalTitle(language), Content::otherGoalRationale(language));

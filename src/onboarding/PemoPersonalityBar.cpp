@@ -23,8 +23,6 @@ public:
         , m_hover(new DSAnimatedValue(0.0, scheduler, this))
     {
         setObjectName(QStringLiteral("onboarding.personality.") + rawValue(preset));
-        setText(PemoOnboardingIntakeContent::personalityTitle(preset));
-        setAccessibleName(text());
         setCheckable(true);
         DSFocusRing::attachChoice(this, -1);
         setAttribute(Qt::WA_Hover);
@@ -96,6 +94,7 @@ PemoPersonalityBar::PemoPersonalityBar(Scheduler &scheduler, QWidget *parent)
     }
     DSFocusRing::groupArrowKeys(m_stops);
     restyleStops();
+    retitleStops();
 }
 
 PemoPersonalityBar::~PemoPersonalityBar() = default;
@@ -171,6 +170,28 @@ void PemoPersonalityBar::onFrame()
         m_highlightCenter.jumpTo(m_highlightCenter.target());
         m_highlightWidth.jumpTo(m_highlightWidth.target());
         m_frameClock.stop();
+    }
+}
+
+void PemoPersonalityBar::setLanguage(AssistantLanguageOption language)
+{
+    if (m_language == language) {
+        return;
+    }
+    m_language = language;
+    retitleStops();
+}
+
+void PemoPersonalityBar::retitleStops()
+{
+    for (const PemoPersonalityPreset preset : allCases<PemoPersonalityPreset>()) {
+        QAbstractButton *stop = m_stops[int(preset)];
+        const QString title = PemoOnboardingIntakeContent::personalityTitle(preset, m_language);
+        if (stop->text() != title) {
+            stop->setText(title);
+            stop->setAccessibleName(title);
+            stop->update();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AssistantLanguageOption.h"
 #include "design/FrameClock.h"
 #include "design/Spring.h"
 #include "services/PemoPersonalityPreset.h"
@@ -28,6 +29,8 @@ public:
     PemoPersonalityPreset selection() const { return m_selection; }
     // From the model: glides when shown, jumps when not.
     void setSelection(PemoPersonalityPreset preset);
+    // The stops' names follow the questionnaire's language (English until told).
+    void setLanguage(AssistantLanguageOption language);
     QAbstractButton *stopButton(PemoPersonalityPreset preset) const;
     // The highlight as drawn at this moment, in bar coordinates.
     QRectF presentedHighlight() const;
@@ -50,9 +53,11 @@ private:
     void retarget(bool animated);
     void onFrame();
     void restyleStops();
+    void retitleStops();
 
     Scheduler &m_scheduler;
     PemoPersonalityPreset m_selection = PemoPersonalityPreset::warm;
+    AssistantLanguageOption m_language = AssistantLanguageOption::english;
     QList<QAbstractButton *> m_stops;
     SpringValue<double> m_highlightCenter;
     SpringValue<double> m_highlightWidth;

@@ -224,7 +224,7 @@ TEST_F(FeedbackSheetTest, FromSettingsAFailureShowsTheFixedTextAndOnlyTheLogSays
     EXPECT_EQ(message()->placeholderText(), QStringLiteral("Cuéntanos qué pasó o qué te gustaría ver..."));
     EXPECT_EQ(email()->placeholderText(), QStringLiteral("Tu email (opcional)"));
     EXPECT_EQ(notice(QStringLiteral("feedback.contextNotice")),
-        QStringLiteral("También enviaremos v1.4.2 y la sección actual del app para contexto."));
+        QStringLiteral("También enviaremos v1.4.2 y la sección actual de la app para contexto."));
     EXPECT_EQ(notice(QStringLiteral("feedback.error")),
         QStringLiteral("I couldn't send your message right now. Please try again in a moment."));
 

@@ -6,8 +6,10 @@
 
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "onboarding/PemoOnboardingContextResearchService.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -388,6 +390,88 @@ TEST_F(PemoOnboardingIntakeFlowTest, StepEditsAssignFirstThenTellTheFace)
     EXPECT_EQ(recorder.draftsAtSlots.last().selectedPersonalityPresetRawValue, QStringLiteral("grounded"));
 }
 
+// What the research finds reads in Spanish on a Spanish screen, while the draft keeps the raw values: every goal it
+// can suggest, the tiles' labels and lists, and the personality names. The sentence's blank keeps what filled it,
+// whatever it holds; a text that is no suggestion is shown as it is.
+TEST(PemoOnboardingIntakeContentTest, TheResearchAndThePersonalitiesReadInSpanishOnASpanishScreen)
+{
+    using Research = PemoOnboardingContextResearchService;
+    using Content = std::pair<QString, QString>; // English (the raw goal), Spanish
+    const auto spanish = AssistantLanguageOption::latinAmericanSpanish;
+    const auto english = AssistantLanguageOption::english;
+    const QString org = QStringLiteral("North Wind");
+    const struct {
+        const char *name;
+        QStringList goals;
+        QList<Content> expected;
+    } researches[] = {
+        { "an organisation and every source",
+            Research::makeGoalSuggestions(
+                QStringLiteral("Ana"), org, { Source::calendar, Source::email, Source::files, Source::browser }),
+            { { QStringLiteral("Stay ahead of follow-ups and priorities at North Wind"),
+                  QStringLiteral("Mantente al día con seguimientos y prioridades en North Wind") },
+                { QStringLiteral("Move faster on the work that matters at North Wind"),
+                    QStringLiteral("Avanza más rápido en el trabajo que importa en North Wind") },
+                { QStringLiteral("Protect more focus time between meetings"),
+                    QStringLiteral("Protege más tiempo de foco entre reuniones") },
+                { QStringLiteral("Keep up with follow-ups and important threads"),
+                    QStringLiteral("Mantente al día con seguimientos y conversaciones importantes") } } },
+        { "the sources that give the other goals",
+            Research::makeGoalSuggestions(QString(), std::nullopt, { Source::notes, Source::screenshots }),
+            { { QStringLiteral("Turn scattered context into useful drafts faster"),
+                  QStringLiteral("Convierte contexto disperso en borradores útiles más rápido") },
+                { QStringLiteral("Get faster help while navigating what is on screen"),
+                    QStringLiteral("Obtén ayuda más rápida mientras navegas lo que está en pantalla") } } },
+        { "nothing known but a name with a per cent sign",
+            Research::makeGoalSuggestions(QStringLiteral("Ana 100%1"), std::nullopt, {}),
+            { { QStringLiteral("Help Ana 100%1 stay on top of important work every week"),
+                  QStringLiteral("Ayuda a Ana 100%1 a estar al tanto del trabajo importante cada semana") },
+                { QStringLiteral("Finish and launch my current work"),
+                    QStringLiteral("Terminar y lanzar mi trabajo actual") },
+                { QStringLiteral("Turn scattered context into useful drafts faster"),
+                    QStringLiteral("Convierte contexto disperso en borradores útiles más rápido") },
+                { QStringLiteral("Stay ahead of important follow-ups"),
+                    QStringLiteral("Adelántate a los seguimientos importantes") } } },
+        { "a goal of the user's own", { QStringLiteral("Stay ahead of my garden") },
+            { { QStringLiteral("Stay ahead of my garden"), QStringLiteral("Stay ahead of my garden") } } },
+    };
+    for (const auto &research : researches) {
+        SCOPED_TRACE(research.name);
+        QList<Content> shown;
+        for (const QString &goal : research.goals) {
+            EXPECT_EQ(PemoOnboardingIntakeContent::goalSuggestionTitle(goal, english), goal);
+            shown.append({ goal, PemoOnboardingIntakeContent::goalSuggestionTitle(goal, spanish) });
+        }
+        EXPECT_EQ(shown, research.expected);
+    }
+
+    PemoOnboardingContextReport report;
+    report.projectNames = { QStringLiteral("Atlas"), QStringLiteral("Beacon") };
+    report.technologyNames = { QStringLiteral("Rust") };
+    report.organizationName = org;
+    report.recommendedContextSources = { Source::email, Source::calendar, Source::files };
+    QList<Content> tiles;
+    for (const auto &tile : PemoOnboardingIntakeContent::researchSignalTiles(report, spanish)) {
+        tiles.append({ tile.label, tile.value });
+    }
+    EXPECT_EQ(tiles,
+        (QList<Content> { { QStringLiteral("Proyectos"), QStringLiteral("Atlas y Beacon") },
+            { QStringLiteral("Herramientas"), QStringLiteral("Rust") }, { QStringLiteral("Cuenta"), org },
+            { QStringLiteral("Señales"), QStringLiteral("Correo, Calendario y Archivos") } }));
+
+    QStringList personalities;
+    for (const auto preset : allCases<PemoPersonalityPreset>()) {
+        personalities.append(PemoOnboardingIntakeContent::personalityTitle(preset, english) + u'/'
+            + PemoOnboardingIntakeContent::personalityTitle(preset, spanish));
+    }
+    EXPECT_EQ(personalities,
+        (QStringList {
+            QStringLiteral("Grounded/Sereno"), QStringLiteral("Warm/Cálido"), QStringLiteral("Playful/Juguetón") }));
+    // The settings are "Ajustes" on a Spanish screen.
+    EXPECT_TRUE(PemoOnboardingIntakeContent::trustRows(spanish).last().detail.endsWith(QStringLiteral("Ajustes.")));
+    EXPECT_TRUE(PemoOnboardingIntakeContent::personalityHint(spanish).endsWith(QStringLiteral("Ajustes.")));
+}
+
 TEST(PemoOnboardingIntakeContentTest, GoalIconsTextsAndTiles)
 {
     const struct {
@@ -417,7 +501,7 @@ TEST(PemoOnboardingIntakeContentTest, GoalIconsTextsAndTiles)
     auto tiles
         = PemoOnboardingIntakeContent::researchSignalTiles(report, AssistantLanguageOption::latinAmericanSpanish);
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0].label, QStringLiteral("Starting map"));
+    EXPECT_EQ(tiles[0].label, QStringLiteral("Mapa inicial"));
     EXPECT_EQ(tiles[0].value, QStringLiteral("Una pequeña vista de trabajo desde tu configuración actual."));
 
     report.organizationName = QStringLiteral("North Wind");

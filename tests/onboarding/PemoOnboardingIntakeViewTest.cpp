@@ -13,6 +13,7 @@
 #include "onboarding/OnboardingAdaptiveGridLayout.h"
 #include "onboarding/OnboardingContextSourceRecommendationBanner.h"
 #include "onboarding/OnboardingFooter.h"
+#include "onboarding/OnboardingGoalChip.h"
 #include "onboarding/OnboardingGoalEditor.h"
 #include "onboarding/OnboardingNameField.h"
 #include "onboarding/OnboardingProgressBar.h"
@@ -23,6 +24,7 @@
 #include "onboarding/OnboardingSignalGrid.h"
 #include "onboarding/OnboardingSymbolLabel.h"
 #include "onboarding/PemoFaceStage.h"
+#include "onboarding/PemoOnboardingContextResearchService.h"
 #include "onboarding/PemoOnboardingIntakeContent.h"
 #include "onboarding/PemoOnboardingIntakeStepContent.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
@@ -246,6 +248,93 @@ TEST_F(PemoOnboardingIntakeViewTest, ChoosingSpanishRelabelsTheCurrentStepAtOnce
     view->flow().goBack();
     settle();
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("onboarding.name.edit"))->placeholderText(), QStringLiteral("Tu nombre"));
+}
+
+// On a Spanish screen nothing the app has a Spanish name for reads in English: what the research found (tiles and
+// goals), the personalities and the settings' name; choosing keeps the raw values, so switching the language on a
+// step relabels it with the same choice selected.
+TEST_F(PemoOnboardingIntakeViewTest, TheLaterStepsReadInSpanishAndKeepTheRawValues)
+{
+    const QList<PemoOnboardingContextSource> sources { PemoOnboardingContextSource::calendar,
+        PemoOnboardingContextSource::email };
+    store.setDraft(PemoOnboardingIntakeDraft(QStringLiteral("Ana"), QStringLiteral("latin_american_spanish"),
+        PemoOnboardingHowDidYouHearOption::tiktok, QString(), sources, std::nullopt));
+    PemoOnboardingIntakeFlow &flow = view->flow();
+    const PemoOnboardingContextReport report = PemoOnboardingContextResearchService::makeReport(
+        QStringLiteral("Ana"), QStringLiteral("ana@north-wind.io"), sources);
+    // What an English screen shows of the research and the personalities.
+    QStringList english { QStringLiteral("ACCOUNT"), QStringLiteral("SIGNALS"), QStringLiteral("Email and Calendar"),
+        QStringLiteral("Grounded"), QStringLiteral("Warm"), QStringLiteral("Playful") };
+    english << report.goalSuggestions;
+    const auto visibleTexts = [this] {
+        QStringList texts;
+        for (DSLabel *label : view->findChildren<DSLabel *>()) {
+            if (label->isVisibleTo(view.get())) {
+                texts << label->fullText();
+            }
+        }
+        for (QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(view.get())) {
+                texts << button->text() << button->accessibleName();
+            }
+        }
+        return texts;
+    };
+    const auto expectNoEnglish = [&] {
+        for (const QString &text : visibleTexts()) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Settings"))) << text.toStdString();
+            EXPECT_FALSE(english.contains(text)) << text.toStdString();
+        }
+    };
+    const auto goTo = [&](Step step) {
+        while (flow.currentStep() != step) {
+            flow.advance();
+            settle();
+        }
+        store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+        settle();
+    };
+
+    goTo(Step::howItWorks);
+    QStringList tileLabels;
+    for (DSLabel *label : view->findChildren<DSLabel *>(QStringLiteral("onboarding.signalTile.label"))) {
+        if (label->isVisibleTo(view.get())) {
+            tileLabels << label->fullText();
+        }
+    }
+    EXPECT_EQ(tileLabels, (QStringList { QStringLiteral("CUENTA"), QStringLiteral("SEÑALES") }));
+    expectNoEnglish();
+
+    goTo(Step::goal);
+    auto *firstGoal = find<OnboardingGoalChip>(QStringLiteral("onboarding.goal.suggestion.0"));
+    ASSERT_TRUE(firstGoal);
+    EXPECT_EQ(firstGoal->titleLabel()->fullText(),
+        QStringLiteral("Mantente al día con seguimientos y prioridades en North Wind"));
+    expectNoEnglish();
+    click(QStringLiteral("onboarding.goal.suggestion.0"));
+    EXPECT_EQ(store.draft().primaryGoal, report.goalSuggestions.first()) << "the raw goal is kept";
+    // The same choice, relabelled at once, in English and back.
+    flow.selectAssistantLanguage(AssistantLanguageOption::english);
+    settle();
+    EXPECT_EQ(firstGoal->titleLabel()->fullText(), report.goalSuggestions.first());
+    EXPECT_TRUE(firstGoal->isSelected());
+    flow.selectAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    settle();
+    EXPECT_TRUE(firstGoal->isSelected());
+    expectNoEnglish();
+
+    goTo(Step::personality);
+    QAbstractButton *grounded = find<PemoPersonalityBar>(QStringLiteral("onboarding.personalityBar"))
+                                    ->stopButton(PemoPersonalityPreset::grounded);
+    EXPECT_EQ(grounded->text(), QStringLiteral("Sereno"));
+    EXPECT_EQ(grounded->accessibleName(), QStringLiteral("Sereno"));
+    expectNoEnglish();
+    QTest::mouseClick(grounded, Qt::LeftButton, {}, grounded->rect().center());
+    settle();
+    EXPECT_EQ(store.draft().selectedPersonalityPresetRawValue, QStringLiteral("grounded"));
+    flow.selectAssistantLanguage(AssistantLanguageOption::english);
+    settle();
+    EXPECT_EQ(grounded->text(), QStringLiteral("Grounded"));
 }
 
 TEST_F(PemoOnboardingIntakeViewTest, GoalEditorPersonalityBarAndSettledQuestionnaire)
