@@ -10,6 +10,8 @@ CompanionManagerPanelSource::CompanionManagerPanelSource(CompanionManager &manag
         &CompanionPanelSource::selectedAssistantLanguageOptionChanged);
     connect(&manager, &CompanionManager::globalPushToTalkStatusChanged, this,
         &CompanionPanelSource::globalPushToTalkStatusMessageChanged);
+    connect(
+        &manager, &CompanionManager::voiceInputProblemChanged, this, &CompanionPanelSource::voiceInputProblemChanged);
     connect(&manager, &CompanionManager::isOverlayVisibleChanged, this, &CompanionPanelSource::isOverlayVisibleChanged);
     connect(&manager, &CompanionManager::voiceStateChanged, this, &CompanionPanelSource::voiceStateChanged);
     connect(&manager, &CompanionManager::cursorVisibilityModeChanged, this,
@@ -42,6 +44,11 @@ bool CompanionManagerPanelSource::hasAllRequiredPermissions() const
 std::optional<QString> CompanionManagerPanelSource::globalPushToTalkStatusMessage() const
 {
     return m_manager.globalPushToTalkStatusMessage();
+}
+
+std::optional<LocalizedText> CompanionManagerPanelSource::voiceInputProblem() const
+{
+    return m_manager.voiceInputProblem();
 }
 
 bool CompanionManagerPanelSource::isOverlayVisible() const

@@ -16,6 +16,7 @@ public:
     AssistantLanguageOption selectedAssistantLanguageOption() const override;
     bool hasAllRequiredPermissions() const override;
     std::optional<QString> globalPushToTalkStatusMessage() const override;
+    std::optional<LocalizedText> voiceInputProblem() const override;
     bool isOverlayVisible() const override;
     CompanionVoiceState voiceState() const override;
     CursorVisibilityMode cursorVisibilityMode() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AssistantLanguageOption.h"
+#include "core/Localized.h"
 #include "overlay/CompanionVoiceState.h"
 #include "overlay/CursorVisibilityMode.h"
 #include "voice/BuddyPushToTalkShortcut.h"
@@ -25,6 +26,8 @@ public:
     virtual bool hasAllRequiredPermissions() const = 0;
     // Present while the global push-to-talk listener cannot run; the text says why.
     virtual std::optional<QString> globalPushToTalkStatusMessage() const = 0;
+    // Present while the last question could not be heard; the text says why, as the user was told it.
+    virtual std::optional<LocalizedText> voiceInputProblem() const = 0;
     virtual bool isOverlayVisible() const = 0;
     virtual CompanionVoiceState voiceState() const = 0;
     virtual CursorVisibilityMode cursorVisibilityMode() const = 0;
@@ -54,6 +57,7 @@ Q_SIGNALS:
     void selectedAssistantLanguageOptionChanged();
     void hasAllRequiredPermissionsChanged();
     void globalPushToTalkStatusMessageChanged();
+    void voiceInputProblemChanged();
     void isOverlayVisibleChanged();
     void voiceStateChanged();
     void cursorVisibilityModeChanged();

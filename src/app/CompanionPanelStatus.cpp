@@ -16,6 +16,7 @@ CompanionPanelStatus CompanionPanelStatus::read(
     status.onboarded = defaults.boolean(hasCompletedOnboardingKey);
     status.permissionsReady = companion.hasAllRequiredPermissions();
     status.pushToTalkProblem = companion.globalPushToTalkStatusMessage().has_value();
+    status.voiceInputProblem = companion.voiceInputProblem();
     status.isOverlayVisible = companion.isOverlayVisible();
     status.voiceState = companion.voiceState();
     status.cursorVisibilityMode = companion.cursorVisibilityMode();
@@ -87,6 +88,11 @@ CompanionPanelStatus::Message CompanionPanelStatus::message() const
         return card({ QStringLiteral("The hotkey needs attention"), QStringLiteral("El atajo necesita atención") },
             { QStringLiteral("Pemo still cannot listen for the global hotkey in the background."),
                 QStringLiteral("Pemo todavía no puede escuchar el atajo global en segundo plano.") });
+    }
+    if (onboarded && permissionsReady && voiceInputProblem) {
+        return card(
+            { QStringLiteral("Your last question didn't get through"), QStringLiteral("Tu última pregunta no llegó") },
+            *voiceInputProblem);
     }
     if (onboarded && permissionsReady) {
         return hint(QStringLiteral("Hold ") + shortcut + QStringLiteral(" to talk."),

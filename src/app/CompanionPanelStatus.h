@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class AuthManager;
 class CompanionPanelSource;
 class UserDefaults;
@@ -29,6 +31,7 @@ struct CompanionPanelStatus {
     bool onboarded = false;
     bool permissionsReady = false;
     bool pushToTalkProblem = false;
+    std::optional<LocalizedText> voiceInputProblem; // why the last question could not be heard
     bool isOverlayVisible = false;
     CompanionVoiceState voiceState = CompanionVoiceState::idle;
     CursorVisibilityMode cursorVisibilityMode = CursorVisibilityMode::visible;

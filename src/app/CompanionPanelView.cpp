@@ -106,19 +106,19 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
     const auto rerender = [this] {
         render();
     };
-    for (auto signal :
-        { &CompanionPanelSource::selectedAssistantLanguageOptionChanged,
-            &CompanionPanelSource::hasAllRequiredPermissionsChanged,
-            &CompanionPanelSource::globalPushToTalkStatusMessageChanged, &CompanionPanelSource::isOverlayVisibleChanged,
-            &CompanionPanelSource::voiceStateChanged, &CompanionPanelSource::cursorVisibilityModeChanged,
-            &CompanionPanelSource::selectedPushToTalkShortcutChanged,
-            &CompanionPanelSource::hasMicrophonePermissionChanged,
-            &CompanionPanelSource::hasInputMonitoringPermissionChanged,
-            &CompanionPanelSource::hasAccessibilityPermissionChanged,
-            &CompanionPanelSource::requiresInstallToApplicationsBeforeGrantingAccessibilityChanged,
-            &CompanionPanelSource::hasScreenRecordingPermissionChanged,
-            &CompanionPanelSource::hasScreenContentPermissionChanged,
-            &CompanionPanelSource::isRequestingScreenContentChanged }) {
+    for (auto signal : { &CompanionPanelSource::selectedAssistantLanguageOptionChanged,
+             &CompanionPanelSource::hasAllRequiredPermissionsChanged,
+             &CompanionPanelSource::globalPushToTalkStatusMessageChanged,
+             &CompanionPanelSource::voiceInputProblemChanged, &CompanionPanelSource::isOverlayVisibleChanged,
+             &CompanionPanelSource::voiceStateChanged, &CompanionPanelSource::cursorVisibilityModeChanged,
+             &CompanionPanelSource::selectedPushToTalkShortcutChanged,
+             &CompanionPanelSource::hasMicrophonePermissionChanged,
+             &CompanionPanelSource::hasInputMonitoringPermissionChanged,
+             &CompanionPanelSource::hasAccessibilityPermissionChanged,
+             &CompanionPanelSource::requiresInstallToApplicationsBeforeGrantingAccessibilityChanged,
+             &CompanionPanelSource::hasScreenRecordingPermissionChanged,
+             &CompanionPanelSource::hasScreenContentPermissionChanged,
+             &CompanionPanelSource::isRequestingScreenContentChanged }) {
         connect(&companion, signal, this, rerender);
     }
     connect(&auth, &AuthManager::currentSessionChanged, this, rerender);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "core/Localized.h"
 
 #include <QObject>
 #include <QString>
@@ -48,4 +49,7 @@ Q_SIGNALS:
     void currentAudioPowerLevelChanged(double value);
     // The running shortcut dictation's transcript has its first words.
     void speechRecognized();
+    // A dictation could not start, or ended in an error without text (not when abandoned or cancelled), and its
+    // state has settled; `notice` is what the user is to be told, in both languages.
+    void failed(const LocalizedText &notice);
 };

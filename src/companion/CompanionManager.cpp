@@ -127,6 +127,10 @@ void CompanionManager::startCompanion()
         &CompanionManager::handleOtherShortcutKey, Qt::QueuedConnection));
     m_subscriptions.append(connect(dictation, &CompanionDictation::speechRecognized, this,
         &CompanionManager::handleSpeechRecognized, Qt::QueuedConnection));
+    m_subscriptions.append(connect(dictation, &CompanionDictation::failed, this, [this](const LocalizedText &notice) {
+        QMetaObject::invokeMethod(
+            this, [this, notice] { handleDictationFailure(notice); }, Qt::QueuedConnection);
+    }));
     m_subscriptions.append(connect(
         monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
@@ -385,6 +389,8 @@ void CompanionManager::setAssistantLanguage(AssistantLanguageOption option)
         QStringLiteral("selectedAssistantVoiceOption"), rawValue(AssistantVoiceOption::automatic));
     refreshGlobalPushToTalkStatusMessage();
     m_dictation->refreshTranscriptionProvider();
+    // What went wrong with the last question may not hold for the new language (the on-device model is English).
+    setVoiceInputProblem(std::nullopt);
 }
 
 bool CompanionManager::setPushToTalkShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &configuration)

@@ -270,6 +270,9 @@ public:
     bool hasScreenContentPermission() const { return m_hasScreenContentPermission; }
     bool isGlobalPushToTalkMonitorRunning() const { return m_isGlobalPushToTalkMonitorRunning; }
     std::optional<QString> globalPushToTalkStatusMessage() const { return m_globalPushToTalkStatusMessage; }
+    // Why the last question could not be heard, as the user was told it: its dictation could not start or ended in
+    // an error. Cleared once a recording begins and when the language changes.
+    std::optional<LocalizedText> voiceInputProblem() const { return m_voiceInputProblem; }
     bool isOverlayVisible() const { return m_isOverlayVisible; }
     bool isRequestingScreenContent() const { return m_isRequestingScreenContent; }
     QString selectedModel() const { return m_selectedModel; }
@@ -310,6 +313,7 @@ Q_SIGNALS:
     void lastTranscriptChanged();
     void permissionsChanged();
     void globalPushToTalkStatusChanged();
+    void voiceInputProblemChanged();
     void isOverlayVisibleChanged();
     void isRequestingScreenContentChanged();
     void selectedAssistantVoiceOptionChanged();
@@ -333,6 +337,8 @@ private:
         bool isInterruptionPending = false;
         std::optional<LocalizedText> pendingStatusMessage;
         bool pendingStatusMessageOpensMainWindow = false;
+        // The pending message tells why the press's dictation failed.
+        bool pendingStatusMessageIsVoiceInputProblem = false;
     };
 
     // State setters: each notifies only on a real change.
@@ -370,6 +376,11 @@ private:
     QCoro::Task<> runPushToTalkStart(CancelToken token, quint64 generation);
     // A failed readiness gate: spoken now, or at the release when the press may still belong to another shortcut.
     void answerFailedGate(const LocalizedText &message, bool opensMainWindow);
+    // A dictation that could not start or ended in an error is told as a failed gate is: spoken (at the release
+    // while the press may still belong to another shortcut, not at all once it does) and shown in the panel.
+    void handleDictationFailure(const LocalizedText &notice);
+    void tellVoiceInputProblem(const LocalizedText &notice);
+    void setVoiceInputProblem(const std::optional<LocalizedText> &problem);
     void updateInferenceTurnTranscription();
 
     QCoro::Task<> respondToGreeting(QString reply, CancelToken token);
@@ -439,6 +450,7 @@ private:
     int m_handWaveTriggerCounter = 0;
     bool m_isGlobalPushToTalkMonitorRunning = false;
     std::optional<QString> m_globalPushToTalkStatusMessage;
+    std::optional<LocalizedText> m_voiceInputProblem;
     PointingTarget m_pointingTarget;
     std::unique_ptr<OnboardingVideoPlayback> m_onboardingVideoPlayer;
     bool m_showOnboardingVideo = false;

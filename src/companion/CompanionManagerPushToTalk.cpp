@@ -43,7 +43,11 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
         }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
         if (press && press->pendingStatusMessage) {
-            speakBlockingStatusMessage(*press->pendingStatusMessage, press->pendingStatusMessageOpensMainWindow);
+            if (press->pendingStatusMessageIsVoiceInputProblem) {
+                tellVoiceInputProblem(*press->pendingStatusMessage);
+            } else {
+                speakBlockingStatusMessage(*press->pendingStatusMessage, press->pendingStatusMessageOpensMainWindow);
+            }
         }
         return;
     }
@@ -109,6 +113,37 @@ void CompanionManager::answerFailedGate(const LocalizedText &message, bool opens
         return;
     }
     speakBlockingStatusMessage(message, opensMainWindow);
+}
+
+void CompanionManager::handleDictationFailure(const LocalizedText &notice)
+{
+    if (m_shortcutPress && m_shortcutPress->startedDictation) {
+        if (m_shortcutPress->isTakenByOtherShortcut) {
+            // The chord was never a question.
+            return;
+        }
+        if (m_shortcutPress->mayBelongToOtherShortcut) {
+            m_shortcutPress->pendingStatusMessage = notice;
+            m_shortcutPress->pendingStatusMessageOpensMainWindow = false;
+            m_shortcutPress->pendingStatusMessageIsVoiceInputProblem = true;
+            return;
+        }
+    }
+    tellVoiceInputProblem(notice);
+}
+
+void CompanionManager::tellVoiceInputProblem(const LocalizedText &notice)
+{
+    setVoiceInputProblem(notice);
+    speakBlockingStatusMessage(notice, false);
+}
+
+void CompanionManager::setVoiceInputProblem(const std::optional<LocalizedText> &problem)
+{
+    if (m_voiceInputProblem != problem) {
+        m_voiceInputProblem = problem;
+        Q_EMIT voiceInputProblemChanged();
+    }
 }
 
 void CompanionManager::handleOtherShortcutKey()
@@ -189,6 +224,10 @@ QCoro::Task<> CompanionManager::runPushToTalkStart(CancelToken token, quint64 ge
     };
     QCoro::Task<bool> starting = dictation->startPushToTalkFromKeyboardShortcut(std::move(submit), token);
     const bool recording = co_await std::move(starting);
+    if (self && recording) {
+        // This question is being heard: what went wrong with an earlier one no longer stands.
+        setVoiceInputProblem(std::nullopt);
+    }
     // A start that was let go, refused or failed records nothing: its turn is over before it began, so that no
     // later request carries its headers. A newer press owns the turn by then and is left alone.
     if (self && !recording && m_pushToTalkStartGeneration == generation) {

@@ -18,6 +18,7 @@ DictationManagerAdapter::DictationManagerAdapter(std::unique_ptr<BuddyDictationM
     connect(dictation, &BuddyDictationManager::currentAudioPowerLevelChanged, this,
         &CompanionDictation::currentAudioPowerLevelChanged);
     connect(dictation, &BuddyDictationManager::speechRecognized, this, &CompanionDictation::speechRecognized);
+    connect(dictation, &BuddyDictationManager::dictationFailed, this, &CompanionDictation::failed);
 }
 
 DictationManagerAdapter::~DictationManagerAdapter() = default;

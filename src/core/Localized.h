@@ -15,4 +15,6 @@ struct LocalizedText {
     {
         return language == AssistantLanguageOption::english ? english : spanish;
     }
+
+    friend bool operator==(const LocalizedText &, const LocalizedText &) = default;
 };

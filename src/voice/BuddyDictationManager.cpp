@@ -16,6 +16,22 @@ const QStringList kBaseKeyterms { QStringLiteral("Tandrel"), QStringLiteral("Cod
     QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("SwiftUI"), QStringLiteral("Xcode"),
     QStringLiteral("Vercel"), QStringLiteral("Next.js"), QStringLiteral("localhost") };
 
+// What the user is told when dictation fails and the failure brings no notice of its own.
+const LocalizedText kStartFailed { QStringLiteral("couldn't start voice input. try again."),
+    QStringLiteral("no pude iniciar la entrada de voz. vuelve a intentarlo.") };
+const LocalizedText kTranscriptionFailed { QStringLiteral("couldn't transcribe that. try again."),
+    QStringLiteral("no pude transcribir eso. vuelve a intentarlo.") };
+const LocalizedText kMicrophoneFailed { QStringLiteral("the microphone isn't working. check that one is connected and "
+                                                       "try again."),
+    QStringLiteral("el micrófono no funciona. revisa que haya uno conectado y vuelve a intentarlo.") };
+
+// The failure's own notice when it brings one, else `general`.
+LocalizedText noticeFor(const std::exception &error, const LocalizedText &general)
+{
+    const auto *transcriptionError = dynamic_cast<const BuddyTranscriptionError *>(&error);
+    return transcriptionError && transcriptionError->notice() ? *transcriptionError->notice() : general;
+}
+
 constexpr double kMinimumHistorySample = 0.02;
 constexpr std::chrono::milliseconds kHistorySampleInterval { 70 };
 
@@ -65,8 +81,8 @@ BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionPr
             return;
         }
         Log::error(QStringLiteral("❌ BuddyDictationManager: the microphone failed: ") + message);
-        setLastErrorMessage(message);
         cancelCurrentDictation(false);
+        reportFailure(message, kMicrophoneFailed);
     });
 }
 
@@ -142,7 +158,7 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
 
     const QUuid requestIdentifier = QUuid::createUuid();
     m_pendingStartRequestIdentifier = requestIdentifier;
-    setLastErrorMessage(std::nullopt);
+    setLastError(std::nullopt, std::nullopt);
     setCurrentPermissionProblem(std::nullopt);
     setPreparingToRecord(true);
     // A model the provider let go of loads while the permissions are checked and the session opens.
@@ -156,6 +172,9 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     if (!granted) {
         Log::info(kMarker + QStringLiteral("permissions missing or denied"));
         setPreparingToRecord(false);
+        if (m_lastErrorNotice) {
+            Q_EMIT dictationFailed(*m_lastErrorNotice);
+        }
         co_return;
     }
     if (cancelToken.isCancelled()) {
@@ -196,9 +215,9 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     // The microphone starts now, whatever the provider: what is said while its session opens (a token to fetch, a
     // socket to open, a model to load) is kept and handed over once the session can take it.
     if (const std::optional<QString> startError = startAudioEngine()) {
-        setLastErrorMessage(*startError);
         Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start the microphone: ") + *startError);
         resetDictationState();
+        reportFailure(*startError, kMicrophoneFailed);
         co_return;
     }
 
@@ -220,15 +239,17 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
         if (m_activeTranscriptionSession) {
             m_activeTranscriptionSession->cancel();
         }
-        if (transcriptionError && transcriptionError->isCancellation()) {
+        const bool cancelled = transcriptionError && transcriptionError->isCancellation();
+        if (cancelled) {
             Log::info(kMarker + QStringLiteral("start cancelled while transcription provider was connecting"));
         } else {
-            setLastErrorMessage(
-                userFacingErrorMessage(error, QStringLiteral("couldn't start voice input. try again.")));
             Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start recognition session (")
                 + provider->displayName() + QStringLiteral("): ") + QString::fromUtf8(error.what()));
         }
         resetDictationState();
+        if (!cancelled) {
+            reportFailure(userFacingErrorMessage(error, kStartFailed.english), noticeFor(error, kStartFailed));
+        }
         co_return;
     }
     if (!self) {
@@ -329,13 +350,13 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSession(quint64 generation
     };
     BuddyTranscriptionProvider::ErrorCallback onError = [self, generation](const BuddyTranscriptionError &error) {
         const QString description = error.message();
-        const QString userFacing
-            = userFacingErrorMessage(error, QStringLiteral("couldn't transcribe that. try again."));
+        const QString userFacing = userFacingErrorMessage(error, kTranscriptionFailed.english);
+        const LocalizedText notice = noticeFor(error, kTranscriptionFailed);
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, description, userFacing] {
+            [self, generation, description, userFacing, notice] {
                 if (self) {
-                    self->handleTranscriptionError(generation, description, userFacing);
+                    self->handleTranscriptionError(generation, description, userFacing, notice);
                 }
             },
             Qt::QueuedConnection);
@@ -484,7 +505,7 @@ void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const
 }
 
 void BuddyDictationManager::handleTranscriptionError(
-    quint64 generation, const QString &description, const QString &userFacingText)
+    quint64 generation, const QString &description, const QString &userFacingText, const LocalizedText &notice)
 {
     if (generation != m_currentGeneration || m_hasFinishedCurrentDictationSession) {
         return;
@@ -495,8 +516,8 @@ void BuddyDictationManager::handleTranscriptionError(
     }
     Log::error(QStringLiteral("❌ Buddy dictation error (") + m_transcriptionProvider->displayName()
         + QStringLiteral("): ") + description);
-    setLastErrorMessage(userFacingText);
     cancelCurrentDictation(false);
+    reportFailure(userFacingText, notice);
 }
 
 void BuddyDictationManager::finishCurrentDictation(bool submit, const QString &reasonWhenEmpty)
@@ -719,12 +740,19 @@ void BuddyDictationManager::setTranscriptionProviderDisplayName(const QString &v
     }
 }
 
-void BuddyDictationManager::setLastErrorMessage(std::optional<QString> value)
+void BuddyDictationManager::setLastError(std::optional<QString> message, std::optional<LocalizedText> notice)
 {
-    if (m_lastErrorMessage != value) {
-        m_lastErrorMessage = std::move(value);
+    m_lastErrorNotice = std::move(notice);
+    if (m_lastErrorMessage != message) {
+        m_lastErrorMessage = std::move(message);
         Q_EMIT lastErrorMessageChanged();
     }
+}
+
+void BuddyDictationManager::reportFailure(const QString &message, const LocalizedText &notice)
+{
+    setLastError(message, notice);
+    Q_EMIT dictationFailed(notice);
 }
 
 void BuddyDictationManager::setCurrentPermissionProblem(std::optional<BuddyDictationPermissionProblem> value)

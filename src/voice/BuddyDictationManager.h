@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "core/Localized.h"
 #include "core/Scheduler.h"
 #include "platform/AudioCaptureEngine.h"
 #include "platform/DictationPermissions.h"
@@ -74,6 +75,10 @@ public:
     std::optional<QDateTime> microphoneButtonRecordingStartedAt() const { return m_microphoneButtonRecordingStartedAt; }
     QString transcriptionProviderDisplayName() const { return m_transcriptionProviderDisplayName; }
     std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
+    // What the user is told of that failure, in both languages: the failure's own notice when it brings one (the
+    // on-device recogniser asked for a language it has no model of), else a short sentence for its kind. The error
+    // text itself may be a service's and English only; it stays in lastErrorMessage and the log.
+    std::optional<LocalizedText> lastErrorNotice() const { return m_lastErrorNotice; }
     QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
     std::optional<BuddyDictationPermissionProblem> currentPermissionProblem() const
     {
@@ -129,6 +134,10 @@ Q_SIGNALS:
     void microphoneButtonRecordingStartedAtChanged();
     void transcriptionProviderDisplayNameChanged(const QString &value);
     void lastErrorMessageChanged();
+    // A dictation could not start or ended in an error, whatever the previous one did; `notice` is what the user is
+    // told (lastErrorNotice). Emitted once the dictation's state has settled (idle). An abandoned start is no
+    // failure.
+    void dictationFailed(const LocalizedText &notice);
     void currentPermissionProblemChanged();
 
 private:
@@ -156,7 +165,8 @@ private:
 
     void handleTranscriptUpdate(quint64 generation, const QString &text);
     void handleFinalTranscriptReady(quint64 generation, const QString &text);
-    void handleTranscriptionError(quint64 generation, const QString &description, const QString &userFacingText);
+    void handleTranscriptionError(
+        quint64 generation, const QString &description, const QString &userFacingText, const LocalizedText &notice);
     void applyAudioPowerLevel(double level);
     void setLatestRecognizedText(const QString &text);
 
@@ -175,7 +185,10 @@ private:
     void setRecordedAudioPowerHistory(const QList<double> &value);
     void setMicrophoneButtonRecordingStartedAt(std::optional<QDateTime> value);
     void setTranscriptionProviderDisplayName(const QString &value);
-    void setLastErrorMessage(std::optional<QString> value);
+    // Sets lastErrorMessage and lastErrorNotice together (both none when a start is accepted).
+    void setLastError(std::optional<QString> message, std::optional<LocalizedText> notice);
+    // Sets both and tells of the failure.
+    void reportFailure(const QString &message, const LocalizedText &notice);
     void setCurrentPermissionProblem(std::optional<BuddyDictationPermissionProblem> value);
 
     ProviderFactory m_makeTranscriptionProvider;
@@ -194,6 +207,7 @@ private:
     QString m_transcriptionProviderDisplayName;
     bool m_isTranscriptionEnginePrepared = false;
     std::optional<QString> m_lastErrorMessage;
+    std::optional<LocalizedText> m_lastErrorNotice;
     std::optional<BuddyDictationPermissionProblem> m_currentPermissionProblem;
 
     std::shared_ptr<BuddyTranscriptionProvider> m_transcriptionProvider;

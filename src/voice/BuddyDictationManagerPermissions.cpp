@@ -81,7 +81,9 @@ QCoro::Task<bool> BuddyDictationManager::requestDictationPermissions()
     auto microphone = requestMicrophonePermissionIfNeeded();
     if (!co_await std::move(microphone)) {
         if (self) {
-            setLastErrorMessage(QStringLiteral("microphone permission is required for push to talk."));
+            setLastError(QStringLiteral("microphone permission is required for push to talk."),
+                LocalizedText { QStringLiteral("microphone permission is required for push to talk."),
+                    QStringLiteral("pemo necesita permiso para usar el micrófono al hablar con el atajo.") });
         }
         co_return false;
     }
@@ -95,7 +97,9 @@ QCoro::Task<bool> BuddyDictationManager::requestDictationPermissions()
             co_return false;
         }
         if (!granted) {
-            setLastErrorMessage(QStringLiteral("speech recognition permission is required for push to talk."));
+            setLastError(QStringLiteral("speech recognition permission is required for push to talk."),
+                LocalizedText { QStringLiteral("speech recognition permission is required for push to talk."),
+                    QStringLiteral("pemo necesita permiso de reconocimiento de voz para hablar con el atajo.") });
         }
         co_return granted;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/Localized.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 // A failure of a transcription back end: one short user-facing message, which is also its description.
 // Thrown while a session starts, passed to onError afterwards. A cancellation (the user let go before the back
@@ -17,6 +20,13 @@ public:
     {
     }
 
+    // A failure the user can act on: the English text is the message, and the pair is what the user is told.
+    explicit BuddyTranscriptionError(const LocalizedText &notice)
+        : BuddyTranscriptionError(notice.english)
+    {
+        m_notice = notice;
+    }
+
     static BuddyTranscriptionError cancelled()
     {
         BuddyTranscriptionError error(QStringLiteral("cancelled"));
@@ -26,10 +36,13 @@ public:
 
     const QString &message() const { return m_message; }
     bool isCancellation() const { return m_isCancellation; }
+    // What the user is told of this failure, when the back end knows better than dictation's general sentences.
+    const std::optional<LocalizedText> &notice() const { return m_notice; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
     QByteArray m_utf8;
     bool m_isCancellation = false;
+    std::optional<LocalizedText> m_notice;
 };

@@ -14,7 +14,8 @@ namespace {
 // A partial result every this many buffers (about 0.2 s of audio) keeps the running text fresh cheaply.
 constexpr int kBuffersPerPartialResult = 8;
 
-const QString kNotAvailable = QStringLiteral("dictation is not available on this computer.");
+const LocalizedText kNotAvailable { QStringLiteral("dictation is not available on this computer."),
+    QStringLiteral("el dictado no está disponible en esta computadora.") };
 
 // The recognizer's result handler: the running text, then the final text once.
 void handleRecognitionResult(OnDeviceSpeechRecognizer::Recognition &recognition, const QString &text, bool isFinal)

@@ -7,7 +7,17 @@
 
 namespace {
 
-const QString kNotAvailable = QStringLiteral("dictation is not available on this computer.");
+const LocalizedText kNotAvailable { QStringLiteral("dictation is not available on this computer."),
+    QStringLiteral("el dictado no está disponible en esta computadora.") };
+
+// Only the English model is installed: a user of another language is told how to be heard.
+const LocalizedText kEnglishOnly { QStringLiteral("on-device voice input understands english only. to talk in spanish, "
+                                                  "use the streaming or upload transcription service: set "
+                                                  "VoiceTranscriptionProvider to assemblyai or openai in pemo's "
+                                                  "Info.plist."),
+    QStringLiteral("la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio de "
+                   "transcripción por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u openai en "
+                   "el Info.plist de pemo.") };
 
 // The languages for which a model is installed.
 bool hasModelFor(const QString &localeIdentifier)
@@ -55,7 +65,7 @@ OnDeviceSpeechTranscriptionProvider::startStreamingSession(QStringList, TextCall
 {
     // Vocabulary hints are not used: the recognizer has no way to take them.
     if (!usableLocale()) {
-        throw BuddyTranscriptionError(kNotAvailable);
+        throw BuddyTranscriptionError(m_model.isInstalled() ? kEnglishOnly : kNotAvailable);
     }
     if (cancelToken.isCancelled()) {
         throw BuddyTranscriptionError::cancelled();

@@ -23,6 +23,10 @@ CompanionPanelStatus allSet()
     return status;
 }
 
+// Why the last question could not be heard, as the companion told it.
+const LocalizedText notHeard { QStringLiteral("on-device voice input understands english only."),
+    QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
+
 template<typename F> CompanionPanelStatus with(F change)
 {
     CompanionPanelStatus status = allSet();
@@ -89,6 +93,18 @@ TEST(CompanionPanelStatusTest, StatusWordAndMessageFollowTheFirstMatchingRuleInB
             u"The hotkey needs attention", u"El atajo necesita atención", true },
         { "revoked permission", with([](auto &s) { s.permissionsReady = false; }), u"Setup", u"Config.",
             u"Missing permissions", u"Faltan permisos", true },
+        { "last question not heard", with([](auto &s) { s.voiceInputProblem = notHeard; }), u"Active", u"Activo",
+            u"Your last question didn't get through", u"Tu última pregunta no llegó", true },
+        { "last question not heard, and a hotkey problem", with([](auto &s) {
+             s.voiceInputProblem = notHeard;
+             s.pushToTalkProblem = true;
+         }),
+            u"Setup", u"Config.", u"The hotkey needs attention", u"El atajo necesita atención", true },
+        { "last question not heard, and a permission revoked", with([](auto &s) {
+             s.voiceInputProblem = notHeard;
+             s.permissionsReady = false;
+         }),
+            u"Setup", u"Config.", u"Missing permissions", u"Faltan permisos", true },
         { "new user without permissions", with([](auto &s) {
              s.onboarded = false;
              s.permissionsReady = false;
@@ -115,4 +131,6 @@ TEST(CompanionPanelStatusTest, StatusWordAndMessageFollowTheFirstMatchingRuleInB
             EXPECT_TRUE(message.body.english.isEmpty() && message.body.spanish.isEmpty());
         }
     }
+    // The card says why, as the user was told it.
+    EXPECT_EQ(with([](auto &s) { s.voiceInputProblem = notHeard; }).message().body, notHeard);
 }

@@ -2,16 +2,19 @@
 
 #include "account/AuthManager.h"
 #include "companion/CompanionManager.h"
+#include "companion/DictationManagerAdapter.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/UserDefaults.h"
 #include "services/Analytics.h"
 #include "support/FakeAnalyticsServer.h"
 #include "support/FakeApplicationLauncher.h"
+#include "support/FakeAudioCaptureEngine.h"
 #include "support/FakeAudioOutput.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeCompanionDictation.h"
 #include "support/FakeCompanionOverlayPresenter.h"
 #include "support/FakeDesktopActionApprovalPresenter.h"
+#include "support/FakeDictationPermissions.h"
 #include "support/FakeDisplayProvider.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeOnboardingVideoPlayback.h"
@@ -23,6 +26,7 @@
 #include "support/SignedInSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "voice/BuddyDictationManager.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include <QJsonArray>
@@ -96,10 +100,17 @@ protected:
 
     CompanionManager &makeManager()
     {
-        auto dictationDouble = std::make_unique<FakeCompanionDictation>();
-        dictation = dictationDouble.get();
         CompanionManager::Dependencies dependencies;
-        dependencies.dictation = std::move(dictationDouble);
+        if (realDictation) {
+            // The companion's own dictation over the test's provider factory, microphone and permissions.
+            dictation = nullptr;
+            dependencies.dictation = std::make_unique<DictationManagerAdapter>(
+                std::make_unique<BuddyDictationManager>(realDictation, microphone, dictationPermissions, scheduler));
+        } else {
+            auto dictationDouble = std::make_unique<FakeCompanionDictation>();
+            dictation = dictationDouble.get();
+            dependencies.dictation = std::move(dictationDouble);
+        }
         dependencies.keyEventSource = keyEventSource ? keyEventSource : &keys;
         dependencies.overlay = std::make_unique<FakeCompanionOverlayPresenter>(overlayTrace);
         dependencies.authManager = &auth;
@@ -298,6 +309,11 @@ protected:
     std::shared_ptr<QStringList> overlayTrace = std::make_shared<QStringList>();
     PemoInferenceTurnManager turns;
     FakeCompanionDictation *dictation = nullptr;
+    // When set, the next manager dictates for real (BuddyDictationManager) with providers from this factory, over
+    // the fake microphone and permissions below; `dictation` is then none.
+    BuddyDictationManager::ProviderFactory realDictation;
+    FakeAudioCaptureEngine microphone;
+    FakeDictationPermissions dictationPermissions;
     QPointer<FakeOnboardingVideoPlayback> video;
     int permissionAssistantDismissals = 0;
     int activations = 0; // open windows brought forward

@@ -1,5 +1,7 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+#include "voice/PocketSphinxDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +167,111 @@ TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
     escape();
     EXPECT_EQ(manager->voiceState(), State::idle);
     EXPECT_EQ(speech->stops, 1);
+}
+
+// A Spanish user whose Pemo recognises speech on this computer, where only the English model is installed, holds
+// Control+Alt, speaks and lets go: Pemo says, in Spanish, that on-device voice input understands English only and
+// how to be heard in Spanish, with the system voice, as it says why a readiness gate failed.
+TEST_F(CompanionManagerPushToTalkTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyInSpanish)
+{
+    if (!PocketSphinxDecoder::Model::installedEnglish().isInstalled()) {
+        GTEST_SKIP() << "needs pocketsphinx-en-us";
+    }
+    environment.defaults().setString(
+        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    realDictation = [] {
+        return std::make_shared<OnDeviceSpeechTranscriptionProvider>();
+    };
+    startSignedIn();
+    type(QStringLiteral("+ctrl +alt"));
+    ASSERT_TRUE(runUntil([&] { return microphone.startCount == 1 && !microphone.isRunning(); }));
+    EXPECT_TRUE(speech->spoken.isEmpty()) << "not while the keys may still be another shortcut's";
+    type(QStringLiteral("-alt -ctrl"));
+    ASSERT_TRUE(runUntil([&] { return !speech->spoken.isEmpty(); }));
+    ASSERT_EQ(speech->spoken.size(), 1);
+    EXPECT_TRUE(speech->spoken.first().startsWith(
+        QStringLiteral("latin_american_spanish la entrada de voz en el equipo solo entiende inglés. para hablar en "
+                       "español, usa el servicio de transcripción por streaming o por subida")))
+        << speech->spoken.first().toStdString();
+    EXPECT_EQ(manager->voiceState(), State::responding);
+    EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
+}
+
+// A dictation that could not start, or ended in an error, is told as a failed gate is: spoken in the user's language
+// and shown (the panel reads voiceInputProblem). With the modifier-only default it waits for the release, and a
+// chord that turns out to be another shortcut's tells nothing; with a key shortcut it is said at once. The next
+// recording, or another language, takes the problem away.
+TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownLikeAFailedGate)
+{
+    const LocalizedText notice { QStringLiteral("on-device voice input understands english only."),
+        QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
+    const BuddyPushToTalkShortcut::ShortcutConfiguration keyShortcut { BuddyPushToTalkShortcut::controlModifierFlag
+            | BuddyPushToTalkShortcut::optionModifierFlag,
+        BuddyPushToTalkShortcut::spaceKeyCode, QStringLiteral("space") };
+    struct Case {
+        const char *name;
+        AssistantLanguageOption language;
+        bool keyShortcut;
+        const char *before; // keys before the failure ("press": the key shortcut's transition)
+        const char *after; // keys after it ("release")
+        bool told;
+        bool toldBeforeTheAfterKeys;
+    };
+    using Language = AssistantLanguageOption;
+    const Case cases[] = {
+        { "Spanish, failed at the start", Language::latinAmericanSpanish, false, "+ctrl +alt", "-alt -ctrl", true,
+            false },
+        { "English, failed at the start", Language::english, false, "+ctrl +alt", "-alt -ctrl", true, false },
+        { "failed once let go (nothing transcribed)", Language::latinAmericanSpanish, false, "+ctrl +alt -alt -ctrl",
+            "", true, true },
+        { "Ctrl+Alt+T: never a question", Language::latinAmericanSpanish, false, "+ctrl +alt", "+t -t -alt -ctrl",
+            false, false },
+        { "a key shortcut is told at once", Language::latinAmericanSpanish, true, "press", "release", true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        speech->spoken.clear();
+        mainWindowShows = activations = 0;
+        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), rawValue(c.language));
+        BuddyPushToTalkShortcut::saveConfiguration(
+            c.keyShortcut ? keyShortcut : BuddyPushToTalkShortcut::ShortcutConfiguration::defaultConfiguration());
+        startSignedIn();
+        dictation->startSucceeds = false;
+        const auto act = [this](const QString &script) {
+            if (script == QLatin1String("press")) {
+                press();
+            } else if (script == QLatin1String("release")) {
+                release();
+            } else {
+                type(script);
+            }
+        };
+
+        act(QString::fromLatin1(c.before));
+        dictation->fail(notice);
+        scheduler.runPending();
+        const QStringList told { rawValue(c.language) + u' ' + notice.in(c.language) };
+        EXPECT_EQ(speech->spoken, c.toldBeforeTheAfterKeys ? told : QStringList());
+        act(QString::fromLatin1(c.after));
+        EXPECT_EQ(speech->spoken, c.told ? told : QStringList());
+        EXPECT_EQ(manager->voiceInputProblem(), c.told ? std::optional(notice) : std::nullopt);
+        EXPECT_EQ(activations, c.told ? 1 : 0) << "an open main window is brought forward, as for a gate";
+        EXPECT_EQ(mainWindowShows, 0);
+        EXPECT_EQ(manager->voiceState(), c.told ? State::responding : State::idle);
+        EXPECT_FALSE(turns.hasActiveTurn());
+    }
+
+    // Another language takes the problem away; so does the next question that is heard.
+    manager->setAssistantLanguage(AssistantLanguageOption::english);
+    EXPECT_EQ(manager->voiceInputProblem(), std::nullopt);
+    release();
+    dictation->fail(notice);
+    scheduler.runPending();
+    ASSERT_TRUE(manager->voiceInputProblem());
+    dictation->startSucceeds = true;
+    press();
+    EXPECT_EQ(manager->voiceInputProblem(), std::nullopt);
 }
 
 TEST_F(CompanionManagerPushToTalkTest, TheDictationEngineIsReadiedOnceTheLaunchIsOver)

@@ -65,6 +65,11 @@ void FakeCompanionPanelSource::setStatusMessage(std::optional<QString> message)
     assign(this, m_statusMessage, message, &CompanionPanelSource::globalPushToTalkStatusMessageChanged);
 }
 
+void FakeCompanionPanelSource::setVoiceInputProblem(std::optional<LocalizedText> problem)
+{
+    assign(this, m_voiceInputProblem, problem, &CompanionPanelSource::voiceInputProblemChanged);
+}
+
 void FakeCompanionPanelSource::setOverlayVisible(bool value)
 {
     assign(this, m_overlayVisible, value, &CompanionPanelSource::isOverlayVisibleChanged);

@@ -15,6 +15,7 @@ public:
     AssistantLanguageOption selectedAssistantLanguageOption() const override { return m_language; }
     bool hasAllRequiredPermissions() const override { return m_allPermissions; }
     std::optional<QString> globalPushToTalkStatusMessage() const override { return m_statusMessage; }
+    std::optional<LocalizedText> voiceInputProblem() const override { return m_voiceInputProblem; }
     bool isOverlayVisible() const override { return m_overlayVisible; }
     CompanionVoiceState voiceState() const override { return m_voiceState; }
     CursorVisibilityMode cursorVisibilityMode() const override { return m_cursorMode; }
@@ -37,6 +38,7 @@ public:
     // Test controls.
     void setAllRequiredPermissions(bool value);
     void setStatusMessage(std::optional<QString> message);
+    void setVoiceInputProblem(std::optional<LocalizedText> problem);
     void setOverlayVisible(bool value);
     void setVoiceState(CompanionVoiceState state);
     void setShortcut(const BuddyPushToTalkShortcut::ShortcutConfiguration &shortcut);
@@ -61,6 +63,7 @@ private:
     AssistantLanguageOption m_language = AssistantLanguageOption::english;
     bool m_allPermissions = false;
     std::optional<QString> m_statusMessage;
+    std::optional<LocalizedText> m_voiceInputProblem;
     bool m_overlayVisible = false;
     CompanionVoiceState m_voiceState = CompanionVoiceState::idle;
     CursorVisibilityMode m_cursorMode = CursorVisibilityMode::visible;

@@ -74,6 +74,9 @@ QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> FakeTranscripti
     if (startErrorMessage) {
         throw BuddyTranscriptionError(*startErrorMessage);
     }
+    if (startErrorNotice) {
+        throw BuddyTranscriptionError(*startErrorNotice);
+    }
     auto session = std::make_shared<FakeStreamingTranscriptionSession>(
         std::move(onTranscriptUpdate), std::move(onFinalTranscriptReady), std::move(onError));
     session->fallbackDelaySeconds = sessionFallbackDelaySeconds;

@@ -5,6 +5,7 @@
 #include "support/FakeDictationPermissions.h"
 #include "support/FakeTranscriptionProvider.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -398,6 +399,128 @@ TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoN
     EXPECT_EQ(phase(), idle);
     EXPECT_TRUE(manager.lastErrorMessage() == std::nullopt) << "a start accepted clears the old text";
     EXPECT_EQ(engine.startCount, microphoneStartsBefore) << "the cancelled start never reached the microphone";
+}
+
+// A dictation that cannot start or ends in an error without words tells, once its state has settled, what the user
+// is to be told in both languages: the failure's own notice when it brings one, else a sentence for its kind; the
+// technical text stays in lastErrorMessage. An abandoned, cancelled or merely silent dictation tells nothing.
+TEST_F(BuddyDictationManagerTest, EveryFailureTellsTheUserWhyOnceInBothLanguages)
+{
+    const LocalizedText startFailed { QStringLiteral("couldn't start voice input. try again."),
+        QStringLiteral("no pude iniciar la entrada de voz. vuelve a intentarlo.") };
+    const LocalizedText transcriptionFailed { QStringLiteral("couldn't transcribe that. try again."),
+        QStringLiteral("no pude transcribir eso. vuelve a intentarlo.") };
+    const LocalizedText microphoneFailed {
+        QStringLiteral("the microphone isn't working. check that one is connected and try again."),
+        QStringLiteral("el micrófono no funciona. revisa que haya uno conectado y vuelve a intentarlo.")
+    };
+    const LocalizedText ownNotice { QStringLiteral("only english is understood here."),
+        QStringLiteral("aquí solo se entiende inglés.") };
+
+    struct Told {
+        LocalizedText notice;
+        Phase phase;
+    };
+    QList<Told> told;
+    QObject::connect(&manager, &BuddyDictationManager::dictationFailed, &manager, [&](const LocalizedText &notice) {
+        told.append({ notice, phase() });
+    });
+
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        std::optional<LocalizedText> notice;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        { "the provider refuses with a service's text",
+            [&] {
+                provider->startErrorMessage = QStringLiteral("Failed to fetch AssemblyAI token (HTTP 401): expired");
+                press();
+            },
+            startFailed, QStringLiteral("Failed to fetch AssemblyAI token (HTTP 401): expired") },
+        { "the provider refuses with a notice of its own",
+            [&] {
+                provider->startErrorNotice = ownNotice;
+                press();
+            },
+            ownNotice, ownNotice.english },
+        { "no microphone",
+            [&] {
+                engine.startError = QStringLiteral("no microphone was found.");
+                press();
+            },
+            microphoneFailed, QStringLiteral("no microphone was found.") },
+        { "the microphone goes away while recording",
+            [&] {
+                press();
+                engine.stop();
+                Q_EMIT engine.captureFailed(QStringLiteral("the microphone stopped delivering audio."));
+            },
+            microphoneFailed, QStringLiteral("the microphone stopped delivering audio.") },
+        { "an error while recording",
+            [&] {
+                press();
+                session()->sendError(QStringLiteral("AssemblyAI returned an error."));
+            },
+            transcriptionFailed, QStringLiteral("AssemblyAI returned an error.") },
+        { "an error after the release with nothing heard",
+            [&] {
+                press();
+                release();
+                session()->sendError(QString());
+            },
+            transcriptionFailed, transcriptionFailed.english },
+        { "an error after the release with words heard",
+            [&] {
+                press();
+                session()->sendTranscriptUpdate(QStringLiteral("open the"));
+                scheduler.runPending();
+                release();
+                session()->sendError(QStringLiteral("socket closed"));
+            },
+            std::nullopt, std::nullopt },
+        { "let go while the session opens, nothing heard",
+            [&] {
+                provider->holdStart = true;
+                press();
+                release();
+                provider->releaseStart();
+                scheduler.advance(3s);
+            },
+            std::nullopt, std::nullopt },
+        { "cancelled (Escape)",
+            [&] {
+                press();
+                manager.cancelCurrentDictation(false);
+            },
+            std::nullopt, std::nullopt },
+        { "nothing heard",
+            [&] {
+                press();
+                release();
+                session()->sendFinalTranscript(QStringLiteral("  "));
+            },
+            std::nullopt, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->startErrorMessage.reset();
+        provider->startErrorNotice.reset();
+        provider->holdStart = false;
+        engine.startError.reset();
+        told.clear();
+        c.run();
+        scheduler.runPending();
+        EXPECT_EQ(phase(), idle);
+        ASSERT_EQ(told.size(), c.notice ? 1 : 0);
+        if (c.notice) {
+            EXPECT_EQ(told.first().notice, *c.notice);
+            EXPECT_EQ(told.first().phase, idle) << "told once the dictation has settled";
+        }
+        EXPECT_EQ(manager.lastErrorNotice(), c.notice);
+        EXPECT_EQ(manager.lastErrorMessage(), c.message);
+    }
 }
 
 TEST_F(BuddyDictationManagerTest, SessionErrorsCancelOrFinishByWhatWasHeard)

@@ -4,6 +4,7 @@
 #include "services/AppBundleConfiguration.h"
 #include "support/FakeAudioCaptureEngine.h"
 #include "support/FakeDictationPermissions.h"
+#include "support/QtPrinters.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -81,20 +82,65 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, OnlyALocaleOfTheAssistantsLanguage
         std::nullopt);
 }
 
-TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRecording)
+// A recording the recogniser cannot take is refused, and the refusal says, in both languages, what the user can
+// do: a Spanish user learns that only English is understood here and how to be heard in Spanish.
+TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRecordingAndSaysWhy)
 {
-    TestEnvironment environment;
-    Events events;
-    environment.defaults().setString(
-        QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
-    OnDeviceSpeechTranscriptionProvider spanish;
-    EXPECT_EQ(start(spanish, events).error, QStringLiteral("dictation is not available on this computer."));
-
-    environment.defaults().remove(QStringLiteral("selectedAssistantLanguageOption"));
+    const LocalizedText englishOnly { QStringLiteral("on-device voice input understands english only. to talk in "
+                                                     "spanish, use the streaming or upload transcription service: set "
+                                                     "VoiceTranscriptionProvider to assemblyai or openai in pemo's "
+                                                     "Info.plist."),
+        QStringLiteral("la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio "
+                       "de transcripción por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u "
+                       "openai en el Info.plist de pemo.") };
+    const LocalizedText notAvailable { QStringLiteral("dictation is not available on this computer."),
+        QStringLiteral("el dictado no está disponible en esta computadora.") };
     PocketSphinxDecoder::Model missing = PocketSphinxDecoder::Model::installedEnglish();
     missing.acousticModelDirectory = QStringLiteral("/nonexistent/model");
-    OnDeviceSpeechTranscriptionProvider withoutModel(missing);
-    EXPECT_EQ(start(withoutModel, events).error, QStringLiteral("dictation is not available on this computer."));
+    const bool modelInstalled = PocketSphinxDecoder::Model::installedEnglish().isInstalled();
+
+    struct Case {
+        const char *name;
+        QString language;
+        bool withModel;
+        std::optional<LocalizedText> notice; // none: the recording starts
+    };
+    const Case cases[] = {
+        { "Spanish with the English model", QStringLiteral("latin_american_spanish"), true, englishOnly },
+        { "Spanish without a model", QStringLiteral("latin_american_spanish"), false, notAvailable },
+        { "English without a model", QStringLiteral("english"), false, notAvailable },
+        { "English with the model", QStringLiteral("english"), true, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withModel && !modelInstalled) {
+            continue; // needs pocketsphinx-en-us
+        }
+        TestEnvironment environment;
+        environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), c.language);
+        OnDeviceSpeechTranscriptionProvider provider(
+            c.withModel ? PocketSphinxDecoder::Model::installedEnglish() : missing);
+        std::optional<LocalizedText> notice;
+        bool refused = false;
+        bool ended = false;
+        spawn(&provider, [&]() -> QCoro::Task<> {
+            try {
+                auto starting = provider.startStreamingSession(
+                    {}, [](const QString &) {}, [](const QString &) {}, [](const BuddyTranscriptionError &) {},
+                    CancelToken());
+                std::shared_ptr<BuddyStreamingTranscriptionSession> session = co_await std::move(starting);
+                session->cancel();
+            } catch (const BuddyTranscriptionError &error) {
+                refused = true;
+                notice = error.notice();
+                EXPECT_EQ(error.message(), error.notice() ? error.notice()->english : QString());
+            }
+            ended = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+        EXPECT_EQ(refused, c.notice.has_value());
+        EXPECT_EQ(notice, c.notice);
+    }
 }
 
 TEST(OnDeviceSpeechTranscriptionProviderTest, SpokenAudioFromTheCaptureThreadBecomesTheFinalTranscript)
