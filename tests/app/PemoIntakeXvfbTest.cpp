@@ -49,6 +49,7 @@ protected:
         QString other;
         QString save;
         QString home;
+        QString playful; // the personality's name
     };
 
     // The draft stored for `email`, as the application wrote it.
@@ -179,7 +180,7 @@ protected:
         click(pid, walk.next);
 
         waitForStep(pid, walk.titles.at(4), walk.titles.at(3));
-        click(pid, QStringLiteral("Playful"));
+        click(pid, walk.playful);
         EXPECT_TRUE(waitForDraft(email, [](const QJsonObject &draft) {
             return draft.value(QStringLiteral("selectedPersonalityPresetRawValue")) == QStringLiteral("playful");
         })) << pemo.tail();
@@ -213,7 +214,8 @@ TEST_F(PemoIntakeXvfbTest, ANewUserAnswersTheIntakeInEnglish)
         { QStringLiteral("Where did you hear about Pemo?"), QStringLiteral("How Pemo gets to know you"),
             QStringLiteral("What do you want Pemo to help with?"),
             QStringLiteral("What context should Pemo learn from later?"), QStringLiteral("How should Pemo feel?") },
-        QStringLiteral("Continue"), QStringLiteral("Other"), QStringLiteral("Save setup"), QStringLiteral("Home") });
+        QStringLiteral("Continue"), QStringLiteral("Other"), QStringLiteral("Save setup"), QStringLiteral("Home"),
+        QStringLiteral("Playful") });
 }
 
 TEST_F(PemoIntakeXvfbTest, ANewUserAnswersTheIntakeInSpanish)
@@ -224,5 +226,57 @@ TEST_F(PemoIntakeXvfbTest, ANewUserAnswersTheIntakeInSpanish)
             QStringLiteral("¿De qué contexto debería aprender luego?"),
             QStringLiteral("¿Cómo debería sentirse Pemo?") },
         QStringLiteral("Continuar"), QStringLiteral("Otro"), QStringLiteral("Guardar configuración"),
-        QStringLiteral("Inicio") });
+        QStringLiteral("Inicio"), QStringLiteral("Juguetón") });
+}
+
+// A new user of an English Pemo chooses Español on the sign-in form and creates an account there: the questionnaire
+// that follows is in Spanish, with Spanish as the language it starts from.
+TEST_F(PemoIntakeXvfbTest, ASignUpInSpanishLeadsToASpanishQuestionnaire)
+{
+    const QString email = QStringLiteral("nueva@example.test");
+    const QString password = QStringLiteral("caballo correcto 42");
+    UserDefaults defaults = applicationDefaults();
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    defaults.sync();
+
+    PemoProcess pemo(executable, environment);
+    const qint64 pid = openMainWindow(pemo);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, QStringLiteral("Let's sign you in.")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    click(pid, QStringLiteral("Español"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return LiveAccessibility::shows(pid, QStringLiteral("Vamos a iniciar sesión.")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    click(pid, QStringLiteral("Crear cuenta"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return LiveAccessibility::shows(pid, QStringLiteral("Crea tu cuenta para empezar.")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), email });
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password });
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth.signUpRequests().isEmpty(); }, waitMs)) << pemo.tail();
+
+    // The questionnaire speaks Spanish, and its answers start from Spanish.
+    waitForStep(pid, QStringLiteral("¿Cómo debería llamarte Pemo?"));
+    ASSERT_FALSE(HasFatalFailure()) << pemo.tail();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")));
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Ana") });
+    EXPECT_TRUE(waitForDraft(email, [](const QJsonObject &draft) {
+        return draft.value(QStringLiteral("preferredName")) == QStringLiteral("Ana")
+            && draft.value(QStringLiteral("preferredAssistantLanguageRawValue"))
+            == QStringLiteral("latin_american_spanish");
+    })) << QJsonDocument(storedDraft(email)).toJson().toStdString();
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    waitForStep(
+        pid, QStringLiteral("¿En qué idioma debería empezar Pemo?"), QStringLiteral("¿Cómo debería llamarte Pemo?"));
+    EXPECT_EQ(applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")),
+        QStringLiteral("latin_american_spanish"));
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
 }

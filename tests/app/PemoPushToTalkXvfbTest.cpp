@@ -127,3 +127,64 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
 }
+
+// A Spanish user of the on-device recogniser, which understands English only, holds Control+Alt, speaks and lets go:
+// nothing is sent, and Pemo says why with the system voice and shows it in the tray panel, in Spanish.
+TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyAloudAndInThePanel)
+{
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
+    ASSERT_TRUE(speech);
+    const QString question = scratch.filePath(QStringLiteral("question.wav"));
+    ASSERT_TRUE(SpokenTestAudio::writeWav(question, SpokenTestAudio::withRoomTone(*speech, 1.0)));
+
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("800") });
+    const QString code = prepareReturningUserSigningIn();
+    UserDefaults defaults = applicationDefaults();
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    defaults.sync();
+    PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ScreenPixels::showsBuddyBlue(QRect(300, 800, 80, 80)); }, waitMs))
+        << pemo.tail();
+    EXPECT_FALSE(hasSoundStream(QStringLiteral("sink-inputs"), pid)) << "nothing is being said yet";
+
+    // The question, asked as in English: keys held, spoken into the microphone, let go.
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
+    QTest::qWait(300); // a moment's pause after pressing the keys, as a person makes before speaking
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { question });
+    ASSERT_TRUE(player.waitForStarted(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, waitMs));
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
+
+    // Said aloud (the system voice: neither the model nor the reply voice is asked), and nothing sent.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasSoundStream(QStringLiteral("sink-inputs"), pid); }, waitMs))
+        << "Pemo says why\n"
+        << pemo.tail();
+    EXPECT_TRUE(backend.requests(QStringLiteral("/chat")).isEmpty());
+    EXPECT_TRUE(backend.requests(QStringLiteral("/tts")).isEmpty());
+    EXPECT_FALSE(mapsRecognizer(pid)) << "no model is loaded for a language it cannot hear";
+
+    // Shown in the tray panel, in Spanish.
+    const std::optional<XWindow> icon = trayIcon();
+    ASSERT_TRUE(icon) << pemo.tail();
+    clickAt(icon->frame.center());
+    const QString notice = QStringLiteral(
+        "la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio de transcripción "
+        "por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u openai en el Info.plist de pemo.");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return LiveAccessibility::shows(pid, QStringLiteral("Tu última pregunta no llegó"))
+                && LiveAccessibility::shows(pid, notice);
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}

@@ -30,6 +30,7 @@
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoPersonalityBar.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
