@@ -156,5 +156,5 @@ void CompanionPanelView::renderFooter(const CompanionPanelStatus &c, AssistantLa
     setText(m_quitText, LocalizedText { QStringLiteral("Quit Pemo"), QStringLiteral("Cerrar Pemo") }.in(language));
     setShown(m_viewOnboardingButton, c.configured && c.signedIn && c.onboarded);
     setText(m_viewOnboardingText,
-        LocalizedText { QStringLiteral("View onboarding"), QStringLiteral("Ver onboarding") }.in(language));
+        LocalizedText { QStringLiteral("View onboarding"), QStringLiteral("Ver intro") }.in(language));
 }

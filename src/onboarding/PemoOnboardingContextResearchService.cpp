@@ -146,19 +146,19 @@ namespace {
 // The goal sentences; "%1" stands for the organisation or the name. The English form is the suggestion itself (what
 // the draft keeps when it is picked); the Spanish one is how a Spanish screen shows it.
 const LocalizedText goalAtOrganizationFollowUps { QStringLiteral("Stay ahead of follow-ups and priorities at %1"),
-    QStringLiteral("Mantente al día con seguimientos y prioridades en %1") };
+    QStringLiteral("Al día con seguimientos y prioridades en %1") };
 const LocalizedText goalAtOrganizationMoveFaster { QStringLiteral("Move faster on the work that matters at %1"),
-    QStringLiteral("Avanza más rápido en el trabajo que importa en %1") };
+    QStringLiteral("Avanza en el trabajo que importa en %1") };
 const LocalizedText goalFocusTime { QStringLiteral("Protect more focus time between meetings"),
     QStringLiteral("Protege más tiempo de foco entre reuniones") };
 const LocalizedText goalThreads { QStringLiteral("Keep up with follow-ups and important threads"),
-    QStringLiteral("Mantente al día con seguimientos y conversaciones importantes") };
+    QStringLiteral("Al día con seguimientos y conversaciones clave") };
 const LocalizedText goalDrafts { QStringLiteral("Turn scattered context into useful drafts faster"),
-    QStringLiteral("Convierte contexto disperso en borradores útiles más rápido") };
+    QStringLiteral("Convierte contexto disperso en borradores útiles") };
 const LocalizedText goalOnScreenHelp { QStringLiteral("Get faster help while navigating what is on screen"),
-    QStringLiteral("Obtén ayuda más rápida mientras navegas lo que está en pantalla") };
+    QStringLiteral("Ayuda rápida con lo que hay en pantalla") };
 const LocalizedText goalHelpName { QStringLiteral("Help %1 stay on top of important work every week"),
-    QStringLiteral("Ayuda a %1 a estar al tanto del trabajo importante cada semana") };
+    QStringLiteral("Ayuda a %1 con el trabajo importante de cada semana") };
 const LocalizedText goalLaunch { QStringLiteral("Finish and launch my current work"),
     QStringLiteral("Terminar y lanzar mi trabajo actual") };
 const LocalizedText goalImportantFollowUps { QStringLiteral("Stay ahead of important follow-ups"),

@@ -24,7 +24,7 @@ CompanionPanelStatus allSet()
 }
 
 // Why the last question could not be heard, as the companion told it.
-const LocalizedText notHeard { QStringLiteral("on-device voice input understands english only."),
+const LocalizedText notHeard { QStringLiteral("on-device voice input understands English only."),
     QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
 
 template<typename F> CompanionPanelStatus with(F change)

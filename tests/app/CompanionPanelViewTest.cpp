@@ -323,6 +323,21 @@ TEST_F(CompanionPanelViewTest, RendersAgainOnEveryPublishedChange)
     companion.setShortcut(shortcut);
     EXPECT_EQ(text(QStringLiteral("statusHint")), QStringLiteral("Hold super + space to talk."));
 
+    // Why the last question could not be heard: a card saying so, in the user's language, until it no longer holds.
+    const LocalizedText notHeard { QStringLiteral("on-device voice input understands English only."),
+        QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
+    companion.setVoiceInputProblem(notHeard);
+    EXPECT_EQ(statusMessage(), QStringLiteral("Your last question didn't get through"));
+    EXPECT_EQ(text(QStringLiteral("statusCardMessage")), notHeard.english);
+    companion.setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    EXPECT_EQ(statusMessage(), QStringLiteral("Tu última pregunta no llegó"));
+    EXPECT_EQ(text(QStringLiteral("statusCardMessage")), notHeard.spanish);
+    // The footer calls the introduction what the home tab calls it.
+    EXPECT_EQ(textIn(QStringLiteral("viewOnboardingButton"), QStringLiteral("label")), QStringLiteral("Ver intro"));
+    companion.setVoiceInputProblem(std::nullopt);
+    EXPECT_EQ(statusMessage(), QStringLiteral("Mantén super + space para hablar."));
+    companion.setAssistantLanguage(AssistantLanguageOption::english);
+
     auth.applySession(std::nullopt);
     EXPECT_EQ(text(QStringLiteral("statusText")), QStringLiteral("Sign in"));
     EXPECT_TRUE(shown(QStringLiteral("signInRow")));

@@ -203,7 +203,7 @@ TEST_F(CompanionManagerPushToTalkTest, ASpanishQuestionToTheOnDeviceRecogniserIs
 // recording, or another language, takes the problem away.
 TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownLikeAFailedGate)
 {
-    const LocalizedText notice { QStringLiteral("on-device voice input understands english only."),
+    const LocalizedText notice { QStringLiteral("on-device voice input understands English only."),
         QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
     const BuddyPushToTalkShortcut::ShortcutConfiguration keyShortcut { BuddyPushToTalkShortcut::controlModifierFlag
             | BuddyPushToTalkShortcut::optionModifierFlag,

@@ -14,6 +14,7 @@
 #include "mainwindow/MainWindowReadiness.h"
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -372,6 +373,15 @@ const bool registered = [] {
                             setUpSignedIn(world, true, true, true);
                             return panelIn(world);
                         } });
+    // The last question could not be heard: a Spanish question to the on-device recogniser.
+    add({ "panel", "voice-problem", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             world.companion().manager().startCompanion();
+             world.scheduler().runPending();
+             world.companion().dictation->fail(OnDeviceSpeechTranscriptionProvider::englishOnlyNotice());
+             world.scheduler().runPending();
+             return panelIn(world);
+         } });
     add({ "panel", "signed-out", [](World &world) -> QWidget * {
              world.startAuth();
              return panelIn(world);

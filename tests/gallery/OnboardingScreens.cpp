@@ -26,6 +26,7 @@ struct Intake {
     bool customGoal;
     bool longNames = false; // a ready report naming a long organisation, for a user called Alexandra
     QString focused = {}; // the control Tab is pressed to, from the first
+    bool suggestionPicked = false; // the first suggested goal chosen (instead of the typed one)
 };
 
 // What the research finds for Alexandra at a company with a long name: the texts that wrap the furthest.
@@ -69,6 +70,9 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
     }
     while (flow.currentStep() != intake.step && flow.isPrimaryEnabled()) {
         flow.advance();
+    }
+    if (intake.suggestionPicked && !flow.goalSuggestions().isEmpty()) {
+        flow.selectGoalSuggestion(flow.goalSuggestions().first());
     }
     if (intake.customGoal) {
         flow.selectCustomGoal();
@@ -140,6 +144,10 @@ const bool registered = [] {
          } });
     add({ "intake", "5-goal-ready", [](World &world) {
              return picture(world, { Step::goal, true, std::nullopt, false });
+         } });
+    // The suggestions themselves, the first one chosen.
+    add({ "intake", "5-goal-suggestion-picked", [](World &world) {
+             return picture(world, { Step::goal, true, std::nullopt, false, false, QString(), true });
          } });
     add({ "intake", "5-goal-failed", [](World &world) {
              return picture(world, { Step::goal, true, Phase::failed, false });

@@ -309,8 +309,8 @@ TEST_F(PemoOnboardingIntakeViewTest, TheLaterStepsReadInSpanishAndKeepTheRawValu
     goTo(Step::goal);
     auto *firstGoal = find<OnboardingGoalChip>(QStringLiteral("onboarding.goal.suggestion.0"));
     ASSERT_TRUE(firstGoal);
-    EXPECT_EQ(firstGoal->titleLabel()->fullText(),
-        QStringLiteral("Mantente al día con seguimientos y prioridades en North Wind"));
+    EXPECT_EQ(
+        firstGoal->titleLabel()->fullText(), QStringLiteral("Al día con seguimientos y prioridades en North Wind"));
     expectNoEnglish();
     click(QStringLiteral("onboarding.goal.suggestion.0"));
     EXPECT_EQ(store.draft().primaryGoal, report.goalSuggestions.first()) << "the raw goal is kept";

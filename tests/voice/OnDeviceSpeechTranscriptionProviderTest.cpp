@@ -86,8 +86,8 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, OnlyALocaleOfTheAssistantsLanguage
 // do: a Spanish user learns that only English is understood here and how to be heard in Spanish.
 TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRecordingAndSaysWhy)
 {
-    const LocalizedText englishOnly { QStringLiteral("on-device voice input understands english only. to talk in "
-                                                     "spanish, use the streaming or upload transcription service: set "
+    const LocalizedText englishOnly { QStringLiteral("on-device voice input understands English only. to talk in "
+                                                     "Spanish, use the streaming or upload transcription service: set "
                                                      "VoiceTranscriptionProvider to assemblyai or openai in pemo's "
                                                      "Info.plist."),
         QStringLiteral("la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio "
