@@ -188,14 +188,23 @@ bool OnboardingIntakeHost::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool OnboardingIntakeHost::event(QEvent *event)
+{
+    // Becoming the window's page (or leaving it) counts as coming on screen, whether or not the window is shown.
+    if (event->type() == QEvent::ShowToParent) {
+        showQuestionnaire();
+    } else if (event->type() == QEvent::HideToParent) {
+        m_store->flushDraft();
+        dropQuestionnaire();
+    }
+    return QWidget::event(event);
+}
+
 void OnboardingIntakeHost::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && !m_intakeView) {
-        loadOnboardingIntakeForAccount();
-        buildIntakeView();
-        render();
-        m_intakeView->show();
+    if (!event->spontaneous()) {
+        showQuestionnaire();
     }
 }
 
@@ -203,7 +212,25 @@ void OnboardingIntakeHost::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_store->flushDraft();
-    if (event->spontaneous() || !m_intakeView) {
+    if (!event->spontaneous()) {
+        dropQuestionnaire();
+    }
+}
+
+void OnboardingIntakeHost::showQuestionnaire()
+{
+    if (m_intakeView) {
+        return;
+    }
+    loadOnboardingIntakeForAccount();
+    buildIntakeView();
+    render();
+    m_intakeView->show();
+}
+
+void OnboardingIntakeHost::dropQuestionnaire()
+{
+    if (!m_intakeView) {
         return;
     }
     // Taken off screen (signed out, intake completed, the window closed): the next showing starts at the first

@@ -48,6 +48,7 @@ public:
     void render();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -56,6 +57,9 @@ protected:
 private:
     void buildSaveStatus();
     void buildIntakeView();
+    // Makes the questionnaire for a showing, the store scoped to the signed-in account first; drops it after.
+    void showQuestionnaire();
+    void dropQuestionnaire();
     void placeSaveStatus();
 
     PemoMainWindowView &m_view;
