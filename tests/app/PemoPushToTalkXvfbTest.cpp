@@ -151,6 +151,13 @@ TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyA
         << pemo.tail();
     EXPECT_FALSE(hasSoundStream(QStringLiteral("sink-inputs"), pid)) << "nothing is being said yet";
 
+    // Control+Alt+T is another program's shortcut: its failed dictation is not told.
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+t") });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pemo.output().contains(QStringLiteral("the keys belong to another shortcut")); }, waitMs))
+        << pemo.tail();
+    EXPECT_FALSE(hasSoundStream(QStringLiteral("sink-inputs"), pid)) << pemo.tail();
+
     // The question, asked as in English: keys held, spoken into the microphone, let go.
     xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L") });
     QTest::qWait(300); // a moment's pause after pressing the keys, as a person makes before speaking
