@@ -17,7 +17,7 @@
 #include "permissions/PemoPermissionOverlayWindowController.h"
 #include "services/AppUpdaterManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -96,6 +96,11 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_settingsWriteNotice->showKeyringWaitOf(authManager);
     m_settingsWriteNotice->installEventFilter(this);
     makeRoomForSettingsWriteNotice();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isAncestorOf(now)) {
+            m_userPlace = now;
+        }
+    });
 
     const auto rerender = [this] {
         render();
@@ -152,7 +157,7 @@ void PemoMainWindowView::buildSidebar()
     m_quitButton->setObjectName(QStringLiteral("sidebar.quit"));
     connect(m_homeButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::home); });
     connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
-    connect(m_termsButton, &QAbstractButton::clicked, this, &PemoMainWindowView::openTermsSheet);
+    connect(m_termsButton, &QAbstractButton::clicked, this, [this] { openTermsSheet(m_termsButton); });
     connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
     DSFocusRing::groupArrowKeys({ m_homeButton, m_settingsButton });
     layout->addWidget(m_homeButton, 0, Qt::AlignHCenter);
@@ -216,27 +221,33 @@ void PemoMainWindowView::setHasCompletedRedesignOnboarding(bool completed)
     render();
 }
 
-void PemoMainWindowView::openTermsSheet()
+void PemoMainWindowView::openTermsSheet(QWidget *opener)
 {
-    openSheet(m_termsSheet, m_slots.termsSheet);
+    openSheet(m_termsSheet, m_slots.termsSheet, opener);
 }
 
-void PemoMainWindowView::openFeedbackSheet()
+void PemoMainWindowView::openFeedbackSheet(QWidget *opener)
 {
-    openSheet(m_feedbackSheet, m_slots.feedbackSheet);
+    openSheet(m_feedbackSheet, m_slots.feedbackSheet, opener);
 }
 
-void PemoMainWindowView::openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory)
+void PemoMainWindowView::openSheet(
+    QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory, QWidget *opener)
 {
     if (sheet || !factory) {
         return;
     }
+    QWidget *focus = QApplication::focusWidget();
+    const QPointer<QWidget> place = opener ? opener : (focus && isAncestorOf(focus) ? focus : nullptr);
+    // A control the user's keys had reached gets its focus back as it was (with its ring); one that was clicked gets
+    // the focus the program gives.
+    const Qt::FocusReason reason = place && place == focus ? Qt::ActiveWindowFocusReason : Qt::OtherFocusReason;
     sheet = factory(*this, this);
     if (!sheet) {
         return;
     }
     sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &QDialog::finished, this, [this, dialog = sheet.data()] {
+    connect(sheet, &QDialog::finished, this, [this, dialog = sheet.data(), place, reason] {
         if (m_termsSheet == dialog) {
             m_termsSheet = nullptr;
         }
@@ -244,8 +255,35 @@ void PemoMainWindowView::openSheet(QPointer<QDialog> &sheet, const MainWindowSlo
             m_feedbackSheet = nullptr;
         }
         dialog->deleteLater();
+        returnFocus(place, reason);
     });
     sheet->open();
+}
+
+void PemoMainWindowView::returnFocus(QWidget *place, Qt::FocusReason reason)
+{
+    if (!place || !place->isVisibleTo(this) || !place->isEnabled()) {
+        place = m_userPlace;
+        reason = Qt::OtherFocusReason;
+    }
+    if (!place || !place->isVisibleTo(this) || !place->isEnabled()) {
+        // The shown page's own area: it acts on no key, and Tab goes on from there.
+        place = m_content;
+    }
+    place->setFocus(reason);
+}
+
+void PemoMainWindowView::keepFocusOffIncomingPage()
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *outgoing = m_content->currentWidget();
+    if (!focus || !outgoing || !outgoing->isAncestorOf(focus)) {
+        return;
+    }
+    // Where a switch by keys leaves it: on the tab of the page that shows; without the sidebar, on the content.
+    QWidget *tab = m_selectedTab == MainWindowTab::settings ? m_settingsButton : m_homeButton;
+    QWidget *place = m_sidebar->isVisibleTo(this) ? tab : m_content;
+    place->setFocus(Qt::OtherFocusReason);
 }
 
 void PemoMainWindowView::quitApplication()
@@ -307,6 +345,7 @@ void PemoMainWindowView::render()
     QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
     const bool leavesIntake = m_content->currentWidget() == m_intakeHost && page == m_homeTab;
     if (m_content->currentWidget() != page) {
+        keepFocusOffIncomingPage();
         m_content->setCurrentWidget(page);
     }
     m_homeTab->render(state);
@@ -320,6 +359,21 @@ bool PemoMainWindowView::focusNextPrevChild(bool next)
 {
     // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour.
     return DSFocusRing::holdFocusOfVanishedControl() || QWidget::focusNextPrevChild(next);
+}
+
+bool PemoMainWindowView::event(QEvent *event)
+{
+    // Sent before the window hands its focus back: with no control left to hold it, the toolkit would give it to the
+    // window's first control, one the user did not choose. (The first time the window opens, that is where a user
+    // starts.)
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget *held = window()->focusWidget();
+        if (m_wasActive && (!held || !held->isVisible() || !held->isEnabled())) {
+            returnFocus(nullptr, Qt::OtherFocusReason);
+        }
+        m_wasActive = true;
+    }
+    return QWidget::event(event);
 }
 
 void PemoMainWindowView::hideEvent(QHideEvent *event)
