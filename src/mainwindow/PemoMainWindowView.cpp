@@ -256,6 +256,10 @@ void PemoMainWindowView::openSheet(
         }
         dialog->deleteLater();
         returnFocus(place, reason);
+        // Without a window manager nothing else hands the keyboard back to the window once its sheet is gone.
+        if (isVisible() && !window()->isMinimized()) {
+            window()->activateWindow();
+        }
     });
     sheet->open();
 }
