@@ -61,8 +61,8 @@ protected:
     void clickTab(qint64 pid, const QString &name)
     {
         std::optional<LiveAccessibility::Node> tab;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (tab = node(pid, name, QStringLiteral("page tab"))).has_value(); },
-            waitMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (tab = node(pid, name, QStringLiteral("page tab"))).has_value(); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
         clickAt(tab->frame.center());
         ASSERT_TRUE(QTest::qWaitFor(
@@ -107,8 +107,8 @@ protected:
         ASSERT_NE(pid, 0);
         ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
         const QString start = QStringLiteral("Start");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return node(pid, start, QStringLiteral("push button")).has_value(); },
-            waitMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return node(pid, start, QStringLiteral("push button")).has_value(); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString() << "\n"
             << pemo.tail();
         if (onDesktop) {
@@ -132,8 +132,8 @@ protected:
             = node(pid, QStringLiteral("English"), QStringLiteral("radio button"));
         ASSERT_TRUE(english) << LiveAccessibility::describe(pid).toStdString();
         EXPECT_TRUE(english->checked);
-        EXPECT_EQ(applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")),
-            QStringLiteral("english"));
+        EXPECT_EQ(
+            applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
 
         // From home's feedback card, reached by keys, a click on Settings: Return opens no sheet.
         clickTab(pid, QStringLiteral("Home"));
@@ -159,8 +159,8 @@ protected:
             << LiveAccessibility::describe(pid).toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, legal); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
-        EXPECT_EQ(applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")),
-            QStringLiteral("english"));
+        EXPECT_EQ(
+            applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
 
         pemo.process().terminate();
         ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();

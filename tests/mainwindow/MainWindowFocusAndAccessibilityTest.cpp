@@ -149,9 +149,8 @@ TEST_F(MainWindowFocusTest, AClickedTabOrAClosedSheetLeavesTheFocusWhereTheUserW
             QTest::keyClick(sheet, Qt::Key_Escape);
         }
         ASSERT_TRUE(QTest::qWaitFor([sheet] { return !sheet; }));
-        // The window manager hands the window its focus back.
-        QApplication::setActiveWindow(&view());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+        // The window takes the keyboard back itself (with no window manager to hand it back).
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &view(); }));
     };
     QWidget other;
     const struct {
