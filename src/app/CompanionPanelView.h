@@ -10,6 +10,7 @@
 #include <functional>
 
 class AppInstallLocationManager;
+class QAbstractButton;
 class AuthManager;
 class CompanionPanelSource;
 class PermissionAccessRequests;
@@ -96,6 +97,7 @@ private:
     std::function<void()> m_onCloseRequested;
 
     QLabel *m_statusLabel = nullptr;
+    QAbstractButton *m_closeButton = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QWidget *m_statusCard = nullptr;
     QLabel *m_statusCardTitle = nullptr;
