@@ -4,6 +4,7 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPalette.h"
@@ -87,6 +88,9 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_homeTab = new HomeTabView(*this, m_content);
     m_settingsPage = buildSettingsPage();
     m_intakeHost = makeSlot(m_slots.onboardingIntakeHost, m_content);
+    // Where the keyboard focus rests when the control that had it goes: heard as the page, by its name.
+    DSAccessible::setRegionRole(m_homeTab, QAccessible::Grouping);
+    DSAccessible::setRegionRole(m_settingsPage, QAccessible::Grouping);
     m_content->addWidget(m_homeTab);
     m_content->addWidget(m_settingsPage);
     m_content->addWidget(m_intakeHost);
@@ -271,23 +275,33 @@ void PemoMainWindowView::returnFocus(QWidget *place, Qt::FocusReason reason)
         reason = Qt::OtherFocusReason;
     }
     if (!place || !place->isVisibleTo(this) || !place->isEnabled()) {
-        // The shown page's own area: it acts on no key, and Tab goes on from there.
-        place = m_content;
+        place = restingPlace();
     }
     place->setFocus(reason);
 }
 
-void PemoMainWindowView::keepFocusOffIncomingPage()
+QWidget *PemoMainWindowView::restingPlace() const
+{
+    // The page shown: heard by its name, it acts on no key, and Tab goes on into it.
+    QWidget *page = m_content->currentWidget();
+    return page && page->isVisibleTo(this) ? page : m_content;
+}
+
+bool PemoMainWindowView::keepFocusOffIncomingPage()
 {
     QWidget *focus = QApplication::focusWidget();
     QWidget *outgoing = m_content->currentWidget();
-    if (!focus || !outgoing || !outgoing->isAncestorOf(focus)) {
-        return;
+    if (!focus || !outgoing || (focus != outgoing && !outgoing->isAncestorOf(focus))) {
+        return false;
     }
-    // Where a switch by keys leaves it: on the tab of the page that shows; without the sidebar, on the content.
-    QWidget *tab = m_selectedTab == MainWindowTab::settings ? m_settingsButton : m_homeButton;
-    QWidget *place = m_sidebar->isVisibleTo(this) ? tab : m_content;
-    place->setFocus(Qt::OtherFocusReason);
+    // Where a switch by keys leaves it: on the tab of the page that shows; without the sidebar, on the page itself
+    // once it shows.
+    if (m_sidebar->isVisibleTo(this)) {
+        (m_selectedTab == MainWindowTab::settings ? m_settingsButton : m_homeButton)->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    m_content->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void PemoMainWindowView::quitApplication()
@@ -334,10 +348,16 @@ void PemoMainWindowView::render()
     DSViewKit::setShown(m_sidebar, !intake);
     m_homeButton->setActive(m_selectedTab == MainWindowTab::home);
     m_settingsButton->setActive(m_selectedTab == MainWindowTab::settings);
-    m_homeButton->setTexts(LocalizedText { QStringLiteral("Home"), QStringLiteral("Inicio") }.in(language),
+    const QString homeName = LocalizedText { QStringLiteral("Home"), QStringLiteral("Inicio") }.in(language);
+    const QString settingsName = LocalizedText { QStringLiteral("Settings"), QStringLiteral("Ajustes") }.in(language);
+    if (m_homeTab->accessibleName() != homeName) {
+        m_homeTab->setAccessibleName(homeName);
+        m_settingsPage->setAccessibleName(settingsName);
+    }
+    m_homeButton->setTexts(homeName,
         LocalizedText { QStringLiteral("Pemo's main screen"), QStringLiteral("Pantalla principal de Pemo") }.in(
             language));
-    m_settingsButton->setTexts(LocalizedText { QStringLiteral("Settings"), QStringLiteral("Ajustes") }.in(language),
+    m_settingsButton->setTexts(settingsName,
         LocalizedText {
             QStringLiteral("Preferences, shortcut, and language"), QStringLiteral("Preferencias, atajo e idioma") }
             .in(language));
@@ -349,8 +369,11 @@ void PemoMainWindowView::render()
     QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
     const bool leavesIntake = m_content->currentWidget() == m_intakeHost && page == m_homeTab;
     if (m_content->currentWidget() != page) {
-        keepFocusOffIncomingPage();
+        const bool focusPage = keepFocusOffIncomingPage();
         m_content->setCurrentWidget(page);
+        if (focusPage && QApplication::focusWidget() == m_content) {
+            page->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_homeTab->render(state);
     if (leavesIntake) {
@@ -361,8 +384,14 @@ void PemoMainWindowView::render()
 
 bool PemoMainWindowView::focusNextPrevChild(bool next)
 {
-    // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour.
-    return DSFocusRing::holdFocusOfVanishedControl() || QWidget::focusNextPrevChild(next);
+    // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour: on
+    // the page it was on (the questionnaire keeps its own).
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *page = m_content->currentWidget();
+    QWidget *place = focus && page != m_intakeHost && (m_content->isAncestorOf(focus) || m_sidebar->isAncestorOf(focus))
+        ? restingPlace()
+        : nullptr;
+    return DSFocusRing::holdFocusOfVanishedControl(place) || QWidget::focusNextPrevChild(next);
 }
 
 bool PemoMainWindowView::event(QEvent *event)

@@ -128,7 +128,9 @@ private:
     void openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory, QWidget *opener);
     // Before the content shows another page: the focus on the page that goes would otherwise pass to the new page's
     // first control, unseen, where the next key would act on it.
-    void keepFocusOffIncomingPage();
+    // True when the focus is to go to the incoming page once it shows.
+    bool keepFocusOffIncomingPage();
+    QWidget *restingPlace() const;
     // Where the focus goes back to when the window has none to return to: where the user last was, or else a place
     // that acts on no key.
     void returnFocus(QWidget *place, Qt::FocusReason reason);

@@ -31,7 +31,8 @@ void collect(QAccessibleInterface *node, const QString &path, QList<Control> &co
     }
     QObject *object = node->object();
     const QString objectName = object ? object->objectName() : QString();
-    const QString here = path + u'/' + (objectName.isEmpty() && object ? object->metaObject()->className() : objectName);
+    const QString here
+        = path + u'/' + (objectName.isEmpty() && object ? object->metaObject()->className() : objectName);
     // What Tab reaches, and wherever the focus rests now (a region the program gives it to); a widget that passes
     // its focus on to another (a field's box, a scrolling text's viewport) is heard as that one.
     auto *widget = qobject_cast<QWidget *>(object);
@@ -73,9 +74,11 @@ const QList<Group> groups {
     { QStringLiteral("intake-3-source"), QRegularExpression(QStringLiteral("^onboarding\\.channel\\.")),
         QAccessible::RadioButton },
     { QStringLiteral("intake-5-goal-ready"),
-        QRegularExpression(QStringLiteral("^onboarding\\.goal\\.(suggestion\\.\\d+|other)$")), QAccessible::RadioButton },
+        QRegularExpression(QStringLiteral("^onboarding\\.goal\\.(suggestion\\.\\d+|other)$")),
+        QAccessible::RadioButton },
     { QStringLiteral("intake-5-goal-other"),
-        QRegularExpression(QStringLiteral("^onboarding\\.goal\\.(suggestion\\.\\d+|other)$")), QAccessible::RadioButton },
+        QRegularExpression(QStringLiteral("^onboarding\\.goal\\.(suggestion\\.\\d+|other)$")),
+        QAccessible::RadioButton },
     { QStringLiteral("intake-7-personality"), QRegularExpression(QStringLiteral("^onboarding\\.personality\\.")),
         QAccessible::RadioButton },
     { QStringLiteral("intake-6-sources-ready"), QRegularExpression(QStringLiteral("^onboarding\\.source\\.")),
@@ -96,11 +99,10 @@ struct Named {
     QString spanish;
 };
 const QList<Named> names {
-    { QStringLiteral("intake-1-name"), QStringLiteral("onboarding.name.edit"), QStringLiteral("What should Pemo call you?"),
-        QStringLiteral("¿Cómo debería llamarte Pemo?") },
+    { QStringLiteral("intake-1-name"), QStringLiteral("onboarding.name.edit"),
+        QStringLiteral("What should Pemo call you?"), QStringLiteral("¿Cómo debería llamarte Pemo?") },
     { QStringLiteral("intake-5-goal-other"), QStringLiteral("onboarding.goal.editor.edit"),
-        QStringLiteral("What do you want Pemo to help with?"),
-        QStringLiteral("¿Con qué quieres que te ayude Pemo?") },
+        QStringLiteral("What do you want Pemo to help with?"), QStringLiteral("¿Con qué quieres que te ayude Pemo?") },
     { QStringLiteral("panel-ready"), QStringLiteral("closeButton"), QStringLiteral("Close"), QStringLiteral("Cerrar") },
     { QStringLiteral("panel-signed-out"), QStringLiteral("closeButton"), QStringLiteral("Close"),
         QStringLiteral("Cerrar") },
@@ -177,16 +179,15 @@ TEST_P(GalleryAccessibilityTest, EveryFocusableControlHasANameARoleAndItsState)
 }
 
 // The states of the plain desktop: the dark and qt6ct ones show the same controls.
-INSTANTIATE_TEST_SUITE_P(Gallery, GalleryAccessibilityTest,
-    testing::ValuesIn([] {
-        QList<Gallery::Screen> plain;
-        for (const Gallery::Screen &screen : Gallery::screens()) {
-            if (!screen.darkDesktop && !screen.qt6ctDarkDesktop && screen.screen != QLatin1String("face")) {
-                plain.append(screen);
-            }
+INSTANTIATE_TEST_SUITE_P(Gallery, GalleryAccessibilityTest, testing::ValuesIn([] {
+    QList<Gallery::Screen> plain;
+    for (const Gallery::Screen &screen : Gallery::screens()) {
+        if (!screen.darkDesktop && !screen.qt6ctDarkDesktop && screen.screen != QLatin1String("face")) {
+            plain.append(screen);
         }
-        return plain;
-    }()),
+    }
+    return plain;
+}()),
     [](const testing::TestParamInfo<Gallery::Screen> &state) {
         QString name = state.param.screen + u'_' + state.param.state;
         name.replace(u'-', u'_');
