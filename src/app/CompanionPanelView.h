@@ -10,10 +10,10 @@
 #include <functional>
 
 class AppInstallLocationManager;
-class QAbstractButton;
 class AuthManager;
 class CompanionPanelSource;
 class PermissionAccessRequests;
+class QAbstractButton;
 class QLabel;
 class SystemPermissions;
 

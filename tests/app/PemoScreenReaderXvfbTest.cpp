@@ -63,8 +63,8 @@ protected:
     {
         const std::optional<LiveAccessibility::Node> holder = focused(nodes);
         for (const LiveAccessibility::Node &node : nodes) {
-            const bool holds = holder && node.frame == holder->frame && node.name == holder->name
-                && node.role == holder->role;
+            const bool holds
+                = holder && node.frame == holder->frame && node.name == holder->name && node.role == holder->role;
             if (!node.focusable && !holds) {
                 continue;
             }
@@ -177,8 +177,8 @@ TEST_F(PemoScreenReaderXvfbTest, EveryStepOfTheQuestionnaireIsHeardInSpanish)
         expectHeard(pid, steps.at(i));
         const QString step = steps.at(i);
         if (i == 1) {
-            const auto [members, checked] = group(pid, { QStringLiteral("Español"), QStringLiteral("English") },
-                QStringLiteral("radio button"));
+            const auto [members, checked]
+                = group(pid, { QStringLiteral("Español"), QStringLiteral("English") }, QStringLiteral("radio button"));
             EXPECT_EQ(members, 2) << LiveAccessibility::describe(pid).toStdString();
             EXPECT_EQ(checked, 1);
         } else if (i == 2) {
