@@ -106,6 +106,8 @@ const QList<Named> names {
     { QStringLiteral("panel-ready"), QStringLiteral("closeButton"), QStringLiteral("Close"), QStringLiteral("Cerrar") },
     { QStringLiteral("panel-signed-out"), QStringLiteral("closeButton"), QStringLiteral("Close"),
         QStringLiteral("Cerrar") },
+    { QStringLiteral("intake-2-language"), QStringLiteral("onboarding.header.back"), QStringLiteral("Back"),
+        QStringLiteral("Atrás") },
     // The step without a field or a choice rests the focus on the questionnaire itself.
     { QStringLiteral("intake-4-how-it-works-ready"), QStringLiteral("onboarding.shell"),
         QStringLiteral("How Pemo gets to know you"), QStringLiteral("Cómo Pemo te va conociendo") },
