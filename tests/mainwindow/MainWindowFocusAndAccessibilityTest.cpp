@@ -230,6 +230,27 @@ TEST_F(MainWindowFocusTest, AClickedTabOrAClosedSheetLeavesTheFocusWhereTheUserW
                 closeSheet(view().feedbackSheet(), nullptr);
             },
             "home.feedbackCard", true, false },
+        { "the feedback sheet opened from Got feedback?, the card gone when it closes",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] {
+                clickOn("home.feedbackCard");
+                // A permission revoked meanwhile: home shows the permissions, not the card.
+                companion().permissions.microphone = false;
+                companion().manager().refreshAllPermissions();
+                closeSheet(view().feedbackSheet(), nullptr);
+            },
+            "home", false, true },
+        { "a click on the open tab",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] { clickOn("sidebar.home"); }, "home.feedbackCard", true, false },
         { "the terms opened by a click after Start, closed by their button",
             [&] {
                 reachHome();
