@@ -168,6 +168,7 @@ void CompanionPanelView::buildHeader()
 
     auto *close = new PanelButton({ withOpacity(DSColor::white(), 0.92), Qt::transparent, 0, 10 }, card);
     close->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton = close;
     close->setFixedSize(20, 20);
     auto *closeLayout = new QHBoxLayout(close);
     closeLayout->setContentsMargins(0, 0, 0, 0);
@@ -320,6 +321,10 @@ void CompanionPanelView::renderHeader(const CompanionPanelStatus &c, AssistantLa
     setText(m_subtitleLabel,
         LocalizedText { QStringLiteral("Your AI companion"), QStringLiteral("Tu compañero de IA") }.in(language));
     setText(m_statusLabel, c.statusWord().in(language));
+    const QString close = LocalizedText { QStringLiteral("Close"), QStringLiteral("Cerrar") }.in(language);
+    if (m_closeButton->accessibleName() != close) {
+        m_closeButton->setAccessibleName(close);
+    }
 }
 
 void CompanionPanelView::renderStatusMessage(const CompanionPanelStatus &c, AssistantLanguageOption language)

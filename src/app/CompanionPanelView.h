@@ -13,6 +13,7 @@ class AppInstallLocationManager;
 class AuthManager;
 class CompanionPanelSource;
 class PermissionAccessRequests;
+class QAbstractButton;
 class QLabel;
 class SystemPermissions;
 
@@ -96,6 +97,7 @@ private:
     std::function<void()> m_onCloseRequested;
 
     QLabel *m_statusLabel = nullptr;
+    QAbstractButton *m_closeButton = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QWidget *m_statusCard = nullptr;
     QLabel *m_statusCardTitle = nullptr;

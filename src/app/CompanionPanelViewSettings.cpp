@@ -4,6 +4,7 @@
 #include "account/AuthManager.h"
 #include "app/CompanionPanelSource.h"
 #include "app/CompanionPanelViewSections.h"
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "services/AppBundleConfiguration.h"
 
@@ -49,6 +50,7 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title, Q
                     .color = optionTextColor(),
                     .horizontalPadding = 10,
                     .verticalPadding = 5 });
+        DSAccessible::setRole(button, QAccessible::RadioButton);
         QObject::connect(button, &QAbstractButton::clicked, row, [choose, option] { choose(option); });
         pickerLayout->addWidget(button);
         options.insert(option, button);
@@ -67,6 +69,7 @@ template<typename Option> void renderOptions(const QMap<Option, PanelButton *> &
             button->setBoxStyle(style);
         }
         setLabelColor(button->textLabel(), isSelected ? DSColor::white() : optionTextColor());
+        DSAccessible::setChecked(button, isSelected);
     }
 }
 

@@ -11,6 +11,7 @@ namespace {
 constexpr const char *describedProperty = "dsAccessibleDescribed";
 constexpr const char *roleProperty = "dsAccessibleRole";
 constexpr const char *selectedProperty = "dsAccessibleSelected";
+constexpr const char *regionRoleProperty = "dsAccessibleRegionRole";
 
 class ButtonAccessible final : public QAccessibleWidget
 {
@@ -75,12 +76,42 @@ private:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
-    // Asked for every class of the object's line, the most derived first; the kit's buttons answer at the common
-    // base, ahead of the toolkit's own button interface.
-    if (className != QLatin1String("QAbstractButton") || !object || !object->property(describedProperty).toBool()) {
+    if (!object) {
+        return nullptr;
+    }
+    // Asked for every class of the object's line, the most derived first, and ahead of the toolkit's own interfaces: a
+    // region answers at its own class, the kit's buttons at their common base.
+    const QVariant regionRole = object->property(regionRoleProperty);
+    if (regionRole.isValid() && object->isWidgetType()
+        && className == QLatin1String(object->metaObject()->className())) {
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Role(regionRole.toInt()));
+    }
+    if (className != QLatin1String("QAbstractButton") || !object->property(describedProperty).toBool()) {
         return nullptr;
     }
     return new ButtonAccessible(static_cast<QAbstractButton *>(object));
+}
+
+void installFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// While a screen reader listens, the toolkit may have made an object's interface already (naming a widget does): one
+// that is not the kit's is dropped, so that the next question makes the kit's.
+template<typename Interface> void replaceForeignInterface(QObject *object)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(object);
+    if (existing && !dynamic_cast<Interface *>(existing)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    }
 }
 
 void notifyState(QAbstractButton *button, void (*mark)(QAccessible::State &))
@@ -100,12 +131,21 @@ namespace DSAccessible {
 
 void describe(QAbstractButton *button)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&factory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactory();
     button->setProperty(describedProperty, true);
+    replaceForeignInterface<ButtonAccessible>(button);
+}
+
+void setRegionRole(QWidget *region, QAccessible::Role role)
+{
+    installFactory();
+    region->setProperty(regionRoleProperty, int(role));
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(region);
+        if (existing && existing->role() != role) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        }
+    }
 }
 
 void setRole(QAbstractButton *button, QAccessible::Role role)

@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 class QAbstractButton;
+class QWidget;
 
 // What a screen reader hears of the kit's buttons. Their text is often a child label rather than the button's own
 // text, so a button without an accessible name of its own is named by what it shows: its text, or else the texts of
@@ -22,5 +23,8 @@ void setSelected(QAbstractButton *button, bool selected);
 void setChecked(QAbstractButton *button, bool checked);
 // The name a screen reader hears for `button`.
 QString name(const QAbstractButton *button);
+// A container that the keyboard focus may rest on (a scrolling text, a page that takes the keys itself) is heard as a
+// region of `role` (Grouping, Pane) under its accessible name, not as a nameless filler.
+void setRegionRole(QWidget *region, QAccessible::Role role);
 
 } // namespace DSAccessible

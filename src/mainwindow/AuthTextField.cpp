@@ -31,6 +31,11 @@ AuthTextField::AuthTextField(bool isSecure, QWidget *parent)
     setPalette(DSPalette::lightWith(
         { { QPalette::Base, Qt::transparent }, { QPalette::Text, MainWindowPalette::primaryText() },
             { QPalette::PlaceholderText, MainWindowPalette::mutedText() } }));
+    // The field draws its own box (paintEvent); the line edit's panel must draw nothing over it. Left to the style,
+    // the panel of an application style sheet (as a desktop theme sets one) is an opaque box that hides the outline
+    // and the focus. A style sheet of the field's own draws no panel with or without one of the application's, and
+    // keeps the height the plain style gives.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 2px 0px; }"));
     connect(m_focus, &DSAnimatedValue::changed, this, [this] { update(); });
 }
 

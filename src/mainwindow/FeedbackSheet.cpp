@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/NetworkAccess.h"
 #include "core/Scheduler.h"
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
@@ -41,6 +42,7 @@ DSPlainButton *categoryChip(QWidget *parent, Category category)
 {
     auto *chip = new DSPlainButton(chipStyle(false), parent);
     chip->setObjectName(QStringLiteral("feedback.category.") + rawValue(category));
+    DSAccessible::setRole(chip, QAccessible::RadioButton);
     auto *layout = new QHBoxLayout(chip);
     layout->setContentsMargins(10, 5, 12, 5);
     layout->setSpacing(5);
@@ -309,6 +311,7 @@ void FeedbackSheet::render()
         DSSymbol::setColor(chip->findChild<QLabel *>(QStringLiteral("symbol")), content);
         setLabelColor(chip->textLabel(), content);
         setButtonText(chip, FeedbackForm::categoryLabel(category).in(language));
+        DSAccessible::setChecked(chip, selected);
     }
 
     if (m_message->toPlainText() != m_form.feedbackMessageInput) {

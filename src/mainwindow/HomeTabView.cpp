@@ -247,7 +247,7 @@ QWidget *HomeTabView::buildReadyState()
     auto *feedbackLayout = new QVBoxLayout(feedback);
     feedbackLayout->setContentsMargins(0, 0, 0, 0);
     feedbackLayout->addWidget(m_view.makeSlot(m_view.mainWindowSlots().homeFeedbackCard, feedback));
-    connect(feedback, &QAbstractButton::clicked, this, [this] { m_view.openFeedbackSheet(); });
+    connect(feedback, &QAbstractButton::clicked, this, [this, feedback] { m_view.openFeedbackSheet(feedback); });
     state->layout()->addWidget(feedback);
 
     m_watchIntro = new DSPlainButton({}, state);

@@ -4,6 +4,7 @@
 #include "companion/CompanionManager.h"
 #include "core/Localized.h"
 #include "core/UserDefaults.h"
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPalette.h"
@@ -17,7 +18,7 @@
 #include "permissions/PemoPermissionOverlayWindowController.h"
 #include "services/AppUpdaterManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -87,6 +88,9 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_homeTab = new HomeTabView(*this, m_content);
     m_settingsPage = buildSettingsPage();
     m_intakeHost = makeSlot(m_slots.onboardingIntakeHost, m_content);
+    // Where the keyboard focus rests when the control that had it goes: heard as the page, by its name.
+    DSAccessible::setRegionRole(m_homeTab, QAccessible::Grouping);
+    DSAccessible::setRegionRole(m_settingsPage, QAccessible::Grouping);
     m_content->addWidget(m_homeTab);
     m_content->addWidget(m_settingsPage);
     m_content->addWidget(m_intakeHost);
@@ -96,6 +100,11 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
     m_settingsWriteNotice->showKeyringWaitOf(authManager);
     m_settingsWriteNotice->installEventFilter(this);
     makeRoomForSettingsWriteNotice();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isAncestorOf(now)) {
+            m_userPlace = now;
+        }
+    });
 
     const auto rerender = [this] {
         render();
@@ -152,7 +161,7 @@ void PemoMainWindowView::buildSidebar()
     m_quitButton->setObjectName(QStringLiteral("sidebar.quit"));
     connect(m_homeButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::home); });
     connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
-    connect(m_termsButton, &QAbstractButton::clicked, this, &PemoMainWindowView::openTermsSheet);
+    connect(m_termsButton, &QAbstractButton::clicked, this, [this] { openTermsSheet(m_termsButton); });
     connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
     DSFocusRing::groupArrowKeys({ m_homeButton, m_settingsButton });
     layout->addWidget(m_homeButton, 0, Qt::AlignHCenter);
@@ -216,27 +225,33 @@ void PemoMainWindowView::setHasCompletedRedesignOnboarding(bool completed)
     render();
 }
 
-void PemoMainWindowView::openTermsSheet()
+void PemoMainWindowView::openTermsSheet(QWidget *opener)
 {
-    openSheet(m_termsSheet, m_slots.termsSheet);
+    openSheet(m_termsSheet, m_slots.termsSheet, opener);
 }
 
-void PemoMainWindowView::openFeedbackSheet()
+void PemoMainWindowView::openFeedbackSheet(QWidget *opener)
 {
-    openSheet(m_feedbackSheet, m_slots.feedbackSheet);
+    openSheet(m_feedbackSheet, m_slots.feedbackSheet, opener);
 }
 
-void PemoMainWindowView::openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory)
+void PemoMainWindowView::openSheet(
+    QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory, QWidget *opener)
 {
     if (sheet || !factory) {
         return;
     }
+    QWidget *focus = QApplication::focusWidget();
+    const QPointer<QWidget> place = opener ? opener : (focus && isAncestorOf(focus) ? focus : nullptr);
+    // A control the user's keys had reached gets its focus back as it was (with its ring); one that was clicked gets
+    // the focus the program gives.
+    const Qt::FocusReason reason = place && place == focus ? Qt::ActiveWindowFocusReason : Qt::OtherFocusReason;
     sheet = factory(*this, this);
     if (!sheet) {
         return;
     }
     sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &QDialog::finished, this, [this, dialog = sheet.data()] {
+    connect(sheet, &QDialog::finished, this, [this, dialog = sheet.data(), place, reason] {
         if (m_termsSheet == dialog) {
             m_termsSheet = nullptr;
         }
@@ -244,8 +259,49 @@ void PemoMainWindowView::openSheet(QPointer<QDialog> &sheet, const MainWindowSlo
             m_feedbackSheet = nullptr;
         }
         dialog->deleteLater();
+        returnFocus(place, reason);
+        // Without a window manager nothing else hands the keyboard back to the window once its sheet is gone.
+        if (isVisible() && !window()->isMinimized()) {
+            window()->activateWindow();
+        }
     });
     sheet->open();
+}
+
+void PemoMainWindowView::returnFocus(QWidget *place, Qt::FocusReason reason)
+{
+    if (!place || !place->isVisibleTo(this) || !place->isEnabled()) {
+        place = m_userPlace;
+        reason = Qt::OtherFocusReason;
+    }
+    if (!place || !place->isVisibleTo(this) || !place->isEnabled()) {
+        place = restingPlace();
+    }
+    place->setFocus(reason);
+}
+
+QWidget *PemoMainWindowView::restingPlace() const
+{
+    // The page shown: heard by its name, it acts on no key, and Tab goes on into it.
+    QWidget *page = m_content->currentWidget();
+    return page && page->isVisibleTo(this) ? page : m_content;
+}
+
+bool PemoMainWindowView::keepFocusOffIncomingPage()
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *outgoing = m_content->currentWidget();
+    if (!focus || !outgoing || (focus != outgoing && !outgoing->isAncestorOf(focus))) {
+        return false;
+    }
+    // Where a switch by keys leaves it: on the tab of the page that shows; without the sidebar, on the page itself
+    // once it shows.
+    if (m_sidebar->isVisibleTo(this)) {
+        (m_selectedTab == MainWindowTab::settings ? m_settingsButton : m_homeButton)->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    m_content->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void PemoMainWindowView::quitApplication()
@@ -292,10 +348,16 @@ void PemoMainWindowView::render()
     DSViewKit::setShown(m_sidebar, !intake);
     m_homeButton->setActive(m_selectedTab == MainWindowTab::home);
     m_settingsButton->setActive(m_selectedTab == MainWindowTab::settings);
-    m_homeButton->setTexts(LocalizedText { QStringLiteral("Home"), QStringLiteral("Inicio") }.in(language),
+    const QString homeName = LocalizedText { QStringLiteral("Home"), QStringLiteral("Inicio") }.in(language);
+    const QString settingsName = LocalizedText { QStringLiteral("Settings"), QStringLiteral("Ajustes") }.in(language);
+    if (m_homeTab->accessibleName() != homeName) {
+        m_homeTab->setAccessibleName(homeName);
+        m_settingsPage->setAccessibleName(settingsName);
+    }
+    m_homeButton->setTexts(homeName,
         LocalizedText { QStringLiteral("Pemo's main screen"), QStringLiteral("Pantalla principal de Pemo") }.in(
             language));
-    m_settingsButton->setTexts(LocalizedText { QStringLiteral("Settings"), QStringLiteral("Ajustes") }.in(language),
+    m_settingsButton->setTexts(settingsName,
         LocalizedText {
             QStringLiteral("Preferences, shortcut, and language"), QStringLiteral("Preferencias, atajo e idioma") }
             .in(language));
@@ -307,7 +369,11 @@ void PemoMainWindowView::render()
     QWidget *page = m_selectedTab == MainWindowTab::settings ? m_settingsPage : (intake ? m_intakeHost : m_homeTab);
     const bool leavesIntake = m_content->currentWidget() == m_intakeHost && page == m_homeTab;
     if (m_content->currentWidget() != page) {
+        const bool focusPage = keepFocusOffIncomingPage();
         m_content->setCurrentWidget(page);
+        if (focusPage && QApplication::focusWidget() == m_content) {
+            page->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_homeTab->render(state);
     if (leavesIntake) {
@@ -318,8 +384,29 @@ void PemoMainWindowView::render()
 
 bool PemoMainWindowView::focusNextPrevChild(bool next)
 {
-    // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour.
-    return DSFocusRing::holdFocusOfVanishedControl() || QWidget::focusNextPrevChild(next);
+    // A control that disables or hides itself keeps the user's place instead of handing the focus to a neighbour: on
+    // the page it was on (the questionnaire keeps its own).
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *page = m_content->currentWidget();
+    QWidget *place = focus && page != m_intakeHost && (m_content->isAncestorOf(focus) || m_sidebar->isAncestorOf(focus))
+        ? restingPlace()
+        : nullptr;
+    return DSFocusRing::holdFocusOfVanishedControl(place) || QWidget::focusNextPrevChild(next);
+}
+
+bool PemoMainWindowView::event(QEvent *event)
+{
+    // Sent before the window hands its focus back: with no control left to hold it, the toolkit would give it to the
+    // window's first control, one the user did not choose. (The first time the window opens, that is where a user
+    // starts.)
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget *held = window()->focusWidget();
+        if (m_wasActive && (!held || !held->isVisible() || !held->isEnabled())) {
+            returnFocus(nullptr, Qt::OtherFocusReason);
+        }
+        m_wasActive = true;
+    }
+    return QWidget::event(event);
 }
 
 void PemoMainWindowView::hideEvent(QHideEvent *event)

@@ -93,8 +93,10 @@ public:
     bool showFeedbackSheet() const { return m_feedbackSheet != nullptr; }
     QDialog *termsSheet() const { return m_termsSheet; }
     QDialog *feedbackSheet() const { return m_feedbackSheet; }
-    void openTermsSheet();
-    void openFeedbackSheet();
+    // `opener` is the control that asked for the sheet: the keyboard focus returns to it when the sheet closes (to
+    // where the focus was, when none is given).
+    void openTermsSheet(QWidget *opener = nullptr);
+    void openFeedbackSheet(QWidget *opener = nullptr);
 
     void quitApplication();
     void openURL(const QUrl &url);
@@ -113,6 +115,7 @@ Q_SIGNALS:
     void disappeared();
 
 protected:
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -122,7 +125,15 @@ private:
     // Moves the home header below the floating settings-write notice while it shows, so it covers no face.
     void makeRoomForSettingsWriteNotice();
     QWidget *buildSettingsPage();
-    void openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory);
+    void openSheet(QPointer<QDialog> &sheet, const MainWindowSlots::SheetFactory &factory, QWidget *opener);
+    // Before the content shows another page: the focus on the page that goes would otherwise pass to the new page's
+    // first control, unseen, where the next key would act on it.
+    // True when the focus is to go to the incoming page once it shows.
+    bool keepFocusOffIncomingPage();
+    QWidget *restingPlace() const;
+    // Where the focus goes back to when the window has none to return to: where the user last was, or else a place
+    // that acts on no key.
+    void returnFocus(QWidget *place, Qt::FocusReason reason);
 
     CompanionManager *m_companionManager;
     AuthManager *m_authManager;
@@ -144,6 +155,9 @@ private:
     SettingsWriteNotice *m_settingsWriteNotice = nullptr;
     QPointer<QDialog> m_termsSheet;
     QPointer<QDialog> m_feedbackSheet;
+    // The last control in this view that held the keyboard focus.
+    QPointer<QWidget> m_userPlace;
+    bool m_wasActive = false;
 };
 
 template<> struct RawValues<PemoMainWindowView::MainWindowTab> {

@@ -51,7 +51,8 @@ SettingsTabView::SettingsTabView(PemoMainWindowView &view, QWidget *parent)
             m_sendFeedback = new SettingsActionRow(
                 QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("square.and.pencil"), card);
             m_sendFeedback->setObjectName(QStringLiteral("support.sendFeedback"));
-            connect(m_sendFeedback, &QAbstractButton::clicked, &view, &PemoMainWindowView::openFeedbackSheet);
+            connect(m_sendFeedback, &QAbstractButton::clicked, this,
+                [&view, button = m_sendFeedback] { view.openFeedbackSheet(button); });
             card->addContent(m_sendFeedback);
             break;
         }

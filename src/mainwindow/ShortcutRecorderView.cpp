@@ -1,6 +1,7 @@
 #include "mainwindow/ShortcutRecorderView.h"
 
 #include "companion/CompanionManager.h"
+#include "design/DSAccessible.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "design/DSPlainButton.h"
@@ -22,6 +23,8 @@ ShortcutRecorderView::ShortcutRecorderView(PemoMainWindowView &view, QWidget *pa
     , m_companion(&view.companionManager())
 {
     setObjectName(QStringLiteral("shortcutRecorder"));
+    // While it records it holds the keyboard focus: heard as a region that asks for the new shortcut.
+    DSAccessible::setRegionRole(this, QAccessible::Grouping);
     const QPointer<CompanionManager> companion = m_companion;
     const auto keySource = view.services().shortcutKeySource;
     m_recorder = new PushToTalkShortcutRecorder(
@@ -134,6 +137,9 @@ void ShortcutRecorderView::render()
     setText(m_reset->textLabel(), PushToTalkShortcutRecorder::resetTitle.in(language));
     setShown(m_hint, recording);
     setText(m_hint, PushToTalkShortcutRecorder::recordingHint.in(language));
+    if (accessibleName() != m_hint->text()) {
+        setAccessibleName(m_hint->text());
+    }
     const std::optional<QString> error = m_recorder->shortcutRecordingError();
     setShown(m_error, error && !error->isEmpty());
     setText(m_error, error.value_or(QString()));

@@ -1,6 +1,7 @@
 #include "mainwindow/TermsAndPrivacySheet.h"
 
 #include "companion/CompanionManager.h"
+#include "design/DSAccessible.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "design/DSDivider.h"
@@ -45,6 +46,8 @@ TermsAndPrivacySheet::TermsAndPrivacySheet(CompanionManager &companion, QWidget 
 
     auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("terms.scroll"));
+    // It takes the focus so that the arrow keys scroll it: heard as the text it holds, by the sheet's title.
+    DSAccessible::setRegionRole(scroll, QAccessible::Pane);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -97,6 +100,9 @@ void TermsAndPrivacySheet::render()
     }
     const AssistantLanguageOption language = m_companion->selectedAssistantLanguageOption();
     m_header->setTexts(TermsAndPrivacyContent::title.in(language), TermsAndPrivacyContent::subtitle.in(language));
+    if (m_scroll->accessibleName() != TermsAndPrivacyContent::title.in(language)) {
+        m_scroll->setAccessibleName(TermsAndPrivacyContent::title.in(language));
+    }
     const QString close = LocalizedText { QStringLiteral("Close"), QStringLiteral("Cerrar") }.in(language);
     if (m_close->accessibleName() != close) {
         m_close->setAccessibleName(close);

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingCompactOptionTile.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
@@ -13,6 +14,8 @@ OnboardingCompactOptionTile::OnboardingCompactOptionTile(
     , m_title(new DSLabel(objectName + QStringLiteral(".title"), 12, QFont::Medium, DSColor::lightTextPrimary(), this))
 {
     setObjectName(objectName);
+    // One channel is chosen at a time.
+    DSAccessible::setRole(this, QAccessible::RadioButton);
     setAccessibleName(title);
     m_title->setWrapping(true, 2);
     m_title->setFullText(title);

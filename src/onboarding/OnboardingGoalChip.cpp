@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingGoalChip.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSLabel.h"
 #include "onboarding/OnboardingSymbolLabel.h"
@@ -18,6 +19,8 @@ OnboardingGoalChip::OnboardingGoalChip(const QString &objectName, const QString 
           objectName + QStringLiteral(".rationale"), 10, QFont::Normal, DSColor::lightTextSecondary(), this))
 {
     setObjectName(objectName);
+    // One goal is chosen at a time, a suggestion or "Other".
+    DSAccessible::setRole(this, QAccessible::RadioButton);
     m_title->setWrapping(true, 2);
     m_rationale->setWrapping(true, 2);
     // The check keeps its place when hidden, so the row does not jump.

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingShell.h"
 
 #include "core/Localized.h"
+#include "design/DSAccessible.h"
 #include "design/DSBox.h"
 #include "design/DSButton.h"
 #include "design/DSColor.h"
@@ -102,6 +103,8 @@ OnboardingShell::OnboardingShell(
     // questionnaire gives the shell the focus itself. A click never does, so clicking a card leaves a text field
     // its focus.
     setFocusPolicy(Qt::NoFocus);
+    // Resting there, the focus is heard as the step's region, by its title.
+    DSAccessible::setRegionRole(this, QAccessible::Grouping);
     m_faceStage->setBackdrop(faceBackdrop);
 
     m_backButton = new DSButton(QString(),
@@ -217,8 +220,17 @@ void OnboardingShell::setTexts(const QString &stepLine, const QString &title, co
 {
     m_stepLine->setFullText(stepLine);
     m_title->setFullText(title);
+    if (accessibleName() != title) {
+        setAccessibleName(title);
+    }
     m_subtitle->setFullText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+void OnboardingShell::setButtonNames(const QString &back, const QString &close)
+{
+    m_backButton->setAccessibleName(back);
+    m_closeButton->setAccessibleName(close);
 }
 
 void OnboardingShell::setContent(QWidget *content, bool animated)

@@ -55,7 +55,10 @@ public:
     void setHeaderIconName(const QString &iconName);
     void setHasBackButton(bool hasBack);
     void setHasCancelButton(bool hasCancel);
+    // The step's texts; the title also names the questionnaire to a screen reader while the focus rests on it.
     void setTexts(const QString &stepLine, const QString &title, const QString &subtitle);
+    // What a screen reader calls the header's back and close buttons.
+    void setButtonNames(const QString &back, const QString &close);
     // Puts `content` in the content area, deleting the previous one; with `animated`, through the transition.
     void setContent(QWidget *content, bool animated);
 

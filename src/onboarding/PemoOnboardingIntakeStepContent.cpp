@@ -1,5 +1,6 @@
 #include "onboarding/PemoOnboardingIntakeStepContent.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSBox.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
@@ -122,6 +123,7 @@ void PemoOnboardingIntakeStepContent::buildLanguage()
     for (const Content::LanguageCard &card : Content::languageCards(AssistantLanguageOption::english)) {
         auto *widget = new OnboardingSelectableCard(QStringLiteral("onboarding.language.") + rawValue(card.option),
             card.iconName, card.title, card.subtitle, true, m_scheduler, cards);
+        DSAccessible::setRole(widget, QAccessible::RadioButton);
         const AssistantLanguageOption option = card.option;
         connect(widget, &QAbstractButton::clicked, &m_flow, [this, option] { m_flow.selectAssistantLanguage(option); });
         cards->layout()->addWidget(widget);
@@ -259,6 +261,7 @@ void PemoOnboardingIntakeStepContent::render()
     case Step::name:
         m_nameField->setText(draft.preferredName);
         m_nameField->setPlaceholder(Content::namePlaceholder(language));
+        m_nameField->lineEdit()->setAccessibleName(m_flow.title());
         m_nameField->setFocusedLook(m_flow.focusedField() == Focus::name);
         break;
     case Step::language: {
@@ -377,6 +380,7 @@ void PemoOnboardingIntakeStepContent::renderGoal()
     m_goalEditor->setVisible(m_flow.customGoalSelected());
     m_goalEditor->setText(m_flow.store().draft().primaryGoal);
     m_goalEditor->setPlaceholder(Content::goalEditorPlaceholder(language));
+    m_goalEditor->editor()->setAccessibleName(m_flow.title());
     m_goalEditor->setFocusedLook(m_flow.focusedField() == Focus::goal);
 }
 

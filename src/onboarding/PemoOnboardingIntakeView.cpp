@@ -73,6 +73,8 @@ void PemoOnboardingIntakeView::render()
     m_footer->setShowsBack(flow.showsBack());
     m_footer->backButton()->setText(
         LocalizedText { QStringLiteral("Back"), QStringLiteral("Atrás") }.in(flow.draftLanguage()));
+    m_shell->setButtonNames(LocalizedText { QStringLiteral("Back"), QStringLiteral("Atrás") }.in(flow.draftLanguage()),
+        LocalizedText { QStringLiteral("Close"), QStringLiteral("Cerrar") }.in(flow.draftLanguage()));
     m_footer->setPrimaryTitle(flow.primaryButtonTitle());
     m_footer->setPrimaryEnabled(flow.isPrimaryEnabled());
     if (m_content && m_content->step() == flow.currentStep()) {

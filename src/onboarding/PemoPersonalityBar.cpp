@@ -1,5 +1,6 @@
 #include "onboarding/PemoPersonalityBar.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSAnimatedValue.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
@@ -23,8 +24,11 @@ public:
         , m_hover(new DSAnimatedValue(0.0, scheduler, this))
     {
         setObjectName(QStringLiteral("onboarding.personality.") + rawValue(preset));
+        // One preset at a time. Described before the bar names it in its language: naming it while a screen
+        // reader listens makes its accessible interface at once.
         setCheckable(true);
         DSFocusRing::attachChoice(this, -1);
+        DSAccessible::setRole(this, QAccessible::RadioButton);
         setAttribute(Qt::WA_Hover);
         new PointerCursorView(this);
         connect(m_hover, &DSAnimatedValue::changed, this, qOverload<>(&QWidget::update));

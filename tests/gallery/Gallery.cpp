@@ -1,5 +1,6 @@
 #include "Gallery.h"
 
+#include "design/DSPalette.h"
 #include "support/DarkDesktop.h"
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeWebAuthenticationSession.h"
@@ -108,13 +109,14 @@ bool addWithDarkVariant(Screen screen)
     return add(std::move(screen)) && add(std::move(dark));
 }
 
-bool addQt6ctDarkVariantOf(const QString &screen, const QString &state)
+bool addQt6ctDarkVariantOf(const QString &screen, const QString &state, bool styleSheets)
 {
     for (const Screen &known : std::as_const(registry())) {
         if (known.screen == screen && known.state == state && !known.darkDesktop && !known.qt6ctDarkDesktop) {
             Screen variant = known;
-            variant.state += QStringLiteral("-qt6ct-dark");
+            variant.state += styleSheets ? QStringLiteral("-qt6ct-dark-style-sheets") : QStringLiteral("-qt6ct-dark");
             variant.qt6ctDarkDesktop = true;
+            variant.qt6ctStyleSheets = styleSheets;
             variant.show = [show = known.show](World &world) -> QWidget * {
                 world.view().show();
                 QTest::qWait(30); // the first state is laid out and drawn
@@ -140,6 +142,10 @@ bool visit(const Screen &screen, AssistantLanguageOption language, const std::fu
     if (screen.darkDesktop) {
         darkDesktop.emplace();
     }
+    if (screen.qt6ctDarkDesktop) {
+        // As the application does when it starts: the theme then leaves the design's palette alone.
+        DSPalette::applyToApplication();
+    }
     {
         World world;
         world.companion().manager().setAssistantLanguage(language);
@@ -158,12 +164,17 @@ bool visit(const Screen &screen, AssistantLanguageOption language, const std::fu
     return true;
 }
 
+bool isOfThisDesktop(const Screen &screen)
+{
+    return screen.qt6ctDarkDesktop == Qt6ctDarkDesktop::isActive()
+        && screen.qt6ctStyleSheets == Qt6ctDarkDesktop::hasStyleSheets();
+}
+
 QList<Screen> screensOfThisDesktop()
 {
-    const bool qt6ct = Qt6ctDarkDesktop::isActive();
     QList<Screen> chosen;
     for (const Screen &screen : std::as_const(registry())) {
-        if (screen.qt6ctDarkDesktop == qt6ct) {
+        if (isOfThisDesktop(screen)) {
             chosen.append(screen);
         }
     }

@@ -72,6 +72,8 @@ struct Screen {
     bool darkDesktop = false;
     // Pictured by a process on the qt6ct dark desktop (Qt6ctDarkDesktop), which pemo_gallery starts for these.
     bool qt6ctDarkDesktop = false;
+    // That desktop with qt6ct's own style sheets ticked as well (a process of its own).
+    bool qt6ctStyleSheets = false;
 };
 
 // The languages every state is pictured in, with the code its file names end in.
@@ -83,12 +85,15 @@ inline const QList<std::pair<AssistantLanguageOption, QString>> languages {
 bool add(Screen screen);
 // `screen` as it is, and once more on a dark desktop as state "<state>-dark".
 bool addWithDarkVariant(Screen screen);
-// The state `screen`-`state` registered before, once more on the qt6ct dark desktop as "<state>-qt6ct-dark". The
-// main window is shown before the state is reached, as a person meets it, so the state's own widgets are made
-// after the window was set up.
-bool addQt6ctDarkVariantOf(const QString &screen, const QString &state);
+// The state `screen`-`state` registered before, once more on the qt6ct dark desktop as "<state>-qt6ct-dark" (with
+// its style sheets ticked: "<state>-qt6ct-dark-style-sheets"). The main window is shown before the state is reached,
+// as a person meets it, so the state's own widgets are made after the window was set up.
+bool addQt6ctDarkVariantOf(const QString &screen, const QString &state, bool styleSheets = false);
 const QList<Screen> &screens();
-// The screens pictured by this process: those of the qt6ct dark desktop when it runs on it, else the others.
+// Whether `screen` is pictured by this process: it runs on the screen's desktop (qt6ct's, with or without its style
+// sheets, or another).
+bool isOfThisDesktop(const Screen &screen);
+// The screens pictured by this process.
 QList<Screen> screensOfThisDesktop();
 // Brings a fresh world into `screen`'s state in `language`, on the screen's desktop, shows what it returns, lets it
 // settle and hands it to `look`. False when the state could not be shown.

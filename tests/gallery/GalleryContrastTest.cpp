@@ -1,6 +1,7 @@
 // The texts of every window state the gallery pictures, read back from the picture against what is drawn behind
 // them: body text at 4.5:1 at least, large or bold-and-large text and icons at 3:1, in both languages, on a light
-// desktop, on a dark one and on the qt6ct dark desktop (checked by this test program started on it).
+// desktop, on a dark one and on the qt6ct dark desktop, without and with its style sheets (checked by this test
+// program started on it).
 
 #include "Gallery.h"
 #include "design/DSScrollArea.h"
@@ -127,7 +128,7 @@ class GalleryContrastTest : public testing::TestWithParam<Gallery::Screen>
 TEST_P(GalleryContrastTest, EveryTextAndIconIsReadableInBothLanguages)
 {
     const Gallery::Screen &screen = GetParam();
-    if (screen.qt6ctDarkDesktop != Qt6ctDarkDesktop::isActive()) {
+    if (!Gallery::isOfThisDesktop(screen)) {
         GTEST_SKIP() << "pictured on the other desktop";
     }
     // Its request is held unanswered past the picture, and its task outlives a program that runs only this state.
@@ -159,4 +160,14 @@ TEST(GalleryContrastOnQt6ctTest, TheStatesOfTheQt6ctDarkDesktopAreReadableToo)
     Qt6ctDarkDesktop qt6ct;
     ASSERT_TRUE(qt6ct.isValid()) << "qt6ct is not installed";
     EXPECT_TRUE(qt6ct.runTests(QStringLiteral("Gallery/GalleryContrastTest.*qt6ct_dark")));
+}
+
+TEST(GalleryContrastOnQt6ctTest, TheStatesOfTheQt6ctDarkDesktopWithItsStyleSheetsAreReadableToo)
+{
+    if (Qt6ctDarkDesktop::isActive()) {
+        GTEST_SKIP() << "this is the run on that desktop";
+    }
+    Qt6ctDarkDesktop qt6ct(true);
+    ASSERT_TRUE(qt6ct.isValid()) << "qt6ct is not installed";
+    EXPECT_TRUE(qt6ct.runTests(QStringLiteral("Gallery/GalleryContrastTest.*qt6ct_dark_style_sheets")));
 }

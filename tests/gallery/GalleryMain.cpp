@@ -1,6 +1,7 @@
 // pemo_gallery: pictures every registered screen state in English and Spanish as
 // <output>/<screen>-<state>-<lang>.png (by default the build tree's gallery/ folder). Asserts nothing about pixels.
-// The states of the qt6ct dark desktop are pictured by a second run of this program started on that desktop.
+// The states of the qt6ct dark desktop are pictured by runs of this program started on that desktop, without and with
+// its style sheets.
 // Usage: pemo_gallery [output-dir] [name-filter]
 
 #include "Gallery.h"
@@ -64,16 +65,20 @@ int main(int argc, char **argv)
     if (Qt6ctDarkDesktop::isActive()) {
         return failed == 0 ? 0 : 1;
     }
-    Qt6ctDarkDesktop qt6ct;
-    if (!qt6ct.isValid()) {
-        std::fprintf(stderr, "pemo_gallery: qt6ct is not installed; its dark desktop is not pictured\n");
-        return 1;
+    bool ran = true;
+    // The qt6ct desktop, without and with its style sheets.
+    for (const bool styleSheets : { false, true }) {
+        Qt6ctDarkDesktop qt6ct(styleSheets);
+        if (!qt6ct.isValid()) {
+            std::fprintf(stderr, "pemo_gallery: qt6ct is not installed; its dark desktop is not pictured\n");
+            return 1;
+        }
+        std::fflush(stdout);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.setProcessEnvironment(qt6ct.environment());
+        run.start(QCoreApplication::applicationFilePath(), { output, filter });
+        ran = run.waitForFinished(-1) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 && ran;
     }
-    std::fflush(stdout);
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.setProcessEnvironment(qt6ct.environment());
-    run.start(QCoreApplication::applicationFilePath(), { output, filter });
-    const bool ran = run.waitForFinished(-1) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
     return failed == 0 && ran ? 0 : 1;
 }

@@ -308,6 +308,10 @@ const bool registered = [] {
         Gallery::addQt6ctDarkVariantOf(QStringLiteral("home"), QLatin1String(state));
     }
     Gallery::addQt6ctDarkVariantOf(QStringLiteral("settings"), QStringLiteral("top"));
+    // With qt6ct's style sheets ticked too: the sign-in form's fields, the e-mail field focused and then filled.
+    for (const char *state : { "signin", "signin-filled" }) {
+        Gallery::addQt6ctDarkVariantOf(QStringLiteral("home"), QLatin1String(state), true);
+    }
     add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));

@@ -117,6 +117,8 @@ const bool registered = [] {
     add({ "terms", "end", [](World &world) -> QWidget * {
              return terms(world, true);
          } });
+    // On the qt6ct dark desktop with its style sheets ticked: the e-mail field beside the message.
+    Gallery::addQt6ctDarkVariantOf(QStringLiteral("feedback"), QStringLiteral("filled"), true);
     return true;
 }();
 

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 
 #include <functional>
 
@@ -109,6 +110,228 @@ TEST_F(MainWindowFocusTest, AControlThatGoesAwayLeavesTheFocusOnNoNeighbourThatA
             EXPECT_FALSE(DSFocusRing::isShown(button))
                 << "a ring the user's keys did not ask for on " << button->objectName().toStdString();
         }
+        closeView();
+    }
+}
+
+TEST_F(MainWindowFocusTest, AClickedTabOrAClosedSheetLeavesTheFocusWhereTheUserWasNotOnAControlThatActs)
+{
+    using Tab = PemoMainWindowView::MainWindowTab;
+    // The one of that name on screen (home and settings both show the preference chips).
+    const auto shownWidget = [this](const char *name) -> QWidget * {
+        for (QWidget *widget : view().findChildren<QWidget *>(QLatin1String(name))) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    };
+    const auto clickOn = [&](const char *name) {
+        QWidget *widget = shownWidget(name);
+        ASSERT_TRUE(widget) << name;
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    };
+    const auto tabTo = [&](const char *name) {
+        QWidget *widget = shownWidget(name);
+        ASSERT_TRUE(widget) << name;
+        widget->setFocus(Qt::TabFocusReason);
+    };
+    const auto readyHome = [this] {
+        reachHome();
+        companion().manager().startOnboarding();
+    };
+    const auto closeSheet = [this](QPointer<QDialog> sheet, const char *closeButton) {
+        ASSERT_TRUE(QTest::qWaitFor([sheet] { return sheet && sheet->isVisible(); }));
+        if (closeButton) {
+            QWidget *close = sheet->findChild<QWidget *>(QLatin1String(closeButton));
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        } else {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([sheet] { return !sheet; }));
+        // The window takes the keyboard back itself (with no window manager to hand it back).
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &view(); }));
+    };
+    QWidget other;
+    const struct {
+        const char *what;
+        std::function<void()> arrive; // the state, and the user's place in it
+        std::function<void()> act;
+        const char *expected; // where the focus must be; none: on no control that acts
+        bool ring; // the user's own keys put it there
+        bool keysChangeNothing; // Return and Space then change nothing
+    } cases[] = {
+        { "after Start, a click on Settings",
+            [&] {
+                reachHome();
+                showActive();
+                tabTo("home.start");
+                press(Qt::Key_Space);
+            },
+            [&] { clickOn("sidebar.settings"); }, "sidebar.settings", false, true },
+        { "from Got feedback?, a click on Settings",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] { clickOn("sidebar.settings"); }, "sidebar.settings", false, true },
+        { "from a settings chip, a click on Home",
+            [&] {
+                readyHome();
+                view().setSelectedTab(Tab::settings);
+                showActive();
+                tabTo("preferences.language.english");
+            },
+            [&] { clickOn("sidebar.home"); }, "sidebar.home", false, true },
+        { "from Got feedback?, Settings chosen by keys",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("sidebar.home");
+            },
+            [&] {
+                press(Qt::Key_Down);
+                press(Qt::Key_Space);
+            },
+            "sidebar.settings", true, true },
+        { "the feedback sheet opened by a click on Send feedback, closed by Escape",
+            [&] {
+                readyHome();
+                view().setSelectedTab(Tab::settings);
+                showActive();
+            },
+            [&] {
+                clickOn("support.sendFeedback");
+                closeSheet(view().feedbackSheet(), nullptr);
+            },
+            "support.sendFeedback", false, false },
+        { "the feedback sheet opened by a click on Got feedback?, closed by its button",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("sidebar.settings");
+                press(Qt::Key_Space);
+                clickOn("sidebar.home");
+            },
+            [&] {
+                clickOn("home.feedbackCard");
+                closeSheet(view().feedbackSheet(), "feedback.close");
+            },
+            "home.feedbackCard", false, false },
+        { "the feedback sheet opened by keys, closed by Escape",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] {
+                press(Qt::Key_Space);
+                closeSheet(view().feedbackSheet(), nullptr);
+            },
+            "home.feedbackCard", true, false },
+        { "the feedback sheet opened from Got feedback?, the card gone when it closes",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] {
+                clickOn("home.feedbackCard");
+                // A permission revoked meanwhile: home shows the permissions, not the card.
+                companion().permissions.microphone = false;
+                companion().manager().refreshAllPermissions();
+                closeSheet(view().feedbackSheet(), nullptr);
+            },
+            "home", false, true },
+        { "a click on the open tab",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("home.feedbackCard");
+            },
+            [&] { clickOn("sidebar.home"); }, "home.feedbackCard", true, false },
+        { "the terms opened by a click after Start, closed by their button",
+            [&] {
+                reachHome();
+                showActive();
+                tabTo("home.start");
+                press(Qt::Key_Space);
+            },
+            [&] {
+                clickOn("sidebar.terms");
+                closeSheet(view().termsSheet(), "terms.close");
+            },
+            "sidebar.terms", false, false },
+        { "the window deactivated and activated again after Start",
+            [&] {
+                reachHome();
+                showActive();
+                tabTo("home.start");
+                press(Qt::Key_Space);
+            },
+            [&] {
+                other.show();
+                QApplication::setActiveWindow(&other);
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+                QApplication::setActiveWindow(&view());
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+            },
+            nullptr, false, true },
+        { "Start gives way while the window is in the background",
+            [&] {
+                reachHome();
+                showActive();
+                tabTo("home.start");
+            },
+            [&] {
+                other.show();
+                QApplication::setActiveWindow(&other);
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+                companion().manager().startOnboarding();
+                QApplication::setActiveWindow(&view());
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+            },
+            nullptr, false, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::standard().remove(MainWindowReadiness::hasCompletedRedesignOnboardingKey);
+        UserDefaults::standard().remove(MainWindowReadiness::hasCompletedOnboardingKey);
+        companion().manager().setAssistantLanguage(AssistantLanguageOption::english);
+        signOut();
+        c.arrive();
+        ASSERT_FALSE(HasFatalFailure());
+        c.act();
+        ASSERT_FALSE(HasFatalFailure());
+        QCoreApplication::processEvents();
+
+        QWidget *now = focused();
+        ASSERT_TRUE(now);
+        ASSERT_TRUE(view().isAncestorOf(now) || now == &view())
+            << now->objectName().toStdString() << " " << now->metaObject()->className() << " in "
+            << now->window()->objectName().toStdString() << " visible " << now->isVisible();
+        if (c.expected) {
+            EXPECT_EQ(now->objectName(), QLatin1String(c.expected));
+        } else {
+            EXPECT_FALSE(qobject_cast<QAbstractButton *>(now) || qobject_cast<QLineEdit *>(now))
+                << "the focus fell onto " << now->objectName().toStdString();
+        }
+        EXPECT_EQ(DSFocusRing::isShown(now), c.ring) << now->objectName().toStdString();
+        if (c.keysChangeNothing) {
+            const Tab tab = view().selectedTab();
+            const bool overlay = companion().manager().isOverlayVisible();
+            press(Qt::Key_Return);
+            press(Qt::Key_Space);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(companion().manager().selectedAssistantLanguageOption(), AssistantLanguageOption::english);
+            EXPECT_EQ(view().selectedTab(), tab);
+            EXPECT_FALSE(view().showFeedbackSheet());
+            EXPECT_FALSE(view().showTermsSheet());
+            EXPECT_EQ(companion().manager().isOverlayVisible(), overlay);
+            EXPECT_EQ(terminations, 0);
+        }
+        other.hide();
         closeView();
     }
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSettings>
 
 namespace {
 
@@ -53,6 +54,17 @@ QProcessEnvironment Qt6ctDarkDesktop::environment(QProcessEnvironment base) cons
 bool Qt6ctDarkDesktop::isActive()
 {
     return qgetenv("QT_QPA_PLATFORMTHEME") == "qt6ct";
+}
+
+bool Qt6ctDarkDesktop::hasStyleSheets()
+{
+    if (!isActive()) {
+        return false;
+    }
+    // As the theme reads it: its configuration in the configuration home this process was given.
+    const QSettings configuration(
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/qt6ct/qt6ct.conf"), QSettings::IniFormat);
+    return !configuration.value(QStringLiteral("Interface/stylesheets")).toStringList().isEmpty();
 }
 
 bool Qt6ctDarkDesktop::runTests(const QString &gtestFilter) const

@@ -19,6 +19,8 @@ public:
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // Whether this process was started in such an environment.
     static bool isActive();
+    // Whether it was started there with the style sheets ticked.
+    static bool hasStyleSheets();
     // Writes qt6ct.conf with that scheme and style into `folder` (qt6ct's folder in a configuration home).
     static bool writeConfiguration(const QString &folder, bool styleSheets = false);
     // Runs this test program again on this desktop, only the tests `gtestFilter` names, its output into this one's.

@@ -26,6 +26,7 @@ std::optional<Node> showingNode(AtspiAccessible *object)
         node->checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
         node->selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
         node->focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        node->focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
         node->enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
     }
     g_object_unref(states);

@@ -18,6 +18,7 @@ struct Node {
     bool checked = false; // a chip or check box that is on
     bool selected = false; // the open tab
     bool focused = false;
+    bool focusable = false; // the keyboard can reach it
     bool enabled = true; // false for a control that is off and the labels inside it
 };
 
