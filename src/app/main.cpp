@@ -7,6 +7,7 @@
 #include "app/CompanionMainWindowManager.h"
 #include "app/CompanionManagerPanelSource.h"
 #include "app/MenuBarPanelManager.h"
+#include "app/ProcessEnd.h"
 #include "app/UpdateFeedConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionOverlayControllers.h"
@@ -130,7 +131,18 @@ void flushAnalytics(std::chrono::milliseconds bound)
 
 } // namespace
 
+// The process from its start to the end of its own objects; main() then ends it.
+static int runPemo(int argc, char *argv[]);
+
 int main(int argc, char *argv[])
+{
+    const int status = runPemo(argc, argv);
+    // Everything of Pemo's is gone, its audio streams and their threads among them. What is left to the libraries'
+    // teardown at exit races the sound server's loop (see ProcessEnd), so the process ends here.
+    ProcessEnd::withoutLibraryTeardown(status);
+}
+
+int runPemo(int argc, char *argv[])
 {
     // Blocks of 128 KiB and more get mappings of their own, which go back to the system when freed. The C library
     // otherwise raises that threshold each time such a block is freed, after which the speech model loaded again at
