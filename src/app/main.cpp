@@ -65,6 +65,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QNetworkReply>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QtConcurrent>
@@ -420,6 +421,11 @@ int runPemo(int argc, char *argv[])
     delegate.applicationWillTerminate();
     QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));
+    // Requests still under way (the connection's warm-up, after a quick quit) end here. Left to the network manager's
+    // end with the application, its thread stops before it tidies what they held.
+    for (QNetworkReply *reply : network.findChildren<QNetworkReply *>()) {
+        reply->abort();
+    }
     // Settings written up to here (during termination too) reach the file now, and nothing is written after: the
     // settings' own deferred write needs the event loop, and at exit Qt has torn down what a write uses.
     if (!UserDefaults::standard().close()) {
