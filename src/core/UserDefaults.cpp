@@ -169,8 +169,8 @@ std::optional<Reading> readingOf(const QByteArray &bytes, const QString &directo
     return Reading { salvagedValues(read->values), false };
 }
 
-// The file a path names, following symbolic links to the end; none when a link's target is missing (or the links go
-// round). `end` receives the last name reached.
+// The file a path names, following symbolic links to the end; none when a link's target is missing, is no file (a
+// link to the user's folder is never moved aside) or the links go round. `end` receives the last name reached.
 std::optional<QString> resolvedPath(const QString &path, QString *end)
 {
     QString current = path;
@@ -178,7 +178,7 @@ std::optional<QString> resolvedPath(const QString &path, QString *end)
         const QFileInfo info(current);
         if (!info.isSymLink()) {
             *end = current;
-            if (hops > 0 && !info.exists()) {
+            if (hops > 0 && !info.isFile()) {
                 return std::nullopt;
             }
             return current;
@@ -343,9 +343,10 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
         // over the link; the retries pick the file up once it is back.
         m_failure = Failure::linkTargetMissing;
         m_writeFailing = true;
-        Log::warning(QStringLiteral("⚠️ Pemo: the settings file %1 links to %2, which is missing; Pemo uses the "
-                                    "defaults and writes nothing there until it is back")
-                         .arg(m_path, m_linkTarget));
+        Log::warning(
+            QStringLiteral("⚠️ Pemo: the settings file %1 links to %2, which is missing or no file; Pemo uses "
+                           "the defaults and writes nothing there until it is back")
+                .arg(m_path, m_linkTarget));
         return;
     }
     const QFileInfo info(*target);
@@ -592,7 +593,7 @@ std::optional<QString> UserDefaults::write(QStringList *edited)
     m_linkTarget = end == m_path ? QString() : end;
     if (!resolved) {
         m_failure = Failure::linkTargetMissing;
-        return QStringLiteral("it links to %1, which is missing").arg(m_linkTarget);
+        return QStringLiteral("it links to %1, which is missing or no file").arg(m_linkTarget);
     }
     const QString target = *resolved;
     const QFileInfo info(target);

@@ -15,10 +15,9 @@ class UserDefaults;
 // Says what is wrong with the settings file while something is: it cannot be written (a full disk, a folder that
 // cannot be written), so changes are kept while Pemo runs and written as soon as that works again; a damaged file, or
 // a folder in its place, was kept aside and the settings in use written; the file can neither be read nor moved
-// aside; or it links to a file that is missing. Hidden otherwise. A
-// floating notice lays itself over the top edge of its parent and lets clicks through; otherwise it sits in its
-// parent's layout. Where it is told to, it
-// also says, while the settings are fine, that the keyring keeps the sign-in waiting: whatever screen is up.
+// aside; or it links to a file that is missing. Hidden otherwise. A floating notice lays itself over the top edge of
+// its parent and lets clicks through; otherwise it sits in its parent's layout. Where it is told to, it also says,
+// while the settings are fine, that the keyring keeps the sign-in waiting: whatever screen is up.
 class SettingsWriteNotice : public NoticeRow
 {
     Q_OBJECT
@@ -45,11 +44,13 @@ public:
     };
     // %1: the missing file the settings file links to.
     static inline const LocalizedText linkTargetMissingText {
-        QStringLiteral("Your settings file links to %1, which is missing, so your settings are not saved there. Your "
-                       "changes are kept while Pemo runs and saved there as soon as the file is back."),
-        QStringLiteral("Tu archivo de configuración enlaza a %1, que no existe, así que tu configuración no se guarda "
-                       "allí. Tus cambios se conservan mientras Pemo esté abierto y se guardan allí en cuanto el "
-                       "archivo vuelva."),
+        QStringLiteral(
+            "Your settings file links to %1, which is missing or is not a file, so your settings are not saved "
+            "there. Your changes are kept while Pemo runs and saved there as soon as the file is back."),
+        QStringLiteral(
+            "Tu archivo de configuración enlaza a %1, que no existe o no es un archivo, así que tu configuración "
+            "no se guarda allí. Tus cambios se conservan mientras Pemo esté abierto y se guardan allí en "
+            "cuanto el archivo vuelva."),
     };
     // %1: the settings file.
     static inline const LocalizedText unreadableText {

@@ -705,13 +705,17 @@ TEST_F(UserDefaultsTest, ALinkWhoseTargetIsMissingIsLeftAloneAndTheFileIsTakenIn
     const QString dotfiles = m_directory.filePath(QStringLiteral("dotfiles"));
     const QString target = dotfiles + QStringLiteral("/Pemo.conf");
     const QByteArray theirs = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n";
-    for (const bool missingAtStart : { true, false }) {
-        SCOPED_TRACE(missingAtStart ? "missing at start" : "gone while Pemo runs");
+    enum class Missing { atStart, goneWhileRunning, aFolderThere };
+    for (const Missing missing : { Missing::atStart, Missing::goneWhileRunning, Missing::aFolderThere }) {
+        SCOPED_TRACE(int(missing));
         QDir(folder).removeRecursively();
         QDir(dotfiles).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));
-        if (!missingAtStart) {
+        if (missing == Missing::goneWhileRunning) {
             writeFile(target, theirs);
+        } else if (missing == Missing::aFolderThere) {
+            ASSERT_TRUE(QDir().mkpath(target));
+            writeFile(target + QStringLiteral("/mine.txt"), "mine");
         }
         ASSERT_TRUE(QFile::link(target, path()));
         LogCapture log;
@@ -719,7 +723,7 @@ TEST_F(UserDefaultsTest, ALinkWhoseTargetIsMissingIsLeftAloneAndTheFileIsTakenIn
         UserDefaults defaults(path());
         defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
         QCoreApplication::processEvents();
-        if (!missingAtStart) {
+        if (missing == Missing::goneWhileRunning) {
             EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding")));
             QDir(dotfiles).removeRecursively(); // the folder is unmounted
         }
@@ -730,7 +734,13 @@ TEST_F(UserDefaultsTest, ALinkWhoseTargetIsMissingIsLeftAloneAndTheFileIsTakenIn
         scheduler.advance(std::chrono::seconds(5));
         EXPECT_TRUE(QFileInfo(path()).isSymLink());
         EXPECT_EQ(QFileInfo(path()).symLinkTarget(), target);
-        EXPECT_FALSE(QFileInfo::exists(dotfiles)) << "nothing made where the link points";
+        if (missing == Missing::aFolderThere) {
+            EXPECT_EQ(contentsOf(target + QStringLiteral("/mine.txt")), "mine") << "the user's folder stays";
+            EXPECT_EQ(entriesStartingWith(dotfiles, QString()), QStringList { QStringLiteral("Pemo.conf") });
+            QDir(target).removeRecursively();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(dotfiles)) << "nothing made where the link points";
+        }
         EXPECT_EQ(entriesStartingWith(folder, QString()), QStringList { QStringLiteral("Pemo.conf") });
         EXPECT_EQ(defaults.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
 
