@@ -107,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QStringList keys = QSettings(path, QSettings::IniFormat).allKeys();
         for (const QString &stored : keys) {
             const QString key = UserDefaults::unescapedKey(stored);
-            values.insert(key, defaults->object(key));
+            // Pemo's own key is checked on its own: the input may hold it too.
+            if (key != ownKey) {
+                values.insert(key, defaults->object(key));
+            }
             (void)defaults->string(key);
             (void)defaults->boolean(key);
             (void)defaults->integer(key);
