@@ -3,8 +3,9 @@
 // draft) take it. Writing it back keeps every key Pemo read and Pemo's own value, and once written the file reads
 // back exactly as the values in use; a file that did not read as settings is kept whole beside it, and one that did
 // is never kept aside when it comes back as an edit. A link stays a link, written through; a link to a missing file is
-// left alone until the file is there. (A hand-written value may change its type at the first rewrite: a list of byte
-// arrays becomes a list of strings.)
+// left alone until the file is there. (A hand-written value may change its type at the first rewrites: a list of byte
+// arrays becomes a list of strings, and a list of strings one of which begins with "@" is read back as a list of
+// variants once and as a list of strings after that; Pemo reads no list.)
 //
 // The input is the file's contents. A first line "@link" makes the settings file a link to a file of the rest;
 // "@dangling" makes it a link to a file that appears, with the rest, only after Pemo started.
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -41,6 +43,32 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Equal, or the same strings in a list read once as variants and once as strings.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a == b) {
+        return true;
+    }
+    const auto strings = [](const QVariant &value) -> std::optional<QStringList> {
+        if (value.typeId() == QMetaType::QStringList) {
+            return value.toStringList();
+        }
+        if (value.typeId() != QMetaType::QVariantList) {
+            return std::nullopt;
+        }
+        QStringList list;
+        for (const QVariant &item : value.toList()) {
+            if (item.typeId() != QMetaType::QString) {
+                return std::nullopt;
+            }
+            list.append(item.toString());
+        }
+        return list;
+    };
+    const std::optional<QStringList> left = strings(a);
+    return left && left == strings(b);
 }
 
 // A copy kept aside holds exactly `bytes` and lies beside `target`; it is removed, so that the next one is seen.
@@ -180,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const UserDefaults again(path);
     for (auto it = rewritten.cbegin(); it != rewritten.cend(); ++it) {
-        if (again.object(it.key()) != it.value()) {
+        if (!sameValue(again.object(it.key()), it.value())) {
             __builtin_trap();
         }
     }
