@@ -595,7 +595,7 @@ std::optional<QString> UserDefaults::write(QStringList *edited)
         m_failure = Failure::linkTargetMissing;
         return QStringLiteral("it links to %1, which is missing or no file").arg(m_linkTarget);
     }
-    const QString target = *resolved;
+    const QString &target = *resolved;
     const QFileInfo info(target);
     const QString directory = info.absolutePath();
 

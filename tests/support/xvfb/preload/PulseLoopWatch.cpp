@@ -96,60 +96,60 @@ void check(const char *call, const void *object)
 
 extern "C" {
 
-pa_mainloop_api *pa_threaded_mainloop_get_api(pa_threaded_mainloop *loop)
+pa_mainloop_api *pa_threaded_mainloop_get_api(pa_threaded_mainloop *m)
 {
-    pa_mainloop_api *api = next<pa_mainloop_api *(*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_get_api")(loop);
+    pa_mainloop_api *api = next<pa_mainloop_api *(*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_get_api")(m);
     std::lock_guard lock(tableMutex());
-    tables().loopOfApi[api] = loop;
+    tables().loopOfApi[api] = m;
     return api;
 }
 
-int pa_threaded_mainloop_start(pa_threaded_mainloop *loop)
+int pa_threaded_mainloop_start(pa_threaded_mainloop *m)
 {
-    const int result = next<int (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_start")(loop);
+    const int result = next<int (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_start")(m);
     if (result == 0) {
         std::lock_guard lock(tableMutex());
-        tables().running.insert(loop);
+        tables().running.insert(m);
     }
     return result;
 }
 
-void pa_threaded_mainloop_stop(pa_threaded_mainloop *loop)
+void pa_threaded_mainloop_stop(pa_threaded_mainloop *m)
 {
-    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_stop")(loop);
+    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_stop")(m);
     std::lock_guard lock(tableMutex());
-    tables().running.erase(loop);
+    tables().running.erase(m);
 }
 
-void pa_threaded_mainloop_free(pa_threaded_mainloop *loop)
+void pa_threaded_mainloop_free(pa_threaded_mainloop *m)
 {
     {
         std::lock_guard lock(tableMutex());
-        tables().running.erase(loop);
+        tables().running.erase(m);
     }
-    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_free")(loop);
+    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_free")(m);
 }
 
-void pa_threaded_mainloop_lock(pa_threaded_mainloop *loop)
+void pa_threaded_mainloop_lock(pa_threaded_mainloop *m)
 {
-    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_lock")(loop);
-    ++heldHere[loop];
+    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_lock")(m);
+    ++heldHere[m];
 }
 
-void pa_threaded_mainloop_unlock(pa_threaded_mainloop *loop)
+void pa_threaded_mainloop_unlock(pa_threaded_mainloop *m)
 {
-    --heldHere[loop];
-    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_unlock")(loop);
+    --heldHere[m];
+    next<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_unlock")(m);
 }
 
-pa_context *pa_context_new_with_proplist(pa_mainloop_api *api, const char *name, const pa_proplist *proplist)
+pa_context *pa_context_new_with_proplist(pa_mainloop_api *mainloop, const char *name, const pa_proplist *proplist)
 {
     pa_context *context = next<pa_context *(*)(pa_mainloop_api *, const char *, const pa_proplist *)>(
-        "pa_context_new_with_proplist")(api, name, proplist);
+        "pa_context_new_with_proplist")(mainloop, name, proplist);
     pa_threaded_mainloop *loop = nullptr;
     {
         std::lock_guard lock(tableMutex());
-        const auto found = tables().loopOfApi.find(api);
+        const auto found = tables().loopOfApi.find(mainloop);
         loop = found == tables().loopOfApi.end() ? nullptr : found->second;
     }
     remember(context, loop);
@@ -157,47 +157,47 @@ pa_context *pa_context_new_with_proplist(pa_mainloop_api *api, const char *name,
     return context;
 }
 
-pa_context *pa_context_new(pa_mainloop_api *api, const char *name)
+pa_context *pa_context_new(pa_mainloop_api *mainloop, const char *name)
 {
-    return pa_context_new_with_proplist(api, name, nullptr);
+    return pa_context_new_with_proplist(mainloop, name, nullptr);
 }
 
-void pa_context_disconnect(pa_context *context)
+void pa_context_disconnect(pa_context *c)
 {
-    check("pa_context_disconnect", context);
-    next<void (*)(pa_context *)>("pa_context_disconnect")(context);
+    check("pa_context_disconnect", c);
+    next<void (*)(pa_context *)>("pa_context_disconnect")(c);
 }
 
-void pa_context_unref(pa_context *context)
+void pa_context_unref(pa_context *c)
 {
-    check("pa_context_unref", context);
-    next<void (*)(pa_context *)>("pa_context_unref")(context);
+    check("pa_context_unref", c);
+    next<void (*)(pa_context *)>("pa_context_unref")(c);
 }
 
 pa_stream *pa_stream_new_with_proplist(
-    pa_context *context, const char *name, const pa_sample_spec *spec, const pa_channel_map *map, pa_proplist *proplist)
+    pa_context *c, const char *name, const pa_sample_spec *ss, const pa_channel_map *map, pa_proplist *p)
 {
     pa_stream *stream = next<pa_stream *(*)(pa_context *, const char *, const pa_sample_spec *, const pa_channel_map *,
-        pa_proplist *)>("pa_stream_new_with_proplist")(context, name, spec, map, proplist);
-    remember(stream, loopOf(context));
+        pa_proplist *)>("pa_stream_new_with_proplist")(c, name, ss, map, p);
+    remember(stream, loopOf(c));
     return stream;
 }
 
-pa_stream *pa_stream_new(pa_context *context, const char *name, const pa_sample_spec *spec, const pa_channel_map *map)
+pa_stream *pa_stream_new(pa_context *c, const char *name, const pa_sample_spec *ss, const pa_channel_map *map)
 {
-    return pa_stream_new_with_proplist(context, name, spec, map, nullptr);
+    return pa_stream_new_with_proplist(c, name, ss, map, nullptr);
 }
 
-int pa_stream_disconnect(pa_stream *stream)
+int pa_stream_disconnect(pa_stream *s)
 {
-    check("pa_stream_disconnect", stream);
-    return next<int (*)(pa_stream *)>("pa_stream_disconnect")(stream);
+    check("pa_stream_disconnect", s);
+    return next<int (*)(pa_stream *)>("pa_stream_disconnect")(s);
 }
 
-void pa_stream_unref(pa_stream *stream)
+void pa_stream_unref(pa_stream *s)
 {
-    check("pa_stream_unref", stream);
-    next<void (*)(pa_stream *)>("pa_stream_unref")(stream);
+    check("pa_stream_unref", s);
+    next<void (*)(pa_stream *)>("pa_stream_unref")(s);
 }
 
 } // extern "C"
