@@ -5,7 +5,8 @@
 // is never kept aside when it comes back as an edit. A link stays a link, written through; a link to a missing file is
 // left alone until the file is there. (A hand-written value may change its type at the first rewrites: a list of byte
 // arrays becomes a list of strings, and a list of strings one of which begins with "@" is read back as a list of
-// variants once and as a list of strings after that; Pemo reads no list.)
+// variants once and as a list of strings after that; Pemo reads no list. A string that an escape in the file made of
+// half a UTF-16 pair is written as the replacement character.)
 //
 // The input is the file's contents. A first line "@link" makes the settings file a link to a file of the rest;
 // "@dangling" makes it a link to a file that appears, with the rest, only after Pemo started.
@@ -45,30 +46,48 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Equal, or the same strings in a list read once as variants and once as strings.
+// The text as the file can hold it: half a UTF-16 pair becomes the replacement character.
+QString writable(const QString &text)
+{
+    QString result = text;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            result[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return result;
+}
+
+// Equal, or the same text (as the file can hold it) in two strings or in two lists of strings, a list read once as
+// variants and once as strings.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (a == b) {
         return true;
     }
-    const auto strings = [](const QVariant &value) -> std::optional<QStringList> {
-        if (value.typeId() == QMetaType::QStringList) {
-            return value.toStringList();
-        }
-        if (value.typeId() != QMetaType::QVariantList) {
-            return std::nullopt;
-        }
+    const auto isList = [](const QVariant &value) {
+        return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
+    };
+    const auto text = [](const QVariant &value) -> std::optional<QStringList> {
+        const QVariantList items = value.typeId() == QMetaType::QString ? QVariantList { value } : value.toList();
         QStringList list;
-        for (const QVariant &item : value.toList()) {
+        for (const QVariant &item : items) {
             if (item.typeId() != QMetaType::QString) {
                 return std::nullopt;
             }
-            list.append(item.toString());
+            list.append(writable(item.toString()));
         }
         return list;
     };
-    const std::optional<QStringList> left = strings(a);
-    return left && left == strings(b);
+    const bool bothStrings = a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString;
+    if (!bothStrings && !(isList(a) && isList(b))) {
+        return false;
+    }
+    const std::optional<QStringList> left = text(a);
+    return left && left == text(b);
 }
 
 // A copy kept aside holds exactly `bytes` and lies beside `target`; it is removed, so that the next one is seen.
