@@ -5,8 +5,8 @@
 // is never kept aside when it comes back as an edit. A link stays a link, written through; a link to a missing file is
 // left alone until the file is there. (A hand-written value may change its type at the first rewrites: a list of byte
 // arrays becomes a list of strings, and a list of strings one of which begins with "@" is read back as a list of
-// variants once and as a list of strings after that; Pemo reads no list. A string that an escape in the file made of
-// half a UTF-16 pair is written as the replacement character.)
+// variants once and as a list of strings after that; Pemo reads no list. Text with control characters or half a
+// UTF-16 pair, which only an escape in a hand-written file makes, does not survive QSettings' rewriting at all.)
 //
 // The input is the file's contents. A first line "@link" makes the settings file a link to a file of the rest;
 // "@dangling" makes it a link to a file that appears, with the rest, only after Pemo started.
@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,23 +47,23 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The text as the file can hold it: half a UTF-16 pair becomes the replacement character.
-QString writable(const QString &text)
+// Whether QSettings writes and reads `text` back as it is: control characters (an escape in the file may make them,
+// digits after one join its escape when written again) and half a UTF-16 pair do not survive; Pemo writes neither.
+bool survivesRewriting(const QString &text)
 {
-    QString result = text;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        const QChar c = result.at(i);
-        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
-        } else if (c.isSurrogate()) {
-            result[i] = QChar::ReplacementCharacter;
+        } else if (c.isSurrogate() || c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            return false;
         }
     }
-    return result;
+    return true;
 }
 
-// Equal, or the same text (as the file can hold it) in two strings or in two lists of strings, a list read once as
-// variants and once as strings.
+// Equal; or two strings, or two lists of strings (one read as variants, one as strings), of the same text, where the
+// text survives rewriting at all.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (a == b) {
@@ -71,14 +72,14 @@ bool sameValue(const QVariant &a, const QVariant &b)
     const auto isList = [](const QVariant &value) {
         return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
     };
-    const auto text = [](const QVariant &value) -> std::optional<QStringList> {
+    const auto texts = [](const QVariant &value) -> std::optional<QStringList> {
         const QVariantList items = value.typeId() == QMetaType::QString ? QVariantList { value } : value.toList();
         QStringList list;
         for (const QVariant &item : items) {
             if (item.typeId() != QMetaType::QString) {
                 return std::nullopt;
             }
-            list.append(writable(item.toString()));
+            list.append(item.toString());
         }
         return list;
     };
@@ -86,8 +87,16 @@ bool sameValue(const QVariant &a, const QVariant &b)
     if (!bothStrings && !(isList(a) && isList(b))) {
         return false;
     }
-    const std::optional<QStringList> left = text(a);
-    return left && left == text(b);
+    const std::optional<QStringList> left = texts(a);
+    const std::optional<QStringList> right = texts(b);
+    if (!left || !right) {
+        return false;
+    }
+    if (!std::all_of(left->cbegin(), left->cend(), survivesRewriting)
+        || !std::all_of(right->cbegin(), right->cend(), survivesRewriting)) {
+        return true;
+    }
+    return left == right;
 }
 
 // A copy kept aside holds exactly `bytes` and lies beside `target`; it is removed, so that the next one is seen.
