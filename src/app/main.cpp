@@ -7,6 +7,7 @@
 #include "app/CompanionMainWindowManager.h"
 #include "app/CompanionManagerPanelSource.h"
 #include "app/MenuBarPanelManager.h"
+#include "app/ProcessEnd.h"
 #include "app/UpdateFeedConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionOverlayControllers.h"
@@ -64,6 +65,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QNetworkReply>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QtConcurrent>
@@ -130,7 +132,18 @@ void flushAnalytics(std::chrono::milliseconds bound)
 
 } // namespace
 
+// The process from its start to the end of its own objects; main() then ends it.
+static int runPemo(int argc, char *argv[]);
+
 int main(int argc, char *argv[])
+{
+    const int status = runPemo(argc, argv);
+    // Everything of Pemo's is gone, its audio streams and their threads among them. What is left to the libraries'
+    // teardown at exit races the sound server's loop (see ProcessEnd), so the process ends here.
+    ProcessEnd::withoutLibraryTeardown(status);
+}
+
+int runPemo(int argc, char *argv[])
 {
     // Blocks of 128 KiB and more get mappings of their own, which go back to the system when freed. The C library
     // otherwise raises that threshold each time such a block is freed, after which the speech model loaded again at
@@ -408,6 +421,11 @@ int main(int argc, char *argv[])
     delegate.applicationWillTerminate();
     QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
     flushAnalytics(std::chrono::seconds(2));
+    // Requests still under way (the connection's warm-up, after a quick quit) end here. Left to the network manager's
+    // end with the application, its thread stops before it tidies what they held.
+    for (QNetworkReply *reply : network.findChildren<QNetworkReply *>()) {
+        reply->abort();
+    }
     // Settings written up to here (during termination too) reach the file now, and nothing is written after: the
     // settings' own deferred write needs the event loop, and at exit Qt has torn down what a write uses.
     if (!UserDefaults::standard().close()) {

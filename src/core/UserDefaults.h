@@ -23,10 +23,20 @@
 //
 // The values live in memory; a change reaches the file on the next turn of the event loop (or at sync()), written
 // whole to a new file that then replaces the old one, so a failed write never leaves half a file. A write that
-// fails keeps the values in memory and reports it (writeFailingChanged); the next write tries again. A file that
-// does not read as settings (damaged before Pemo started, or changed by another program since it was last written
-// here) or cannot be read at all is kept aside as "<file>.damaged-<time>" before the values held here are written;
-// of a damaged file, every value that still reads is used.
+// fails keeps the values in memory and reports it (writeFailingChanged); the next write tries again.
+//
+// What is found at the file's place before a write decides what the write does:
+// - what was last read or written there, or nothing: the values held here are written;
+// - a file that reads as settings but is not what was written (an edit by hand): its values are taken in, except
+//   where Pemo changed a value it has not written yet, and the result is written;
+// - anything else (a file that does not read as settings, a folder, a file that cannot be read): it is damage, kept
+//   aside under a name of its own once the new file is complete, and the new file put in its place. Until that
+//   works the damaged file stays where it is, so the next start reads what it can of it.
+// A file reads as settings when QSettings reads it without an error, it has no section but [General], and, unless it
+// holds nothing, it holds at least one of Pemo's keys. Of a damaged file, every Pemo key that still reads is used,
+// in whatever section it stands. A settings file that is a symbolic link is read and written through the link, the
+// new file made beside the link's target; a link whose target is missing is left alone and nothing is written until
+// the target is back.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -34,9 +44,17 @@ class UserDefaults : public QObject
 public:
     // `filePath` empty means the standard location.
     // What is wrong with the file, for the user: nothing; writes failing (the values are kept in memory and written
-    // when it works again); a damaged or unreadable file was kept aside this run and the settings in use written; or
-    // the file cannot be read and cannot be moved aside, so nothing can be saved.
-    enum class Trouble { none, writeFailing, damagedFileKeptAside, fileUnreadable };
+    // when it works again); a damaged or unreadable file, or a folder or other thing that is not a file, was kept
+    // aside this run and the settings in use written; the file does not read as settings and cannot be moved aside,
+    // so nothing can be saved; or the file is a link whose target is missing, so nothing is read or written there.
+    enum class Trouble {
+        none,
+        writeFailing,
+        damagedFileKeptAside,
+        notAFileKeptAside,
+        fileUnreadable,
+        linkTargetMissing
+    };
 
     explicit UserDefaults(const QString &filePath = QString(), QObject *parent = nullptr);
     // Writes what is not on disk yet (unless closed) and logs what could not be.
@@ -74,7 +92,8 @@ public:
     bool sync();
     // Whether the last write failed (values are held in memory until a write succeeds).
     bool isWriteFailing() const;
-    // For the log: the keys changed since the last successful write, an account's e-mail left out.
+    // For the log: the keys whose values no write holds yet (changed since the last successful write, or read from a
+    // damaged file that has not been replaced), an account's e-mail left out.
     QStringList unsavedKeys() const;
     // While writes fail, tries again every `interval` (a full disk may get space back).
     void retryFailedWrites(Scheduler &scheduler, Scheduler::Duration interval);
@@ -88,6 +107,11 @@ public:
     QString keptAsidePath() const;
 
     QString filePath() const;
+    // Where the settings file's symbolic link points (resolved to the end); empty when the file is no link.
+    QString linkTargetPath() const;
+
+    // Whether `key` is one of the keys Pemo keeps (the file's keys, unescaped). A file holding none is not Pemo's.
+    static bool isPemoKey(const QString &key);
 
     static QString escapedKey(const QString &key);
     static QString unescapedKey(const QString &stored);
@@ -98,17 +122,16 @@ Q_SIGNALS:
     void troubleChanged();
 
 private:
+    // Why the last write failed.
+    enum class Failure { none, cannotWrite, cannotMoveAside, linkTargetMissing };
     void changed(const QString &key);
     void writeOnNextTurn();
-    // With m_mutex held: the write itself. Returns the failure to log, none on success.
-    std::optional<QString> write();
-    // With m_mutex held: whether the file on disk still reads as what was last written (or read) there.
-    bool fileIsAsLastWritten() const;
+    // With m_mutex held: the write itself. Returns the failure to log, none on success; `edited` receives the keys
+    // whose values were taken in from an edit of the file.
+    std::optional<QString> write(QStringList *edited);
     void setWriteFailing(bool failing);
     // With m_mutex held.
     Trouble troubleLocked() const;
-    // With m_mutex held: moves whatever is at the file's path aside. Returns where, none when it could not.
-    std::optional<QString> keepAside(QString *error);
 
     mutable std::recursive_mutex m_mutex;
     QString m_path;
@@ -117,13 +140,22 @@ private:
     // The file's bytes as last read or written, and whether it existed then.
     QByteArray m_fileBytes;
     bool m_fileExisted = false;
+    // The values the file held when it was read, as QSettings reads them; none once Pemo wrote it (its bytes say).
+    std::optional<QVariantMap> m_fileValues;
+    // Keys Pemo changed since the last successful write: these keep Pemo's value when the file was edited meanwhile.
     QSet<QString> m_unsaved;
+    // Keys read from a damaged file that no write holds yet.
+    QSet<QString> m_readNotWritten;
     bool m_writeQueued = false;
     bool m_writeFailing = false;
+    Failure m_failure = Failure::none;
     QVariantMap m_registered;
-    // The file found at start did not read (wholly) as settings: it goes aside before the first write.
-    bool m_damagedAtStart = false;
+    // What is at the file's place does not read as settings: it goes aside at the next write that can put a new file
+    // in its place.
+    bool m_damaged = false;
     QString m_keptAside;
+    bool m_keptAsideWasFile = true;
+    QString m_linkTarget;
     bool m_closed = false;
     QPointer<Scheduler> m_retryScheduler;
     Scheduler::Duration m_retryInterval {};

@@ -35,8 +35,12 @@ std::optional<SettingsWriteNotice::Message> SettingsWriteNotice::message(
         return Message { text.in(language), true };
     case UserDefaults::Trouble::damagedFileKeptAside:
         return Message { keptAsideText.in(language).arg(settings.keptAsidePath()), false };
+    case UserDefaults::Trouble::notAFileKeptAside:
+        return Message { notAFileKeptAsideText.in(language).arg(settings.keptAsidePath()), false };
     case UserDefaults::Trouble::fileUnreadable:
         return Message { unreadableText.in(language).arg(settings.filePath()), true };
+    case UserDefaults::Trouble::linkTargetMissing:
+        return Message { linkTargetMissingText.in(language).arg(settings.linkTargetPath()), true };
     }
     return std::nullopt;
 }

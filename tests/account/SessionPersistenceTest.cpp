@@ -3,6 +3,7 @@
 // service's, a service that gives tokens a very short life, and start() called twice.
 
 #include "AuthTestFixture.h"
+#include "support/FileObstacles.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -287,16 +288,14 @@ TEST_F(SessionPersistenceTest, ALockedKeyringIsAnnouncedWithinSecondsAndTheNotic
     EXPECT_EQ(changes.count(), 2);
 }
 
-// The settings file cannot be written (a folder took its place): a sign-out whose marker did not reach it says
+// The settings file cannot be written (the disk is full): a sign-out whose marker did not reach it says
 // so, and a used verifier that stays on disk is logged; both are written once the file can be.
 TEST_F(SessionPersistenceTest, SettingsThatCannotBeWrittenAreReportedBySignOutAndVerifierRemoval)
 {
     auto manager = startedManager(makeClient());
     run(manager->signIn(email, password));
     ASSERT_TRUE(manager->isSignedIn());
-    const QString settings = UserDefaults::standard().filePath();
-    ASSERT_TRUE(QFile::remove(settings));
-    ASSERT_TRUE(QDir().mkdir(settings));
+    auto fullDisk = std::make_unique<FileSizeLimit>(16);
 
     run(manager->signOut());
     EXPECT_FALSE(manager->isSignedIn());
@@ -316,7 +315,7 @@ TEST_F(SessionPersistenceTest, SettingsThatCannotBeWrittenAreReportedBySignOutAn
     EXPECT_TRUE(log.contains(QStringLiteral("verifier is still in the settings file")));
     run(std::move(preparing));
 
-    ASSERT_TRUE(QDir().rmdir(settings));
+    fullDisk.reset();
     EXPECT_TRUE(UserDefaults::standard().sync());
     EXPECT_FALSE(client->hasPendingCodeVerifier());
 }

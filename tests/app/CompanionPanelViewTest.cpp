@@ -13,6 +13,7 @@
 #include "support/FakeDesktopEntryRegistrar.h"
 #include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
+#include "support/FileObstacles.h"
 #include "support/SignedInSession.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -546,38 +548,73 @@ TEST_F(CompanionPanelViewTest, ScreenContentRequestRunsOnceAtATime)
 }
 
 // While the settings file cannot be written the panel says so, in the language of the moment, and stops once a
-// write works again.
-TEST_F(CompanionPanelViewTest, ANoticeShowsWhileTheSettingsCannotBeWritten)
+// write works again; what was kept aside, and a link to a missing file, it names.
+TEST_F(CompanionPanelViewTest, ANoticeSaysWhatIsWrongWithTheSettingsFile)
 {
     view();
     EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
-    const QString settings = environment.defaults().filePath();
-    QFile::remove(settings);
-    ASSERT_TRUE(QDir().mkdir(settings));
-    environment.defaults().setString(QStringLiteral("probe"), QStringLiteral("1"));
-    EXPECT_FALSE(environment.defaults().sync());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
-    EXPECT_EQ(textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message")),
-        SettingsWriteNotice::text.in(companion.selectedAssistantLanguageOption()));
+    UserDefaults &defaults = environment.defaults();
+    const QString settings = defaults.filePath();
+    const QString missing = QFileInfo(settings).absolutePath() + QStringLiteral("/unmounted/Pemo.conf");
+    const auto noticeText = [&] {
+        return textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message"));
+    };
+    const auto in = [&](const LocalizedText &text) {
+        return text.in(companion.selectedAssistantLanguageOption());
+    };
 
-    ASSERT_TRUE(QDir().rmdir(settings));
-    EXPECT_TRUE(environment.defaults().sync());
+    {
+        FileSizeLimit fullDisk(16);
+        defaults.setString(QStringLiteral("probe"), QString(64, u'1'));
+        EXPECT_FALSE(defaults.sync());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+        EXPECT_EQ(noticeText(), in(SettingsWriteNotice::text));
+    }
+    EXPECT_TRUE(defaults.sync());
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
 
-    // A file that no longer reads as settings is kept aside, which the notice says instead of a full disk.
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[Gen");
+    const struct {
+        const char *name;
+        std::function<void()> replace; // what takes the file's place
+        std::function<QString()> expected;
+    } states[] = {
+        { "a damaged file",
+            [&] {
+                QFile file(settings);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("[Gen");
+            },
+            [&] {
+                return in(SettingsWriteNotice::keptAsideText).arg(defaults.keptAsidePath());
+            } },
+        { "a folder",
+            [&] {
+                ASSERT_TRUE(QFile::remove(settings));
+                ASSERT_TRUE(QDir().mkdir(settings));
+            },
+            [&] {
+                return in(SettingsWriteNotice::notAFileKeptAsideText).arg(defaults.keptAsidePath());
+            } },
+        { "a link to a missing file",
+            [&] {
+                ASSERT_TRUE(QFile::remove(settings));
+                ASSERT_TRUE(QFile::link(missing, settings));
+            },
+            [&] {
+                return in(SettingsWriteNotice::linkTargetMissingText).arg(missing);
+            } },
+    };
+    int probe = 2;
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        state.replace();
+        defaults.setString(QStringLiteral("probe"), QString::number(probe++));
+        defaults.sync();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+        EXPECT_EQ(noticeText(), state.expected());
     }
-    environment.defaults().setString(QStringLiteral("probe"), QStringLiteral("2"));
-    EXPECT_TRUE(environment.defaults().sync());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
-    const QString kept = environment.defaults().keptAsidePath();
-    ASSERT_TRUE(QFileInfo(kept).isFile());
-    EXPECT_EQ(textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message")),
-        SettingsWriteNotice::keptAsideText.in(companion.selectedAssistantLanguageOption()).arg(kept));
+    ASSERT_TRUE(QFile::remove(settings));
 }

@@ -1,8 +1,10 @@
 // The installed binary with its home on a small file system: the disk fills up before Pemo's first write of the
 // settings, and another program truncates the settings file meanwhile. The main window says the settings are not
 // being saved; once there is room again Pemo writes them, with the truncated file kept aside instead of becoming
-// what the next launch reads.
+// what the next launch reads. And the settings file as users keep it: edited by hand while Pemo runs, or a link into
+// a folder of their own that may not be mounted yet.
 
+#include "app/PemoApplicationXvfbTest.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/SettingsWriteNotice.h"
 #include "support/LeakSuppressions.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +89,26 @@ protected:
     }
 
     QString output() { return QString::fromUtf8(log += pemo.readAll()); }
+
+    // Starts pemo with no arguments, its output merged into one.
+    void start()
+    {
+        log.clear();
+        pemo.setProcessEnvironment(environment);
+        pemo.setProcessChannelMode(QProcess::MergedChannels);
+        pemo.start(executable, {});
+        ASSERT_TRUE(pemo.waitForStarted(waitMs));
+    }
+
+    // SIGTERM, as the desktop ends a session; it must end with status 0.
+    void quit()
+    {
+        ::kill(pid_t(pemo.processId()), SIGTERM);
+        ASSERT_TRUE(pemo.waitForFinished(waitMs));
+        EXPECT_EQ(pemo.exitStatus(), QProcess::NormalExit) << output().toStdString();
+        EXPECT_EQ(pemo.exitCode(), 0) << output().toStdString();
+        EXPECT_TRUE(output().contains(QStringLiteral("🎯 Pemo: Quit")));
+    }
 
     const QString executable = QStringLiteral(PEMO_BUNDLE_DIR "/bin/pemo");
     QTemporaryDir scratch;
@@ -221,4 +244,217 @@ TEST_F(SettingsWriteFailureXvfbTest, QuitEndsCleanlyInEverySettingsStateAndAnUnp
     QFile damaged(folder + u'/' + kept.first());
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     EXPECT_EQ(damaged.readAll(), returning + "[Broken\n");
+}
+
+TEST_F(SettingsWriteFailureXvfbTest, ADamagedFileOnAFullDiskStaysInPlaceUntilThereIsRoomAndNoValueIsLost)
+{
+    const QString folder = QFileInfo(settings).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray damaged = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n"
+                               "pemoDeviceIdentifier=6d0b2c8e-1f4a-4b7e-9c3d-2a5e8f7b1c40\n[Broken\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    const auto returningUser = [this] {
+        const UserDefaults next(settings);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+        EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")),
+            QStringLiteral("6d0b2c8e-1f4a-4b7e-9c3d-2a5e8f7b1c40"));
+    };
+    const auto keptCopies = [&] {
+        return QDir(folder).entryList({ QStringLiteral("Pemo.conf.damaged-*") }, QDir::Files);
+    };
+
+    // The disk is full: nothing can replace the damaged file, so it stays, and the quit line names what it alone holds.
+    fillTheDisk();
+    start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return output().contains(QStringLiteral("UserDefaults: cannot write")); }, waitMs))
+        << output().toStdString();
+    quit();
+    const QStringList unsaved = output().split(u'\n').filter(QStringLiteral("quitting without these settings"));
+    ASSERT_EQ(unsaved.size(), 1) << output().toStdString();
+    EXPECT_TRUE(unsaved.first().contains(QStringLiteral("hasCompletedOnboarding"))) << unsaved.first().toStdString();
+    EXPECT_TRUE(unsaved.first().contains(QStringLiteral("pemoDeviceIdentifier")));
+    EXPECT_FALSE(output().contains(QStringLiteral("wrote the settings"))) << "nothing was written";
+    QFile inPlace(settings);
+    ASSERT_TRUE(inPlace.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inPlace.readAll(), damaged);
+    EXPECT_TRUE(keptCopies().isEmpty());
+    returningUser();
+
+    // Room again: the next run keeps the damaged file aside once the settings are written in its place.
+    ASSERT_TRUE(QFile::remove(home + QStringLiteral("/filler")));
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output().contains(QStringLiteral("kept it as")); }, waitMs))
+        << output().toStdString();
+    quit();
+    ASSERT_EQ(keptCopies().size(), 1);
+    QFile kept(folder + u'/' + keptCopies().first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(UserDefaults(settings).trouble(), UserDefaults::Trouble::none);
+    returningUser();
+}
+
+namespace {
+
+// The installed application with the fakes of the accounts service and the backend, as a user keeps its settings file.
+class SettingsFileXvfbTest : public PemoApplicationXvfbTest
+{
+protected:
+    void SetUp() override
+    {
+        PemoApplicationXvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        settings = QFileInfo(applicationDefaults().filePath()).absoluteFilePath();
+    }
+
+    void TearDown() override
+    {
+        QFile::remove(settings);
+        PemoApplicationXvfbTest::TearDown();
+    }
+
+    static QByteArray contentsOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void quit(PemoProcess &pemo)
+    {
+        ::kill(pid_t(pemo.process().processId()), SIGTERM);
+        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    }
+
+    QString settings;
+};
+
+} // namespace
+
+TEST_F(SettingsFileXvfbTest, AHandEditWhilePemoRunsIsTakenInWithoutACopyAndTheNextStartFindsEveryValue)
+{
+    const QString code = prepareReturningUserSigningIn();
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    // Pemo's own first write: the device identifier it makes soon after start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentsOf(settings).contains("pemoDeviceIdentifier"); }, waitMs))
+        << pemo.tail();
+    const std::optional<QString> device = UserDefaults(settings).string(QStringLiteral("pemoDeviceIdentifier"));
+    ASSERT_TRUE(device.has_value());
+
+    // The user edits the file by hand: another language, a quieter buddy.
+    QByteArray edited = contentsOf(settings);
+    ASSERT_TRUE(edited.contains("selectedAssistantLanguageOption=english"));
+    edited.replace("selectedAssistantLanguageOption=english", "selectedAssistantLanguageOption=latin_american_spanish");
+    edited += "cursorVisibilityMode=subtle\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(edited);
+    }
+
+    // Then finishes signing in in the browser, whose callback reaches the running Pemo: it writes the settings again
+    // (the sign-in's verifier goes).
+    QProcess callback;
+    callback.setProcessEnvironment(environment);
+    callback.start(executable, { QStringLiteral("pemo://auth-callback?code=") + code });
+    ASSERT_TRUE(callback.waitForFinished(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !UserDefaults(settings).contains(verifierKey()); }, waitMs))
+        << pemo.tail();
+
+    EXPECT_TRUE(QDir(QFileInfo(settings).absolutePath())
+                    .entryList({ QStringLiteral("Pemo.conf.damaged-*") }, QDir::AllEntries)
+                    .isEmpty())
+        << "no copy";
+    EXPECT_TRUE(pemo.output().contains(QStringLiteral("was edited outside Pemo"))) << pemo.tail();
+    EXPECT_FALSE(pemo.output().contains(QStringLiteral("kept it as"))) << pemo.tail();
+    quit(pemo);
+
+    // The next start: a returning user with the edit, and Pemo's own values kept.
+    const UserDefaults next(settings);
+    EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+    EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
+    EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("latin_american_spanish"));
+    EXPECT_EQ(next.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+    EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")), device);
+    EXPECT_FALSE(next.contains(verifierKey()));
+}
+
+TEST_F(SettingsFileXvfbTest, ASettingsFileLinkedIntoDotfilesIsWrittenThroughItsLinkAndAMissingOneIsLeftAlone)
+{
+    const QString dotfiles = home + QStringLiteral("/dotfiles");
+    const QString target = dotfiles + QStringLiteral("/Pemo.conf");
+    const auto cleanup = qScopeGuard([&] {
+        QDir(dotfiles).removeRecursively();
+        QDir(dotfiles + QStringLiteral("-away")).removeRecursively();
+    });
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    {
+        UserDefaults defaults(target);
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        ASSERT_TRUE(defaults.sync());
+    }
+    QFile::remove(settings);
+    ASSERT_TRUE(QFile::link(target, settings));
+    const auto returningUser = [&] {
+        const UserDefaults next(settings);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+        return next.string(QStringLiteral("pemoDeviceIdentifier"));
+    };
+
+    std::optional<QString> device;
+    {
+        PemoProcess pemo(executable, environment);
+        ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+        // Pemo's first write (the device identifier) goes to the linked file.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return contentsOf(target).contains("pemoDeviceIdentifier"); }, waitMs))
+            << pemo.tail();
+        quit(pemo);
+        EXPECT_TRUE(QFileInfo(settings).isSymLink()) << "still a link";
+        EXPECT_EQ(QFileInfo(settings).symLinkTarget(), target);
+        EXPECT_TRUE(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        device = returningUser();
+        ASSERT_TRUE(device.has_value());
+        EXPECT_TRUE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            == QStringList { QStringLiteral("Pemo.conf") });
+    }
+
+    // The folder is not mounted this time: Pemo runs on its defaults, says so, and leaves the link alone.
+    ASSERT_TRUE(QDir().rename(dotfiles, dotfiles + QStringLiteral("-away")));
+    {
+        PemoProcess pemo(executable, environment);
+        ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("links to")); }, waitMs))
+            << pemo.tail();
+        QProcess reopen;
+        reopen.setProcessEnvironment(environment);
+        reopen.start(executable, {});
+        ASSERT_TRUE(reopen.waitForFinished(waitMs));
+        const QString notice = SettingsWriteNotice::linkTargetMissingText.english.arg(target);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return LiveAccessibility::shows(pemo.process().processId(), notice); }, waitMs))
+            << LiveAccessibility::describe(pemo.process().processId()).toStdString();
+        quit(pemo);
+    }
+    EXPECT_TRUE(QFileInfo(settings).isSymLink());
+    EXPECT_EQ(QFileInfo(settings).symLinkTarget(), target);
+    EXPECT_FALSE(QFileInfo::exists(dotfiles)) << "nothing made where the link points";
+
+    // Mounted again: the next start is the returning user, with the same device.
+    ASSERT_TRUE(QDir().rename(dotfiles + QStringLiteral("-away"), dotfiles));
+    EXPECT_EQ(returningUser(), device);
 }

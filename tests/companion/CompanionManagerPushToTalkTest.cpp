@@ -1,5 +1,6 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
+#include "support/FileObstacles.h"
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 #include "voice/PocketSphinxDecoder.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -552,14 +555,13 @@ TEST_F(CompanionManagerPushToTalkTest, AShortcutRecordedAgainAfterAFailedSaveIsN
     BuddyPushToTalkShortcut::ShortcutConfiguration shortcut;
     shortcut.modifierFlagsRawValue
         = BuddyPushToTalkShortcut::controlModifierFlag | BuddyPushToTalkShortcut::shiftModifierFlag;
-    // A folder where the settings file goes: nothing can be written.
+    // A full disk: nothing can be written.
     const QString settings = environment.defaults().filePath();
-    QFile::remove(settings);
-    ASSERT_TRUE(QDir().mkdir(settings));
+    auto fullDisk = std::make_unique<FileSizeLimit>(16);
     EXPECT_FALSE(manager->setPushToTalkShortcut(shortcut));
     EXPECT_FALSE(manager->setPushToTalkShortcut(shortcut)) << "still only in memory";
 
-    ASSERT_TRUE(QDir().rmdir(settings));
+    fullDisk.reset();
     EXPECT_TRUE(manager->setPushToTalkShortcut(shortcut));
     EXPECT_EQ(UserDefaults(settings).data(QStringLiteral("pushToTalkShortcutConfiguration")), shortcut.toJson());
 }

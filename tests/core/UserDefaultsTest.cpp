@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 
 #include "core/SystemScheduler.h"
+#include "support/FileObstacles.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
@@ -13,10 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,36 +133,28 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// What a symbolic link holds, as it holds it.
+QString linkText(const QString &path)
+{
+    char text[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return length < 0 ? QString() : QFile::decodeName(QByteArray(text, length));
+}
+
 // Files and folders of `directory` whose names start with `prefix`.
 QStringList entriesStartingWith(const QString &directory, const QString &prefix)
 {
-    return QDir(directory).entryList({ prefix + u'*' }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(directory).entryList(
+        { prefix + u'*' }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
-
-// Writes larger than `bytes` fail while it lives, as on a full disk (EFBIG instead of ENOSPC).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -180,12 +171,12 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
                     limit.reset();
                 };
             } },
-        { "a folder in the file's place",
+        { "a folder that cannot be written",
             [this] {
-                QFile::remove(path());
-                QDir().mkdir(path());
-                return [this] {
-                    QDir().rmdir(path());
+                auto readOnly = std::make_shared<ReadOnlyFolder>(QFileInfo(path()).absolutePath());
+                EXPECT_TRUE(readOnly->madeReadOnly());
+                return [readOnly]() mutable {
+                    readOnly.reset();
                 };
             } },
     };
@@ -231,60 +222,72 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
     }
 }
 
-TEST_F(UserDefaultsTest, AFileDamagedByAnotherProgramIsKeptAsideAndTheValuesInUseAreWritten)
+TEST_F(UserDefaultsTest, WhatTakesTheFilesPlaceWhilePemoRunsIsKeptAsideAndTheValuesInUseAreWritten)
 {
+    const QString folder = QFileInfo(path()).absolutePath();
     const struct {
         const char *name;
-        QByteArray damaged; // empty: the file is removed
+        std::function<void()> damage;
+        QByteArray kept; // what the copy kept aside holds, for a file
+        UserDefaults::Trouble trouble;
     } damages[] = {
-        { "truncated", QByteArrayLiteral("[General]\nhasCompletedOn") },
-        { "overwritten", QByteArrayLiteral("\x00\x01garbage\xff") },
-        { "emptied", QByteArrayLiteral("") },
+        { "truncated", [this] { writeFile(path(), "[General]\nhasCompletedOn"); }, "[General]\nhasCompletedOn",
+            UserDefaults::Trouble::damagedFileKeptAside },
+        { "overwritten", [this] { writeFile(path(), QByteArrayLiteral("\x00\x01garbage\xff")); },
+            QByteArrayLiteral("\x00\x01garbage\xff"), UserDefaults::Trouble::damagedFileKeptAside },
+        { "emptied", [this] { writeFile(path(), ""); }, "", UserDefaults::Trouble::damagedFileKeptAside },
+        { "a closed stray header added by hand",
+            [this] { writeFile(path(), "[General]\nhasCompletedOnboarding=false\n[Broken]\nx=1\n"); },
+            "[General]\nhasCompletedOnboarding=false\n[Broken]\nx=1\n", UserDefaults::Trouble::damagedFileKeptAside },
+        { "a one-line JSON array", [this] { writeFile(path(), "[\"english\", true]"); }, "[\"english\", true]",
+            UserDefaults::Trouble::damagedFileKeptAside },
+        { "another program's settings", [this] { writeFile(path(), "[General]\ntheme=dark\n"); },
+            "[General]\ntheme=dark\n", UserDefaults::Trouble::damagedFileKeptAside },
+        { "a folder",
+            [this] {
+                QFile::remove(path());
+                ASSERT_TRUE(QDir().mkdir(path()));
+                writeFile(path() + QStringLiteral("/notes.txt"), "mine");
+            },
+            QByteArray(), UserDefaults::Trouble::notAFileKeptAside },
     };
     for (const auto &damage : damages) {
         SCOPED_TRACE(damage.name);
-        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        QDir(folder).removeRecursively();
         LogCapture log;
         UserDefaults defaults(path());
         defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
         ASSERT_TRUE(defaults.sync());
+        QSignalSpy troubleChanges(&defaults, &UserDefaults::troubleChanged);
 
-        {
-            QFile file(path());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(damage.damaged);
-        }
+        damage.damage();
         defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
         EXPECT_TRUE(defaults.sync());
+        EXPECT_EQ(defaults.trouble(), damage.trouble);
+        EXPECT_EQ(troubleChanges.count(), 1);
+        EXPECT_FALSE(defaults.isWriteFailing());
 
         UserDefaults reopened(path());
+        EXPECT_EQ(reopened.trouble(), UserDefaults::Trouble::none) << "the next start reads a good file";
         EXPECT_TRUE(reopened.boolean(QStringLiteral("hasCompletedOnboarding"))) << "not first-run again";
         EXPECT_EQ(reopened.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
         EXPECT_EQ(reopened.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
-        const QStringList kept
-            = entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-"));
+        const QStringList kept = entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-"));
         ASSERT_EQ(kept.size(), 1);
-        EXPECT_EQ(contentsOf(QFileInfo(path()).absolutePath() + u'/' + kept.first()), damage.damaged);
+        EXPECT_EQ(defaults.keptAsidePath(), folder + u'/' + kept.first());
+        if (damage.trouble == UserDefaults::Trouble::notAFileKeptAside) {
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath() + QStringLiteral("/notes.txt")), "mine");
+        } else {
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath()), damage.kept);
+        }
         EXPECT_TRUE(log.contains(QStringLiteral("kept it as")));
+        EXPECT_FALSE(log.contains(QStringLiteral("cannot write"))) << "nothing failed";
+        EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral(".Pemo.conf.")).isEmpty());
     }
-
-    // A file changed only in its layout still reads as what was written: nothing is set aside.
-    QDir(QFileInfo(path()).absolutePath()).removeRecursively();
-    UserDefaults defaults(path());
-    defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
-    ASSERT_TRUE(defaults.sync());
-    {
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[General]\n\nk = v\n");
-    }
-    defaults.setString(QStringLiteral("other"), QStringLiteral("w"));
-    EXPECT_TRUE(defaults.sync());
-    EXPECT_TRUE(entriesStartingWith(QFileInfo(path()).absolutePath(), QStringLiteral("Pemo.conf.damaged-")).isEmpty());
 }
 
-TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithTheValuesThatReadWrittenInItsPlace)
+TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithEveryPemoKeyThatReadsWrittenInItsPlace)
 {
     const QVariantMap returning {
         { QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true") },
@@ -294,14 +297,29 @@ TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithTheValuesT
         const char *name;
         QByteArray contents; // empty: a folder in the file's place
         QVariantMap readable;
+        UserDefaults::Trouble trouble = UserDefaults::Trouble::damagedFileKeptAside;
     } cases[] = {
         { "cut inside its header", QByteArrayLiteral("[Gene"), {} },
         { "a JSON file", QByteArrayLiteral("{\"hasCompletedOnboarding\": true}\n"), {} },
+        { "a one-line JSON array", QByteArrayLiteral("[\"hasCompletedOnboarding\", \"english\"]"), {} },
         { "a stray header line in a good file",
             QByteArrayLiteral(
                 "[General]\nhasCompletedOnboarding=true\n[Broken\nselectedAssistantLanguageOption=english\n"),
             returning },
-        { "a folder in its place", QByteArray(), {} },
+        { "a closed stray header in a good file",
+            QByteArrayLiteral(
+                "[General]\nselectedAssistantLanguageOption=english\n[Broken]\nhasCompletedOnboarding=true\n"),
+            returning },
+        { "a stray header whose key the top holds too",
+            QByteArrayLiteral("[General]\nselectedAssistantLanguageOption=english\nhasCompletedOnboarding=true\n"
+                              "[Old]\nselectedAssistantLanguageOption=latin_american_spanish\n"),
+            returning },
+        { "another program's keys only", QByteArrayLiteral("[General]\ntheme=dark\nfont=serif\n"), {} },
+        { "comments only", QByteArrayLiteral("; Pemo settings, kept by hand\n"), {} },
+        { "a byte-order mark before its header",
+            QByteArrayLiteral("\xEF\xBB\xBF[General]\ntheme=dark\nselectedPersonalityPreset=warm\n"),
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } } },
+        { "a folder in its place", QByteArray(), {}, UserDefaults::Trouble::notAFileKeptAside },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,20 +329,20 @@ TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithTheValuesT
         if (c.contents.isEmpty()) {
             ASSERT_TRUE(QDir().mkdir(path()));
         } else {
-            QFile file(path());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.contents);
+            writeFile(path(), c.contents);
         }
         LogCapture log;
         {
             UserDefaults defaults(path());
+            EXPECT_EQ(defaults.unsavedKeys(), QStringList(c.readable.keys())) << "on disk in a damaged file only";
             for (auto it = c.readable.cbegin(); it != c.readable.cend(); ++it) {
                 EXPECT_EQ(defaults.object(it.key()), it.value()) << it.key().toStdString();
             }
             // Set aside at start, not only once something changes.
             QCoreApplication::processEvents();
-            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::damagedFileKeptAside);
+            EXPECT_EQ(defaults.trouble(), c.trouble);
             EXPECT_FALSE(defaults.isWriteFailing());
+            EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
             defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
             ASSERT_TRUE(defaults.sync());
 
@@ -344,47 +362,434 @@ TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithTheValuesT
     }
 }
 
-namespace {
-
-// Makes `folder` read-only for the life of the object, for the superuser too (a file system mounted read-only).
-class ReadOnlyFolder
+TEST_F(UserDefaultsTest, AFileThatReadsAsSettingsIsUsedAsItIsHoweverItWasWritten)
 {
-public:
-    explicit ReadOnlyFolder(const QString &folder)
-        : m_folder(folder)
-    {
-        if (geteuid() != 0) {
-            m_madeReadOnly = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            return;
+    const struct {
+        const char *name;
+        QByteArray contents;
+        QVariantMap values;
+    } cases[] = {
+        { "empty", "", {} },
+        { "only the section header", "[General]\n", {} },
+        { "no section header", "hasCompletedOnboarding=true\n",
+            { { QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true") } } },
+        { "the header in small letters, spaces around the signs",
+            "[general]\n  selectedAssistantLanguageOption = latin_american_spanish  \n",
+            { { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish") } } },
+        { "comments and another program's key beside Pemo's",
+            "[General]\n; mine\ntheme=dark\nselectedPersonalityPreset=warm\n",
+            { { QStringLiteral("theme"), QStringLiteral("dark") },
+                { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } } },
+        { "text beyond Latin letters",
+            "[General]\nselectedPersonalityPreset=\"\xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD1\x8B\xD0\xB9 \xE6\xB8\xA9\"\n",
+            { { QStringLiteral("selectedPersonalityPreset"),
+                QString::fromUtf8("\xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD1\x8B\xD0\xB9 \xE6\xB8\xA9") } } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QFileInfo(path()).absolutePath();
+        QDir(folder).removeRecursively();
+        writeFile(path(), c.contents);
+        LogCapture log;
+        UserDefaults defaults(path());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
+        EXPECT_EQ(contentsOf(path()), c.contents) << "nothing written before something changes";
+        for (auto it = c.values.cbegin(); it != c.values.cend(); ++it) {
+            EXPECT_EQ(defaults.object(it.key()), it.value()) << it.key().toStdString();
         }
-        m_madeReadOnly = QProcess::execute(QStringLiteral("mount"),
-                             { QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"), folder, folder })
-                == 0
-            && QProcess::execute(
-                   QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder })
-                == 0;
-        m_mounted = true;
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        ASSERT_TRUE(defaults.sync());
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
+        EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("settings")).isEmpty()) << log.lines().join(u'\n').toStdString();
+        UserDefaults next(path());
+        for (auto it = c.values.cbegin(); it != c.values.cend(); ++it) {
+            EXPECT_EQ(next.object(it.key()), it.value()) << it.key().toStdString();
+        }
     }
-    ~ReadOnlyFolder()
-    {
-        if (m_mounted) {
-            QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), m_folder });
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileStaysInItsPlaceUntilTheFileThatReplacesItIsWritten)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QByteArray good = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n"
+                            "pemoDeviceIdentifier=2f1c9a44-5d1e-4c1b-9a3e-0b7d6e5f4a21\n";
+    const struct {
+        const char *name;
+        QByteArray atStart;
+        QByteArray whileRunning; // empty: nothing changes the file while Pemo runs
+    } cases[] = {
+        { "an unclosed stray header at start", good + "[Broken\n", {} },
+        { "a closed stray header at start",
+            "[General]\nhasCompletedOnboarding=true\n[Broken]\n"
+            "selectedAssistantLanguageOption=english\n"
+            "pemoDeviceIdentifier=2f1c9a44-5d1e-4c1b-9a3e-0b7d6e5f4a21\n",
+            {} },
+        { "truncated while Pemo runs", good, "[General]\nhasCompletedOnboarding=tr" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        writeFile(path(), c.atStart);
+        const QByteArray damaged = c.whileRunning.isEmpty() ? c.atStart : c.whileRunning;
+        LogCapture log;
+        VirtualScheduler scheduler;
+        {
+            auto limit = std::make_unique<FileSizeLimit>(64); // the disk is full
+            UserDefaults defaults(path());
+            defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+            QCoreApplication::processEvents();
+            if (!c.whileRunning.isEmpty()) {
+                limit.reset();
+                writeFile(path(), c.whileRunning);
+                limit = std::make_unique<FileSizeLimit>(64);
+            }
+            defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle"));
+            EXPECT_FALSE(defaults.sync());
+            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::writeFailing) << "a full disk, said as such";
+            EXPECT_EQ(contentsOf(path()), damaged) << "the damaged file stays where the next start reads it";
+            EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
+            EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral(".Pemo.conf.")).isEmpty());
+            QStringList unsaved = defaults.unsavedKeys();
+            if (c.whileRunning.isEmpty()) {
+                EXPECT_TRUE(unsaved.contains(QStringLiteral("hasCompletedOnboarding")))
+                    << "read values no write holds yet count as unsaved: " << unsaved.join(u' ').toStdString();
+                EXPECT_TRUE(unsaved.contains(QStringLiteral("pemoDeviceIdentifier")));
+            }
+            EXPECT_TRUE(unsaved.contains(QStringLiteral("cursorVisibilityMode")));
+            scheduler.advance(std::chrono::seconds(5));
+            EXPECT_TRUE(defaults.isWriteFailing());
+            EXPECT_EQ(contentsOf(path()), damaged);
+            EXPECT_FALSE(log.contains(QStringLiteral("wrote"))) << "nothing was written";
+            EXPECT_FALSE(defaults.close()) << "as at quit";
+        }
+        if (c.whileRunning.isEmpty()) {
+            // The next start, the disk still full, reads what it read before: a returning user.
+            FileSizeLimit limit(64);
+            UserDefaults next(path());
+            EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+            EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+            EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")),
+                QStringLiteral("2f1c9a44-5d1e-4c1b-9a3e-0b7d6e5f4a21"));
+        }
+
+        // Room again: the next run writes, and only then keeps the damaged file aside and says so.
+        {
+            UserDefaults defaults(path());
+            defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle"));
+            ASSERT_TRUE(defaults.sync());
+            if (c.whileRunning.isEmpty()) {
+                EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::damagedFileKeptAside);
+                const QStringList kept = entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-"));
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(contentsOf(folder + u'/' + kept.first()), damaged);
+                EXPECT_TRUE(log.contains(QStringLiteral("wrote the settings in use")));
+            }
+        }
+        UserDefaults last(path());
+        EXPECT_EQ(last.trouble(), UserDefaults::Trouble::none);
+        if (c.whileRunning.isEmpty()) {
+            EXPECT_TRUE(last.boolean(QStringLiteral("hasCompletedOnboarding")));
+            EXPECT_EQ(last.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+            EXPECT_EQ(last.string(QStringLiteral("pemoDeviceIdentifier")),
+                QStringLiteral("2f1c9a44-5d1e-4c1b-9a3e-0b7d6e5f4a21"));
+        }
+        EXPECT_EQ(last.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+    }
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileWhoseReplacementFailsWhilePemoRunsIsReplacedWithEveryValueOnceItWorks)
+{
+    // The same faults while one run goes on: the retries keep the damaged file until the new one is written whole.
+    const QString folder = QFileInfo(path()).absolutePath();
+    QDir(folder).removeRecursively();
+    writeFile(path(), "[General]\nhasCompletedOnboarding=true\npemoDeviceIdentifier=d1\n[Broken\n");
+    VirtualScheduler scheduler;
+    LogCapture log;
+    auto limit = std::make_unique<FileSizeLimit>(32);
+    UserDefaults defaults(path());
+    defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    EXPECT_FALSE(defaults.sync());
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
+
+    limit.reset();
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(defaults.isWriteFailing());
+    EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
+    EXPECT_EQ(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).size(), 1);
+    const UserDefaults next(path());
+    EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+    EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")), QStringLiteral("d1"));
+    EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("wrote the settings in use")).size(), 1);
+}
+
+TEST_F(UserDefaultsTest, AHandEditWhilePemoRunsIsTakenInAndWrittenWithPemosOwnChanges)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QString draftKey = QStringLiteral("pemoOnboardingIntakeDraft.ada.lovelace@example.com");
+    const struct {
+        const char *name;
+        QByteArray edited;
+        // What Pemo changes meanwhile, before it next writes.
+        std::function<void(UserDefaults &)> pemoChanges;
+        QVariantMap expected; // absent value: the key is gone
+        QStringList taken; // the keys the log names as taken in
+        bool diskFull = false;
+    } cases[] = {
+        { "the language changed",
+            "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=latin_american_spanish\n"
+            "cursorVisibilityMode=visible\n",
+            {}, { { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish") } },
+            { QStringLiteral("selectedAssistantLanguageOption") } },
+        { "a key removed", "[General]\nselectedAssistantLanguageOption=english\ncursorVisibilityMode=visible\n", {},
+            { { QStringLiteral("hasCompletedOnboarding"), QVariant() } },
+            { QStringLiteral("hasCompletedOnboarding") } },
+        { "a key added, the header left out",
+            "hasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\ncursorVisibilityMode=visible\n"
+            "selectedPersonalityPreset=playful\n",
+            {}, { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("playful") } },
+            { QStringLiteral("selectedPersonalityPreset") } },
+        { "a value Pemo changed too, not written yet",
+            "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=latin_american_spanish\n"
+            "cursorVisibilityMode=subtle\n",
+            [](UserDefaults &defaults) {
+                defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("hidden_until_active"));
+            },
+            { { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish") },
+                { QStringLiteral("cursorVisibilityMode"), QStringLiteral("hidden_until_active") } },
+            { QStringLiteral("selectedAssistantLanguageOption") } },
+        { "only the layout",
+            "[General]\n\nhasCompletedOnboarding = true\n\nselectedAssistantLanguageOption = english\n"
+            "cursorVisibilityMode = visible\n",
+            {}, {}, {} },
+        { "an account's draft, with text beyond Latin letters",
+            "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n"
+            "cursorVisibilityMode=visible\npemoOnboardingIntakeDraft.ada.lovelace%40example.com="
+            "\xE4\xBD\xA0\xE5\xA5\xBD\n",
+            {}, { { draftKey, QString::fromUtf8("\xE4\xBD\xA0\xE5\xA5\xBD") } },
+            { QStringLiteral("pemoOnboardingIntakeDraft.<account>") } },
+        { "the language changed while the disk is full",
+            "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=latin_american_spanish\n"
+            "cursorVisibilityMode=visible\n",
+            {}, { { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish") } },
+            { QStringLiteral("selectedAssistantLanguageOption") }, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        UserDefaults defaults(path());
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("visible"));
+        ASSERT_TRUE(defaults.sync());
+
+        LogCapture log;
+        QSignalSpy changes(&defaults, &UserDefaults::valueChanged);
+        QSignalSpy troubleChanges(&defaults, &UserDefaults::troubleChanged);
+        writeFile(path(), c.edited);
+        if (c.pemoChanges) {
+            c.pemoChanges(defaults);
+        }
+        // What makes Pemo write next: a change of its own.
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.diskFull) {
+                limit = std::make_unique<FileSizeLimit>(32);
+                EXPECT_FALSE(defaults.sync());
+                EXPECT_EQ(contentsOf(path()), c.edited) << "the edit is neither lost nor kept aside";
+            }
+        }
+        ASSERT_TRUE(defaults.sync());
+
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none) << "no notice";
+        EXPECT_EQ(troubleChanges.count(), c.diskFull ? 2 : 0);
+        EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty()) << "no copy";
+        const QStringList edits = log.lines().filter(QStringLiteral("edited"));
+        if (c.taken.isEmpty()) {
+            EXPECT_TRUE(edits.isEmpty()) << edits.join(u'\n').toStdString();
         } else {
-            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            ASSERT_EQ(edits.size(), 1) << "one line: " << log.lines().join(u'\n').toStdString();
+            for (const QString &key : c.taken) {
+                EXPECT_TRUE(edits.first().contains(key)) << edits.first().toStdString();
+            }
+        }
+        for (const QString &line : log.lines()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("lovelace")) || line.contains(QStringLiteral("example")))
+                << line.toStdString();
+        }
+        QStringList changed;
+        for (const QList<QVariant> &change : changes) {
+            changed.append(change.at(0).toString());
+        }
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it) {
+            EXPECT_EQ(defaults.object(it.key()), it.value()) << it.key().toStdString();
+            if (!(c.pemoChanges && it.key() == QStringLiteral("cursorVisibilityMode"))) {
+                EXPECT_TRUE(changed.contains(it.key())) << "the change is signalled: " << it.key().toStdString();
+            }
+        }
+        UserDefaults next(path());
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission"))) << "Pemo's own change is written";
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it) {
+            EXPECT_EQ(next.object(it.key()), it.value()) << it.key().toStdString();
+        }
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
         }
     }
-    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
-    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+}
 
-    bool madeReadOnly() const { return m_madeReadOnly; }
+TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughTheLinkWhichStays)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QString dotfiles = m_directory.filePath(QStringLiteral("dotfiles"));
+    const struct {
+        const char *name;
+        QString linkText; // as the link holds it
+        QString target; // the file it ends at
+        std::function<void()> makeMore; // links on the way
+    } cases[] = {
+        { "an absolute link into another folder", dotfiles + QStringLiteral("/Pemo.conf"),
+            dotfiles + QStringLiteral("/Pemo.conf"), {} },
+        { "a relative link", QStringLiteral("../../dotfiles/Pemo.conf"), dotfiles + QStringLiteral("/Pemo.conf"), {} },
+        { "a link to a link", dotfiles + QStringLiteral("/current.conf"), dotfiles + QStringLiteral("/pemo-7.conf"),
+            [dotfiles] {
+                ASSERT_TRUE(QFile::link(QStringLiteral("pemo-7.conf"), dotfiles + QStringLiteral("/current.conf")));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(c.target, "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n");
+        if (c.makeMore) {
+            c.makeMore();
+        }
+        ASSERT_EQ(::symlink(QFile::encodeName(c.linkText).constData(), QFile::encodeName(path()).constData()), 0);
+        {
+            UserDefaults defaults(path());
+            EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding"))) << "read through the link";
+            EXPECT_EQ(defaults.linkTargetPath(), c.target);
+            defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle"));
+            ASSERT_TRUE(defaults.sync());
+            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
 
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    bool m_madeReadOnly = false;
-};
+            // Damaged by another program: kept aside beside the target, the link left as it is.
+            writeFile(c.target, "[General]\nhasCompletedOnb");
+            defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+            ASSERT_TRUE(defaults.sync());
+            EXPECT_EQ(QFileInfo(defaults.keptAsidePath()).absolutePath(), QFileInfo(c.target).absolutePath());
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath()), "[General]\nhasCompletedOnb");
+        }
+        EXPECT_TRUE(QFileInfo(path()).isSymLink()) << "still a link";
+        EXPECT_EQ(linkText(path()), c.linkText);
+        EXPECT_TRUE(QFileInfo(c.target).isFile());
+        EXPECT_FALSE(QFileInfo(c.target).isSymLink());
+        UserDefaults target(c.target);
+        EXPECT_TRUE(target.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(target.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+        EXPECT_EQ(target.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
+        EXPECT_EQ(entriesStartingWith(folder, QString()), QStringList { QStringLiteral("Pemo.conf") });
+        EXPECT_TRUE(entriesStartingWith(dotfiles, QStringLiteral(".")).isEmpty()) << "no temporary file left";
+    }
+}
 
-} // namespace
+TEST_F(UserDefaultsTest, ALinkWhoseTargetIsMissingIsLeftAloneAndTheFileIsTakenInOnceItIsBack)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QString dotfiles = m_directory.filePath(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/Pemo.conf");
+    const QByteArray theirs = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n";
+    enum class Missing { atStart, goneWhileRunning, aFolderThere };
+    for (const Missing missing : { Missing::atStart, Missing::goneWhileRunning, Missing::aFolderThere }) {
+        SCOPED_TRACE(int(missing));
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (missing == Missing::goneWhileRunning) {
+            writeFile(target, theirs);
+        } else if (missing == Missing::aFolderThere) {
+            ASSERT_TRUE(QDir().mkpath(target));
+            writeFile(target + QStringLiteral("/mine.txt"), "mine");
+        }
+        ASSERT_TRUE(QFile::link(target, path()));
+        LogCapture log;
+        VirtualScheduler scheduler;
+        UserDefaults defaults(path());
+        defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+        QCoreApplication::processEvents();
+        if (missing == Missing::goneWhileRunning) {
+            EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding")));
+            QDir(dotfiles).removeRecursively(); // the folder is unmounted
+        }
+        defaults.setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+        EXPECT_FALSE(defaults.sync()) << "nothing written over the link";
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::linkTargetMissing);
+        EXPECT_EQ(defaults.linkTargetPath(), target);
+        scheduler.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(QFileInfo(path()).isSymLink());
+        EXPECT_EQ(QFileInfo(path()).symLinkTarget(), target);
+        if (missing == Missing::aFolderThere) {
+            EXPECT_EQ(contentsOf(target + QStringLiteral("/mine.txt")), "mine") << "the user's folder stays";
+            EXPECT_EQ(entriesStartingWith(dotfiles, QString()), QStringList { QStringLiteral("Pemo.conf") });
+            QDir(target).removeRecursively();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(dotfiles)) << "nothing made where the link points";
+        }
+        EXPECT_EQ(entriesStartingWith(folder, QString()), QStringList { QStringLiteral("Pemo.conf") });
+        EXPECT_EQ(defaults.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
+
+        // Mounted again: its values are taken in, Pemo's own change added, and written there through the link.
+        writeFile(target, theirs + "cursorVisibilityMode=subtle\n");
+        scheduler.advance(std::chrono::seconds(5));
+        EXPECT_FALSE(defaults.isWriteFailing());
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
+        EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_EQ(defaults.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+        EXPECT_TRUE(QFileInfo(path()).isSymLink());
+        const UserDefaults there(target);
+        EXPECT_EQ(there.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("warm"));
+        EXPECT_EQ(there.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+        EXPECT_TRUE(there.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_TRUE(entriesStartingWith(dotfiles, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
+    }
+}
+
+TEST_F(UserDefaultsTest, CopiesKeptAsideNeverReplaceOneAnother)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    QDir(folder).removeRecursively();
+    UserDefaults defaults(path());
+    defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+    ASSERT_TRUE(defaults.sync());
+    // Copies from earlier in this second and in the seconds to come, under the names the next ones would take.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList earlier;
+    for (int second = 0; second < 30; ++second) {
+        const QString name
+            = QStringLiteral("Pemo.conf.damaged-") + now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        writeFile(folder + u'/' + name, "earlier " + name.toUtf8());
+        earlier.append(name);
+    }
+    QStringList keptAside;
+    for (const QByteArray &damage : { QByteArrayLiteral("[first damage"), QByteArrayLiteral("[second damage") }) {
+        writeFile(path(), damage);
+        defaults.setString(QStringLiteral("selectedPersonalityPreset"), QString::fromLatin1(damage));
+        ASSERT_TRUE(defaults.sync());
+        EXPECT_EQ(contentsOf(defaults.keptAsidePath()), damage);
+        keptAside.append(defaults.keptAsidePath());
+    }
+    EXPECT_NE(keptAside.first(), keptAside.last());
+    EXPECT_EQ(contentsOf(keptAside.first()), "[first damage");
+    for (const QString &name : earlier) {
+        EXPECT_EQ(contentsOf(folder + u'/' + name), "earlier " + name.toUtf8()) << name.toStdString();
+    }
+}
 
 TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedAsideIsReportedAsUnreadableAndLeftAsItIs)
 {
@@ -418,7 +823,7 @@ TEST_F(UserDefaultsTest, SettingsWhoseWritesFailOutliveTheirRetrySchedulerAndLog
     auto defaults = std::make_unique<UserDefaults>(path());
     auto scheduler = std::make_unique<SystemScheduler>();
     defaults->retryFailedWrites(*scheduler, std::chrono::seconds(5));
-    QDir().mkdir(path());
+    FileSizeLimit limit(32);
     defaults->setString(QStringLiteral("pemoOnboardingIntakeDraft.john.smith@example.com"), QStringLiteral("{}"));
     defaults->setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     ASSERT_FALSE(defaults->sync());

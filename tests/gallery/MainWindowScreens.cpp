@@ -14,6 +14,7 @@
 #include "mainwindow/MainWindowReadiness.h"
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "support/FileObstacles.h"
 #include "voice/OnDeviceSpeechTranscriptionProvider.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -238,10 +240,8 @@ const bool registered = [] {
          } });
     add({ "home", "settings-not-saved", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
-             // Something took the settings file's place: writes fail and the window says so.
-             const QString settings = world.defaults().filePath();
-             QFile::remove(settings);
-             QDir().mkdir(settings);
+             // The disk is full: the write fails and the window says so.
+             const FileSizeLimit fullDisk(16);
              world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
              world.defaults().sync();
              return &world.view();
@@ -253,6 +253,26 @@ const bool registered = [] {
              file.open(QIODevice::WriteOnly | QIODevice::Truncate);
              file.write("[Gen");
              file.close();
+             world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+             world.defaults().sync();
+             return &world.view();
+         } });
+    add({ "home", "settings-folder-kept-aside", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             // A folder took the settings file's place: it is moved aside and the settings in use written.
+             const QString settings = world.defaults().filePath();
+             QFile::remove(settings);
+             QDir().mkdir(settings);
+             world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
+             world.defaults().sync();
+             return &world.view();
+         } });
+    add({ "home", "settings-link-missing", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             // The settings file links into a folder that is not mounted: nothing is written there.
+             const QString settings = world.defaults().filePath();
+             QFile::remove(settings);
+             QFile::link(QFileInfo(settings).absolutePath() + QStringLiteral("/dotfiles/Pemo.conf"), settings);
              world.defaults().setString(QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm"));
              world.defaults().sync();
              return &world.view();
@@ -320,9 +340,7 @@ const bool registered = [] {
     add({ "settings", "cards-signed-out-unsaved", [](World &world) -> QWidget * {
              // Signed out while the settings file cannot be written: a restart may sign in again, and the card says so.
              setUpSignedIn(world, true, true, true);
-             const QString settings = world.defaults().filePath();
-             QFile::remove(settings);
-             QDir().mkdir(settings);
+             const FileSizeLimit fullDisk(16);
              QCoro::waitFor(world.auth().signOut());
              return settingsCards(world);
          } });

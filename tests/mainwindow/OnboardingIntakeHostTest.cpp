@@ -9,6 +9,7 @@
 #include "mainwindow/HomeTabView.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
+#include "support/FileObstacles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <iostream>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -215,15 +217,14 @@ TEST_F(OnboardingIntakeHostTest, AFailedSaveIsShownInTheDraftsLanguageKeepsTheDr
     EXPECT_TRUE(intakeCompleted());
 }
 
-// The settings file cannot take the save (a full disk, a folder in its place): the save is not shown as done, the
+// The settings file cannot take the save (a full disk): the save is not shown as done, the
 // intake is not completed, and a save once the file can be written goes through.
 TEST_F(OnboardingIntakeHostTest, ASaveTheSettingsFileDoesNotTakeIsShownAsFailed)
 {
     const QString email = QStringLiteral("ana@example.test");
     showSignedIn(email);
     const QString settings = UserDefaults::standard().filePath();
-    ASSERT_TRUE(QFile::remove(settings));
-    ASSERT_TRUE(QDir().mkdir(settings));
+    auto fullDisk = std::make_unique<FileSizeLimit>(16);
 
     const PemoOnboardingIntakeDraft draft = draftOf(QStringLiteral("Ana"), QStringLiteral("english"));
     host().store().setDraft(draft);
@@ -235,7 +236,7 @@ TEST_F(OnboardingIntakeHostTest, ASaveTheSettingsFileDoesNotTakeIsShownAsFailed)
     EXPECT_EQ(currentPage(), &host());
     EXPECT_TRUE(shown(QStringLiteral("settingsWriteNotice"))) << "the window says the settings are not being saved";
 
-    ASSERT_TRUE(QDir().rmdir(settings));
+    fullDisk.reset();
     host().commitOnboardingIntake(draft);
     settle();
     EXPECT_FALSE(host().redesignOnboardingError());

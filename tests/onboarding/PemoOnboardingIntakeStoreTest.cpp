@@ -4,6 +4,7 @@
 #include "onboarding/PemoOnboardingIntakeStore.h"
 
 #include "core/UserDefaults.h"
+#include "support/FileObstacles.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -323,16 +325,15 @@ TEST_F(PemoOnboardingIntakeStoreTest, PersistReportsASettingsFileThatCannotBeWri
     store.setDraft(named(QStringLiteral("Ana")));
     EXPECT_TRUE(store.persist());
 
-    // Something else took the file's place: the draft stays in memory and the save is reported as failed.
+    // The disk is full: the draft stays in memory and the save is reported as failed.
     const QString path = defaults().filePath();
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QDir().mkdir(path));
+    auto fullDisk = std::make_unique<FileSizeLimit>(16);
     store.setDraft(named(QStringLiteral("Bea")));
     EXPECT_FALSE(store.persist());
     EXPECT_FALSE(store.flushDraft());
     EXPECT_EQ(PemoOnboardingIntakeDraft::decoded(*stored(base)), named(QStringLiteral("Bea")));
 
-    ASSERT_TRUE(QDir().rmdir(path));
+    fullDisk.reset();
     EXPECT_TRUE(store.persist());
     UserDefaults reopened(path);
     EXPECT_EQ(PemoOnboardingIntakeStore::loadDraft(reopened, base).preferredName, QStringLiteral("Bea"));
