@@ -57,8 +57,7 @@ void BuddyFrameTracker::start()
             m_root = screen->root;
             m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
             const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_xcb, &xcb_damage_id);
-            XcbReply<xcb_damage_query_version_reply_t> version(
-                damage && damage->present
+            XcbReply<xcb_damage_query_version_reply_t> version(damage && damage->present
                     ? xcb_damage_query_version_reply(m_xcb, xcb_damage_query_version(m_xcb, 1, 1), nullptr)
                     : nullptr);
             usable = version != nullptr && screen->root_depth >= 24;
@@ -169,8 +168,7 @@ QRect BuddyFrameTracker::areaNow()
         within = m_within;
     }
     const auto id = xcb_window_t(window);
-    XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, id), nullptr));
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, id), nullptr));
     XcbReply<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(m_xcb, xcb_translate_coordinates(m_xcb, id, m_root, 0, 0), nullptr));
     if (!geometry || !origin) {

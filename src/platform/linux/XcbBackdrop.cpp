@@ -27,8 +27,8 @@ bool hasExtension(xcb_connection_t *xcb, xcb_extension_t *extension)
 
 xcb_atom_t atom(xcb_connection_t *xcb, const char *name)
 {
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        xcb, xcb_intern_atom(xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 
@@ -41,7 +41,7 @@ struct Painted {
     std::optional<uint32_t> opacity;
     bool shaped = false;
     QRegion shape; // root pixels, when shaped
-    QRegion ours;  // our windows inside it, cut out
+    QRegion ours; // our windows inside it, cut out
     xcb_pixmap_t pixmap = XCB_NONE;
     xcb_render_picture_t picture = XCB_NONE;
 };
@@ -416,8 +416,7 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
         if (!window.shaped) {
             continue;
         }
-        XcbReply<xcb_shape_get_rectangles_reply_t> shape(
-            xcb_shape_get_rectangles_reply(xcb, shapeCookies[i], nullptr));
+        XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(xcb, shapeCookies[i], nullptr));
         if (!shape) {
             readable = false;
             continue;
