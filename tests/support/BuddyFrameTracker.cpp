@@ -9,9 +9,24 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+
+namespace {
+
+// The buddy's blue, also faint: its glyphs fade into one another (listening, waiting), and for a frame or two the
+// one leaving and the one coming both show at about half their strength. Over the neutral desktop round the buddy
+// a fifth of it still tints a pixel clearly blue; a frame without the buddy has none.
+bool showsBuddyBlue(QRgb pixel)
+{
+    return ScreenPixels::isBuddyBlue(pixel)
+        || (qBlue(pixel) - qRed(pixel) > 40 && qGreen(pixel) - qRed(pixel) > 15 && qBlue(pixel) > qGreen(pixel));
+}
+
+} // namespace
 
 BuddyFrameTracker::BuddyFrameTracker(std::chrono::milliseconds interval)
     : m_interval(interval)
@@ -50,6 +65,11 @@ void BuddyFrameTracker::start()
     std::condition_variable ready;
     bool setUp = false;
     m_thread = std::thread([&] {
+        if (m_realTimeWanted) {
+            // The lowest real-time priority: ahead of every ordinary thread, and it sleeps between its looks.
+            const sched_param lowest { sched_get_priority_min(SCHED_FIFO) };
+            m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest) == 0;
+        }
         m_xcb = xcb_connect(nullptr, nullptr);
         bool usable = !xcb_connection_has_error(m_xcb);
         if (usable) {
@@ -141,9 +161,9 @@ void BuddyFrameTracker::run()
             lastLook = now;
             // A read reaching past the root window would be refused.
             looked = areaNow() & m_rootRect;
-            const bool shown = !looked.isEmpty() && buddyShownIn(looked);
+            const QRect buddy = looked.isEmpty() ? QRect() : buddyIn(looked);
             const std::lock_guard lock(m_mutex);
-            m_looks.push_back({ now, shown, frame });
+            m_looks.push_back({ now, !buddy.isEmpty(), buddy, frame });
             continue; // what changed while looking is taken in before the next look
         }
         if (xcb_connection_has_error(m_xcb)) {
@@ -175,26 +195,43 @@ QRect BuddyFrameTracker::areaNow()
         return m_lastWindowArea & within;
     }
     const QRect now(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    const QRect area = (now | (m_lastWindowArea.isEmpty() ? now : m_lastWindowArea)) & within;
+    // Room for a move between asking where the window is and reading the screen there.
+    const QRect area
+        = (now | (m_lastWindowArea.isEmpty() ? now : m_lastWindowArea)).adjusted(-64, -64, 64, 64) & within;
     m_lastWindowArea = now;
     return area;
 }
 
-bool BuddyFrameTracker::buddyShownIn(const QRect &area)
+QRect BuddyFrameTracker::buddyIn(const QRect &area)
 {
     XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_xcb,
         xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x()),
             static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
             ~0u),
         nullptr));
-    if (!image || image->depth < 24) {
-        return false;
-    }
     const auto pixels = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height());
-    if (static_cast<size_t>(xcb_get_image_data_length(image.get())) < pixels * 4) {
-        return false;
+    if (!image || image->depth < 24 || static_cast<size_t>(xcb_get_image_data_length(image.get())) < pixels * 4) {
+        return {};
     }
     // 32 bits a pixel, rows unpadded: 0x00RRGGBB in the server's (little-endian) order, as QRgb has it.
     const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
-    return std::any_of(data, data + pixels, [](quint32 pixel) { return ScreenPixels::isBuddyBlue(QRgb(pixel)); });
+    int left = area.width();
+    int right = -1;
+    int top = area.height();
+    int bottom = -1;
+    for (int y = 0; y < area.height(); ++y) {
+        const quint32 *line = data + static_cast<size_t>(y) * static_cast<size_t>(area.width());
+        for (int x = 0; x < area.width(); ++x) {
+            if (showsBuddyBlue(QRgb(line[x]))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(area.topLeft());
 }

@@ -11,12 +11,12 @@
 
 struct xcb_connection_t;
 
-// Watches the screen round the buddy, whichever process draws it, on a thread and an X connection of its own, so
-// that what the watcher's own main thread does never spaces its looks out. It looks after every change the X server
-// reports in the watched area (DAMAGE on the root window: each frame a compositor or a client puts there) and at
-// least every `interval` besides, and keeps what each look saw. The area is a fixed part of the root window, or a
-// window of the buddy's as the server has it at each look, together with where it was at the look before (the
-// compositor may not have shown a move yet), within a bound.
+// Watches the screen round the buddy (on a neutral desktop), whichever process draws it, on a thread and an X
+// connection of its own, so that what the watcher's own main thread does never spaces its looks out. It looks after
+// every change the X server reports in the watched area (DAMAGE on the root window: each frame a compositor or a client
+// puts there) and at least every `interval` besides, and keeps what each look saw. The area is a fixed part of the root
+// window, or a window of the buddy's as the server has it at each look, together with where it was at the look before
+// (the compositor may not have shown a move yet), within a bound.
 class BuddyFrameTracker
 {
 public:
@@ -25,6 +25,8 @@ public:
     struct Look {
         Clock::time_point at; // when the look was asked for
         bool buddyShown = false;
+        QRect buddy; // the bounds of the buddy's blue, root pixels
+
         // Changes the server reported in the area before this look; looks with the same number saw the same frame.
         quint64 frame = 0;
     };
@@ -36,6 +38,11 @@ public:
 
     // Whether it can look at all (an X server with the DAMAGE extension and a 32-bit true-colour root).
     bool isAvailable() const { return m_available; }
+
+    // Whether the looking thread asks the system to run it before ordinary threads (where it may): on a loaded
+    // machine its looks then keep their pace. Before start(); whether it was granted once started.
+    void setRealTimePriority(bool wanted) { m_realTimeWanted = wanted; }
+    bool hasRealTimePriority() const { return m_realTime; }
 
     // Where to look from the next look on; any thread.
     void lookAt(const QRect &rootArea);
@@ -53,7 +60,7 @@ public:
 private:
     void run();
     QRect areaNow();
-    bool buddyShownIn(const QRect &area);
+    QRect buddyIn(const QRect &area);
 
     xcb_connection_t *m_xcb = nullptr;
     quint32 m_root = 0;
@@ -61,6 +68,8 @@ private:
     quint32 m_damage = 0;
     quint8 m_damageEvent = 0;
     bool m_available = false;
+    bool m_realTimeWanted = false;
+    std::atomic<bool> m_realTime { false };
     const std::chrono::milliseconds m_interval;
 
     mutable std::mutex m_mutex;

@@ -443,6 +443,10 @@ public:
             XcbBackdrop::freeParts(m_connection->xcb, m_parts);
             xcb_flush(m_connection->xcb);
         }
+        // Errors of requests nobody waited for (a window beneath gone meanwhile) are of no use to the next session.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb)) {
+            std::free(event);
+        }
         if (m_isKept) {
             m_keeper->giveBack(std::move(m_connection));
         }
@@ -559,6 +563,8 @@ public:
         return grabScaledInBands(pixelRect, size, 32, m_keeper.get());
     }
 
+    void prepareToLeaveOutWindows() { m_connection->backdrop(); }
+
     QImage grab(const QRect &pixelRect) override
     {
         const xcb_screen_t *screen = m_connection->screen;
@@ -672,15 +678,13 @@ private:
         std::vector<XcbBackdrop::LeftOut> leftOut;
         std::vector<QRect> areas;
         for (const OwnWindow &window : own) {
-            if (window.shown.isEmpty()) {
-                continue;
+            // Every window of ours is left out of what is painted, also one that shows nothing now.
+            leftOut.push_back({ window.window, window.shown });
+            if (!window.shown.isEmpty()) {
+                areas.push_back(window.shown.boundingRect());
             }
-            const QRect rect(
-                window.position->dst_x, window.position->dst_y, window.geometry->width, window.geometry->height);
-            leftOut.push_back({ window.window, rect, window.shown });
-            areas.push_back(window.shown.boundingRect());
         }
-        if (leftOut.empty()) {
+        if (areas.empty()) {
             return true; // nothing of ours shows
         }
         std::optional<std::vector<XcbBackdrop::Part>> parts = XcbBackdrop::rebuild(
@@ -1159,6 +1163,8 @@ void X11ScreenGrabber::warmUp(const QList<GrabArea> &areas)
         // and made the scaled picture. Every image is held until all are read, so each display gets a segment of
         // its own that stays.
         X11ScreenGrabSession session(m_keeper, true);
+        // What making up the desktop beneath our windows needs to know of the server, asked once per connection.
+        session.prepareToLeaveOutWindows();
         std::vector<QImage> images;
         for (const GrabArea &area : areas) {
             images.push_back(session.warmScaled(area.pixelRect, area.size));

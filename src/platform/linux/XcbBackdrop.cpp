@@ -25,13 +25,6 @@ bool hasExtension(xcb_connection_t *xcb, xcb_extension_t *extension)
     return data && data->present;
 }
 
-xcb_atom_t atom(xcb_connection_t *xcb, const char *name)
-{
-    XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
-
 // A top-level window painted in the areas: one of the other programs', or one holding a window of ours.
 struct Painted {
     xcb_window_t window = XCB_NONE;
@@ -145,33 +138,53 @@ void clearClip(xcb_connection_t *xcb, xcb_render_picture_t picture)
 }
 
 // The desktop background a compositor paints: the pixmap the desktop names on the root window, tiled from the
-// root's origin; none for mid grey. The caller frees the picture.
-xcb_render_picture_t backgroundTile(xcb_connection_t *xcb, const xcb_screen_t *screen, const Server &server)
+// root's origin, or mid grey. Asked for, then made into a picture, then read.
+struct Background {
+    std::vector<xcb_get_property_cookie_t> names;
+    std::vector<std::pair<xcb_render_picture_t, xcb_void_cookie_t>> tiles;
+};
+
+void askBackgroundNames(xcb_connection_t *xcb, const xcb_screen_t *screen, const Server &server, Background &asked)
 {
-    std::vector<xcb_get_property_cookie_t> cookies;
     for (const xcb_atom_t property : server.rootPixmapAtoms) {
         if (property != XCB_NONE) {
-            cookies.push_back(xcb_get_property(xcb, 0, screen->root, property, XCB_ATOM_PIXMAP, 0, 1));
+            asked.names.push_back(xcb_get_property(xcb, 0, screen->root, property, XCB_ATOM_PIXMAP, 0, 1));
         }
     }
-    std::vector<xcb_pixmap_t> named;
-    for (const xcb_get_property_cookie_t cookie : cookies) {
+}
+
+void askBackgroundTiles(xcb_connection_t *xcb, const Server &server, Background &asked)
+{
+    for (const xcb_get_property_cookie_t cookie : asked.names) {
         XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookie, nullptr));
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 4) {
-            named.push_back(*static_cast<const xcb_pixmap_t *>(xcb_get_property_value(reply.get())));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) {
+            continue;
         }
-    }
-    for (const xcb_pixmap_t pixmap : named) {
+        const xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t *>(xcb_get_property_value(reply.get()));
         const xcb_render_picture_t tile = xcb_generate_id(xcb);
         const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
-        XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb,
-            xcb_render_create_picture_checked(xcb, tile, pixmap, server.rootFormat, XCB_RENDER_CP_REPEAT, &repeat)));
-        if (!error) {
-            return tile;
-        }
-        // Named but gone: compositors take the next name, or grey.
+        asked.tiles.emplace_back(tile,
+            xcb_render_create_picture_checked(xcb, tile, pixmap, server.rootFormat, XCB_RENDER_CP_REPEAT, &repeat));
     }
-    return XCB_NONE;
+}
+
+// The first tile that could be made (a name may outlive its pixmap: compositors then take the next, or grey);
+// none for grey. The others are freed; the caller frees the one returned.
+xcb_render_picture_t backgroundTile(xcb_connection_t *xcb, const Background &asked)
+{
+    xcb_render_picture_t chosen = XCB_NONE;
+    for (const auto &[tile, made] : asked.tiles) {
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb, made));
+        if (error) {
+            continue;
+        }
+        if (chosen == XCB_NONE) {
+            chosen = tile;
+        } else {
+            xcb_render_free_picture(xcb, tile);
+        }
+    }
+    return chosen;
 }
 
 void paintBackground(xcb_connection_t *xcb, xcb_render_picture_t tile, const Part &part)
@@ -226,24 +239,46 @@ void paintWindow(xcb_connection_t *xcb, const Server &server, const Part &part, 
 
 Server queryServer(xcb_connection_t *xcb, const xcb_screen_t *screen)
 {
+    // Everything is asked in one go: the extensions, then the atoms and versions, then read.
+    xcb_prefetch_extension_data(xcb, &xcb_shape_id);
+    xcb_prefetch_extension_data(xcb, &xcb_composite_id);
+    xcb_prefetch_extension_data(xcb, &xcb_render_id);
+    const char *names[] = { "_NET_WM_WINDOW_OPACITY", "_XROOTPMAP_ID", "_XSETROOT_ID" };
+    std::vector<xcb_intern_atom_cookie_t> atoms;
+    for (const char *name : names) {
+        atoms.push_back(xcb_intern_atom(xcb, 0, static_cast<uint16_t>(std::strlen(name)), name));
+    }
     Server server;
     server.shape = hasExtension(xcb, &xcb_shape_id);
-    server.opacityAtom = atom(xcb, "_NET_WM_WINDOW_OPACITY");
-    server.rootPixmapAtoms[0] = atom(xcb, "_XROOTPMAP_ID");
-    server.rootPixmapAtoms[1] = atom(xcb, "_XSETROOT_ID");
-    if (hasExtension(xcb, &xcb_composite_id)) {
+    const bool composite = hasExtension(xcb, &xcb_composite_id);
+    const bool render = hasExtension(xcb, &xcb_render_id);
+    std::optional<xcb_composite_query_version_cookie_t> compositeVersion;
+    if (composite) {
+        compositeVersion = xcb_composite_query_version(xcb, 0, 4);
+    }
+    std::optional<xcb_render_query_version_cookie_t> renderVersion;
+    std::optional<xcb_render_query_pict_formats_cookie_t> formatsAsked;
+    if (render) {
+        renderVersion = xcb_render_query_version(xcb, 0, 11);
+        formatsAsked = xcb_render_query_pict_formats(xcb);
+    }
+    xcb_atom_t *targets[] = { &server.opacityAtom, &server.rootPixmapAtoms[0], &server.rootPixmapAtoms[1] };
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(xcb, atoms[i], nullptr));
+        *targets[i] = reply ? reply->atom : XCB_NONE;
+    }
+    if (compositeVersion) {
         // Naming a window's pixmap came with 0.2.
         XcbReply<xcb_composite_query_version_reply_t> version(
-            xcb_composite_query_version_reply(xcb, xcb_composite_query_version(xcb, 0, 4), nullptr));
+            xcb_composite_query_version_reply(xcb, *compositeVersion, nullptr));
         server.composite = version && (version->major_version > 0 || version->minor_version >= 2);
     }
-    if (!hasExtension(xcb, &xcb_render_id)) {
+    if (!render) {
         return server;
     }
-    XcbReply<xcb_render_query_version_reply_t> version(
-        xcb_render_query_version_reply(xcb, xcb_render_query_version(xcb, 0, 11), nullptr));
+    XcbReply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(xcb, *renderVersion, nullptr));
     XcbReply<xcb_render_query_pict_formats_reply_t> formats(
-        xcb_render_query_pict_formats_reply(xcb, xcb_render_query_pict_formats(xcb), nullptr));
+        xcb_render_query_pict_formats_reply(xcb, *formatsAsked, nullptr));
     // Solid fills came with 0.10.
     if (!version || (version->major_version == 0 && version->minor_version < 10) || !formats) {
         return server;
@@ -291,43 +326,56 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
     const xcb_window_t root = screen->root;
     const QRect rootRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     QRegion shown;
+    QRegion reach;
     for (const LeftOut &window : leftOut) {
         shown += window.shown;
     }
+    for (const QRect &area : areas) {
+        reach += area;
+    }
+    // The server is asked in a few rounds, each answered before the next is sent: where our windows lie in the
+    // tree and what the root holds; the top-level windows; their pixels, opacity and shapes; the check.
+    Background background;
+    askBackgroundNames(xcb, screen, server, background);
+    const xcb_query_tree_cookie_t rootTree = xcb_query_tree(xcb, root);
 
     // Which top-level window holds each of ours (window managers nest a client a frame or two deep).
-    std::map<xcb_window_t, QRegion> oursInside; // top-level -> our windows in it, unless it is ours itself
+    std::map<xcb_window_t, QRegion> oursInside; // top-level -> where ours show in it, unless it is ours itself
     QSet<xcb_window_t> ourTopLevels;
-    std::vector<std::pair<xcb_window_t, QRect>> pending;
+    std::vector<std::pair<xcb_window_t, QRegion>> pending;
     for (const LeftOut &window : leftOut) {
-        pending.emplace_back(window.window, window.rect);
+        pending.emplace_back(window.window, window.shown);
     }
     for (int depth = 0; depth < 8 && !pending.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> cookies;
-        for (const auto &[window, rect] : pending) {
+        for (const auto &[window, shownThere] : pending) {
             cookies.push_back(xcb_query_tree(xcb, window));
         }
-        std::vector<std::pair<xcb_window_t, QRect>> parents;
+        std::vector<std::pair<xcb_window_t, QRegion>> parents;
         for (size_t i = 0; i < pending.size(); ++i) {
             XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(xcb, cookies[i], nullptr));
             if (!tree || tree->parent == XCB_WINDOW_NONE) {
                 continue; // gone
             }
-            const auto &[window, rect] = pending[i];
+            const auto &[window, shownThere] = pending[i];
             if (tree->parent != root) {
-                parents.emplace_back(tree->parent, rect);
+                parents.emplace_back(tree->parent, shownThere);
             } else if (depth == 0) {
                 ourTopLevels.insert(window);
             } else {
-                oursInside[window] += rect;
+                oursInside[window] += shownThere;
             }
         }
         pending = std::move(parents);
     }
 
     // The other top-level windows on the screen, bottom to top, that reach into the areas.
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), nullptr));
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(xcb, rootTree, nullptr));
     if (!tree) {
+        askBackgroundTiles(xcb, server, background);
+        if (const xcb_render_picture_t tile = backgroundTile(xcb, background); tile != XCB_NONE) {
+            xcb_render_free_picture(xcb, tile);
+        }
         return std::nullopt;
     }
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -338,10 +386,7 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
         attributeCookies.push_back(xcb_get_window_attributes(xcb, children[i]));
         geometryCookies.push_back(xcb_get_geometry(xcb, children[i]));
     }
-    QRegion reach;
-    for (const QRect &area : areas) {
-        reach += area;
-    }
+    askBackgroundTiles(xcb, server, background);
     std::vector<Painted> painted;
     xcb_window_t topmost = XCB_NONE;
     for (int i = 0; i < childCount; ++i) {
@@ -367,31 +412,39 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
         window.ours = inside != oursInside.end() ? inside->second : QRegion();
         painted.push_back(std::move(window));
     }
+    const xcb_render_picture_t tile = backgroundTile(xcb, background);
 
     // Their pixels off the screen, opacity and shape, asked in one go. A window the compositor does not keep off the
     // screen cannot be read so: the topmost, covering the whole screen, is the compositor's own canvas (it paints
     // everything there); any other cannot be rebuilt.
-    const xcb_atom_t opacityAtom = server.opacityAtom;
-    const bool shapes = server.shape;
-    std::vector<xcb_void_cookie_t> named;
-    std::vector<xcb_get_property_cookie_t> opacities;
-    std::vector<xcb_shape_query_extents_cookie_t> extents;
+    struct Asked {
+        xcb_void_cookie_t named;
+        xcb_get_property_cookie_t opacity;
+        std::optional<xcb_shape_query_extents_cookie_t> extents;
+        std::optional<xcb_shape_get_rectangles_cookie_t> shape;
+    };
+    std::vector<Asked> asked;
     for (Painted &window : painted) {
         window.pixmap = xcb_generate_id(xcb);
-        named.push_back(xcb_composite_name_window_pixmap_checked(xcb, window.window, window.pixmap));
-        opacities.push_back(xcb_get_property(xcb, 0, window.window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1));
-        if (shapes) {
-            extents.push_back(xcb_shape_query_extents(xcb, window.window));
+        Asked question { xcb_composite_name_window_pixmap_checked(xcb, window.window, window.pixmap),
+            xcb_get_property(xcb, 0, window.window, server.opacityAtom, XCB_ATOM_CARDINAL, 0, 1), std::nullopt,
+            std::nullopt };
+        if (server.shape) {
+            // Asked of every window at once, so that no round follows for the shaped ones.
+            question.extents = xcb_shape_query_extents(xcb, window.window);
+            question.shape = xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING);
         }
+        asked.push_back(question);
     }
     bool readable = true;
-    std::vector<xcb_shape_get_rectangles_cookie_t> shapeCookies(painted.size());
     for (size_t i = 0; i < painted.size(); ++i) {
         Painted &window = painted[i];
-        XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, named[i]));
-        XcbReply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(xcb, opacities[i], nullptr));
+        XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, asked[i].named));
+        XcbReply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(xcb, asked[i].opacity, nullptr));
         XcbReply<xcb_shape_query_extents_reply_t> extent(
-            shapes ? xcb_shape_query_extents_reply(xcb, extents[i], nullptr) : nullptr);
+            asked[i].extents ? xcb_shape_query_extents_reply(xcb, *asked[i].extents, nullptr) : nullptr);
+        XcbReply<xcb_shape_get_rectangles_reply_t> shape(
+            asked[i].shape ? xcb_shape_get_rectangles_reply(xcb, *asked[i].shape, nullptr) : nullptr);
         if (refused) {
             window.pixmap = XCB_NONE;
             readable = readable && window.window == topmost && window.outer.contains(rootRect);
@@ -406,35 +459,29 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
         }
         window.shaped = extent && extent->bounding_shaped;
         if (window.shaped) {
-            shapeCookies[i] = xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING);
+            if (!shape) {
+                readable = false;
+                continue;
+            }
+            // The shape lies relative to the window's inside corner, and may take in its border.
+            const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
+            const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+            for (int r = 0; r < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++r) {
+                window.shape += QRect(rectangles[r].x, rectangles[r].y, rectangles[r].width, rectangles[r].height)
+                                    .translated(origin);
+            }
         }
         window.picture = xcb_generate_id(xcb);
         xcb_render_create_picture(xcb, window.picture, window.pixmap, window.format, 0, nullptr);
     }
-    for (size_t i = 0; i < painted.size(); ++i) {
-        Painted &window = painted[i];
-        if (!window.shaped) {
-            continue;
-        }
-        XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(xcb, shapeCookies[i], nullptr));
-        if (!shape) {
-            readable = false;
-            continue;
-        }
-        // The shape lies relative to the window's inside corner, and may take in its border.
-        const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
-        const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
-        for (int r = 0; r < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++r) {
-            window.shape += QRect(rectangles[r].x, rectangles[r].y, rectangles[r].width, rectangles[r].height)
-                                .translated(origin);
-        }
-    }
     if (!readable) {
+        if (tile != XCB_NONE) {
+            xcb_render_free_picture(xcb, tile);
+        }
         freePainted(xcb, painted);
         return std::nullopt;
     }
 
-    const xcb_render_picture_t tile = backgroundTile(xcb, screen, server);
     std::vector<Part> parts;
     for (const QRect &area : areas) {
         Part part = makePart(xcb, screen, server.rootFormat, area);

@@ -37,10 +37,9 @@ struct Part {
     xcb_render_picture_t picture = XCB_NONE;
 };
 
-// A window to leave out, and where it shows on the screen (root pixels): the part it paints, or all of it.
+// A window to leave out, and where it shows on the screen (root pixels): the part it paints, all of it, or nothing.
 struct LeftOut {
     xcb_window_t window = XCB_NONE;
-    QRect rect;
     QRegion shown;
 };
 

@@ -75,8 +75,8 @@ public:
 
     // A mapped window at `rect`: of 32-bit depth with an alpha channel (`colour` premultiplied) or of the root's,
     // with the server painting `colour` as its background, or, `backgroundNone`, keeping what was drawn into it.
-    xcb_window_t window(const QRect &rect, uint32_t colour, bool argb, bool overrideRedirect = true,
-        bool backgroundNone = false)
+    xcb_window_t window(
+        const QRect &rect, uint32_t colour, bool argb, bool overrideRedirect = true, bool backgroundNone = false)
     {
         const xcb_window_t window = xcb_generate_id(m_xcb);
         std::vector<uint32_t> values;
@@ -126,8 +126,8 @@ public:
     }
     void setOpacity(xcb_window_t window, uint32_t opacity)
     {
-        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL,
-            32, 1, &opacity);
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1, &opacity);
     }
     // The window's bounding shape, in window pixels.
     void setShape(xcb_window_t window, const QRegion &shape)
@@ -278,17 +278,15 @@ std::vector<QRect> displaysOf(const QRect &screen, bool split)
 QSize pictureSize(const QRect &display)
 {
     // A turn's size: the longer side 1280 pixels.
-    return display.width() >= display.height()
-        ? QSize(1280, int(1280.0 * display.height() / display.width()))
-        : QSize(int(1280.0 * display.width() / display.height()), 1280);
+    return display.width() >= display.height() ? QSize(1280, int(1280.0 * display.height() / display.width()))
+                                               : QSize(int(1280.0 * display.width() / display.height()), 1280);
 }
 
 QRect scaledInto(const QRect &rect, const QRect &display, const QSize &size)
 {
     const double sx = double(size.width()) / display.width();
     const double sy = double(size.height()) / display.height();
-    return QRectF((rect.x() - display.x()) * sx, (rect.y() - display.y()) * sy, rect.width() * sx,
-        rect.height() * sy)
+    return QRectF((rect.x() - display.x()) * sx, (rect.y() - display.y()) * sy, rect.width() * sx, rect.height() * sy)
         .toAlignedRect();
 }
 
@@ -317,8 +315,13 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
         bool concealed = false;
     };
     const Setting settings[] = {
-        { "the desktop's background alone", [](Program &, const QRect &) {} },
-        { "a wallpaper", [](Program &p, const QRect &) { p.setWallpaper(0xff2060a0, 0xffe0c040); } },
+        { "the desktop's background alone",
+            [](Program &, const QRect &) {
+            } },
+        { "a wallpaper",
+            [](Program &p, const QRect &) {
+                p.setWallpaper(0xff2060a0, 0xffe0c040);
+            } },
         { "an opaque window beneath",
             [](Program &p, const QRect &own) {
                 const QRect rect = own.adjusted(-50, -30, 40, 20);
@@ -352,8 +355,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
                 p.checker(p.window(rect, 0xff30a050, false), QRect(QPoint(), rect.size()), 0xff30a050, 0xff103060);
             },
             QPoint(screen.width() / 2 - 100, 300), true },
-        { "a window that names less than it paints: concealed instead", [](Program &, const QRect &) {}, middle,
-            false, painted.adjusted(10, 10, -10, -10), true },
+        { "a window that names less than it paints: concealed instead", [](Program &, const QRect &) {}, middle, false,
+            painted.adjusted(10, 10, -10, -10), true },
     };
     uint32_t sentinel = 0xff102030;
     for (const Setting &setting : settings) {
@@ -367,8 +370,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
         ASSERT_TRUE(desktop.shownAfterAll(sentinel));
         X11ScreenGrabber grabber;
         const std::vector<QRect> displays = displaysOf(screen, setting.split);
-        const QRect around = QRect(setting.ownAt + painted.topLeft(), painted.size()).adjusted(-24, -24, 24, 24)
-            & screen;
+        const QRect around
+            = QRect(setting.ownAt + painted.topLeft(), painted.size()).adjusted(-24, -24, 24, 24) & screen;
         const QPoint centre = setting.ownAt + painted.center();
 
         // The screen without our window, as the compositor shows it.
