@@ -409,17 +409,25 @@ void addBuddyFrames(Figures &figures, const std::vector<BuddyFrameTracker::Look>
     if (takeOff) {
         figures.add(QStringLiteral("flight: longest time the buddy is seen nowhere on its way (ms)"), longestUnseen);
     }
+    // Each stretch without it: when it was first missed, and for how long at most (until the next look found it).
     QStringList without;
-    quint64 lastFrame = 0;
-    for (const BuddyFrameTracker::Look &look : all) {
-        if (!look.buddyShown && look.frame != lastFrame) {
-            lastFrame = look.frame;
-            without.append(takeOff && look.at < *takeOff
-                    ? QStringLiteral("%1 ms after the release, %2 ms before the take-off")
-                          .arg(ms(look.at - released), 0, 'f', 0)
-                          .arg(ms(*takeOff - look.at), 0, 'f', 0)
-                    : QStringLiteral("%1 ms after the release").arg(ms(look.at - released), 0, 'f', 0));
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].buddyShown || (i > 0 && !all[i - 1].buddyShown)) {
+            continue;
         }
+        size_t found = i;
+        while (found < all.size() && !all[found].buddyShown) {
+            ++found;
+        }
+        const QString gone = found < all.size()
+            ? QStringLiteral(" (gone up to %1 ms)").arg(ms(all[found].at - all[i].at), 0, 'f', 1)
+            : QString();
+        without.append((takeOff && all[i].at < *takeOff
+                               ? QStringLiteral("%1 ms after the release, %2 ms before the take-off")
+                                     .arg(ms(all[i].at - released), 0, 'f', 0)
+                                     .arg(ms(*takeOff - all[i].at), 0, 'f', 0)
+                               : QStringLiteral("%1 ms after the release").arg(ms(all[i].at - released), 0, 'f', 0))
+            + gone);
     }
     // Where the longest interval lay: a server busy with a long request answers no look meanwhile.
     size_t longestAt = 1;
