@@ -343,11 +343,13 @@ std::optional<std::vector<Part>> rebuild(xcb_connection_t *xcb, const xcb_screen
     std::map<xcb_window_t, QRegion> oursInside; // top-level -> where ours show in it, unless it is ours itself
     QSet<xcb_window_t> ourTopLevels;
     std::vector<std::pair<xcb_window_t, QRegion>> pending;
+    pending.reserve(leftOut.size());
     for (const LeftOut &window : leftOut) {
         pending.emplace_back(window.window, window.shown);
     }
     for (int depth = 0; depth < 8 && !pending.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(pending.size());
         for (const auto &[window, shownThere] : pending) {
             cookies.push_back(xcb_query_tree(xcb, window));
         }

@@ -377,6 +377,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
         // The screen without our window, as the compositor shows it.
         const QImage without = settledGrab(grabber, screen);
         std::vector<QImage> withoutScaled;
+        withoutScaled.reserve(displays.size());
         for (const QRect &display : displays) {
             withoutScaled.push_back(grabber.openSession()->grabScaled(display, pictureSize(display)).copy());
         }
