@@ -11,6 +11,7 @@
 #include "overlay/OverlayWindow.h"
 #include "platform/DisplayProvider.h"
 #include "platform/WindowConcealmentGate.h"
+#include "platform/linux/X11CompositingDetector.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbWindowContents.h"
 
@@ -167,6 +168,13 @@ BENCHMARK(BM_X11GrabTwoDisplays)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Whether a compositing manager paints the screen; without one, the buddy's windows are shaped, as in the app.
+bool compositorRuns()
+{
+    static const bool runs = X11CompositingDetector().isCompositingActive();
+    return runs;
+}
+
 class TwoDisplays : public DisplayProvider
 {
 public:
@@ -205,7 +213,7 @@ private:
 };
 
 // The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), naming the
-// square it paints as the application's buddy does, so a capture clears only that square.
+// square it paints as the application's buddy does, so a capture has only that square to make up.
 class BuddyGlyph : public QWidget
 {
 public:
@@ -229,7 +237,8 @@ protected:
 
 // The whole capture as a turn runs it, driven by the event loop, with the request body made from it as the turn
 // does; also reports the longest time the main thread went without returning to its event loop. buddy = 1 shows
-// the buddy's overlay windows, so they are concealed and the wait for the repaint is part of the wall time;
+// the buddy's overlay windows, so they are left out (with a compositor, what lies beneath them is made up; without,
+// they are concealed and the wait for the repaint is part of the wall time);
 // warm = 0 gives the grabber's connection and buffers back before every capture, as for the first turn after a
 // pause; warm = 2 does the same but then runs the warm-up that the shortcut's press starts, on a worker while the
 // main thread handles its events (untimed: it happens while the user speaks, but its main-thread part counts), as
@@ -245,7 +254,7 @@ void BM_CaptureAllScreens(benchmark::State &state)
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
     if (state.range(0) == 1) {
         for (const DisplayDescription &display : displays.displays()) {
-            auto window = std::make_unique<OverlayWindow>(nullptr, false, scheduler);
+            auto window = std::make_unique<OverlayWindow>(nullptr, !compositorRuns(), scheduler);
             window->setGeometry(display.pixelRect);
             window->setContentView(new BuddyGlyph);
             window->orderFrontRegardless();
@@ -324,8 +333,11 @@ void BM_CaptureAllScreens(benchmark::State &state)
     state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
-// Only the concealing of the buddy's two overlay windows, the wait for the compositor's repaint and the restore.
-void BM_ConcealAndRepaint(benchmark::State &state)
+// Only the leaving out of the buddy's two overlay windows: with a compositor, what lies beneath them is made up from
+// the windows there and nothing is concealed; without one, they are concealed until the screen beneath has been
+// repainted and kept, and put back at once. Reports the time of the call and how long the windows were concealed
+// (from the call until they are back), over the rounds that concealed them.
+void BM_LeaveOutTheBuddy(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
         return;
@@ -335,7 +347,7 @@ void BM_ConcealAndRepaint(benchmark::State &state)
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
     QList<ConcealedWindow> ids;
     for (const DisplayDescription &display : displays.displays()) {
-        auto window = std::make_unique<OverlayWindow>(nullptr, false, scheduler);
+        auto window = std::make_unique<OverlayWindow>(nullptr, !compositorRuns(), scheduler);
         window->setGeometry(display.pixelRect);
         window->setContentView(new BuddyGlyph);
         window->orderFrontRegardless();
@@ -348,17 +360,22 @@ void BM_ConcealAndRepaint(benchmark::State &state)
         QApplication::processEvents();
     }
     X11ScreenGrabber grabber;
-    std::vector<double> waits;
+    std::vector<double> calls;
+    std::vector<double> concealed;
     for (auto _ : state) {
         auto session = grabber.openSession();
-        session->concealWindows(ids);
-        QElapsedTimer waited;
-        waited.start();
-        session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
-        waits.push_back(double(waited.nsecsElapsed()) / 1e6);
-        session->restoreWindows();
+        QElapsedTimer timer;
+        timer.start();
+        const bool conceals = session->leaveOutWindows(ids);
+        calls.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (conceals) {
+            session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+            session->restoreWindows();
+            concealed.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
         state.PauseTiming();
-        // The restore's repaint, before the next round.
+        session.reset();
+        // The screen settles before the next round.
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 300) {
@@ -366,11 +383,16 @@ void BM_ConcealAndRepaint(benchmark::State &state)
         }
         state.ResumeTiming();
     }
-    std::sort(waits.begin(), waits.end());
-    state.counters["median_repaint_wait_ms"] = percentile(waits, 0.5);
-    state.counters["p90_repaint_wait_ms"] = percentile(waits, 0.9);
+    std::sort(calls.begin(), calls.end());
+    std::sort(concealed.begin(), concealed.end());
+    state.counters["compositor"] = compositorRuns() ? 1 : 0;
+    state.counters["median_call_ms"] = percentile(calls, 0.5);
+    state.counters["concealing_rounds"] = double(concealed.size());
+    state.counters["median_concealed_ms"] = percentile(concealed, 0.5);
+    state.counters["p90_concealed_ms"] = percentile(concealed, 0.9);
+    state.counters["longest_concealed_ms"] = concealed.empty() ? 0.0 : concealed.back();
 }
-BENCHMARK(BM_ConcealAndRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LeaveOutTheBuddy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_CaptureAllScreens)
     ->ArgNames({ "buddy", "warm" })

@@ -4,6 +4,9 @@
 //   key release -> the "/chat" request arrives
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
 //   "/chat" answered -> the buddy moves off its resting spot, leaves the pointer, and shows at the named point
+//   the buddy on the screen from the key-down to its arrival at the point: frames without it before the take-off
+//   and in the flight, and the longest time between two looks at it (a thread of its own looks after every change
+//   the X server reports round the buddy's window and at least every 8 ms, whatever the probe's main thread does)
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn, 10 s
 //   after the reply's playback ended; where pemo's own memory lies (heap, shared-memory segments, libraries, files)
 //   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
@@ -20,7 +23,8 @@
 //   key-down -> the socket opens, and -> the first audio frame reaches the service (the audio buffered meanwhile)
 //   session open -> the first audio frame;  audio held but never received;  audio frames after the end of speech
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
-// as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, a small area).
+// as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, small areas, besides the
+// frame tracker's looks round its window).
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
 // server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
 // (default 10), while the buddy is still, once it is bored, and while the mouse moves (XTest, a person's pace); the
@@ -36,6 +40,7 @@
 #include "account/PKCE.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
+#include "support/BuddyFrameTracker.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeStreamingTranscriptionServer.h"
@@ -328,26 +333,6 @@ bool buddyOffItsRestingSpot(const QRect &rest, const QPointF &centre)
     return false;
 }
 
-// Whether the buddy's blue shows anywhere in `area` (on one display): every 4th pixel of every 4th row, enough for
-// a glyph over 20 px wide, so that a large area can be looked at every few frames.
-bool buddyShownIn(const QRect &area)
-{
-    QScreen *screen = QGuiApplication::screenAt(area.center());
-    if (!screen) {
-        return false;
-    }
-    const QRect local = (area & screen->geometry()).translated(-screen->geometry().topLeft());
-    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) {
-            if (ScreenPixels::isBuddyBlue(image.pixel(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
 // figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
 // and what the ping's answer and the server took then go to the log. `whose` names another program pinged the
@@ -371,6 +356,90 @@ void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString
     std::fprintf(stderr, "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n", run,
         qPrintable(stalled), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
         sentAt - referenceAt, reference);
+}
+
+// What the frame tracker saw of the buddy from the key-down to its arrival at `target`, as figures: the frames
+// without it before the take-off (the first look after the reply that finds it outside the square of its resting
+// glyph) and in the flight, the longest time it was seen nowhere in the flight, and the longest time between two
+// looks. When each frame without it came goes to the log.
+void addBuddyFrames(Figures &figures, const std::vector<BuddyFrameTracker::Look> &looks,
+    BuddyFrameTracker::Clock::time_point down, BuddyFrameTracker::Clock::time_point released,
+    BuddyFrameTracker::Clock::time_point replied, const QRect &target, int run)
+{
+    using Clock = BuddyFrameTracker::Clock;
+    const auto ms = [](Clock::duration duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    const QRect resting(619, 1209, 32, 32);
+    std::vector<BuddyFrameTracker::Look> before;
+    std::vector<BuddyFrameTracker::Look> flight;
+    std::optional<Clock::time_point> takeOff;
+    for (const BuddyFrameTracker::Look &look : looks) {
+        if (look.at < down) {
+            continue;
+        }
+        if (!takeOff && look.at >= replied && look.buddyShown && !resting.contains(look.buddy)) {
+            takeOff = look.at;
+        }
+        (takeOff ? flight : before).push_back(look);
+        if (takeOff && look.buddy.intersects(target)) {
+            break; // arrived
+        }
+    }
+    std::vector<BuddyFrameTracker::Look> all = before;
+    all.insert(all.end(), flight.begin(), flight.end());
+    if (all.size() < 2) {
+        std::fprintf(stderr, "run %d: the buddy was not looked at\n", run);
+        return;
+    }
+    figures.add(
+        QStringLiteral("buddy: frames without it, key-down to take-off"), BuddyFrameTracker::emptyFrames(before));
+    figures.add(QStringLiteral("buddy: frames without it in the flight"), BuddyFrameTracker::emptyFrames(flight));
+    figures.add(QStringLiteral("buddy: longest time between looks (ms)"), BuddyFrameTracker::longestIntervalMs(all));
+    double longestUnseen = 0;
+    std::optional<Clock::time_point> unseenSince;
+    for (const BuddyFrameTracker::Look &look : flight) {
+        if (!look.buddyShown) {
+            unseenSince = unseenSince.value_or(look.at);
+        } else if (unseenSince) {
+            longestUnseen = std::max(longestUnseen, ms(look.at - *unseenSince));
+            unseenSince.reset();
+        }
+    }
+    if (takeOff) {
+        figures.add(QStringLiteral("flight: longest time the buddy is seen nowhere on its way (ms)"), longestUnseen);
+    }
+    // Each stretch without it: when it was first missed, and for how long at most (until the next look found it).
+    QStringList without;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].buddyShown || (i > 0 && !all[i - 1].buddyShown)) {
+            continue;
+        }
+        size_t found = i;
+        while (found < all.size() && !all[found].buddyShown) {
+            ++found;
+        }
+        const QString gone = found < all.size()
+            ? QStringLiteral(" (gone up to %1 ms)").arg(ms(all[found].at - all[i].at), 0, 'f', 1)
+            : QString();
+        without.append((takeOff && all[i].at < *takeOff
+                               ? QStringLiteral("%1 ms after the release, %2 ms before the take-off")
+                                     .arg(ms(all[i].at - released), 0, 'f', 0)
+                                     .arg(ms(*takeOff - all[i].at), 0, 'f', 0)
+                               : QStringLiteral("%1 ms after the release").arg(ms(all[i].at - released), 0, 'f', 0))
+            + gone);
+    }
+    // Where the longest interval lay: a server busy with a long request answers no look meanwhile.
+    size_t longestAt = 1;
+    for (size_t i = 1; i < all.size(); ++i) {
+        longestAt = all[i].at - all[i - 1].at > all[longestAt].at - all[longestAt - 1].at ? i : longestAt;
+    }
+    std::fprintf(stderr,
+        "run %d: the buddy looked at %zu times from the key-down to %s (longest interval %.1f ms, from %+.0f ms after "
+        "the release)%s%s\n",
+        run, all.size(), takeOff ? "its arrival" : "the end, no take-off seen",
+        BuddyFrameTracker::longestIntervalMs(all), ms(all[longestAt - 1].at - released),
+        without.isEmpty() ? "" : "; frames without it: ", qPrintable(without.join(QStringLiteral("; "))));
 }
 
 // The reference for pemo's main thread at a key-down: the least a Qt program on this desktop has, one native
@@ -473,6 +542,45 @@ bool moveMainWindow(Display *display, qint64 pid, QPoint to)
         XFree(children);
     }
     return moved;
+}
+
+// pemo's overlay window on `area` (the buddy's display), which the buddy is drawn in: a viewable top-level window
+// of process `pid` named "Pemo overlay" lying on it.
+std::optional<Window> buddyWindowOn(Display *display, qint64 pid, const QRect &area)
+{
+    Window root = None;
+    Window parent = None;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes {};
+        char *name = nullptr;
+        if (isWindowOf(display, children[i], pid) && XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && XFetchName(display, children[i], &name) && name) {
+            if (QByteArray(name) == "Pemo overlay"
+                && area.intersects(QRect(attributes.x, attributes.y, attributes.width, attributes.height))) {
+                found = children[i];
+            }
+            XFree(name);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+// A time of the probe's clock (ms since it started) on the frame tracker's.
+BuddyFrameTracker::Clock::time_point trackerTime(double probeMs)
+{
+    const auto sinceStart = std::chrono::nanoseconds(clockSinceStart.nsecsElapsed());
+    return BuddyFrameTracker::Clock::now() - sinceStart
+        + std::chrono::duration_cast<BuddyFrameTracker::Clock::duration>(
+            std::chrono::duration<double, std::milli>(probeMs));
 }
 
 void clickAt(Display *display, QPoint point)
@@ -792,6 +900,10 @@ int main(int argc, char **argv)
     QTest::qWait(2000);
     addLongestStall(figures, ping, QStringLiteral("at rest (ref)"), "the rest began", restFrom, 0);
     const QString idleBreakdown = memoryBreakdown(pid);
+    // The buddy's display: the cursor's, on the left.
+    const QRect buddyDisplay(0, 0, 2560, 1440);
+    BuddyFrameTracker tracker(std::chrono::milliseconds(8));
+    tracker.setRealTimePriority(true);
     // After the runs, one more turn once the tray panel has been opened and closed.
     for (int run = 0; run < runs + (runs > 0 ? 1 : 0); ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
@@ -833,6 +945,14 @@ int main(int argc, char **argv)
         QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, residentMegabytes(pid)); });
         memory.start(20);
 
+        // The buddy is looked at from the key-down on, round the window it is drawn in.
+        const std::optional<Window> buddyWindow = buddyWindowOn(display, pid, buddyDisplay);
+        if (buddyWindow) {
+            tracker.follow(*buddyWindow, buddyDisplay);
+            tracker.start();
+        } else {
+            std::fprintf(stderr, "run %d: the buddy's window was not found: its frames are not tracked\n", run + 1);
+        }
         chatAt = ttsAt = -1;
         streamingTurn = {};
         ping.reset();
@@ -893,31 +1013,10 @@ int main(int argc, char **argv)
         double leftAt = -1;
         double arrivedAt = -1;
         double movingAt = -1;
-        // From the take-off to the arrival, the buddy should be somewhere on its way in every frame: the longest
-        // time it was seen nowhere between its rest and the point (with room for the arc), from the first look that
-        // missed it to the next one that found it, and how often it was looked for.
-        const QRect way = (rest | target).adjusted(-200, -200, 200, 200);
-        double unseenSince = -1;
-        double longestUnseen = 0;
-        double longestUnseenFrom = 0;
-        std::vector<double> looks;
         (void)waitFor(
             [&] {
                 if (movingAt < 0 && buddyOffItsRestingSpot(rest, QPointF(635, 1225))) {
                     movingAt = now();
-                }
-                if (movingAt >= 0) {
-                    const double at = now();
-                    looks.push_back(at);
-                    if (!buddyShownIn(way)) {
-                        unseenSince = unseenSince < 0 ? at : unseenSince;
-                    } else if (unseenSince >= 0) {
-                        if (at - unseenSince > longestUnseen) {
-                            longestUnseen = at - unseenSince;
-                            longestUnseenFrom = unseenSince - movingAt;
-                        }
-                        unseenSince = -1;
-                    }
                 }
                 // The departure that ends at the point: a glyph missing from its rest for a moment before that
                 // (one run saw it gone 1 ms after the reply) is no departure.
@@ -942,13 +1041,10 @@ int main(int argc, char **argv)
         if (arrivedAt >= 0) {
             figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
         }
-        if (movingAt >= 0 && arrivedAt >= 0 && looks.size() > 1) {
-            figures.add(
-                QStringLiteral("flight: longest time the buddy is seen nowhere on its way (ms)"), longestUnseen);
-            figures.add(QStringLiteral("flight: looks for the buddy every (ms)"),
-                (looks.back() - looks.front()) / double(looks.size() - 1));
-            std::fprintf(stderr, "run %d: flight of %.0f ms, longest unseen %.0f ms from +%.0f ms after the take-off\n",
-                run + 1, arrivedAt - movingAt, longestUnseen, longestUnseenFrom);
+        if (buddyWindow) {
+            tracker.stop();
+            addBuddyFrames(
+                figures, tracker.looks(), trackerTime(down), trackerTime(up), trackerTime(replied), target, run + 1);
         }
         std::optional<StreamWatch::Event> playing;
         if (waitFor([&] { return ttsAt >= 0; }, 20000)) {
@@ -996,6 +1092,8 @@ int main(int argc, char **argv)
         (void)measureProgram(
             QStringLiteral("ref: xeyes after pemo quit, mouse moving"), QStringLiteral("xeyes"), "xeyes");
     }
+    std::printf("frame tracker: %s\n",
+        tracker.hasRealTimePriority() ? "real-time priority" : "ordinary priority (none granted)");
     if (streamingProvider) {
         std::printf("provider: loopback streaming service, sessions open %d ms after the socket\n", openingDelayMs);
     } else {

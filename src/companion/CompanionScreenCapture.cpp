@@ -111,20 +111,25 @@ struct CaptureJob {
     QList<PlannedDisplay> planned;
     QList<EncodedDisplay> encoded;
     std::exception_ptr error;
-    // Our windows are being put back in the background, which lets the gate go when done.
+    // The session is ending in the background, which lets the gate go when done.
     bool restoring = false;
 };
 
-// Opens the session, conceals our windows and waits for the screen beneath them to be repainted. True when the
-// grabber cannot see the repaint: the caller then waits the whole limit before grabbing.
-bool concealStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
+// Opens the session and has it leave our windows out of its pictures. Where they have to be concealed for that,
+// waits for the screen beneath them to be repainted and has them put back at once. True when the grabber cannot see
+// the repaint: the caller then waits the whole limit, and has the windows put back, before grabbing.
+bool leaveOutStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
 {
     try {
         job.session = job.grabber->openSession();
-        if (!job.session->concealWindows(ownWindows)) {
+        if (!job.session->leaveOutWindows(ownWindows)) {
             return false;
         }
-        return !job.session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+        if (!job.session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit)) {
+            return true;
+        }
+        job.session->restoreWindows();
+        return false;
     } catch (...) {
         job.error = std::current_exception();
         job.session.reset();
@@ -132,9 +137,9 @@ bool concealStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
     }
 }
 
-// Puts our windows back on a worker of its own and then lets the next capture have them: the turn goes on with
-// its pictures meanwhile instead of waiting behind the compositor's repaint.
-void restoreInTheBackground(std::unique_ptr<ScreenGrabSession> session)
+// Ends the session on a worker of its own and then lets the next capture have our windows: the turn goes on with
+// its pictures meanwhile.
+void endInTheBackground(std::unique_ptr<ScreenGrabSession> session)
 {
     std::shared_ptr<ScreenGrabSession> restoring(std::move(session));
     QThreadPool::globalInstance()->start([restoring]() mutable {
@@ -145,9 +150,9 @@ void restoreInTheBackground(std::unique_ptr<ScreenGrabSession> session)
     });
 }
 
-// Grabs every display one after another, has our windows put back, then scales and encodes the displays side by
-// side, each worker dropping its full-size pixels when done. True when the windows are being put back in the
-// background (and the gate is let go from there).
+// Grabs every display one after another, ends the session, then scales and encodes the displays side by side,
+// each worker dropping its full-size pixels when done. True when the session is ending in the background (and the
+// gate is let go from there).
 bool grabAndEncodeStep(CaptureJob &job)
 {
     QList<QImage> grabbed;
@@ -160,7 +165,7 @@ bool grabAndEncodeStep(CaptureJob &job)
         job.session.reset();
         return false;
     }
-    restoreInTheBackground(std::move(job.session));
+    endInTheBackground(std::move(job.session));
     QList<QFuture<EncodedDisplay>> others;
     for (qsizetype i = 1; i < grabbed.size(); ++i) {
         others.append(
@@ -265,9 +270,10 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     hold.taken();
     const QList<ConcealedWindow> ownWindows = visibleOwnWindows();
     WindowConcealmentGate::shared().holdWindows(windowIds(ownWindows));
-    // With the repaint in sight, one worker step does it all; only a blind wait comes back to the scheduler.
+    // Our windows stay on the screen, or are concealed for a moment only: one worker step does it all; only a blind
+    // wait for a repaint comes back to the scheduler.
     QFuture<bool> capturing = QtConcurrent::run([job, ownWindows] {
-        const bool needsBlindWait = concealStep(*job, ownWindows);
+        const bool needsBlindWait = leaveOutStep(*job, ownWindows);
         if (!needsBlindWait && !job->error) {
             job->restoring = grabAndEncodeStep(*job);
         }
@@ -279,7 +285,10 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     }
     if (needsBlindWait) {
         co_await scheduler.sleep(repaintWaitLimit);
-        QFuture<void> grabbing = QtConcurrent::run([job] { job->restoring = grabAndEncodeStep(*job); });
+        QFuture<void> grabbing = QtConcurrent::run([job] {
+            job->session->restoreWindows();
+            job->restoring = grabAndEncodeStep(*job);
+        });
         co_await grabbing;
     }
     if (job->restoring) {

@@ -59,9 +59,10 @@ struct CompanionScreenCapture {
     static void prepareForCapture(
         DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler = Scheduler::system());
 
-    // The longest wait for the screen beneath our concealed windows to be repainted; a grabber that cannot see
-    // the repaint waits this long.
-    static constexpr std::chrono::milliseconds repaintWaitLimit { 50 };
+    // The longest wait for the screen beneath our windows to be repainted where they have to be concealed to be
+    // left out of the pictures (no compositor keeps what lies beneath them); a grabber that cannot see the repaint
+    // waits this long. Our windows are back within about a frame.
+    static constexpr std::chrono::milliseconds repaintWaitLimit { 12 };
     // How long the grabber keeps the connection and buffers of a press's warm-up for its capture (a question may
     // take long to ask); after a capture they are given back at once.
     static constexpr std::chrono::seconds warmBufferLifetime { 60 };

@@ -161,9 +161,10 @@ void OverlayWindow::orderOut()
 
 bool OverlayWindow::event(QEvent *event)
 {
-    // A capture may clear only the buddy's square of a composited window and put back what it found there: a
-    // frame reaching the screen meanwhile would show in the picture, or be overwritten. The frames wait in the
-    // backing store until the capture lets go. (A shaped window is hidden whole, and its shape follows the paints.)
+    // A capture puts what lies beneath the buddy's square of a composited window into its pictures (or clears the
+    // square for a moment and puts back what it found there): a frame reaching the screen meanwhile could show in
+    // the picture beside the square, or be overwritten. The frames wait in the backing store until the capture lets
+    // go. (A shaped window is hidden whole, and its shape follows the paints.)
     if (event->type() == QEvent::UpdateRequest && !m_shaped && WindowConcealmentGate::shared().holds(internalWinId())) {
         if (!std::exchange(m_paintDeferred, true)) {
             connect(

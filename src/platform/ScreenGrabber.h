@@ -17,9 +17,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One of our windows to take off the screen image. A translucent window that paints only a small part of itself
-// (the buddy's overlay over a whole display) names that part, in window pixels: a grabber may then clear just that
-// part while a compositor runs, which leaves it far less to repaint than a whole window turned invisible.
+// One of our windows to leave out of the screen images. A translucent window that paints only a small part of itself
+// (the buddy's overlay over a whole display) names that part, in window pixels: a grabber then has only that part
+// to make up from what lies beneath.
 struct ConcealedWindow {
     quintptr id = 0;
     std::optional<QRect> paintedPart;
@@ -40,14 +40,17 @@ class ScreenGrabSession
 public:
     virtual ~ScreenGrabSession() = default;
 
-    // Takes the given windows (native ids of our own top-level windows) off the screen image without unmapping
-    // them, so no window manager or focus change follows. True when anything was concealed: the screen beneath
-    // then has to be repainted before grabbing (waitForRepaint()).
-    virtual bool concealWindows(const QList<ConcealedWindow> &windows) = 0;
+    // Leaves the given windows (native ids of our own top-level windows) out of every image this session grabs,
+    // showing what lies beneath them instead. Where a compositor keeps the windows beneath ours, that is rebuilt
+    // from them and nothing on the screen changes: false. Otherwise our windows are concealed for a moment, without
+    // unmapping them (no window manager or focus change follows): true, and the screen beneath has to be repainted
+    // (waitForRepaint()) before restoreWindows() keeps what it shows there and puts our windows back.
+    virtual bool leaveOutWindows(const QList<ConcealedWindow> &windows) = 0;
     // Blocks until the compositor or the windows beneath have repainted what the concealed windows covered, or
     // `limit` has passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
     virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
-    // Puts concealed windows back as they were; harmless when nothing is concealed.
+    // Keeps what the screen shows beneath the concealed windows for the grabs to come, then puts the windows back as
+    // they were; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;
 
     // The pixels of `pixelRect` of the root window as RGB32 (the unused byte undefined, as the format allows).

@@ -11,8 +11,9 @@
 #include <functional>
 #include <optional>
 
-// Our own windows are left out of a screenshot by one capture at a time: a capture conceals them and later puts
-// back what it found, so a second capture concealing meanwhile would take the concealed state for the real one.
+// Our own windows are left out of a screenshot by one capture at a time: a capture takes their places as they are
+// when it begins (and, where it must conceal them, later puts back what it found), so a second capture meanwhile
+// would take a changing or concealed state for the real one.
 // While a capture holds a window, the window keeps its shape too (the capture would put back the old one, and a
 // new shape could show the window in the picture); it applies a new shape once the capture lets go. Main thread.
 class WindowConcealmentGate : public QObject
@@ -27,7 +28,7 @@ public:
     // Waits until no other capture holds our windows, then holds the gate until release(). Waiting captures take
     // their turn in the order they asked.
     QCoro::Task<> acquire();
-    // The windows (native ids) the holder conceals.
+    // The windows (native ids) the holder leaves out.
     void holdWindows(QList<quintptr> windows);
     void release();
 
@@ -35,7 +36,7 @@ public:
     bool holds(quintptr window) const { return m_isHeld && m_windows.contains(window); }
 
     // A translucent window that paints only a small part of itself tells captures where, in window pixels, when
-    // asked; they may then clear just that part. An empty function forgets the window.
+    // asked; they then leave out (or clear) just that part. An empty function forgets the window.
     void setPaintedPart(quintptr window, std::function<QRect()> part);
     // What the window paints now; none when it has not said (the whole window counts).
     std::optional<QRect> paintedPart(quintptr window) const;

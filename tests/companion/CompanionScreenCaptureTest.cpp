@@ -266,7 +266,7 @@ TEST(CompanionScreenCaptureTest, FailuresAreReportedAndLeaveNothingConcealed)
     }
 }
 
-TEST(CompanionScreenCaptureTest, OwnWindowsAreConcealedOnlyWhileTheScreenIsRead)
+TEST(CompanionScreenCaptureTest, OwnWindowsAreLeftOutAndConcealedAtMostUntilTheScreenBeneathIsKept)
 {
     QWidget ownWindow;
     ownWindow.setGeometry(100, 100, 200, 200);
@@ -275,30 +275,41 @@ TEST(CompanionScreenCaptureTest, OwnWindowsAreConcealedOnlyWhileTheScreenIsRead)
     (void)hiddenWindow.winId();
     FakeDisplayProvider displays(FakeDisplayProvider::splitIntoTwo(QRect(0, 0, 1920, 1080)), QPointF());
 
-    // A grabber that sees the repaint grabs right after it; one that cannot waits the whole limit first.
-    for (const bool observesRepaint : { true, false }) {
-        SCOPED_TRACE(observesRepaint ? "repaint observed" : "repaint not observable");
+    // A grabber that makes up what lies beneath our windows conceals nothing and waits for nothing. One that has to
+    // conceal them puts them back before it reads the screen: right after the repaint it sees, or after the whole
+    // limit when it cannot see it.
+    const struct {
+        const char *what;
+        bool rebuildsBeneath;
+        bool observesRepaint;
+    } grabbers[] = {
+        { "beneath made up", true, true },
+        { "concealed, repaint observed", false, true },
+        { "concealed, repaint not observable", false, false },
+    };
+    for (const auto &g : grabbers) {
+        SCOPED_TRACE(g.what);
         VirtualScheduler scheduler;
         auto grabber = std::make_shared<FakeScreenGrabber>(twoColourDesktop());
-        grabber->observesRepaint = observesRepaint;
+        grabber->rebuildsBeneath = g.rebuildsBeneath;
+        grabber->observesRepaint = g.observesRepaint;
         bool slept = false;
         bool concealedWhileSleeping = false;
-        bool grabbedBeforeSleepEnded = true;
         const CaptureOutcome outcome = capture(displays, grabber, scheduler, [&] {
             // Runs when the capture's first timer appears: the wait, or the later release of warm buffers.
             if (grabber->grabbedRects().isEmpty()) {
                 slept = true;
                 concealedWhileSleeping = grabber->hasConcealedWindows();
-                grabbedBeforeSleepEnded = false;
             }
         });
         ASSERT_EQ(outcome.captures.size(), 2);
         EXPECT_EQ(grabber->concealedWindows(), QList<quintptr> { ownWindow.winId() });
-        EXPECT_EQ(grabber->repaintWaits(), 1);
+        EXPECT_EQ(grabber->mostConcurrentConcealments(), g.rebuildsBeneath ? 0 : 1);
+        EXPECT_EQ(grabber->repaintWaits(), g.rebuildsBeneath ? 0 : 1);
         EXPECT_TRUE(grabber->waitedBeforeGrabbing());
-        EXPECT_EQ(slept, !observesRepaint);
-        EXPECT_EQ(concealedWhileSleeping, !observesRepaint);
-        EXPECT_EQ(grabbedBeforeSleepEnded, observesRepaint);
+        EXPECT_FALSE(grabber->grabbedWhileConcealed());
+        EXPECT_EQ(slept, !g.observesRepaint);
+        EXPECT_EQ(concealedWhileSleeping, !g.observesRepaint);
         EXPECT_FALSE(grabber->hasConcealedWindows());
         EXPECT_EQ(grabber->openSessions(), 0);
     }

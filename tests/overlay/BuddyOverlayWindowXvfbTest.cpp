@@ -2,9 +2,10 @@
 // display: the native window lies around the buddy, and the buddy's pixels are where they belong on the screen,
 // at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; a buddy that
 // only follows the pointer is moved on the server, without a paint, by a thread of its own while the pointer moves,
-// its window too where it leaves the window's room; and in every frame of every take-off of a session of questions
-// the buddy is on the screen.
+// its window too where it leaves the window's room; and in every frame of every turn of a session of questions, from
+// the key-down through the screen's capture to the buddy's return, the buddy is on the screen.
 
+#include "companion/CompanionScreenCapture.h"
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
@@ -14,10 +15,14 @@
 #include "overlay/RandomSource.h"
 #include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/X11CompositingDetector.h"
+#include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XRenderWindowSprites.h"
 #include "platform/linux/XcbFrameConnection.h"
 #include "platform/linux/XcbReply.h"
+#include "support/BuddyFrameTracker.h"
 #include "support/FakeCursorBuddyCompanion.h"
+#include "support/FakeDisplayProvider.h"
+#include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
 #include <QCursor>
@@ -214,6 +219,27 @@ struct BuddyOverlayOnTheScreen {
     OverlayWindow *window = nullptr;
     BlueCursorView *view = nullptr;
 };
+
+// Whether a photograph of the display shows the buddy's blue where its window lay on the screen.
+bool photographShowsBuddy(const CompanionScreenCapture &capture, const QRect &buddyWindow)
+{
+    const QImage image = QImage::fromData(capture.imageData, "JPEG").convertToFormat(QImage::Format_RGB32);
+    const QRectF frame = capture.displayFrame;
+    const double sx = image.width() / frame.width();
+    const double sy = image.height() / frame.height();
+    const QRect scaled = QRectF((buddyWindow.x() - frame.x()) * sx, (buddyWindow.y() - frame.y()) * sy,
+                             buddyWindow.width() * sx, buddyWindow.height() * sy)
+                             .toAlignedRect()
+        & image.rect();
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right(); ++x) {
+            if (isBuddyBlue(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -422,7 +448,7 @@ TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfT
     overlay.manager.hideOverlay();
 }
 
-TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfASession)
+TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASession)
 {
     if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -434,64 +460,59 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfAS
     ASSERT_TRUE(overlay.show());
     BlueCursorView *view = overlay.view;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isAnimating(); }, 20000));
+    BuddyFrameTracker tracker;
+    // The turn photographs the screen as one display, with the grabber a process keeps from turn to turn and warms
+    // up at launch.
+    FakeDisplayProvider displays(
+        { { QStringLiteral("1"), QRectF(display), 1.0, display } }, QPointF(display.topLeft() + rest));
+    const auto grabber = std::make_shared<X11ScreenGrabber>();
+    CompanionScreenCapture::warmUp(grabber);
 
-    // Whether the buddy's blue shows anywhere in its window, or where the window was at the last look (the
-    // compositor may not have shown a move yet): every other pixel of every other row.
-    QRect lastWindow;
-    const auto buddyShown = [&] {
-        const QRect native = nativeGeometry(overlay.window->winId());
-        const QRect area = (native | (lastWindow.isEmpty() ? native : lastWindow)) & display;
-        lastWindow = native;
-        const QPoint local = area.topLeft() - display.topLeft();
-        const QImage image = overlay.screen->grabWindow(0, local.x(), local.y(), area.width(), area.height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); y += 2) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); x += 2) {
-                if (isBuddyBlue(line[x])) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-
-    // Five questions answered by pointing: the buddy waits by the pointer with the spinner, flies to the point as the
-    // answer comes (back to idle, with the target), is heard a moment later, and comes back. After every frame it
-    // paints from the take-off to the arrival, the screen shows it.
+    // Five questions answered by pointing, the first of the process and later ones: the buddy listens by the
+    // pointer, the screen is photographed while it waits with the spinner, it flies to the point as the answer comes
+    // (back to idle, with the target), is heard a moment later, and comes back. From the key-down to its return, the
+    // screen shows it in every frame (the tracker looks after every change there, from a thread of its own), and no
+    // photograph shows it.
     const QPoint target = display.topLeft() + QPoint(display.width() - 400, 250);
     FramesPainted frames(*view);
     std::string fault;
-    int looked = 0;
     for (int turn = 1; turn <= 5 && fault.empty(); ++turn) {
         SCOPED_TRACE(turn);
+        std::vector<std::pair<const char *, BuddyFrameTracker::Clock::time_point>> phases;
+        const auto phase = [&](const char *name) {
+            phases.emplace_back(name, BuddyFrameTracker::Clock::now());
+        };
+        // The buddy at rest on the screen, before the key goes down.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(overlay.buddyOnScreen())); }, 20000));
+        tracker.follow(overlay.window->winId(), display);
+        tracker.start();
+        ASSERT_TRUE(tracker.isAvailable());
+        phase("listening");
+        CompanionScreenCapture::prepareForCapture(displays, grabber);
+        overlay.companion.setVoiceState(CompanionVoiceState::listening);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->layerOpacity(BlueCursorView::Layer::waveform) >= 1; }, 20000));
+        phase("the capture");
         overlay.companion.setVoiceState(CompanionVoiceState::processing);
+        const QRect buddyWindow = nativeGeometry(overlay.window->winId());
+        const QList<CompanionScreenCapture> captures = captureFromXOrFail(displays, grabber);
+        ASSERT_EQ(captures.size(), 1);
+        EXPECT_FALSE(photographShowsBuddy(captures.front(), buddyWindow)) << "the buddy is in the photograph";
+        phase("waiting");
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->layerOpacity(BlueCursorView::Layer::spinner) >= 1; }, 20000));
+        phase("the flight");
         overlay.companion.setVoiceState(CompanionVoiceState::idle);
         overlay.companion.setPointingTarget({ QPointF(target), QRectF(display), QString() });
-        int checked = frames.count;
         const int heardAfter = frames.count + 9;
-        const bool arrived = QTest::qWaitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 if (frames.count >= heardAfter && overlay.companion.voiceState() != CompanionVoiceState::responding) {
                     overlay.companion.setVoiceState(CompanionVoiceState::responding);
                 }
-                if (frames.count != checked) {
-                    checked = frames.count;
-                    ++looked;
-                    if (!buddyShown()) {
-                        fault = QStringLiteral("turn %1: no buddy on the screen after frame %2 of the flight")
-                                    .arg(turn)
-                                    .arg(looked)
-                                    .toStdString();
-                        return true;
-                    }
-                }
                 return (overlay.buddyOnScreen() - target).manhattanLength() < 60 && !view->isAnimating();
             },
-            20000);
-        ASSERT_TRUE(arrived) << "the buddy did not reach the point";
+            20000))
+            << "the buddy did not reach the point";
+        phase("the way back");
         overlay.companion.setPointingTarget({});
         overlay.companion.setVoiceState(CompanionVoiceState::idle);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -501,8 +522,32 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTakeOffOfAS
             },
             20000))
             << "the buddy did not come back";
+        tracker.stop();
+
+        const std::vector<BuddyFrameTracker::Look> looks = tracker.looks();
+        EXPECT_GT(looks.size(), 50u) << "looks at the screen";
+        QStringList unseen;
+        for (const BuddyFrameTracker::Look &look : looks) {
+            if (look.buddyShown) {
+                continue;
+            }
+            const char *when = phases.front().first;
+            for (const auto &[name, since] : phases) {
+                when = look.at >= since ? name : when;
+            }
+            unseen.append(
+                QStringLiteral("%1 ms (%2)")
+                    .arg(std::chrono::duration<double, std::milli>(look.at - phases.front().second).count(), 0, 'f', 1)
+                    .arg(QLatin1String(when)));
+        }
+        if (!unseen.isEmpty()) {
+            fault = QStringLiteral("turn %1: %2 frames without the buddy on the screen, seen at %3 after the key-down")
+                        .arg(turn)
+                        .arg(BuddyFrameTracker::emptyFrames(looks))
+                        .arg(unseen.mid(0, 8).join(QStringLiteral(", ")))
+                        .toStdString();
+        }
     }
     EXPECT_TRUE(fault.empty()) << fault;
-    EXPECT_GT(looked, 5 * 10) << "frames looked at";
     overlay.manager.hideOverlay();
 }

@@ -23,10 +23,13 @@ public:
         --m_grabber.m_openSessions;
     }
 
-    bool concealWindows(const QList<ConcealedWindow> &windows) override
+    bool leaveOutWindows(const QList<ConcealedWindow> &windows) override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
         m_grabber.m_concealed = windows;
+        if (m_grabber.rebuildsBeneath) {
+            return false;
+        }
         if (!windows.isEmpty() && !m_concealing) {
             m_concealing = true;
             m_grabber.m_mostConcealments = std::max(m_grabber.m_mostConcealments, ++m_grabber.m_concealments);
@@ -54,6 +57,7 @@ public:
         {
             const std::lock_guard lock(m_grabber.m_mutex);
             m_grabber.m_grabbed.append(pixelRect);
+            m_grabber.m_grabbedWhileConcealed = m_grabber.m_grabbedWhileConcealed || m_concealing;
         }
         if (m_grabber.m_throwRects.contains(pixelRect)) {
             throw ScreenGrabError("grab refused");
@@ -142,6 +146,12 @@ int FakeScreenGrabber::repaintWaits() const
 {
     const std::lock_guard lock(m_mutex);
     return m_repaintWaits;
+}
+
+bool FakeScreenGrabber::grabbedWhileConcealed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_grabbedWhileConcealed;
 }
 
 bool FakeScreenGrabber::waitedBeforeGrabbing() const

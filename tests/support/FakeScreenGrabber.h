@@ -31,6 +31,8 @@ public:
     void throwOnOpen() { m_throwOnOpen = true; }
     // Whether waitForRepaint() can see the repaint; without, the capture waits the whole limit.
     bool observesRepaint = true;
+    // Whether the grabber makes up what lies beneath our windows without concealing them (as with a compositor).
+    bool rebuildsBeneath = false;
 
     QList<QRect> grabbedRects() const;
     QList<quintptr> concealedWindows() const;
@@ -43,6 +45,8 @@ public:
     // Calls of waitForRepaint(), and whether windows were concealed and nothing grabbed yet at each.
     int repaintWaits() const;
     bool waitedBeforeGrabbing() const;
+    // Whether any grab came while windows were concealed.
+    bool grabbedWhileConcealed() const;
     int openSessions() const;
 
 private:
@@ -60,6 +64,7 @@ private:
     int m_mostConcealments = 0;
     int m_repaintWaits = 0;
     bool m_waitedBeforeGrabbing = true;
+    bool m_grabbedWhileConcealed = false;
     int m_openSessions = 0;
     quint64 m_sessionCount = 0;
     int m_releases = 0;

@@ -8,16 +8,18 @@
 #include <exception>
 #include <gtest/gtest.h>
 
-QList<CompanionScreenCapture> captureFromXOrFail(DisplayProvider &displays)
+QList<CompanionScreenCapture> captureFromXOrFail(DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber)
 {
+    if (!grabber) {
+        grabber = std::make_shared<X11ScreenGrabber>();
+    }
     bool finished = false;
     QList<CompanionScreenCapture> captures;
     std::exception_ptr error;
     QObject context;
     spawn(&context, [&]() -> QCoro::Task<> {
         try {
-            captures
-                = co_await CompanionScreenCapture::captureAllScreens(displays, std::make_shared<X11ScreenGrabber>());
+            captures = co_await CompanionScreenCapture::captureAllScreens(displays, grabber);
         } catch (...) {
             error = std::current_exception();
         }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/linux/XRenderFormats.h"
+#include "platform/linux/XcbBackdrop.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QPainter>
@@ -95,6 +96,36 @@ xcb_render_pictformat_t rootPictureFormat(xcb_connection_t *xcb, const xcb_scree
     XcbReply<xcb_render_query_pict_formats_reply_t> formats(
         xcb_render_query_pict_formats_reply(xcb, xcb_render_query_pict_formats(xcb), nullptr));
     return formats ? visualPictureFormats(formats.get()).value(screen->root_visual, XCB_NONE) : XCB_NONE;
+}
+
+// Room kept round our windows' pixels where what lies beneath them is made up: a scaled picture's pixel samples two
+// source pixels each way, up to a dozen pixels apart for the largest displays, and the pixels near our windows come
+// wholly from what was made up. A rebuild is also checked against the screen there.
+constexpr int beneathMargin = 16;
+
+// The pixels of a picture scaled from `pixelRect` of the root window to `size` whose samples lie wholly inside
+// `area` (or beyond the root window, which reads the same from both). RENDER samples a pixel x at
+// u = pixelRect.x + scale * (x + 0.5) and, bilinear, blends the two source pixels whose centres lie nearest u.
+QRect scaledPixelsWithin(const QRect &area, const QRect &pixelRect, const QSize &size, const QRect &root)
+{
+    const auto range = [](int from, int to, bool openBelow, bool openAbove, int origin, double scale, int count) {
+        // The first source pixel read is floor(u - 0.5), the last the one after it: both within [from, to).
+        int first = openBelow ? 0 : int(std::ceil((from + 0.5 - origin) / scale - 0.5));
+        int last = openAbove ? count - 1 : int(std::ceil((to - 0.5 - origin) / scale - 0.5)) - 1;
+        first = std::max(first, 0);
+        last = std::min(last, count - 1);
+        return std::pair(first, last);
+    };
+    const double scaleX = double(pixelRect.width()) / size.width();
+    const double scaleY = double(pixelRect.height()) / size.height();
+    const auto [left, right] = range(area.left(), area.right() + 1, area.left() <= root.left(),
+        area.right() >= root.right(), pixelRect.x(), scaleX, size.width());
+    const auto [top, bottom] = range(area.top(), area.bottom() + 1, area.top() <= root.top(),
+        area.bottom() >= root.bottom(), pixelRect.y(), scaleY, size.height());
+    if (right < left || bottom < top) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace
@@ -221,6 +252,15 @@ public:
         return m_rootPicture;
     }
 
+    // What the server offers for rebuilding what lies beneath our windows; asked on first use.
+    const XcbBackdrop::Server &backdrop()
+    {
+        if (!m_backdrop) {
+            m_backdrop = XcbBackdrop::queryServer(xcb, screen);
+        }
+        return *m_backdrop;
+    }
+
     // Where pictures of `size` are scaled to; kept for the next capture.
     const ScaledTarget &scaledTarget(const QSize &size)
     {
@@ -276,6 +316,7 @@ private:
     xcb_render_picture_t m_rootPicture = XCB_NONE;
     xcb_render_pictformat_t m_rootFormat = XCB_NONE;
     bool m_rootPictureKnown = false;
+    std::optional<XcbBackdrop::Server> m_backdrop;
 };
 
 class X11ScreenGrabber::Keeper
@@ -398,6 +439,14 @@ public:
     {
         restore();
         stopWatchingDamage();
+        if (!m_parts.empty()) {
+            XcbBackdrop::freeParts(m_connection->xcb, m_parts);
+            xcb_flush(m_connection->xcb);
+        }
+        // Errors of requests nobody waited for (a window beneath gone meanwhile) are of no use to the next session.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb)) {
+            std::free(event);
+        }
         if (m_isKept) {
             m_keeper->giveBack(std::move(m_connection));
         }
@@ -406,103 +455,60 @@ public:
     X11ScreenGrabSession(const X11ScreenGrabSession &) = delete;
     X11ScreenGrabSession &operator=(const X11ScreenGrabSession &) = delete;
 
-    bool concealWindows(const QList<ConcealedWindow> &windows) override
+    bool leaveOutWindows(const QList<ConcealedWindow> &windows) override
     {
         if (windows.isEmpty()) {
             return false;
         }
-        if (!m_connection->shapeAvailable) {
-            Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
-                                        "screenshots"));
-            return false;
-        }
         xcb_connection_t *const xcb = m_connection->xcb;
         const xcb_atom_t opacityAtom = m_connection->opacityAtom();
-        startWatchingDamage();
 
         // Everything about the windows is asked in one go, then read.
         struct Asked {
             xcb_window_t window;
             std::optional<QRect> paintedPart;
-            xcb_shape_query_extents_cookie_t extents;
+            std::optional<xcb_shape_query_extents_cookie_t> extents;
             xcb_get_geometry_cookie_t geometry;
             xcb_translate_coordinates_cookie_t position;
             std::optional<xcb_get_property_cookie_t> opacity;
         };
         std::vector<Asked> asked;
-        bool anyPart = false;
         for (const ConcealedWindow &own : windows) {
             const auto window = static_cast<xcb_window_t>(own.id);
-            Asked question { window, own.paintedPart, xcb_shape_query_extents(xcb, window),
-                xcb_get_geometry(xcb, window), xcb_translate_coordinates(xcb, window, m_connection->screen->root, 0, 0),
-                std::nullopt };
+            Asked question { window, own.paintedPart, std::nullopt, xcb_get_geometry(xcb, window),
+                xcb_translate_coordinates(xcb, window, m_connection->screen->root, 0, 0), std::nullopt };
+            if (m_connection->shapeAvailable) {
+                question.extents = xcb_shape_query_extents(xcb, window);
+            }
             if (opacityAtom != XCB_NONE) {
                 question.opacity = xcb_get_property(xcb, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
             }
-            anyPart = anyPart || own.paintedPart.has_value();
             asked.push_back(question);
         }
-        bool compositing = false;
-        if (anyPart) {
-            XcbReply<xcb_get_selection_owner_reply_t> owner(
-                xcb_get_selection_owner_reply(xcb, m_connection->askForCompositor(), nullptr));
-            compositing = owner && owner->owner != XCB_WINDOW_NONE;
-        }
+        XcbReply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(xcb, m_connection->askForCompositor(), nullptr));
+        const bool compositing = owner && owner->owner != XCB_WINDOW_NONE;
+        std::vector<OwnWindow> own;
         for (const Asked &window : asked) {
-            XcbReply<xcb_shape_query_extents_reply_t> extents(
-                xcb_shape_query_extents_reply(xcb, window.extents, nullptr));
-            XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, window.geometry, nullptr));
-            XcbReply<xcb_translate_coordinates_reply_t> position(
-                xcb_translate_coordinates_reply(xcb, window.position, nullptr));
-            XcbReply<xcb_get_property_reply_t> opacity(
-                window.opacity ? xcb_get_property_reply(xcb, *window.opacity, nullptr) : nullptr);
-            if (!extents || !geometry || !position) {
+            OwnWindow known { window.window, window.paintedPart,
+                XcbReply<xcb_shape_query_extents_reply_t>(
+                    window.extents ? xcb_shape_query_extents_reply(xcb, *window.extents, nullptr) : nullptr),
+                XcbReply<xcb_get_geometry_reply_t>(xcb_get_geometry_reply(xcb, window.geometry, nullptr)),
+                XcbReply<xcb_translate_coordinates_reply_t>(
+                    xcb_translate_coordinates_reply(xcb, window.position, nullptr)),
+                XcbReply<xcb_get_property_reply_t>(
+                    window.opacity ? xcb_get_property_reply(xcb, *window.opacity, nullptr) : nullptr),
+                {} };
+            if (!known.geometry || !known.position || (m_connection->shapeAvailable && !known.extents)) {
                 continue; // gone already
             }
-            if (window.paintedPart && compositing && geometry->depth == 32) {
-                const QPoint origin(position->dst_x, position->dst_y);
-                if (opacityValue(opacity.get()) == 0u
-                    || clearPart(window.window, *window.paintedPart, *geometry, origin)) {
-                    continue; // invisible already, or its painted part is cleared
-                }
-            }
-            Concealed concealed { window.window, extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {},
-                opacityValue(opacity.get()), std::nullopt, {} };
-            QRegion covered(0, 0, geometry->width, geometry->height);
-            if (concealed.wasShaped) {
-                XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
-                    xcb, xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING), nullptr));
-                if (!shape) {
-                    continue;
-                }
-                concealed.ordering = shape->ordering;
-                const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
-                concealed.rectangles.assign(
-                    rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
-                QRegion shaped;
-                for (const xcb_rectangle_t &r : concealed.rectangles) {
-                    shaped += QRect(r.x, r.y, r.width, r.height);
-                }
-                covered &= shaped;
-            }
-            if (opacityAtom != XCB_NONE) {
-                // A compositor paints from the window's own pixmap and may not follow shape changes; a fully
-                // transparent window is one it leaves out for certain.
-                const uint32_t transparent = 0;
-                xcb_change_property(
-                    xcb, XCB_PROP_MODE_REPLACE, window.window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &transparent);
-                if (concealed.opacity == 0u) {
-                    covered = QRegion(); // invisible already: nothing beneath changes
-                }
-            }
-            xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                window.window, 0, 0, 0, nullptr);
-            m_uncovered += covered.translated(position->dst_x, position->dst_y);
-            m_concealed.push_back(std::move(concealed));
+            known.shown = shownPart(known, compositing);
+            own.push_back(std::move(known));
         }
-        m_uncovered &= QRect(0, 0, m_connection->screen->width_in_pixels, m_connection->screen->height_in_pixels);
-        m_connection->sync();
-        return !m_concealed.empty();
+        if (compositing && rebuildBeneath(own)) {
+            return false;
+        }
+        return conceal(own, compositing);
     }
 
     bool waitForRepaint(std::chrono::milliseconds limit) override
@@ -557,6 +563,8 @@ public:
         return grabScaledInBands(pixelRect, size, 32, m_keeper.get());
     }
 
+    void prepareToLeaveOutWindows() { m_connection->backdrop(); }
+
     QImage grab(const QRect &pixelRect) override
     {
         const xcb_screen_t *screen = m_connection->screen;
@@ -572,6 +580,7 @@ public:
         if (image.isNull()) {
             image = grabPlain(area);
         }
+        pasteParts(image, area);
         if (area == pixelRect) {
             return image;
         }
@@ -584,6 +593,17 @@ public:
     }
 
 private:
+    // One of our windows with what the server said of it.
+    struct OwnWindow {
+        xcb_window_t window;
+        std::optional<QRect> paintedPart;
+        XcbReply<xcb_shape_query_extents_reply_t> extents; // none without SHAPE
+        XcbReply<xcb_get_geometry_reply_t> geometry;
+        XcbReply<xcb_translate_coordinates_reply_t> position;
+        XcbReply<xcb_get_property_reply_t> opacity;
+        QRegion shown; // where it shows on the screen, root pixels
+    };
+
     struct Concealed {
         xcb_window_t window;
         bool wasShaped;
@@ -593,7 +613,259 @@ private:
         // Only this part was cleared, and its pixels as they were; the shape and opacity stay as they are.
         std::optional<QRect> part;
         std::vector<uint8_t> pixels;
+        // Where the screen shows something else while it is concealed, root pixels.
+        QRect covered;
+        // What a shaped window showed (window pixels, and their depth), put back at once with its shape.
+        std::optional<QRect> shownRect;
+        std::vector<uint8_t> shownPixels;
+        uint8_t depth = 0;
     };
+
+    QRect rootRect() const
+    {
+        return QRect(0, 0, m_connection->screen->width_in_pixels, m_connection->screen->height_in_pixels);
+    }
+
+    // Where a window of ours shows on the screen, in root pixels: the part it paints when a compositor blends it, the
+    // extents of its shape, or all of it; nothing when it is fully transparent.
+    QRegion shownPart(const OwnWindow &window, bool compositing) const
+    {
+        if (opacityValue(window.opacity.get()) == 0u) {
+            return {};
+        }
+        const xcb_get_geometry_reply_t &geometry = *window.geometry;
+        QRect inWindow(0, 0, geometry.width, geometry.height);
+        if (window.paintedPart && compositing && geometry.depth == 32) {
+            inWindow &= *window.paintedPart;
+        } else if (window.extents && window.extents->bounding_shaped) {
+            const xcb_shape_query_extents_reply_t &extents = *window.extents;
+            inWindow &= QRect(extents.bounding_shape_extents_x, extents.bounding_shape_extents_y,
+                extents.bounding_shape_extents_width, extents.bounding_shape_extents_height);
+        }
+        return QRegion(inWindow.translated(window.position->dst_x, window.position->dst_y)) & rootRect();
+    }
+
+    // `areas` with room round each, inside the root window, those that then overlap taken together.
+    std::vector<QRect> withMargins(const std::vector<QRect> &areas) const
+    {
+        std::vector<QRect> result;
+        for (const QRect &area : areas) {
+            QRect grown = area.adjusted(-beneathMargin, -beneathMargin, beneathMargin, beneathMargin) & rootRect();
+            if (grown.isEmpty()) {
+                continue;
+            }
+            for (auto it = result.begin(); it != result.end();) {
+                if (it->intersects(grown)) {
+                    grown |= *it;
+                    it = result.erase(it);
+                    it = result.begin(); // the larger area may now meet one passed already
+                } else {
+                    ++it;
+                }
+            }
+            result.push_back(grown);
+        }
+        return result;
+    }
+
+    // With a compositor: what lies beneath our windows, painted from the other windows as the compositor does, for
+    // every grab. False when it cannot be had so.
+    bool rebuildBeneath(const std::vector<OwnWindow> &own)
+    {
+        if (m_connection->rootPicture() == XCB_NONE) {
+            return false;
+        }
+        std::vector<XcbBackdrop::LeftOut> leftOut;
+        std::vector<QRect> areas;
+        for (const OwnWindow &window : own) {
+            // Every window of ours is left out of what is painted, also one that shows nothing now.
+            leftOut.push_back({ window.window, window.shown });
+            if (!window.shown.isEmpty()) {
+                areas.push_back(window.shown.boundingRect());
+            }
+        }
+        if (areas.empty()) {
+            return true; // nothing of ours shows
+        }
+        std::optional<std::vector<XcbBackdrop::Part>> parts = XcbBackdrop::rebuild(
+            m_connection->xcb, m_connection->screen, m_connection->backdrop(), leftOut, withMargins(areas));
+        if (!parts) {
+            return false;
+        }
+        m_parts = std::move(*parts);
+        return true;
+    }
+
+    // Takes our windows off the screen until restore(): an empty SHAPE bounding region takes them off an
+    // uncomposited screen, _NET_WM_WINDOW_OPACITY 0 out of a compositor's picture, and a composited window that
+    // names its painted part has just that part cleared. True when anything was concealed.
+    bool conceal(const std::vector<OwnWindow> &own, bool compositing)
+    {
+        if (!m_connection->shapeAvailable) {
+            Log::warning(QStringLiteral("⚠️ Pemo: the X server has no SHAPE extension; our windows stay in the "
+                                        "screenshots"));
+            return false;
+        }
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const xcb_atom_t opacityAtom = m_connection->opacityAtom();
+        startWatchingDamage();
+        for (const OwnWindow &window : own) {
+            const xcb_get_geometry_reply_t &geometry = *window.geometry;
+            const QPoint origin(window.position->dst_x, window.position->dst_y);
+            const std::optional<uint32_t> opacity = opacityValue(window.opacity.get());
+            if (window.paintedPart && compositing && geometry.depth == 32) {
+                if (opacity == 0u || clearPart(window.window, *window.paintedPart, geometry, origin)) {
+                    continue; // invisible already, or its painted part is cleared
+                }
+            }
+            Concealed concealed { window.window, window.extents->bounding_shaped != 0, XCB_CLIP_ORDERING_UNSORTED, {},
+                opacity, std::nullopt, {}, {}, std::nullopt, {}, geometry.depth };
+            QRegion covered(0, 0, geometry.width, geometry.height);
+            if (concealed.wasShaped) {
+                XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
+                    xcb, xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING), nullptr));
+                if (!shape) {
+                    continue;
+                }
+                concealed.ordering = shape->ordering;
+                const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+                concealed.rectangles.assign(
+                    rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+                QRegion shaped;
+                for (const xcb_rectangle_t &r : concealed.rectangles) {
+                    shaped += QRect(r.x, r.y, r.width, r.height);
+                }
+                covered &= shaped;
+            }
+            if (opacityAtom != XCB_NONE) {
+                // A compositor paints from the window's own pixmap and may not follow shape changes; a fully
+                // transparent window is one it leaves out for certain.
+                const uint32_t transparent = 0;
+                xcb_change_property(
+                    xcb, XCB_PROP_MODE_REPLACE, window.window, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &transparent);
+                if (concealed.opacity == 0u) {
+                    covered = QRegion(); // invisible already: nothing beneath changes
+                }
+            }
+            if (!compositing) {
+                // Nothing keeps an uncomposited window's pixels while it is shaped away: what it shows is put back
+                // with its shape, rather than when its program gets round to repainting it.
+                saveShown(concealed, covered.boundingRect() & rootRect().translated(-origin));
+            }
+            xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                window.window, 0, 0, 0, nullptr);
+            concealed.covered = covered.translated(origin).boundingRect() & rootRect();
+            m_uncovered += covered.translated(origin);
+            m_concealed.push_back(std::move(concealed));
+        }
+        m_uncovered &= rootRect();
+        m_connection->sync();
+        return !m_concealed.empty();
+    }
+
+    // Keeps what a window shows in `rect` (window pixels) to put back with its shape.
+    void saveShown(Concealed &concealed, const QRect &rect)
+    {
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const auto bytes = static_cast<size_t>(rect.width()) * static_cast<size_t>(rect.height()) * 4;
+        if (rect.isEmpty() || (concealed.depth != 24 && concealed.depth != 32)
+            || bytes + 64 > size_t(xcb_get_maximum_request_length(xcb)) * 4) {
+            return;
+        }
+        XcbReply<xcb_get_image_reply_t> shown(xcb_get_image_reply(xcb,
+            xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, concealed.window, static_cast<int16_t>(rect.x()),
+                static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                static_cast<uint16_t>(rect.height()), ~0u),
+            nullptr));
+        if (!shown || static_cast<size_t>(xcb_get_image_data_length(shown.get())) != bytes) {
+            return;
+        }
+        const uint8_t *pixels = xcb_get_image_data(shown.get());
+        concealed.shownRect = rect;
+        concealed.shownPixels.assign(pixels, pixels + bytes);
+    }
+
+    // What the screen shows where our windows were concealed, kept for the grabs before they come back. The root is
+    // read with what lies on it, whichever window draws there.
+    void keepWhatLiesBeneath()
+    {
+        std::vector<QRect> areas;
+        for (const Concealed &concealed : m_concealed) {
+            if (!concealed.covered.isEmpty()) {
+                areas.push_back(concealed.covered);
+            }
+        }
+        xcb_connection_t *const xcb = m_connection->xcb;
+        const xcb_window_t root = m_connection->screen->root;
+        const xcb_render_pictformat_t format
+            = m_connection->rootPicture() != XCB_NONE ? m_connection->backdrop().rootFormat : XCB_NONE;
+        const xcb_gcontext_t gc = xcb_generate_id(xcb);
+        const uint32_t values[] = { XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
+        xcb_create_gc(xcb, gc, root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+        for (const QRect &area : withMargins(areas)) {
+            const XcbBackdrop::Part part = XcbBackdrop::makePart(xcb, m_connection->screen, format, area);
+            xcb_copy_area(xcb, root, part.pixmap, gc, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0,
+                0, static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
+            m_parts.push_back(part);
+        }
+        xcb_free_gc(xcb, gc);
+    }
+
+    // Puts what lies beneath our windows over their places in `image`, the pixels of `area` of the root window.
+    void pasteParts(QImage &image, const QRect &area)
+    {
+        xcb_connection_t *const xcb = m_connection->xcb;
+        for (const XcbBackdrop::Part &part : m_parts) {
+            const QRect common = part.area & area;
+            if (common.isEmpty()) {
+                continue;
+            }
+            const QRect inPart = common.translated(-part.area.topLeft());
+            XcbReply<xcb_get_image_reply_t> pixels(xcb_get_image_reply(xcb,
+                xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, part.pixmap, static_cast<int16_t>(inPart.x()),
+                    static_cast<int16_t>(inPart.y()), static_cast<uint16_t>(inPart.width()),
+                    static_cast<uint16_t>(inPart.height()), ~0u),
+                nullptr));
+            const auto stride = static_cast<size_t>(common.width()) * 4;
+            if (!pixels
+                || static_cast<size_t>(xcb_get_image_data_length(pixels.get()))
+                    < stride * static_cast<size_t>(common.height())) {
+                throw ScreenGrabError("The X server refused to read what lies beneath our windows");
+            }
+            const uint8_t *data = xcb_get_image_data(pixels.get());
+            for (int y = 0; y < common.height(); ++y) {
+                std::memcpy(image.scanLine(common.y() - area.y() + y) + (common.x() - area.x()) * 4,
+                    data + stride * static_cast<size_t>(y), stride);
+            }
+        }
+    }
+
+    // Puts what lies beneath our windows over their places in a picture that `target` holds, scaled from
+    // `pixelRect` of the root window to `size`, within `band` of it. A part gives the picture's pixels whose samples
+    // it holds wholly, sampled as the root window is, so they meet their neighbours seamlessly.
+    void composeParts(const QRect &pixelRect, const QSize &size, xcb_render_picture_t target, const QRect &band)
+    {
+        xcb_connection_t *const xcb = m_connection->xcb;
+        static constexpr char filter[] = "bilinear";
+        for (const XcbBackdrop::Part &part : m_parts) {
+            if (part.picture == XCB_NONE) {
+                continue;
+            }
+            const QRect pixels = scaledPixelsWithin(part.area, pixelRect, size, rootRect()) & band;
+            if (pixels.isEmpty()) {
+                continue;
+            }
+            xcb_render_set_picture_filter(xcb, part.picture, sizeof(filter) - 1, filter, 0, nullptr);
+            const xcb_render_transform_t transform { toFixed(double(pixelRect.width()) / size.width()), 0,
+                toFixed(pixelRect.x() - part.area.x()), 0, toFixed(double(pixelRect.height()) / size.height()),
+                toFixed(pixelRect.y() - part.area.y()), 0, 0, toFixed(1) };
+            xcb_render_set_picture_transform(xcb, part.picture, transform);
+            xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, part.picture, XCB_NONE, target,
+                static_cast<int16_t>(pixels.x()), static_cast<int16_t>(pixels.y()), 0, 0,
+                static_cast<int16_t>(pixels.x()), static_cast<int16_t>(pixels.y()),
+                static_cast<uint16_t>(pixels.width()), static_cast<uint16_t>(pixels.height()));
+        }
+    }
 
     // Clears the painted part of a composited translucent window to fully transparent pixels and keeps what was
     // there, so that the compositor repaints that square alone. False when it cannot be done that way: the whole
@@ -629,23 +901,23 @@ private:
         xcb_free_gc(xcb, gc);
         const uint8_t *pixels = xcb_get_image_data(saved.get());
         Concealed concealed { window, false, XCB_CLIP_ORDERING_UNSORTED, {}, std::nullopt, part,
-            std::vector<uint8_t>(pixels, pixels + bytes) };
+            std::vector<uint8_t>(pixels, pixels + bytes), part.translated(origin) & rootRect(), std::nullopt, {},
+            geometry.depth };
         m_concealed.push_back(std::move(concealed));
         m_uncovered += part.translated(origin);
         return true;
     }
 
-    // Puts back the pixels clearPart() took.
-    void restorePart(const Concealed &concealed)
+    // Puts back pixels a window showed in `rect` (window pixels).
+    void putBack(xcb_window_t window, const QRect &rect, const std::vector<uint8_t> &pixels, uint8_t depth)
     {
         xcb_connection_t *const xcb = m_connection->xcb;
         const xcb_gcontext_t gc = xcb_generate_id(xcb);
         const uint32_t noExposures = 0;
-        xcb_create_gc(xcb, gc, concealed.window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        const QRect &part = *concealed.part;
-        xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, concealed.window, gc, static_cast<uint16_t>(part.width()),
-            static_cast<uint16_t>(part.height()), static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()), 0, 32,
-            static_cast<uint32_t>(concealed.pixels.size()), concealed.pixels.data());
+        xcb_create_gc(xcb, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(rect.width()),
+            static_cast<uint16_t>(rect.height()), static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()), 0,
+            depth, static_cast<uint32_t>(pixels.size()), pixels.data());
         xcb_free_gc(xcb, gc);
     }
 
@@ -693,6 +965,7 @@ private:
         if (m_concealed.empty()) {
             return;
         }
+        keepWhatLiesBeneath();
         xcb_connection_t *const xcb = m_connection->xcb;
         const xcb_atom_t opacityAtom = m_connection->opacityAtom();
         std::vector<xcb_get_property_cookie_t> opacityNow;
@@ -704,7 +977,7 @@ private:
         for (size_t i = 0; i < m_concealed.size(); ++i) {
             const Concealed &concealed = m_concealed.at(i);
             if (concealed.part) {
-                restorePart(concealed);
+                putBack(concealed.window, *concealed.part, concealed.pixels, 32);
                 XcbReply<xcb_get_property_reply_t> unused(
                     opacityNow.empty() ? nullptr : xcb_get_property_reply(xcb, opacityNow.at(i), nullptr));
                 continue;
@@ -714,6 +987,9 @@ private:
                     0, 0, static_cast<uint32_t>(concealed.rectangles.size()), concealed.rectangles.data());
             } else {
                 xcb_shape_mask(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, concealed.window, 0, 0, XCB_NONE);
+            }
+            if (concealed.shownRect) {
+                putBack(concealed.window, *concealed.shownRect, concealed.shownPixels, concealed.depth);
             }
             if (opacityAtom == XCB_NONE) {
                 continue;
@@ -769,6 +1045,9 @@ private:
             const auto rows = static_cast<uint16_t>(std::min(bandRows, size.height() - top));
             const xcb_void_cookie_t composed = xcb_render_composite_checked(
                 xcb, XCB_RENDER_PICT_OP_SRC, root, XCB_NONE, target.picture, 0, y, 0, 0, 0, y, width, rows);
+            if (pacedBy == nullptr) {
+                composeParts(pixelRect, size, target.picture, QRect(0, top, size.width(), rows));
+            }
             xcb_generic_error_t *rawError = nullptr;
             XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(xcb,
                 xcb_shm_get_image(xcb, target.pixmap, 0, y, width, rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -857,6 +1136,8 @@ private:
     std::vector<Concealed> m_concealed;
     // Where the screen shows something else once our windows are concealed, in root pixels.
     QRegion m_uncovered;
+    // What lies beneath our windows, put over their places in every grab.
+    std::vector<XcbBackdrop::Part> m_parts;
     xcb_damage_damage_t m_damage = 0;
 };
 
@@ -882,6 +1163,8 @@ void X11ScreenGrabber::warmUp(const QList<GrabArea> &areas)
         // and made the scaled picture. Every image is held until all are read, so each display gets a segment of
         // its own that stays.
         X11ScreenGrabSession session(m_keeper, true);
+        // What making up the desktop beneath our windows needs to know of the server, asked once per connection.
+        session.prepareToLeaveOutWindows();
         std::vector<QImage> images;
         for (const GrabArea &area : areas) {
             images.push_back(session.warmScaled(area.pixelRect, area.size));

@@ -1,7 +1,8 @@
-// A capture with the buddy's overlay on screen, against a real X server with a compositor: a window that names
-// the part it paints has only that part cleared (its opacity is never touched, so the compositor repaints a small
-// square instead of the display), the picture shows the desktop behind it, and the glyph is back afterwards.
-// A window that names nothing is still taken off whole.
+// A capture with our windows on screen, against a real X server with a compositor: what lies beneath the buddy's
+// overlay (which names the part it paints) and beneath a small window of ours is made up from the windows there, so
+// nothing of ours on the screen changes while the picture shows the desktop behind them. A window that names nothing
+// and fills the screen leaves nothing round it to check a made-up desktop against: it is concealed for a moment,
+// and back afterwards.
 
 #include "companion/CompanionScreenCapture.h"
 #include "overlay/OverlayWindow.h"
@@ -20,6 +21,11 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <xcb/damage.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -92,44 +98,75 @@ private:
     quintptr m_named = 0;
 };
 
-// Whether anyone changes a window's _NET_WM_WINDOW_OPACITY from now on, seen on a connection of its own.
-class OpacityWatch
+// What anyone changes of a window from now on, seen on a connection of its own: its pixels (DAMAGE), its shape,
+// its _NET_WM_WINDOW_OPACITY.
+class ChangeWatch
 {
 public:
-    explicit OpacityWatch(quintptr window)
+    explicit ChangeWatch(quintptr window)
         : m_xcb(xcb_connect(nullptr, nullptr))
     {
+        const auto id = xcb_window_t(window);
         static constexpr char name[] = "_NET_WM_WINDOW_OPACITY";
         XcbReply<xcb_intern_atom_reply_t> atom(
             xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, sizeof(name) - 1, name), nullptr));
         m_atom = atom ? atom->atom : XCB_NONE;
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_xcb, xcb_window_t(window), XCB_CW_EVENT_MASK, &mask);
-        XcbReply<xcb_get_input_focus_reply_t> sync(
-            xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+        xcb_change_window_attributes(m_xcb, id, XCB_CW_EVENT_MASK, &mask);
+        m_shapeEvent = xcb_get_extension_data(m_xcb, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
+        xcb_shape_select_input(m_xcb, id, 1);
+        XcbReply<xcb_damage_query_version_reply_t> version(
+            xcb_damage_query_version_reply(m_xcb, xcb_damage_query_version(m_xcb, 1, 1), nullptr));
+        m_damageEvent = xcb_get_extension_data(m_xcb, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        xcb_damage_create(m_xcb, xcb_generate_id(m_xcb), id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        (void)changes(); // what came before the watch
+        m_changes.clear();
     }
-    ~OpacityWatch() { xcb_disconnect(m_xcb); }
-    OpacityWatch(const OpacityWatch &) = delete;
-    OpacityWatch &operator=(const OpacityWatch &) = delete;
+    ~ChangeWatch() { xcb_disconnect(m_xcb); }
+    ChangeWatch(const ChangeWatch &) = delete;
+    ChangeWatch &operator=(const ChangeWatch &) = delete;
 
-    bool changed()
+    // What changed so far: "pixels", "shape", "opacity", each once.
+    std::set<std::string> changes()
     {
         XcbReply<xcb_get_input_focus_reply_t> sync(
             xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_atom) {
-                m_changed = true;
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_PROPERTY_NOTIFY && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_atom) {
+                m_changes.insert("opacity");
+            } else if (type == m_shapeEvent) {
+                m_changes.insert("shape");
+            } else if (type == m_damageEvent) {
+                m_changes.insert("pixels");
             }
             std::free(event);
         }
-        return m_changed;
+        return m_changes;
     }
 
 private:
     xcb_connection_t *m_xcb;
     xcb_atom_t m_atom = XCB_NONE;
-    bool m_changed = false;
+    uint8_t m_shapeEvent = 0;
+    uint8_t m_damageEvent = 0;
+    std::set<std::string> m_changes;
+};
+
+// A small window of ours over the square, opaque and naming nothing, as the reply card and the panels are.
+class OpaqueWindow : public QWidget
+{
+public:
+    OpaqueWindow()
+    {
+        setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowDoesNotAcceptFocus);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(255, 0, 255));
+        setPalette(palette);
+        setAutoFillBackground(true);
+        setGeometry(Glyph::square);
+    }
 };
 
 bool compositorRuns()
@@ -161,30 +198,39 @@ protected:
 
 } // namespace
 
-TEST_F(BuddyConcealmentXvfbTest, OnlyTheNamedSquareIsClearedAndThePictureShowsTheDesktopThere)
+TEST_F(BuddyConcealmentXvfbTest, OurWindowsStayUntouchedOnTheScreenWhileThePictureShowsTheDesktopBehindThem)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint centre = Glyph::square.center();
     const QColor desktop = meanColour(screenNow(), Glyph::square);
     ASSERT_FALSE(isMagenta(desktop));
 
+    enum class Kind { overlayNamingItsSquare, smallWindow, overlayNamingNothing };
     const struct {
         const char *what;
-        bool namesPart;
-        bool opacityTouched;
+        Kind kind;
+        std::set<std::string> changed;
     } cases[] = {
-        { "the buddy's overlay, naming its square", true, false },
-        { "a window naming nothing (the card, the panel)", false, true },
+        { "the buddy's overlay, naming its square", Kind::overlayNamingItsSquare, {} },
+        { "a small opaque window (the card, the panel)", Kind::smallWindow, {} },
+        { "a window over the whole screen naming nothing", Kind::overlayNamingNothing, { "opacity", "shape" } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         VirtualScheduler scheduler;
-        OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
-        window.setContentView(new Glyph(c.namesPart));
-        window.orderFrontRegardless();
+        std::unique_ptr<QWidget> window;
+        if (c.kind == Kind::smallWindow) {
+            window = std::make_unique<OpaqueWindow>();
+            window->show();
+        } else {
+            auto overlay = std::make_unique<OverlayWindow>(QGuiApplication::primaryScreen(), false, scheduler);
+            overlay->setContentView(new Glyph(c.kind == Kind::overlayNamingItsSquare));
+            overlay->orderFrontRegardless();
+            window = std::move(overlay);
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(screenNow().pixelColor(centre)); }, 20000));
 
-        OpacityWatch watch(window.winId());
+        ChangeWatch watch(window->winId());
         FakeDisplayProvider displays({ { QStringLiteral("1"), QRectF(screen), 1.0, screen } }, QPointF(10, 10));
         const QList<CompanionScreenCapture> captures = captureFromXOrFail(displays);
         ASSERT_EQ(captures.size(), 1);
@@ -202,15 +248,15 @@ TEST_F(BuddyConcealmentXvfbTest, OnlyTheNamedSquareIsClearedAndThePictureShowsTh
                 magenta += isMagenta(image.pixelColor(x, y)) ? 1 : 0;
             }
         }
-        EXPECT_EQ(magenta, 0) << "the glyph is in the picture";
+        EXPECT_EQ(magenta, 0) << "the window is in the picture";
         const QColor seen = meanColour(image, inner);
         EXPECT_NEAR(seen.red(), desktop.red(), 24);
         EXPECT_NEAR(seen.green(), desktop.green(), 24);
         EXPECT_NEAR(seen.blue(), desktop.blue(), 24);
 
-        EXPECT_EQ(watch.changed(), c.opacityTouched);
-        // Put back: the glyph shows again once the capture has let go of the window.
+        // Put back, where it was concealed: the window shows again once the capture has let go of it.
         EXPECT_TRUE(QTest::qWaitFor([] { return !WindowConcealmentGate::shared().isHeld(); }, 20000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return isMagenta(screenNow().pixelColor(centre)); }, 20000));
+        EXPECT_EQ(watch.changes(), c.changed);
     }
 }

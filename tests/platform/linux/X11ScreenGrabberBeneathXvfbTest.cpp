@@ -1,0 +1,548 @@
+// What the screen grabber shows where our windows are, against real X servers. With a compositor it makes up what
+// lies beneath them from the other windows while they stay on the screen, and its pictures, at full size and scaled,
+// are the pictures the screen gives without our windows: whatever the desktop shows there (its background, a
+// wallpaper, opaque, translucent, faded and shaped windows, a window above ours, a window manager's frame round ours),
+// wherever our window is (at the screen's corner, across two displays). Where the made-up desktop disagrees with
+// the screen round our window, the window is concealed for a moment instead. Without a compositor our window is
+// concealed until the screen beneath is kept, and is back on the screen the moment the grabber says so, before any
+// program repaints it.
+
+#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/XcbReply.h"
+#include "support/XvfbDesktop.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegion>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr uint32_t magenta = 0xffff00ff;
+
+// Windows of a program of its own on an X server, each drawn once and kept by the server (or repainted by it from
+// its background), as a desktop's other programs would show them.
+class Program
+{
+public:
+    explicit Program(const QByteArray &display = {})
+        : m_xcb(xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_xcb)) {
+            return;
+        }
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        for (auto depths = xcb_screen_allowed_depths_iterator(m_screen); depths.rem > 0; xcb_depth_next(&depths)) {
+            if (depths.data->depth == 32) {
+                auto visuals = xcb_depth_visuals_iterator(depths.data);
+                if (visuals.rem > 0) {
+                    m_argbVisual = visuals.data->visual_id;
+                }
+            }
+        }
+        if (m_argbVisual != 0) {
+            m_argbColormap = xcb_generate_id(m_xcb);
+            xcb_create_colormap(m_xcb, XCB_COLORMAP_ALLOC_NONE, m_argbColormap, m_screen->root, m_argbVisual);
+        }
+    }
+    ~Program()
+    {
+        if (m_rootPixmapSet) {
+            xcb_delete_property(m_xcb, m_screen->root, atom("_XROOTPMAP_ID"));
+        }
+        sync();
+        xcb_disconnect(m_xcb);
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool isConnected() const { return m_screen != nullptr && m_argbVisual != 0; }
+    xcb_window_t root() const { return m_screen->root; }
+
+    // A mapped window at `rect`: of 32-bit depth with an alpha channel (`colour` premultiplied) or of the root's,
+    // with the server painting `colour` as its background, or, `backgroundNone`, keeping what was drawn into it.
+    xcb_window_t window(
+        const QRect &rect, uint32_t colour, bool argb, bool overrideRedirect = true, bool backgroundNone = false)
+    {
+        const xcb_window_t window = xcb_generate_id(m_xcb);
+        std::vector<uint32_t> values;
+        uint32_t mask = 0;
+        if (backgroundNone) {
+            mask |= XCB_CW_BACK_PIXMAP;
+            values.push_back(XCB_BACK_PIXMAP_NONE);
+        } else {
+            mask |= XCB_CW_BACK_PIXEL;
+            values.push_back(colour);
+        }
+        mask |= XCB_CW_BORDER_PIXEL;
+        values.push_back(0);
+        mask |= XCB_CW_OVERRIDE_REDIRECT;
+        values.push_back(overrideRedirect ? 1 : 0);
+        if (argb) {
+            mask |= XCB_CW_COLORMAP;
+            values.push_back(m_argbColormap);
+        }
+        xcb_create_window(m_xcb, argb ? 32 : XCB_COPY_FROM_PARENT, window, m_screen->root,
+            static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+            static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            argb ? m_argbVisual : m_screen->root_visual, mask, values.data());
+        xcb_map_window(m_xcb, window);
+        fill(window, QRect(QPoint(), rect.size()), colour);
+        return window;
+    }
+    // Squares of 8 pixels in two colours, so that a picture put a pixel off shows.
+    void checker(xcb_window_t window, const QRect &rect, uint32_t colour, uint32_t other)
+    {
+        fill(window, rect, colour);
+        for (int y = rect.top(); y <= rect.bottom(); y += 8) {
+            for (int x = rect.left() + (((y - rect.top()) / 8) % 2) * 8; x <= rect.right(); x += 16) {
+                fill(window, QRect(x, y, 8, 8) & rect, other);
+            }
+        }
+    }
+    void fill(xcb_drawable_t drawable, const QRect &rect, uint32_t pixel)
+    {
+        const xcb_gcontext_t gc = xcb_generate_id(m_xcb);
+        const uint32_t values[] = { pixel, 0 };
+        xcb_create_gc(m_xcb, gc, drawable, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        const xcb_rectangle_t r { static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+            static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()) };
+        xcb_poly_fill_rectangle(m_xcb, drawable, gc, 1, &r);
+        xcb_free_gc(m_xcb, gc);
+    }
+    void setOpacity(xcb_window_t window, uint32_t opacity)
+    {
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1, &opacity);
+    }
+    // The window's bounding shape, in window pixels.
+    void setShape(xcb_window_t window, const QRegion &shape)
+    {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect &r : shape) {
+            rectangles.push_back({ static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height()) });
+        }
+        xcb_shape_rectangles(m_xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+            static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    }
+    // A wallpaper as desktops name it: a pixmap of the root's depth, tiled.
+    void setWallpaper(uint32_t colour, uint32_t other)
+    {
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_xcb);
+        xcb_create_pixmap(m_xcb, m_screen->root_depth, pixmap, m_screen->root, 24, 24);
+        fill(pixmap, QRect(0, 0, 24, 24), colour);
+        fill(pixmap, QRect(0, 0, 12, 12), other);
+        fill(pixmap, QRect(12, 12, 12, 12), other);
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, m_screen->root, atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+        m_rootPixmapSet = true;
+    }
+    void map(xcb_window_t window, bool mapped)
+    {
+        if (mapped) {
+            xcb_map_window(m_xcb, window);
+        } else {
+            xcb_unmap_window(m_xcb, window);
+        }
+    }
+    // A small window in the screen's top left corner: once the screen shows its colour, the compositor has painted
+    // everything this program did before.
+    bool shownAfterAll(uint32_t colour)
+    {
+        window(QRect(0, 0, 4, 4), colour, false);
+        sync();
+        return QTest::qWaitFor([&] { return (rootPixel(QPoint(1, 1)) & 0xffffff) == (colour & 0xffffff); }, 20000);
+    }
+    void sync()
+    {
+        XcbReply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    }
+    // What the screen shows at `point` now.
+    uint32_t rootPixel(QPoint point)
+    {
+        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_xcb,
+            xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>(point.x()),
+                static_cast<int16_t>(point.y()), 1, 1, ~0u),
+            nullptr));
+        return image ? *reinterpret_cast<const uint32_t *>(xcb_get_image_data(image.get())) & 0xffffff : 0;
+    }
+    // Where the window's inside lies on the screen.
+    QRect rootRect(xcb_window_t window)
+    {
+        XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, window), nullptr));
+        XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            m_xcb, xcb_translate_coordinates(m_xcb, window, m_screen->root, 0, 0), nullptr));
+        return geometry && origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_xcb, xcb_intern_atom(m_xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    xcb_connection_t *m_xcb;
+    const xcb_screen_t *m_screen = nullptr;
+    xcb_visualid_t m_argbVisual = 0;
+    xcb_colormap_t m_argbColormap = 0;
+    bool m_rootPixmapSet = false;
+};
+
+bool isMagenta(uint32_t pixel)
+{
+    return (pixel & 0xffffff) == (magenta & 0xffffff);
+}
+
+// Where two pictures of the same size differ by more than rounding, within `area`; empty when they agree.
+std::string difference(const QImage &a, const QImage &b, const QRect &area)
+{
+    if (a.size() != b.size()) {
+        return "pictures of different sizes";
+    }
+    const QRect inside = area & a.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                || std::abs(qBlue(p) - qBlue(q)) > 2) {
+                return QStringLiteral("at %1,%2: %3 where the screen without our window shows %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p & 0xffffff, 6, 16, QLatin1Char('0'))
+                    .arg(q & 0xffffff, 6, 16, QLatin1Char('0'))
+                    .toStdString();
+            }
+        }
+    }
+    return {};
+}
+
+// Grabs until two grabs in a row agree: the compositor has painted everything it was asked to.
+QImage settledGrab(X11ScreenGrabber &grabber, const QRect &area)
+{
+    QImage last;
+    QImage now = grabber.openSession()->grab(area).copy();
+    (void)QTest::qWaitFor(
+        [&] {
+            last = now;
+            now = grabber.openSession()->grab(area).copy();
+            return now == last;
+        },
+        20000);
+    return now;
+}
+
+bool compositorRuns()
+{
+    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    static constexpr char name[] = "_NET_WM_CM_S0";
+    XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        atom ? xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, atom->atom), nullptr) : nullptr);
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    xcb_disconnect(xcb);
+    return runs;
+}
+
+// The displays a picture is taken of: the whole screen, or its halves side by side (scaled at an uneven factor).
+std::vector<QRect> displaysOf(const QRect &screen, bool split)
+{
+    if (!split) {
+        return { screen };
+    }
+    const int half = screen.width() / 2;
+    return { QRect(0, 0, half, screen.height()), QRect(half, 0, screen.width() - half, screen.height()) };
+}
+
+QSize pictureSize(const QRect &display)
+{
+    // A turn's size: the longer side 1280 pixels.
+    return display.width() >= display.height() ? QSize(1280, int(1280.0 * display.height() / display.width()))
+                                               : QSize(int(1280.0 * display.width() / display.height()), 1280);
+}
+
+QRect scaledInto(const QRect &rect, const QRect &display, const QSize &size)
+{
+    const double sx = double(size.width()) / display.width();
+    const double sy = double(size.height()) / display.height();
+    return QRectF((rect.x() - display.x()) * sx, (rect.y() - display.y()) * sy, rect.width() * sx, rect.height() * sy)
+        .toAlignedRect();
+}
+
+} // namespace
+
+TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithoutOurWindow)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (!compositorRuns()) {
+        GTEST_SKIP() << "needs a compositing manager";
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Our window: an overlay of 32-bit depth, transparent but for the square it paints and names.
+    static constexpr QSize ownSize(200, 160);
+    static constexpr QRect painted(60, 40, 80, 80);
+    static constexpr QPoint middle(520, 300);
+
+    struct Setting {
+        const char *what;
+        std::function<void(Program &, const QRect &)> desktop; // given where our window will be
+        QPoint ownAt = middle;
+        bool split = false;
+        QRect named = painted; // what our window says it paints
+        bool concealed = false;
+    };
+    const Setting settings[] = {
+        { "the desktop's background alone",
+            [](Program &, const QRect &) {
+            } },
+        { "a wallpaper",
+            [](Program &p, const QRect &) {
+                p.setWallpaper(0xff2060a0, 0xffe0c040);
+            } },
+        { "an opaque window beneath",
+            [](Program &p, const QRect &own) {
+                const QRect rect = own.adjusted(-50, -30, 40, 20);
+                p.checker(p.window(rect, 0xff30a050, false), QRect(QPoint(), rect.size()), 0xff30a050, 0xff103060);
+            } },
+        { "a translucent window over an opaque one",
+            [](Program &p, const QRect &own) {
+                const QRect below = own.adjusted(-50, -30, 40, 20);
+                p.checker(p.window(below, 0xffc03020, false), QRect(QPoint(), below.size()), 0xffc03020, 0xff204080);
+                p.window(own.adjusted(30, -20, 60, -40), 0x80006040, true); // half transparent, premultiplied
+            } },
+        { "a faded window (window opacity) over an opaque one",
+            [](Program &p, const QRect &own) {
+                const QRect below = own.adjusted(-50, -30, 40, 20);
+                p.checker(p.window(below, 0xffc0c0c0, false), QRect(QPoint(), below.size()), 0xffc0c0c0, 0xff202020);
+                const xcb_window_t faded = p.window(own.adjusted(-20, 50, 20, 10), 0xff0040c0, false);
+                p.setOpacity(faded, 0x60000000);
+            } },
+        { "a shaped window with a hole under our square",
+            [](Program &p, const QRect &own) {
+                const QRect rect = own.adjusted(-40, -40, 40, 40);
+                const xcb_window_t shaped = p.window(rect, 0xff8040c0, false);
+                p.checker(shaped, QRect(QPoint(), rect.size()), 0xff8040c0, 0xff40c080);
+                p.setShape(shaped, QRegion(QRect(QPoint(), rect.size())) - QRegion(QRect(120, 90, 50, 60)));
+            } },
+        { "at the screen's bottom right corner", [](Program &, const QRect &) {},
+            QPoint(screen.width() - 140, screen.height() - 120) },
+        { "across two displays, each scaled unevenly",
+            [](Program &p, const QRect &own) {
+                const QRect rect = own.adjusted(-30, -30, 30, 30);
+                p.checker(p.window(rect, 0xff30a050, false), QRect(QPoint(), rect.size()), 0xff30a050, 0xff103060);
+            },
+            QPoint(screen.width() / 2 - 100, 300), true },
+        { "a window that names less than it paints: concealed instead", [](Program &, const QRect &) {}, middle, false,
+            painted.adjusted(10, 10, -10, -10), true },
+    };
+    uint32_t sentinel = 0xff102030;
+    for (const Setting &setting : settings) {
+        SCOPED_TRACE(setting.what);
+        Program desktop;
+        Program ours;
+        ASSERT_TRUE(desktop.isConnected() && ours.isConnected());
+        const QRect ownRect(setting.ownAt, ownSize);
+        setting.desktop(desktop, ownRect);
+        sentinel += 0x000a0a0a;
+        ASSERT_TRUE(desktop.shownAfterAll(sentinel));
+        X11ScreenGrabber grabber;
+        const std::vector<QRect> displays = displaysOf(screen, setting.split);
+        const QRect around
+            = QRect(setting.ownAt + painted.topLeft(), painted.size()).adjusted(-24, -24, 24, 24) & screen;
+        const QPoint centre = setting.ownAt + painted.center();
+
+        // The screen without our window, as the compositor shows it.
+        const QImage without = settledGrab(grabber, screen);
+        std::vector<QImage> withoutScaled;
+        withoutScaled.reserve(displays.size());
+        for (const QRect &display : displays) {
+            withoutScaled.push_back(grabber.openSession()->grabScaled(display, pictureSize(display)).copy());
+        }
+
+        // Our window on the screen, and the pictures taken with it left out.
+        const xcb_window_t own = ours.window(ownRect, 0, true);
+        ours.fill(own, painted, magenta);
+        ours.sync();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(centre)); }, 20000));
+        (void)settledGrab(grabber, around);
+        auto session = grabber.openSession();
+        EXPECT_EQ(session->leaveOutWindows({ { own, setting.named } }), setting.concealed);
+        if (setting.concealed) {
+            session->waitForRepaint(std::chrono::milliseconds(20000));
+            session->restoreWindows();
+            const QImage picture = session->grab(screen);
+            EXPECT_FALSE(isMagenta(picture.pixel(setting.ownAt + setting.named.center()))) << "our window shows";
+        } else {
+            const QImage picture = session->grab(screen);
+            const std::string fault = difference(picture, without, around);
+            EXPECT_TRUE(fault.empty()) << "at full size, " << fault;
+            for (size_t i = 0; i < displays.size(); ++i) {
+                const QSize size = pictureSize(displays[i]);
+                const QImage scaled = session->grabScaled(displays[i], size);
+                const QRect scaledAround = scaledInto(around, displays[i], size).adjusted(-2, -2, 2, 2);
+                const std::string scaledFault = difference(scaled, withoutScaled[i], scaledAround);
+                EXPECT_TRUE(scaledFault.empty()) << "display " << i << " scaled, " << scaledFault;
+            }
+        }
+        session.reset();
+        // Our window shows as it did.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(centre)); }, 20000));
+    }
+}
+
+TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIsCutOutOfIt)
+{
+    if (const std::string why = XvfbDesktop::missing({ "openbox" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (!compositorRuns()) {
+        GTEST_SKIP() << "needs a compositing manager";
+    }
+    XvfbDesktop::WindowManager manager;
+    ASSERT_TRUE(manager.isRunning());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Program desktop;
+    Program ours;
+    ASSERT_TRUE(desktop.isConnected() && ours.isConnected());
+    ASSERT_TRUE(desktop.shownAfterAll(0xff405060));
+    X11ScreenGrabber grabber;
+    const QImage without = settledGrab(grabber, screen);
+
+    // A plain window of ours, managed: the window manager puts it in a frame of its own, with a title bar.
+    const xcb_window_t own = ours.window(QRect(400, 300, 200, 150), magenta, false, false);
+    ours.sync();
+    QRect inside;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // Asked again until the window manager, maybe still starting, has mapped it.
+            ours.map(own, true);
+            ours.sync();
+            inside = ours.rootRect(own);
+            return !inside.isEmpty() && isMagenta(desktop.rootPixel(inside.center()));
+        },
+        20000))
+        << "our window at " << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height()
+        << " shows " << std::hex << desktop.rootPixel(inside.center());
+    (void)settledGrab(grabber, inside.adjusted(-40, -40, 40, 40) & screen);
+    const QImage withFrame = grabber.openSession()->grab(screen).copy();
+    auto session = grabber.openSession();
+    EXPECT_FALSE(session->leaveOutWindows({ { own, std::nullopt } }));
+    const QImage picture = session->grab(screen);
+    // Inside, the desktop beneath; above it, the frame's title bar as the screen shows it.
+    const std::string fault = difference(picture, without, inside);
+    EXPECT_TRUE(fault.empty()) << fault;
+    const QRect titleBar(inside.left(), inside.top() - 16, inside.width(), 12);
+    ASSERT_FALSE(difference(withFrame, without, titleBar).empty()) << "no frame round our window";
+    const std::string frameFault = difference(picture, withFrame, titleBar);
+    EXPECT_TRUE(frameFault.empty()) << "above our window, " << frameFault;
+}
+
+namespace {
+
+// An X server of this test's own, without a compositor, on a display number it picks itself (so that no other
+// server's number is taken); ended with the object.
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        m_process.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!m_process.waitForStarted(5000)) {
+            return;
+        }
+        // It writes the number once it accepts connections.
+        QByteArray written;
+        (void)QTest::qWaitFor(
+            [&] {
+                written += m_process.readAllStandardOutput();
+                return written.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            20000);
+        bool ok = false;
+        const int number = written.trimmed().toInt(&ok);
+        if (ok && m_process.state() == QProcess::Running) {
+            m_display = ":" + QByteArray::number(number);
+        }
+    }
+    ~PrivateXServer()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+
+    QByteArray display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QByteArray m_display;
+};
+
+} // namespace
+
+TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowIsBackTheMomentTheScreenBeneathIsKept)
+{
+    if (const std::string why = XvfbDesktop::missing({ "Xvfb" }); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().isEmpty());
+    Program desktop(server.display());
+    Program ours(server.display());
+    ASSERT_TRUE(desktop.isConnected() && ours.isConnected());
+    const QRect screen(0, 0, 640, 480);
+    const uint32_t green = 0xff30a050;
+
+    // Another program's window, which the server repaints from its background; over it, ours, shaped to the square
+    // it paints, whose pixels only it could paint again (nobody here answers its exposures).
+    desktop.window(QRect(100, 100, 300, 250), green, false);
+    desktop.sync();
+    const QRect square(220, 180, 40, 40);
+    const xcb_window_t own = ours.window(QRect(200, 160, 100, 100), 0, false, true, true);
+    ours.setShape(own, QRegion(square.translated(-200, -160)));
+    ours.fill(own, square.translated(-200, -160), magenta);
+    ours.sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(square.center())); }, 20000));
+
+    X11ScreenGrabber grabber(server.display());
+    auto session = grabber.openSession();
+    ASSERT_TRUE(session->leaveOutWindows({ { own, std::nullopt } }));
+    EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
+    session->restoreWindows();
+    // Back at once: the grabber put its pixels back with its shape.
+    EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+    EXPECT_TRUE(isMagenta(desktop.rootPixel(square.topLeft())));
+
+    // The pictures show the other program's window there, at full size and scaled.
+    const QImage picture = session->grab(screen);
+    EXPECT_EQ(picture.pixel(square.center()) & 0xffffff, green & 0xffffff);
+    const QImage scaled = session->grabScaled(screen, QSize(320, 240));
+    EXPECT_EQ(scaled.pixel(square.center() / 2) & 0xffffff, green & 0xffffff);
+    EXPECT_EQ(scaled.pixel(square.topLeft() / 2) & 0xffffff, green & 0xffffff);
+}
