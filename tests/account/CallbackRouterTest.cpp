@@ -356,10 +356,11 @@ TEST_F(CallbackRouterTest, OurTextsFollowTheAssistantLanguage)
 
 namespace {
 
-enum class Flow { google, signUp, reset, password };
+enum class Flow { google, signUp, reset, password, instantSignUp };
 
 // Starts flows as the user does, and gives the link the service sends back to each with a code for its account.
-// A sign-up creates a new account each time; a password sign-in waits for nothing and has no link.
+// A sign-up creates a new account each time; a password sign-in, and a sign-up the service needs no confirmation
+// for, sign in at once and have no link.
 class FlowStarter
 {
 public:
@@ -395,8 +396,7 @@ public:
                 googleAccount };
         }
         case Flow::signUp: {
-            static int newcomers = 0;
-            const QString newcomer = QStringLiteral("newcomer%1@example.com").arg(++newcomers);
+            const QString newcomer = newAccount();
             m_server.setEmailConfirmationRequired(true);
             QCoro::waitFor(m_manager.signUp(newcomer, m_password));
             m_server.setEmailConfirmationRequired(false);
@@ -412,6 +412,11 @@ public:
         case Flow::password:
             QCoro::waitFor(m_manager.signIn(m_email, m_password));
             return { QUrl(), m_email };
+        case Flow::instantSignUp: {
+            const QString newcomer = newAccount();
+            QCoro::waitFor(m_manager.signUp(newcomer, m_password));
+            return { QUrl(), newcomer };
+        }
         }
         return {};
     }
@@ -429,6 +434,13 @@ public:
     }
 
 private:
+    // An address no account of the fake service has yet.
+    static QString newAccount()
+    {
+        static int accounts = 0;
+        return QStringLiteral("newcomer%1@example.com").arg(++accounts);
+    }
+
     static QUrl callbackTo(const QString &redirectTo, const QString &code)
     {
         QUrl url(redirectTo);
@@ -551,6 +563,8 @@ TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNo
         { "sign-up, then reset: the reset link signs in", { Flow::signUp, Flow::reset }, Flow::reset, Flow::signUp },
         { "Google waits, the password signs in", { Flow::google, Flow::password }, Flow::password, Flow::google },
         { "a sign-up waits, the password signs in", { Flow::signUp, Flow::password }, Flow::password, Flow::signUp },
+        { "Google waits, a sign-up signs in at once", { Flow::google, Flow::instantSignUp }, Flow::instantSignUp,
+            Flow::google },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -564,7 +578,7 @@ TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNo
         for (const Flow flow : row.started) {
             started[flow] = flows.start(flow);
         }
-        if (row.signsIn != Flow::password) {
+        if (!started[row.signsIn].link.isEmpty()) {
             run(manager->routeIncomingURL(started[row.signsIn].link));
         }
         ASSERT_TRUE(manager->isSignedIn());
