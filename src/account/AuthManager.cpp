@@ -248,6 +248,7 @@ QCoro::Task<void> AuthManager::signIn(QString email, QString password)
         = performRequest([email, password](HostedAuthClient &client) { return client.signIn(email, password); },
             [](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
                 if (outcome.succeeded()) {
+                    self.endOtherWaitingFlows(std::nullopt);
                     self.applySession(outcome.value());
                 } else {
                     self.setLastErrorMessage(outcome.error().localizedDescription());
@@ -272,6 +273,7 @@ QCoro::Task<void> AuthManager::signUp(QString email, QString password)
             if (!outcome.succeeded()) {
                 self.setLastErrorMessage(outcome.error().localizedDescription());
             } else if (outcome.value().session) {
+                self.endOtherWaitingFlows(std::nullopt);
                 self.applySession(outcome.value().session);
                 self.setInformationalMessage(accountCreatedMessage);
             } else {
@@ -379,7 +381,7 @@ bool AuthManager::nothingWaits() const
     return !googleWaiting && !m_client->hasPendingCodeVerifier();
 }
 
-QString AuthManager::whyNotExchanged(CodeVerifierPurpose purpose, const QString &code) const
+QString AuthManager::whyNotExchanged(CodeVerifierPurpose purpose, const QString &code, bool *overAllowance) const
 {
     if (!isServiceAuthCode(code)) {
         return QStringLiteral("its code is not one the service issues");
@@ -389,9 +391,42 @@ QString AuthManager::whyNotExchanged(CodeVerifierPurpose purpose, const QString 
         return exchange.purpose == purpose && now - exchange.at < std::chrono::minutes(1);
     });
     if (recent >= maximumExchangesPerFlowPerMinute) {
+        if (overAllowance) {
+            *overAllowance = true;
+        }
         return QStringLiteral("this sign-in has had enough codes for a minute");
     }
     return QString();
+}
+
+void AuthManager::tellOverAllowance(CodeVerifierPurpose purpose)
+{
+    setLastErrorMessage(tooManyLinksMessage);
+    // Continue with Google can be pressed again: a new sign-in has an allowance of its own. The sign-in keeps
+    // waiting meanwhile, so that its callback a minute later still signs in.
+    if (purpose == CodeVerifierPurpose::browserSignIn) {
+        setPerformingAuthenticationRequest(false);
+    }
+}
+
+void AuthManager::endOtherWaitingFlows(std::optional<CodeVerifierPurpose> signedInBy)
+{
+    if (!m_client) {
+        return;
+    }
+    if (signedInBy != CodeVerifierPurpose::browserSignIn) {
+        if (const auto flow = std::exchange(m_activeGoogleAuthentication, nullptr)) {
+            // Its task finds itself replaced and leaves the busy flag and the texts to the flow that signed in.
+            flow->cancel();
+            m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, flow->codeChallenge());
+        }
+        setAwaitingGoogleSignIn(false);
+    }
+    for (const CodeVerifierPurpose purpose : { CodeVerifierPurpose::signUp, CodeVerifierPurpose::passwordRecovery }) {
+        if (purpose != signedInBy) {
+            m_client->discardCodeVerifier(purpose);
+        }
+    }
 }
 
 void AuthManager::rememberExchange(CodeVerifierPurpose purpose, const QString &code)
@@ -435,9 +470,10 @@ AuthManager::Route AuthManager::routeOf(const QUrl &url) const
         return route;
     }
     if (!code.isEmpty()) {
-        route.dropped = whyNotExchanged(*route.purpose, code);
+        bool overAllowance = false;
+        route.dropped = whyNotExchanged(*route.purpose, code, &overAllowance);
         if (!route.dropped.isEmpty()) {
-            route.consumer = IncomingURLConsumer::none;
+            route.consumer = overAllowance ? IncomingURLConsumer::overAllowance : IncomingURLConsumer::none;
         }
     }
     return route;
@@ -451,6 +487,10 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
         if (!route.dropped.isEmpty()) {
             Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(route.dropped));
         }
+        co_return;
+    case IncomingURLConsumer::overAllowance:
+        Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(route.dropped));
+        tellOverAllowance(*route.purpose);
         co_return;
     case IncomingURLConsumer::expiredLink:
         setLastErrorMessage(expiredLinkMessage);
@@ -479,6 +519,7 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
             if (self->m_activeGoogleAuthentication == flow) {
                 self->setAwaitingGoogleSignIn(false);
             }
+            self->endOtherWaitingFlows(CodeVerifierPurpose::browserSignIn);
             flow->complete(outcome.value());
         } else {
             Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback's code was refused (%1); the Google sign-in "
@@ -527,8 +568,12 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
         setLastErrorMessage(linkFailedMessage);
         co_return;
     }
-    if (const QString why = whyNotExchanged(*purpose, parameters.code); !why.isEmpty()) {
+    bool overAllowance = false;
+    if (const QString why = whyNotExchanged(*purpose, parameters.code, &overAllowance); !why.isEmpty()) {
         Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(why));
+        if (overAllowance) {
+            tellOverAllowance(*purpose);
+        }
         co_return;
     }
     rememberExchange(*purpose, parameters.code);
@@ -536,6 +581,7 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
                                          HostedAuthClient &client) { return client.exchangeCode(purpose, code); },
         [purpose = *purpose, url](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
             if (outcome.succeeded()) {
+                self.endOtherWaitingFlows(purpose);
                 self.applySession(outcome.value());
                 if (purpose == CodeVerifierPurpose::passwordRecovery
                     || authCallbackType(url) == QStringLiteral("recovery")) {

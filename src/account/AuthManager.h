@@ -30,7 +30,9 @@ class Scheduler;
 // flow's callback address carries a mark of the flow, so its link reaches that flow's verifier. A link without a
 // mark goes to a Google sign-in waiting in the browser, otherwise to the newest flow waiting (an e-mail link's); a
 // link nothing waits for only says that it has expired, and says nothing to a user signed in with nothing waiting.
-// Main thread only.
+// A code left unsent because its flow had its allowance for the minute is told on the form, and a new attempt of
+// the user's starts with a fresh allowance. Once a flow signs the user in, every other flow still waiting ends, so
+// that its late link cannot switch the account. Main thread only.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -106,6 +108,12 @@ public:
         QStringLiteral("Contraseña actualizada.") };
     // Codes sent for exchange per flow within a minute; more links than that are a page's flood, not the user.
     static constexpr int maximumExchangesPerFlowPerMinute = 3;
+    // A code the allowance left unsent: it may have been the user's own, so the user is told how to get on.
+    static inline const LocalizedText tooManyLinksMessage {
+        QStringLiteral("Too many sign-in links arrived at once. Wait a minute, then try again."),
+        QStringLiteral("Llegaron demasiados enlaces de inicio de sesión a la vez. Espera un minuto y vuelve a "
+                       "intentarlo."),
+    };
     // A token that expires sooner than this is refreshed before it is handed out.
     static constexpr double accessTokenMinimumValiditySeconds = 30.0;
 
@@ -132,6 +140,7 @@ public:
         googleSignIn, // the Google sign-in waiting in the browser: it ends only when the code is exchanged
         callbackHandler, // handleIncomingURL(), for the e-mail link's flow (or browser sign-in) waiting
         expiredLink, // nothing waits for it: only a fixed text says so
+        overAllowance, // its flow had its codes for the minute: it is not sent, and a fixed text says so
     };
     IncomingURLConsumer incomingURLConsumer(const QUrl &url) const;
     // Hands `url` to its consumer as incomingURLConsumer() decides at this moment; a code is sent at most once.
@@ -212,8 +221,14 @@ private:
     // The flow a link is for: the one it names, or without a name the newest waiting; none when that does not wait.
     std::optional<HostedAuthClient::CodeVerifierPurpose> waitingFlowFor(const QUrl &url) const;
     bool nothingWaits() const;
-    // Empty when `code` may be sent for the flow of `purpose`; otherwise why not.
-    QString whyNotExchanged(HostedAuthClient::CodeVerifierPurpose purpose, const QString &code) const;
+    // Empty when `code` may be sent for the flow of `purpose`; otherwise why not, and whether only the allowance of
+    // the minute stands in the way.
+    QString whyNotExchanged(
+        HostedAuthClient::CodeVerifierPurpose purpose, const QString &code, bool *overAllowance = nullptr) const;
+    // Tells the user that a link went unsent for the allowance; a Google sign-in can be started again at once.
+    void tellOverAllowance(HostedAuthClient::CodeVerifierPurpose purpose);
+    // The user is signed in by the flow of `signedInBy` (none: by password): every other flow waiting ends.
+    void endOtherWaitingFlows(std::optional<HostedAuthClient::CodeVerifierPurpose> signedInBy);
     void rememberExchange(HostedAuthClient::CodeVerifierPurpose purpose, const QString &code);
     // A new flow of `purpose` starts with a fresh allowance.
     void forgetExchanges(HostedAuthClient::CodeVerifierPurpose purpose);

@@ -70,7 +70,11 @@ std::optional<PushToTalkShortcutRecorder::KeyEvent> ShortcutRecorderKeyMonitor::
         result.type = KeyEvent::Type::keyUp;
         break;
     }
-    if (event.hasKeyCode) {
+    // A key of another script is recorded by its Latin name, which the monitor matches in every layout.
+    if (event.latinKeyCode) {
+        result.keyCode = *event.latinKeyCode;
+        result.keyDisplay = BuddyPushToTalkShortcut::keyDisplay(*event.latinKeyCode, event.latinCharacters);
+    } else if (event.hasKeyCode) {
         result.keyCode = event.keyCode;
         result.keyDisplay = BuddyPushToTalkShortcut::keyDisplay(event.keyCode, event.characters);
     }

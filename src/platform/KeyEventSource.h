@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // One keyboard event of the whole desktop, seen by an observer that never takes it away from its receiver.
 // Modifier bits are those of KeyModifierFlags; key codes use the same fixed numbering as the stored shortcut.
 struct KeyboardEvent {
@@ -19,6 +21,10 @@ struct KeyboardEvent {
     bool hasKeyCode = true;
     // What the key shows without modifiers in the active layout ("k", "ñ", "print"); empty when not known.
     QString characters {};
+    // For a key that types a letter of another script than Latin in the active layout ("л"): its code and text in
+    // the first layout that gives it a Latin one ("k"), the name desktop shortcuts know it by. None otherwise.
+    std::optional<quint16> latinKeyCode {};
+    QString latinCharacters {};
     // For a source that watches a window of ours: whether this key-down reached that window. False when another
     // client's grab took it (the desktop's own shortcuts), so the window never saw the key.
     bool reachedWatchedWindow = true;

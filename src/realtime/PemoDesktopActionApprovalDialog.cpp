@@ -44,24 +44,6 @@ bool isAnsweringKey(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
-// Keys that only move the focus between the answers, or leave the dialog as "Cancel" does: after a pause, the way a
-// person turns to the dialog.
-bool isTurningKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Escape:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The lines of `text` laid out `width` wide in `wrap` mode, `maximumLines` at most; `more` tells whether text was
 // left over, `overflows` whether a line is wider than `width`.
 struct Lines {
@@ -109,9 +91,12 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , m_prompt(std::move(prompt))
     , m_clock(clock)
-    , m_lastKeyActivity(clock.monotonicNow())
+    , m_appearedAt(clock.monotonicNow())
+    , m_lastKeyActivity(m_appearedAt)
 {
     setObjectName(QStringLiteral("desktopActionApproval"));
+    // In front, but the keyboard stays where the user is typing.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     DSPalette::applyTo(this);
     setWindowTitle(QStringLiteral("Pemo"));
 
@@ -237,12 +222,26 @@ bool PemoDesktopActionApprovalDialog::holdBackUntilTurnedTo(const QKeyEvent &key
     const Scheduler::Duration now = m_clock.monotonicNow();
     const bool afterPause = now - m_lastKeyActivity >= typingPause;
     m_lastKeyActivity = now;
-    if (key.type() != QEvent::KeyPress || key.isAutoRepeat() || !afterPause || !isTurningKey(key.key())) {
-        return true;
+    // Cancelling is the one answer keys may give before the user turned to the dialog.
+    if (key.type() == QEvent::KeyPress && !key.isAutoRepeat() && afterPause && key.key() == Qt::Key_Escape) {
+        reject();
     }
-    // This key is the turn: it moves the focus (or cancels) as usual, and keys pressed from now on act.
+    return true;
+}
+
+void PemoDesktopActionApprovalDialog::turnedTo()
+{
     m_keyboardEngaged = true;
-    return false;
+}
+
+void PemoDesktopActionApprovalDialog::turnedAway()
+{
+    m_keyboardEngaged = false;
+    m_keysDown.clear();
+    // Coming back, the user moves to "Allow" again: a window manager that hands the focus back on its own (the
+    // window typed in has closed) must not find it there.
+    m_allowFocusedByUser = false;
+    m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *event)
@@ -254,7 +253,19 @@ bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *even
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        m_keyboardEngaged = true;
+        turnedTo();
+        break;
+    case QEvent::WindowActivate:
+        // Never asked for: the window manager gave the focus at the user's request, unless it did so on its own as
+        // the dialog appeared.
+        if (watched == this && m_clock.monotonicNow() - m_appearedAt >= readingTime) {
+            turnedTo();
+        }
+        break;
+    case QEvent::WindowDeactivate:
+        if (watched == this) {
+            turnedAway();
+        }
         break;
     case QEvent::FocusIn:
         if (answer == m_allow) {

@@ -13,27 +13,33 @@ class QPushButton;
 // The warning-style question of one desktop action: its title, the application it concerns, the request's own
 // words set apart in a box under a caption of ours (so they cannot pass for the dialog's own lines), and "Deny all",
 // "Cancel" and "Allow". Every text is shown as plain text. Escape and closing the window answer like "Cancel".
-// Opened with open(), never a nested event loop; stays above other windows. The focus starts on "Cancel".
+// Shown without a nested event loop, and not modal (it belongs to no window); stays above other windows. The focus
+// starts on "Cancel".
 //
 // The dialog fits its screen whatever the request says: it takes at most a share of the available geometry, its
 // texts wrap anywhere (a long word too) and stop after a few lines with "…", and its buttons are always shown.
 //
 // Only a deliberate act allows: a click on "Allow", or Return, Enter or Space on "Allow" after the user moved the
-// focus there. The dialog takes the focus as it appears, so keys typed for another window land in it, whatever they
-// are. So the keyboard answers nothing until the user has turned to the dialog: a click on it, or, after a pause in
-// typing since it appeared, a key that moves the focus (Tab, an arrow) or Escape. Until then every key is swallowed,
-// and each one restarts the pause. After that, keys answer on release, and only when their press came after the
-// turn, so a key held down as it appeared, and auto-repeat, answer nothing; Return never answers for a button that
-// has no focus. "Allow" starts disabled, so a click already under way cannot allow either; no button is ever the
-// default.
+// focus there. The dialog appears in front without taking the keyboard, so that typing meant for another window goes
+// on landing there. Keys act in it only once the user has turned to it: a click on it, or the window manager giving it
+// the focus at the user's request (a click on its frame, the window switcher, a taskbar). A window manager that gives
+// a new window the focus all the same does so as it appears, before anyone could have read it: an activation sooner
+// than readingTime after the dialog appeared is not taken for the user's. Until the user has turned to it, every key
+// that reaches it is swallowed, except Escape after a pause in typing, which answers as "Cancel" does; each key
+// restarts the pause. After the turn, keys answer on release, and only when their press came after the turn, so a key
+// held down and auto-repeat answer nothing; Return never answers for a button that has no focus. When the dialog
+// loses the focus the turn is over and the focus goes back to "Cancel". "Allow" starts disabled, so a click already
+// under way cannot allow either; no button is ever the default.
 class PemoDesktopActionApprovalDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // How long the keyboard must be quiet, from the moment the dialog appeared, before a key can turn to it.
-    // Typing runs at a few keys a second; a person who has read the question and reaches for Tab has paused longer.
+    // How long the keyboard must be quiet, from the moment the dialog appeared, before Escape typed into it cancels.
+    // Typing runs at a few keys a second; a person who has read the question and reaches for Escape has paused longer.
     static constexpr Scheduler::Duration typingPause { 1000 };
+    // An activation sooner than this after the dialog appeared is the window manager's own doing, not the user's.
+    static constexpr Scheduler::Duration readingTime { 1000 };
     // The codes finished() reports, besides Accepted (allowed) and Rejected (denied).
     static constexpr int deniedForSessionResult = 2;
     // Lines of the request's words shown at most; the last one ends in "…" when more were cut.
@@ -44,7 +50,7 @@ public:
     static constexpr double maximumScreenShare = 0.8;
     static constexpr int preferredWidth = 460;
 
-    // `clock` times the pause in typing; it must outlive the dialog.
+    // `clock` times the pause in typing and the reading time; it must outlive the dialog.
     PemoDesktopActionApprovalDialog(
         PemoDesktopActionApprovalPrompt prompt, const Scheduler &clock, QWidget *parent = nullptr);
 
@@ -63,8 +69,11 @@ protected:
 
 private:
     void render();
-    // Keeps keys from acting until the user has turned to the dialog; true when `key` is to be swallowed.
+    // Keeps keys from acting until the user has turned to the dialog (Escape after a pause cancels); true when `key`
+    // has been dealt with here.
     bool holdBackUntilTurnedTo(const QKeyEvent &key);
+    void turnedTo();
+    void turnedAway();
     void setFitted(QLabel *label, const QString &text, int maximumLines);
 
     PemoDesktopActionApprovalPrompt m_prompt;
@@ -78,6 +87,7 @@ private:
     int m_textWidth = 0;
     int m_requestLines = maximumRequestLines;
     const Scheduler &m_clock;
+    Scheduler::Duration m_appearedAt {};
     // The last key seen, or the moment the dialog appeared.
     Scheduler::Duration m_lastKeyActivity {};
     bool m_keyboardEngaged = false;

@@ -66,9 +66,10 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
     });
     m_allowDelay
         = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] { dialog->enableAllow(); }));
-    dialog->open();
+    // Shown, not opened: the X11 platform hands a modal window the keyboard as it appears, and a dialog of no window
+    // has nothing to block anyway. Never a nested event loop either way.
+    dialog->show();
     dialog->raise();
-    dialog->activateWindow();
     Q_EMIT dialogShown(dialog);
 }
 

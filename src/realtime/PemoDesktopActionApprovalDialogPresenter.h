@@ -14,7 +14,8 @@
 
 // Asks desktop-action questions with PemoDesktopActionApprovalDialog, one dialog at a time: a question that comes
 // while one is on screen waits, and is shown when that one is answered or withdrawn. Each dialog is raised above
-// other windows and activated as it opens; its "Allow" stays disabled for allowDelay. Main thread.
+// other windows without taking the keyboard from the window the user is typing in; its "Allow" stays disabled for
+// allowDelay. Main thread.
 class PemoDesktopActionApprovalDialogPresenter final
     : public QObject
     , public PemoDesktopActionApprovalPresenter

@@ -148,7 +148,7 @@ void GlobalPushToTalkShortcutMonitor::handleKeyEvent(const KeyboardEvent &event)
                 transition = ShortcutTransition::released;
             }
         }
-    } else if (event.hasKeyCode && event.keyCode == *shortcut.keyCode) {
+    } else if ((event.hasKeyCode && event.keyCode == *shortcut.keyCode) || event.latinKeyCode == shortcut.keyCode) {
         if (event.type == KeyboardEvent::Type::keyDown && requiredModifiersHeld && !wasPressed) {
             transition = ShortcutTransition::pressed;
         } else if (event.type == KeyboardEvent::Type::keyUp && wasPressed) {

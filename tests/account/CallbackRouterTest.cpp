@@ -10,6 +10,9 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <map>
+#include <vector>
+
 using namespace std::chrono_literals;
 using Consumer = AuthManager::IncomingURLConsumer;
 using Purpose = HostedAuthClient::CodeVerifierPurpose;
@@ -66,7 +69,7 @@ enum class Link {
     garbageBurst, // codes of every length and alphabet, then well-formed strangers, from a page that loops
 };
 
-enum class Shown { nothing, linkFailed, expired, googleDidNotFinish };
+enum class Shown { nothing, linkFailed, expired, googleDidNotFinish, tooManyLinks };
 
 } // namespace
 
@@ -106,8 +109,8 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             true, false, false, false },
         { "google: foreign code twice", true, false, Link::foreignCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
             false, true, true, false },
-        { "google: a burst of garbage", true, false, Link::garbageBurst, Consumer::none, Shown::nothing,
-            AuthManager::maximumExchangesPerFlowPerMinute, false, true, true, false },
+        { "google: a burst of garbage", true, false, Link::garbageBurst, Consumer::none, Shown::tooManyLinks,
+            AuthManager::maximumExchangesPerFlowPerMinute, false, true, true, false, false, false, true },
         // A reset e-mail waits.
         { "reset: error only", false, true, Link::errorOnly, Consumer::callbackHandler, Shown::linkFailed, 0, false,
             false, false, true },
@@ -121,7 +124,7 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             true, false, false, false },
         { "reset: foreign code twice", false, true, Link::foreignCodeTwice, Consumer::callbackHandler,
             Shown::linkFailed, 1, false, false, false, true },
-        { "reset: a burst of garbage", false, true, Link::garbageBurst, Consumer::none, Shown::linkFailed,
+        { "reset: a burst of garbage", false, true, Link::garbageBurst, Consumer::none, Shown::tooManyLinks,
             AuthManager::maximumExchangesPerFlowPerMinute, false, false, false, true },
         // "Forgot password?", then Google: each keeps its own verifier.
         { "both: error only", true, true, Link::errorOnly, Consumer::googleSignIn, Shown::googleDidNotFinish, 0, false,
@@ -129,9 +132,9 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         { "both: foreign code", true, true, Link::foreignCode, Consumer::googleSignIn, Shown::linkFailed, 1, false,
             true, true, true },
         { "both: google's code", true, true, Link::googleCode, Consumer::googleSignIn, Shown::nothing, 1, true, false,
-            false, true },
+            false, false },
         { "both: the reset's link", true, true, Link::markedResetCode, Consumer::callbackHandler, Shown::nothing, 1,
-            true, true, true, false, false, false, true },
+            true, false, false, false },
         { "both: the reset's code without its mark goes to Google and is refused", true, true, Link::resetCode,
             Consumer::googleSignIn, Shown::linkFailed, 1, false, true, true, true },
         { "both: the reset's code after Google was cancelled", true, true, Link::resetCodeAfterGoogleCancel,
@@ -141,10 +144,10 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         { "both: google's link after cancel", true, true, Link::markedGoogleCodeAfterCancel, Consumer::expiredLink,
             Shown::expired, 0, false, false, false, true },
         { "both: google's code twice", true, true, Link::googleCodeTwice, Consumer::googleSignIn, Shown::nothing, 1,
-            true, false, false, true },
+            true, false, false, false },
         // A sign-up waits for its confirmation, then "Forgot password?".
         { "sign-up, reset: the sign-up's link", false, true, Link::markedSignUpCode, Consumer::callbackHandler,
-            Shown::nothing, 1, true, false, false, true, true },
+            Shown::nothing, 1, true, false, false, false, true },
         { "sign-up, reset: the sign-up's code without its mark goes to the reset", false, true, Link::signUpCode,
             Consumer::callbackHandler, Shown::linkFailed, 1, false, false, false, true, true },
         // Nothing waits.
@@ -272,9 +275,10 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         }
 
         const std::optional<QString> shown = c.shown == Shown::nothing ? std::nullopt
-            : c.shown == Shown::linkFailed ? std::optional(AuthManager::linkFailedMessage.english)
-            : c.shown == Shown::expired    ? std::optional(AuthManager::expiredLinkMessage.english)
-                                           : std::optional(AuthManager::googleDidNotFinishMessage.english);
+            : c.shown == Shown::linkFailed   ? std::optional(AuthManager::linkFailedMessage.english)
+            : c.shown == Shown::expired      ? std::optional(AuthManager::expiredLinkMessage.english)
+            : c.shown == Shown::tooManyLinks ? std::optional(AuthManager::tooManyLinksMessage.english)
+                                             : std::optional(AuthManager::googleDidNotFinishMessage.english);
         EXPECT_EQ(manager->lastErrorMessage(), shown);
         EXPECT_EQ(codeExchanges() - exchangesBefore, c.exchanges);
         EXPECT_EQ(manager->isAwaitingGoogleSignIn(), c.googleStillWaiting);
@@ -287,7 +291,7 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
             EXPECT_EQ(client->hasPendingCodeVerifier(Purpose::signUp), !c.signedIn);
         }
         if (google) {
-            if (c.googleStillWaiting) {
+            if (manager->isAwaitingGoogleSignIn()) {
                 manager->cancelGoogleAuthentication();
             }
             run(std::move(*google));
@@ -348,4 +352,251 @@ TEST_F(CallbackRouterTest, OurTextsFollowTheAssistantLanguage)
     run(manager->sendPasswordReset(email));
     run(manager->routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?error=access_denied"))));
     EXPECT_EQ(manager->lastErrorMessage(), QStringLiteral("Este enlace no funcionó. Vuelve a intentarlo desde Pemo."));
+}
+
+namespace {
+
+enum class Flow { google, signUp, reset, password, instantSignUp };
+
+// Starts flows as the user does, and gives the link the service sends back to each with a code for its account.
+// A sign-up creates a new account each time; a password sign-in, and a sign-up the service needs no confirmation
+// for, sign in at once and have no link.
+class FlowStarter
+{
+public:
+    static inline const QString googleAccount = QStringLiteral("google.user@example.com");
+
+    FlowStarter(AuthManager &manager, FakeHostedAuthServer &server, FakeWebAuthenticationSession::Log &browser,
+        QString email, QString password)
+        : m_manager(manager)
+        , m_server(server)
+        , m_browser(browser)
+        , m_email(std::move(email))
+        , m_password(std::move(password))
+    {
+        if (!m_server.passwordOf(googleAccount)) {
+            m_server.addUser(googleAccount, m_password);
+        }
+    }
+
+    struct Started {
+        QUrl link;
+        QString account;
+    };
+
+    Started start(Flow flow)
+    {
+        switch (flow) {
+        case Flow::google: {
+            m_google.push_back(m_manager.signInWithGoogle());
+            const QUrl page = m_browser.started.last();
+            return { callbackTo(QUrlQuery(page).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+                         m_server.issueAuthCode(
+                             googleAccount, QUrlQuery(page).queryItemValue(QStringLiteral("code_challenge")))),
+                googleAccount };
+        }
+        case Flow::signUp: {
+            const QString newcomer = newAccount();
+            m_server.setEmailConfirmationRequired(true);
+            QCoro::waitFor(m_manager.signUp(newcomer, m_password));
+            m_server.setEmailConfirmationRequired(false);
+            const auto request = m_server.signUpRequests().last();
+            return { callbackTo(request.redirectTo, m_server.issueAuthCode(newcomer, request.codeChallenge)),
+                newcomer };
+        }
+        case Flow::reset: {
+            QCoro::waitFor(m_manager.sendPasswordReset(m_email));
+            const auto request = m_server.recoveryRequests().last();
+            return { callbackTo(request.redirectTo, m_server.issueAuthCode(m_email, request.codeChallenge)), m_email };
+        }
+        case Flow::password:
+            QCoro::waitFor(m_manager.signIn(m_email, m_password));
+            return { QUrl(), m_email };
+        case Flow::instantSignUp: {
+            const QString newcomer = newAccount();
+            QCoro::waitFor(m_manager.signUp(newcomer, m_password));
+            return { QUrl(), newcomer };
+        }
+        }
+        return {};
+    }
+
+    // Lets a Google sign-in still waiting end (given up), and the tasks of every one started finish.
+    void finish()
+    {
+        if (m_manager.isAwaitingGoogleSignIn()) {
+            m_manager.cancelGoogleAuthentication();
+        }
+        for (QCoro::Task<void> &google : m_google) {
+            QCoro::waitFor(std::move(google));
+        }
+        m_google.clear();
+    }
+
+private:
+    // An address no account of the fake service has yet.
+    static QString newAccount()
+    {
+        static int accounts = 0;
+        return QStringLiteral("newcomer%1@example.com").arg(++accounts);
+    }
+
+    static QUrl callbackTo(const QString &redirectTo, const QString &code)
+    {
+        QUrl url(redirectTo);
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("code"), code);
+        url.setQuery(query);
+        return url;
+    }
+
+    AuthManager &m_manager;
+    FakeHostedAuthServer &m_server;
+    FakeWebAuthenticationSession::Log &m_browser;
+    QString m_email;
+    QString m_password;
+    std::vector<QCoro::Task<void>> m_google;
+};
+
+} // namespace
+
+// A page that floods the callback address with codes of the service's form uses up the waiting flow's allowance for
+// the minute, and the user's own link that comes next is not sent: the form says so, in the assistant's language.
+// The user then gets in by a new attempt, which has an allowance of its own (even when the page floods it as well,
+// a minute later), or by the same link a minute later.
+TEST_F(CallbackRouterTest, ALinkTheFloodKeptOutIsToldAndTheUsersNextAttemptGetsIn)
+{
+    enum class Then { newAttempt, newAttemptFloodedToo, sameLinkAMinuteLater };
+    struct Row {
+        const char *name;
+        Flow flow;
+        Then then;
+        const char *language;
+    };
+    const Row rows[] = {
+        { "google, then Continue with Google again", Flow::google, Then::newAttempt, "english" },
+        { "google, in Spanish", Flow::google, Then::newAttempt, "latin_american_spanish" },
+        { "google, the new attempt flooded too", Flow::google, Then::newAttemptFloodedToo, "english" },
+        { "google, the same link a minute later", Flow::google, Then::sameLinkAMinuteLater, "english" },
+        { "reset, then a new reset e-mail", Flow::reset, Then::newAttempt, "latin_american_spanish" },
+        { "reset, the same link a minute later", Flow::reset, Then::sameLinkAMinuteLater, "english" },
+        { "sign-up, then a new sign-up", Flow::signUp, Then::newAttempt, "english" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().setString(
+            QStringLiteral("selectedAssistantLanguageOption"), QString::fromLatin1(row.language));
+        const QString told = QByteArray(row.language) == "english" ? AuthManager::tooManyLinksMessage.english
+                                                                   : AuthManager::tooManyLinksMessage.spanish;
+        auto client = makeClient(std::make_shared<FakeSecretStore>());
+        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
+            client->discardCodeVerifier(purpose);
+        }
+        auto manager = startedManager(client);
+        FlowStarter flows(*manager, server, *browser, email, password);
+        const auto flood = [&] {
+            for (int i = 0; i < 100; ++i) {
+                run(manager->routeIncomingURL(linkWithCode(PKCE::codeChallenge(PKCE::generateCodeVerifier()))));
+            }
+        };
+
+        const FlowStarter::Started own = flows.start(row.flow);
+        const int exchangesBefore = codeExchanges();
+        flood();
+        EXPECT_EQ(codeExchanges() - exchangesBefore, AuthManager::maximumExchangesPerFlowPerMinute);
+        scheduler.advance(std::chrono::seconds(20));
+        EXPECT_EQ(manager->incomingURLConsumer(own.link), Consumer::overAllowance);
+        run(manager->routeIncomingURL(own.link));
+        EXPECT_FALSE(manager->isSignedIn());
+        EXPECT_EQ(codeExchanges() - exchangesBefore, AuthManager::maximumExchangesPerFlowPerMinute);
+        EXPECT_EQ(manager->lastErrorMessage(), told);
+        if (row.flow == Flow::google) {
+            EXPECT_TRUE(manager->isAwaitingGoogleSignIn()) << "the sign-in still waits";
+            EXPECT_FALSE(manager->isPerformingAuthenticationRequest()) << "Continue with Google can be pressed again";
+        }
+
+        FlowStarter::Started next = own;
+        switch (row.then) {
+        case Then::newAttempt:
+            next = flows.start(row.flow);
+            EXPECT_NE(manager->lastErrorMessage(), told) << "a new attempt starts afresh";
+            break;
+        case Then::newAttemptFloodedToo:
+            next = flows.start(row.flow);
+            flood();
+            run(manager->routeIncomingURL(next.link));
+            EXPECT_FALSE(manager->isSignedIn());
+            EXPECT_EQ(manager->lastErrorMessage(), told) << "told again";
+            scheduler.advance(std::chrono::minutes(1));
+            break;
+        case Then::sameLinkAMinuteLater:
+            scheduler.advance(std::chrono::seconds(40));
+            break;
+        }
+        const int exchangesBeforeOwn = codeExchanges();
+        run(manager->routeIncomingURL(next.link));
+        flows.finish();
+        EXPECT_EQ(codeExchanges() - exchangesBeforeOwn, 1);
+        EXPECT_TRUE(manager->isSignedIn());
+        EXPECT_EQ(manager->currentUserEmail(), next.account);
+        EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+        EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+    }
+}
+
+// Once a flow signs the user in, every other flow still waiting ends: its verifier goes, the form no longer shows a
+// sign-in waiting in the browser, and its link, arriving afterwards, finds nothing waiting and changes nothing.
+TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNothing)
+{
+    struct Row {
+        const char *name;
+        std::vector<Flow> started; // in this order
+        Flow signsIn;
+        Flow late;
+    };
+    const Row rows[] = {
+        { "sign-up, then Google: the confirmation signs in", { Flow::signUp, Flow::google }, Flow::signUp,
+            Flow::google },
+        { "Google, then sign-up: Google signs in", { Flow::google, Flow::signUp }, Flow::google, Flow::signUp },
+        { "reset, then Google: Google signs in", { Flow::reset, Flow::google }, Flow::google, Flow::reset },
+        { "Google, then reset: the reset link signs in", { Flow::google, Flow::reset }, Flow::reset, Flow::google },
+        { "sign-up, then reset: the reset link signs in", { Flow::signUp, Flow::reset }, Flow::reset, Flow::signUp },
+        { "Google waits, the password signs in", { Flow::google, Flow::password }, Flow::password, Flow::google },
+        { "a sign-up waits, the password signs in", { Flow::signUp, Flow::password }, Flow::password, Flow::signUp },
+        { "Google waits, a sign-up signs in at once", { Flow::google, Flow::instantSignUp }, Flow::instantSignUp,
+            Flow::google },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = makeClient(std::make_shared<FakeSecretStore>());
+        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
+            client->discardCodeVerifier(purpose);
+        }
+        auto manager = startedManager(client);
+        FlowStarter flows(*manager, server, *browser, email, password);
+        std::map<Flow, FlowStarter::Started> started;
+        for (const Flow flow : row.started) {
+            started[flow] = flows.start(flow);
+        }
+        if (!started[row.signsIn].link.isEmpty()) {
+            run(manager->routeIncomingURL(started[row.signsIn].link));
+        }
+        ASSERT_TRUE(manager->isSignedIn());
+        const std::optional<QString> account = started[row.signsIn].account;
+        EXPECT_EQ(manager->currentUserEmail(), account);
+        EXPECT_FALSE(manager->isAwaitingGoogleSignIn());
+        EXPECT_FALSE(client->hasPendingCodeVerifier()) << "no flow waits any more";
+
+        const int exchangesBefore = codeExchanges();
+        const QUrl late = started[row.late].link;
+        EXPECT_EQ(manager->incomingURLConsumer(late), Consumer::none);
+        run(manager->routeIncomingURL(late));
+        flows.finish();
+        EXPECT_EQ(codeExchanges(), exchangesBefore) << "its code is not sent";
+        EXPECT_TRUE(manager->isSignedIn());
+        EXPECT_EQ(manager->currentUserEmail(), account);
+        EXPECT_EQ(manager->isAwaitingPasswordResetCompletion(), row.signsIn == Flow::reset);
+        EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+        EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+    }
 }

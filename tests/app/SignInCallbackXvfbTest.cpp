@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
 }
 
-TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsReachesTheResetAndGoogleStillSignsIn)
+TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsTheGoogleSignIn)
 {
     const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
     const QString email = QStringLiteral("ada@example.test");
@@ -204,15 +205,79 @@ TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsReachesTheResetAn
         << pemo.tail();
     EXPECT_EQ(codeExchanges(), 1);
 
-    // Google kept waiting: the user finishes there, and its callback signs in with the Google account.
-    browser.finish();
+    // Signed in by the reset link: the Google sign-in no longer waits, and its callback, when the browser finishes
+    // after all, finds nothing waiting and leaves the account as it is.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return LiveAccessibility::shows(pid, resetFor.arg(QStringLiteral("google.user@example.test"))); },
+        [pid] {
+            return !LiveAccessibility::shows(pid, QStringLiteral("Finish signing in with Google in your browser."));
+        },
         waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    const auto ignored = [&] {
+        return pemo.output().count(QStringLiteral("ignored an opened URL that is not an awaited sign-in callback"));
+    };
+    const qsizetype ignoredBefore = ignored();
+    browser.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ignored() > ignoredBefore; }, waitMs)) << pemo.tail();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, resetFor.arg(email))) << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_FALSE(LiveAccessibility::describe(pid).contains(QStringLiteral("google.user@example.test")));
+    EXPECT_EQ(codeExchanges(), 1);
+    EXPECT_EQ(browser.pages().size(), 1);
+
+    pemo.process().terminate();
+    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+}
+
+// A web page opens forged links at the callback address faster than a person could, while Google waits in the
+// browser: after a few exchanges the rest are not sent, and the form says so. The user's real callback, caught in
+// the same minute, is told the same way; "Continue with Google" again starts an attempt with an allowance of its own.
+TEST_F(SignInCallbackXvfbTest, AFloodOfForgedLinksIsToldAndContinueWithGoogleAgainSignsIn)
+{
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
+    auth.setProviderAccount(QStringLiteral("google.user@example.test"));
+
+    PemoProcess pemo(executable, environment);
+    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
+        << pemo.tail();
+    const qint64 pid = pemo.process().processId();
+    PemoProcess reopen(executable, environment);
+    ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.pages().size() == 1; }, waitMs)) << pemo.tail();
+
+    const QString told = QStringLiteral("Too many sign-in links arrived at once. Wait a minute, then try again.");
+    const auto dropped = [&] {
+        return pemo.output().count(QStringLiteral("this sign-in has had enough codes for a minute"));
+    };
+    for (int i = 0; i < 5; ++i) {
+        PemoProcess forged(executable, environment,
+            { QStringLiteral("pemo://auth-callback?code=") + QUuid::createUuid().toString(QUuid::WithoutBraces) });
+        ASSERT_TRUE(forged.waitForExit()) << forged.tail();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped() == 2; }, waitMs)) << pemo.tail();
+    EXPECT_TRUE(QTest::qWaitFor([pid, told] { return LiveAccessibility::shows(pid, told); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
-    EXPECT_EQ(codeExchanges(), 2);
-    EXPECT_EQ(browser.pages().size(), 1);
+    EXPECT_EQ(codeExchanges(), 3);
+
+    // The user's own callback in the same minute is not sent either.
+    browser.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped() == 3; }, waitMs)) << pemo.tail();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, told)) << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_EQ(codeExchanges(), 3);
+
+    // Continue with Google again: the browser, already signed in at the provider, comes straight back.
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 4);
+    EXPECT_EQ(browser.pages().size(), 2);
 
     pemo.process().terminate();
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();

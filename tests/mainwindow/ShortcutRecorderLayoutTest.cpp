@@ -40,6 +40,7 @@ enum Key : quint32 {
     leftShift = 50,
     backslashKey = 51,
     eKey = 26,
+    jKey = 44,
     leftAlt = 64,
     f5 = 71,
     keypad7 = 79,
@@ -51,8 +52,9 @@ enum Key : quint32 {
     launchKey = 156,
 };
 
-// The first-level keysyms of one layout, over the keys every layout here shares.
-X11KeyMap layout(const std::map<quint32, quint32> &own)
+// The first-level keysyms of one layout, over the keys every layout here shares; `latin` gives the Latin keysyms
+// another group of a two-layout desktop has for keys that type another script here.
+X11KeyMap layout(const std::map<quint32, quint32> &own, const std::map<quint32, quint32> &latin = {})
 {
     std::map<quint32, quint32> keys {
         { 9, XK_Escape },
@@ -82,7 +84,11 @@ X11KeyMap layout(const std::map<quint32, quint32> &own)
     for (const auto &[keycode, keysym] : keys) {
         keysyms[keycode - 8] = keysym;
     }
-    return X11KeyMap(8, std::move(keysyms));
+    std::vector<quint32> latinKeysyms(256 - 8, 0);
+    for (const auto &[keycode, keysym] : latin) {
+        latinKeysyms[keycode - 8] = keysym;
+    }
+    return X11KeyMap(8, std::move(keysyms), std::move(latinKeysyms));
 }
 
 const X11KeyMap us = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { apostropheKey, XK_apostrophe } });
@@ -94,6 +100,16 @@ const X11KeyMap french = layout({ { 10, XK_ampersand }, { digit2, XK_eacute }, {
     { bracketLeftKey, XK_dead_circumflex }, { semicolonKey, XK_m } });
 const X11KeyMap german = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_z }, { minusKey, XK_ssharp },
     { equalKey, XK_dead_acute }, { bracketLeftKey, XK_udiaeresis }, { bracketRightKey, XK_plus } });
+// The Russian and Greek groups of a desktop whose first group is US: their letters are also known by the US ones.
+const X11KeyMap russian = layout(
+    { { digit2, XK_2 }, { qKey, XK_Cyrillic_shorti }, { yKey, XK_Cyrillic_en }, { eKey, XK_Cyrillic_u },
+        { tKey, XK_Cyrillic_ie }, { 45, XK_Cyrillic_el }, { jKey, XK_Cyrillic_o }, { semicolonKey, XK_Cyrillic_zhe } },
+    { { qKey, XK_q }, { yKey, XK_y }, { eKey, XK_e }, { tKey, XK_t }, { 45, XK_k }, { jKey, XK_j },
+        { semicolonKey, XK_semicolon } });
+const X11KeyMap greek = layout(
+    { { digit2, XK_2 }, { qKey, XK_semicolon }, { yKey, XK_Greek_upsilon }, { eKey, XK_Greek_epsilon },
+        { tKey, XK_Greek_tau }, { 45, XK_Greek_kappa }, { jKey, XK_Greek_xi }, { semicolonKey, XK_dead_acute } },
+    { { yKey, XK_y }, { eKey, XK_e }, { tKey, XK_t }, { 45, XK_k }, { jKey, XK_j } });
 
 struct Case {
     const char *name;
@@ -178,6 +194,12 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         { "another dead key", &french, { leftControl, bracketLeftKey }, shortcut(control, 0xFE52, "^") },
         { "ü", &german, { leftControl, bracketLeftKey }, shortcut(control, 0x80FC, "ü") },
         { "ß", &german, { leftControl, minusKey }, shortcut(control, 0x80DF, "ß") },
+        { "a Russian letter, by its Latin name", &russian, { leftControl, leftAlt, 45 },
+            shortcut(control | option, 40, "k") },
+        { "a Greek letter, by its Latin name", &greek, { leftSuper, eKey }, shortcut(command, 14, "e") },
+        { "a Russian letter on a sign's key", &russian, { leftControl, semicolonKey }, shortcut(control, 41, ";") },
+        { "a digit in the Russian group", &russian, { leftControl, digit2 }, shortcut(control, 19, "2") },
+        { "the sign the Greek group puts on Q", &greek, { leftControl, qKey }, shortcut(control, 41, ";") },
         { "Print", &us, { leftControl, printKey }, shortcut(control, 0xFF61, "print") },
         { "Pause", &us, { leftAlt, pauseKey }, shortcut(option, 0xFF13, "pause") },
         { "Menu", &us, { leftSuper, menuKey }, shortcut(command, 0xFF67, "menu") },
@@ -195,6 +217,10 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
             &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
         { "AltGr types [ on a Spanish key, Control or not", &spanish, { leftControl, rightAlt, bracketLeftKey },
             std::nullopt, &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
+        { "Shift and a Russian letter would fire while typing", &russian, { leftShift, 45 }, std::nullopt,
+            &PushToTalkShortcutRecorder::shiftWithTypingKeyError },
+        { "AltGr with a Greek letter", &greek, { rightAlt, 45 }, std::nullopt,
+            &PushToTalkShortcutRecorder::levelShiftWithTypingKeyError },
         { "AltGr is no modifier of its own", &german, { rightAlt, f5 }, std::nullopt,
             &PushToTalkShortcutRecorder::validationError },
     };
@@ -260,6 +286,7 @@ TEST(ShortcutRecorderLayoutTest, AltGrCharactersNeverFireAnAltShortcut)
         { "€ on a German E", &german, eKey, shortcut(option, 14, "e") },
         { "@ on a Spanish 2", &spanish, digit2, shortcut(option, 19, "2") },
         { "[ on a Spanish key", &spanish, bracketLeftKey, shortcut(option, 0xFE50, "`") },
+        { "a Russian letter", &russian, 45, shortcut(option, 40, "k") },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -268,5 +295,44 @@ TEST(ShortcutRecorderLayoutTest, AltGrCharactersNeverFireAnAltShortcut)
         MonitoredDesktop desktop;
         EXPECT_TRUE(desktop.play(*row.layout, { rightAlt, row.key }).empty());
         EXPECT_EQ(desktop.play(*row.layout, { leftAlt, row.key }), pressAndRelease);
+    }
+}
+
+// A shortcut recorded in one layout group of a two-layout desktop, played in each group: a key that types a letter
+// of another script answers to its Latin name as well, so K fires where the same key types "л" or "κ"; a key that
+// types a Latin character keeps only its own meaning (ß exists in the German group alone), and a shortcut stored on
+// a Cyrillic letter still fires on it.
+TEST(ShortcutRecorderLayoutTest, ALetterShortcutFiresInEveryGroupWhereItsKeyTypesItOrAnotherScript)
+{
+    const ShortcutConfiguration controlAltK = shortcut(control | option, 40, "k");
+    const ShortcutConfiguration cyrillicEl
+        = shortcut(control | option, quint16(0x8000 + XK_Cyrillic_el), "cyrillic el");
+    const ShortcutConfiguration sharpS = shortcut(control, 0x80DF, "ß");
+    struct Row {
+        const char *name;
+        ShortcutConfiguration stored;
+        const X11KeyMap *layout;
+        std::vector<quint32> chord;
+        bool fires;
+    };
+    const Row rows[] = {
+        { "K in the US group", controlAltK, &us, { leftControl, leftAlt, 45 }, true },
+        { "K where it types л", controlAltK, &russian, { leftControl, leftAlt, 45 }, true },
+        { "K where it types κ", controlAltK, &greek, { leftControl, leftAlt, 45 }, true },
+        { "another key where it types о", controlAltK, &russian, { leftControl, leftAlt, jKey }, false },
+        { "K where it types л, without Alt", controlAltK, &russian, { leftControl, 45 }, false },
+        { "K where it types л, AltGr for Alt", controlAltK, &russian, { leftControl, rightAlt, 45 }, false },
+        { "л stored by an earlier recording, in its group", cyrillicEl, &russian, { leftControl, leftAlt, 45 }, true },
+        { "л stored by an earlier recording, in the US group", cyrillicEl, &us, { leftControl, leftAlt, 45 }, false },
+        { "ß in the German group", sharpS, &german, { leftControl, minusKey }, true },
+        { "ß's key in the US group types -", sharpS, &us, { leftControl, minusKey }, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestEnvironment environment;
+        BuddyPushToTalkShortcut::saveConfiguration(row.stored);
+        MonitoredDesktop desktop;
+        EXPECT_EQ(
+            desktop.play(*row.layout, row.chord), row.fires ? pressAndRelease : std::vector<ShortcutTransition> {});
     }
 }

@@ -17,7 +17,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <initializer_list>
 
 namespace {
 
@@ -150,6 +152,27 @@ private:
 // Evdev key codes of a PC keyboard.
 constexpr quint32 keyRightOfZero = 20; // ß on German layouts, ' on Spanish ones, - on US ones
 constexpr quint32 keyQ = 24;
+constexpr quint32 keyJ = 44;
+constexpr quint32 keyK = 45;
+constexpr quint32 leftControl = 37;
+constexpr quint32 leftAlt = 64;
+constexpr quint32 digit2 = 11;
+
+// Presses the keys of `keycodes` in order and lets them go in the reverse order, by their key codes, as the keyboard
+// does: what they mean is up to the layout group the desktop has locked.
+void pressKeys(std::initializer_list<quint32> keycodes)
+{
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const quint32 keycode : keycodes) {
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+    }
+    for (auto keycode = std::rbegin(keycodes); keycode != std::rend(keycodes); ++keycode) {
+        XTestFakeKeyEvent(display, *keycode, False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
 
 } // namespace
 
@@ -322,4 +345,72 @@ TEST_F(ShortcutRecorderXvfbTest, AShortcutOnALayoutsKeyFollowsLayoutSwitches)
     lockGroup(0);
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+minus") });
     EXPECT_EQ(monitor.takeSent(), QString());
+}
+
+// A desktop with a Latin and a non-Latin layout: a shortcut on K fires whichever group is locked, since the key
+// types "k" in one and a letter of another script in the other; recorded in the non-Latin group it is K all the same.
+// Another letter key, and a digit, which types the same in both groups, keep their own meaning.
+TEST_F(ShortcutRecorderXvfbTest, ALetterShortcutFiresInEveryGroupOfATwoScriptDesktop)
+{
+    struct Row {
+        const char *layouts;
+        quint32 firstGroupKeysym; // of the K key, to tell that the layouts are in place
+        unsigned int nonLatinGroup;
+    };
+    const Row rows[] = {
+        { "us,ru", XK_k, 1 },
+        { "us,el", XK_k, 1 },
+        { "ru,us", XK_Cyrillic_el, 0 },
+        { "us,ua", XK_k, 1 },
+    };
+    const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltK { 0xC0000, 40, QStringLiteral("k") };
+    const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltTwo { 0xC0000, 19, QStringLiteral("2") };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.layouts);
+        if (!switchLayout(QString::fromLatin1(row.layouts), keyK, row.firstGroupKeysym)) {
+            GTEST_SKIP() << "this X server keeps its keymap: setxkbmap changes nothing";
+        }
+        const unsigned int latinGroup = 1 - row.nonLatinGroup;
+        companion().manager().setPushToTalkShortcut(controlAltK);
+        DesktopMonitor monitor;
+        ASSERT_TRUE(monitor.isRunning());
+        for (const unsigned int group : { latinGroup, row.nonLatinGroup, latinGroup, row.nonLatinGroup }) {
+            SCOPED_TRACE(group);
+            lockGroup(group);
+            ASSERT_FALSE(HasFatalFailure());
+            pressKeys({ leftControl, leftAlt, keyK });
+            EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+            pressKeys({ leftControl, leftAlt, keyJ });
+            EXPECT_EQ(monitor.takeSent(), QString()) << "another letter";
+            pressKeys({ keyK });
+            EXPECT_EQ(monitor.takeSent(), QString()) << "the key alone";
+        }
+        companion().manager().setPushToTalkShortcut(controlAltTwo);
+        for (const unsigned int group : { latinGroup, row.nonLatinGroup }) {
+            lockGroup(group);
+            pressKeys({ leftControl, leftAlt, digit2 });
+            EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R")) << "a digit, group " << group;
+            pressKeys({ leftControl, leftAlt, keyK });
+            EXPECT_EQ(monitor.takeSent(), QString()) << "K, group " << group;
+        }
+
+        // Recorded while the non-Latin group is locked: the key's Latin name, shown and matched as K.
+        lockGroup(row.nonLatinGroup);
+        mainWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        startRecording();
+        ASSERT_FALSE(HasFatalFailure());
+        pressKeys({ leftControl, leftAlt, keyK });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder().isRecordingShortcut(); }, 10000))
+            << errorText().toStdString();
+        EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), controlAltK);
+        EXPECT_EQ(mainWindow->findChild<QLabel *>(QStringLiteral("shortcutRecorder.shortcut"))->text(),
+            QStringLiteral("ctrl + alt + k"));
+        monitor.takeSent(); // the recording's own chord
+        lockGroup(latinGroup);
+        pressKeys({ leftControl, leftAlt, keyK });
+        EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+        lockGroup(0);
+        companion().manager().setPushToTalkShortcut(before);
+    }
 }

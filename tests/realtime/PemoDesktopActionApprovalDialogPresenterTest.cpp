@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -66,6 +67,23 @@ protected:
             2000);
     }
 
+    // The user turns to `window` from another one, as a window switcher or a click on its frame does.
+    void switchTo(QWidget *window)
+    {
+        if (!elsewhere.isVisible()) {
+            elsewhere.show();
+        }
+        QWidget *other = window == &elsewhere ? static_cast<QWidget *>(dialog()) : &elsewhere;
+        if (QApplication::activeWindow() == window) {
+            other->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Another application's window, where the user was typing.
+    QLineEdit elsewhere;
     VirtualScheduler scheduler;
     std::unique_ptr<PemoDesktopActionApprovalDialogPresenter> presenter
         = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(scheduler);
@@ -105,14 +123,12 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, QuestionsWaitTheirTurn)
 
 // Only a deliberate act allows. "Allow" takes neither keys nor clicks for its first 0.7 s and is never the default
 // button: Return while the focus is elsewhere answers nothing, and so do a key released whose press began before
-// the dialog appeared and auto-repeat. Return on "Allow" once the user moved the focus there does.
+// the user turned to the dialog and auto-repeat. Return on "Allow" once the user moved the focus there does.
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
 {
     const auto answer = ask(QStringLiteral("open it"));
     ASSERT_TRUE(dialog());
     EXPECT_FALSE(button("allow")->isEnabled());
-    QTest::keyClick(dialog(), Qt::Key_Return);
-    QTest::keyClick(dialog(), Qt::Key_Enter);
     button("allow")->click();
     scheduler.advance(PemoDesktopActionApprovalDialogPresenter::allowDelay - 1ms);
     EXPECT_FALSE(answer->has_value());
@@ -121,18 +137,19 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
     scheduler.advance(1ms);
     EXPECT_TRUE(button("allow")->isEnabled());
     EXPECT_FALSE(button("allow")->isDefault());
-    dialog()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    // The user switches to the question, once they have read it.
+    scheduler.advance(PemoDesktopActionApprovalDialog::readingTime);
+    switchTo(dialog());
+    ASSERT_TRUE(dialog()->isKeyboardEngaged());
     ASSERT_EQ(QApplication::focusWidget(), button("cancel")) << "the focus starts on Cancel";
     QTest::keyClick(dialog(), Qt::Key_Return);
     QTest::keyClick(dialog(), Qt::Key_Enter);
-    QTest::keyRelease(button("cancel"), Qt::Key_Return); // held down as the dialog appeared
+    QTest::keyRelease(button("cancel"), Qt::Key_Return); // held down as the user switched
     QTest::keyRelease(button("cancel"), Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_FALSE(answer->has_value());
 
-    // The user pauses, then moves to "Allow" with Tab.
-    scheduler.advance(PemoDesktopActionApprovalDialog::typingPause);
+    // The user moves to "Allow" with Tab.
     QTest::keyClick(button("cancel"), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), button("allow"));
     QTest::keyRelease(button("allow"), Qt::Key_Return); // began before the user moved there
@@ -172,63 +189,86 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, KeysAnswerOnlyOnTheButtonTh
     EXPECT_EQ(*answer, Answer::denied);
 }
 
-// Typing meant for another window lands in the dialog as it appears. Whatever that typing holds, it answers nothing:
-// only a click on the dialog, or a pause in typing followed by a key that moves the focus (or Escape), turns the
-// keyboard to it. Each row is typed into the focused widget: "+N" lets N ms pass, "^K" is only the release of K (its
-// press went elsewhere), "click" is a click on the dialog; anything else is a key pressed and let go.
-TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingUnderWayNeverAnswers)
+// Typing meant for another window may still land in the dialog: a window manager that gives a new window the focus
+// as it appears, or keys sent to it while it is not the active window. Whatever that typing holds, with whatever
+// pauses, it answers nothing, or at most cancels: only a click on the dialog, or the user switching to it, turns the
+// keyboard to it. Each row is typed into the dialog's focused button: "+N" lets N ms pass, "wm" is the window manager
+// activating the dialog on its own, "switch" the user switching to it from another window, "away" the user switching
+// to another window, "click" a click on the dialog, "^K" only the release of K (its press went elsewhere); anything
+// else is a key pressed and let go.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesForTheSession)
 {
     struct Row {
         const char *keys;
         std::optional<Answer> answer;
     };
     const Row rows[] = {
-        { "+800 Tab Return", std::nullopt },
-        { "+800 Tab Space", std::nullopt },
-        { "+800 Tab Tab Return", std::nullopt },
-        { "+800 Backtab Return", std::nullopt },
-        { "+800 Left Return", std::nullopt },
-        { "+800 Right Space", std::nullopt },
-        { "+800 Down Return", std::nullopt },
-        { "+800 Up Return", std::nullopt },
-        { "+800 Escape", std::nullopt },
-        { "+100 h +100 i +400 Tab +300 Return", std::nullopt },
-        { "+900 a +900 Tab Return", std::nullopt },
-        { "+500 Tab +1000 Return", std::nullopt },
-        { "+1200 Return", std::nullopt },
-        { "+1200 Space", std::nullopt },
+        { "wm +800 Tab Return", std::nullopt },
+        { "wm +1200 Tab Return", std::nullopt },
+        { "wm +1200 Tab Space", std::nullopt },
+        { "wm +1500 Backtab Space", std::nullopt },
+        { "wm +1500 Backtab Return", std::nullopt },
+        { "wm +1200 Right Return", std::nullopt },
+        { "wm +1200 Left Return", std::nullopt },
+        { "wm +1200 Up Return", std::nullopt },
+        { "wm +1200 Down Space", std::nullopt },
+        { "wm +1500 Tab Tab Return", std::nullopt },
+        { "wm g i t Space s t +1200 Tab Return", std::nullopt },
+        { "wm +100 h +100 i +400 Tab +300 Return", std::nullopt },
+        { "wm +1200 Tab +2000 Return", std::nullopt },
+        { "wm +3000 Space", std::nullopt },
+        { "wm +3000 Return", std::nullopt },
+        { "wm +1200 Tab ^Return", std::nullopt },
+        { "+1200 Tab Return", std::nullopt },
+        { "+1500 Backtab Space", std::nullopt },
         { "^Return +1200 ^Space", std::nullopt },
-        { "+1200 Tab ^Return", std::nullopt },
+        { "+300 switch Tab Return", std::nullopt },
+        { "+1500 switch ^Return", std::nullopt },
+        { "+1500 switch Tab away Return", std::nullopt },
+        // At most it cancels.
+        { "wm +1200 Escape", Answer::denied },
+        { "wm +300 Escape", std::nullopt },
+        { "wm +1200 a Escape", std::nullopt },
+        { "+1500 switch Tab away +100 wm Return", Answer::denied },
         // The user turned to the dialog.
-        { "+1200 Tab Return", Answer::allowed },
-        { "+1200 Backtab Space", Answer::deniedForSession },
-        { "+1200 Escape", Answer::denied },
         { "+800 click Tab Return", Answer::allowed },
         { "+800 click Return", Answer::denied },
+        { "+1500 switch Tab Return", Answer::allowed },
+        { "+1500 switch Backtab Space", Answer::deniedForSession },
+        { "+1500 switch Escape", Answer::denied },
+        { "wm +1500 switch Tab Return", Answer::allowed },
     };
     const std::map<QString, Qt::Key> keys { { QStringLiteral("Tab"), Qt::Key_Tab },
         { QStringLiteral("Backtab"), Qt::Key_Backtab }, { QStringLiteral("Return"), Qt::Key_Return },
         { QStringLiteral("Space"), Qt::Key_Space }, { QStringLiteral("Escape"), Qt::Key_Escape },
         { QStringLiteral("Left"), Qt::Key_Left }, { QStringLiteral("Right"), Qt::Key_Right },
         { QStringLiteral("Up"), Qt::Key_Up }, { QStringLiteral("Down"), Qt::Key_Down },
-        { QStringLiteral("a"), Qt::Key_A }, { QStringLiteral("h"), Qt::Key_H }, { QStringLiteral("i"), Qt::Key_I } };
+        { QStringLiteral("a"), Qt::Key_A }, { QStringLiteral("g"), Qt::Key_G }, { QStringLiteral("h"), Qt::Key_H },
+        { QStringLiteral("i"), Qt::Key_I }, { QStringLiteral("s"), Qt::Key_S }, { QStringLiteral("t"), Qt::Key_T } };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.keys);
         const auto answer = ask(QStringLiteral("open it"));
         ASSERT_TRUE(dialog());
-        dialog()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
         for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
-            QWidget *focused = QApplication::focusWidget();
-            ASSERT_TRUE(focused && dialog()->isAncestorOf(focused));
             if (step.startsWith(u'+')) {
                 scheduler.advance(std::chrono::milliseconds(step.mid(1).toInt()));
+            } else if (step == QStringLiteral("wm")) {
+                dialog()->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+            } else if (step == QStringLiteral("switch")) {
+                switchTo(dialog());
+            } else if (step == QStringLiteral("away")) {
+                switchTo(&elsewhere);
             } else if (step == QStringLiteral("click")) {
                 QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
-            } else if (step.startsWith(u'^')) {
-                QTest::keyRelease(focused, keys.at(step.mid(1)));
             } else {
-                QTest::keyClick(focused, keys.at(step));
+                QWidget *focused = dialog()->focusWidget();
+                ASSERT_TRUE(focused && dialog()->isAncestorOf(focused));
+                if (step.startsWith(u'^')) {
+                    QTest::keyRelease(focused, keys.at(step.mid(1)));
+                } else {
+                    QTest::keyClick(focused, keys.at(step));
+                }
             }
             if (answer->has_value()) {
                 break;

@@ -5,12 +5,14 @@
 #include "realtime/PemoDesktopActionApprovalDialogPresenter.h"
 #include "realtime/PemoDesktopActionExecutor.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
 #include "support/XvfbDesktop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,10 +66,12 @@ void closeThroughWindowManager(quint32 window)
     event.type = atom->atom;
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 2; // on the user's behalf
-    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-        reinterpret_cast<const char *>(&event));
-    xcb_flush(c);
+    // Checked, so that the server has taken the request before the connection closes: the server may drop the last
+    // request of a client that hangs up at once, and the window manager would never hear of it.
+    std::free(xcb_request_check(c,
+        xcb_send_event_checked(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char *>(&event))));
     std::free(atom);
     xcb_disconnect(c);
 }
@@ -165,7 +169,8 @@ protected:
         ASSERT_TRUE(dialog);
         auto *answer = dialog->findChild<QPushButton *>(QStringLiteral("desktopActionApproval.") + QLatin1String(name));
         ASSERT_TRUE(answer);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isEnabled(); }, 5000));
+        m_clock.advance(PemoDesktopActionApprovalDialogPresenter::allowDelay);
+        ASSERT_TRUE(answer->isEnabled());
         const QPoint target = answer->mapToGlobal(answer->rect().center());
         XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
             QStringLiteral("click"), QStringLiteral("1") });
@@ -181,8 +186,10 @@ protected:
     std::unique_ptr<XvfbDesktop::WindowManager> m_windowManager;
     LinuxApplicationLauncher m_launcher;
     XcbWindowList m_windows;
+    // The question's own time (how long "Allow" waits, how long the user has had to read it) passes as the test says.
+    VirtualScheduler m_clock;
     std::unique_ptr<PemoDesktopActionApprovalDialogPresenter> m_presenter
-        = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(Scheduler::system());
+        = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(m_clock);
     PemoDesktopActionExecutor m_executor { &m_launcher, &m_windows, m_presenter.get(), Scheduler::system() };
 };
 
@@ -205,7 +212,8 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication
     EXPECT_TRUE(notesWindows().isEmpty()) << "nothing runs before the answer";
 
     auto *allow = dialog->findChild<QPushButton *>(QStringLiteral("desktopActionApproval.allow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allow->isEnabled(); }, 5000));
+    m_clock.advance(PemoDesktopActionApprovalDialogPresenter::allowDelay);
+    ASSERT_TRUE(allow->isEnabled());
     const QPoint target = allow->mapToGlobal(allow->rect().center());
     XvfbDesktop::xdotool({ QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
         QStringLiteral("click"), QStringLiteral("1") });
@@ -244,19 +252,19 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, OpensMinimisesAndRestoresAnApplication
     EXPECT_EQ(notesWindows().size(), 1) << "opened once";
 }
 
-// Escape and the window manager's close button answer like "Cancel": nothing is started.
+// Escape and the window manager's close button answer like "Cancel": nothing is started. The question appears
+// without the keyboard; the user switches to it from the taskbar, once they have read it, and presses Escape.
 TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
 {
     const auto escaped = start(request(PemoDesktopActionType::openApplication, true));
     const auto closed = start(request(PemoDesktopActionType::openApplication, true));
     PemoDesktopActionApprovalDialog *first = shownDialog();
     ASSERT_TRUE(first);
+    m_clock.advance(PemoDesktopActionApprovalDialog::readingTime);
     XvfbDesktop::xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first->winId()) });
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isAncestorOf(QApplication::focusWidget()); }, 5000));
-    // Keys answer only once the user has turned to the question: after a pause in typing since it appeared.
-    QTest::qWait(int(PemoDesktopActionApprovalDialog::typingPause.count()) + 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isKeyboardEngaged(); }, 10000));
+    ASSERT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
     XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape") });
     const PemoDesktopActionResultPayload escapedResult = finish(escaped);
     EXPECT_FALSE(escapedResult.approved);
@@ -271,6 +279,40 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     const PemoDesktopActionResultPayload closedResult = finish(closed);
     EXPECT_FALSE(closedResult.approved);
     EXPECT_EQ(closedResult.error, PemoDesktopActionExecutor::rejectionText);
+    EXPECT_TRUE(notesWindows().isEmpty());
+}
+
+// A shell user typing when the question appears: the command, a pause to read, then Tab to complete and Return to
+// run it. All of it lands in the terminal; the question is left unanswered, and nothing is started.
+TEST_F(PemoDesktopActionExecutorXvfbTest, TypingMeantForAnotherWindowStaysThere)
+{
+    QPlainTextEdit terminal;
+    terminal.resize(400, 200);
+    terminal.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&terminal));
+    XvfbDesktop::xdotool(
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal.winId()) });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
+    terminal.setFocus();
+
+    const auto opening = start(request(PemoDesktopActionType::openApplication, true));
+    PemoDesktopActionApprovalDialog *dialog = shownDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wmState(quint32(dialog->winId())) == XCB_ICCCM_WM_STATE_NORMAL; }, 5000));
+    XvfbDesktop::xdotool(
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("git status") });
+    m_clock.advance(std::chrono::milliseconds(1500));
+    XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return") });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.toPlainText() == QStringLiteral("git status\t\n"); }, 10000))
+        << terminal.toPlainText().toStdString();
+    EXPECT_FALSE(opening->has_value());
+    EXPECT_FALSE(dialog->isKeyboardEngaged());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &terminal);
+
+    clickInQuestion("cancel");
+    const PemoDesktopActionResultPayload result = finish(opening);
+    EXPECT_FALSE(result.approved);
     EXPECT_TRUE(notesWindows().isEmpty());
 }
 

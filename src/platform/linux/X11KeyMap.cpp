@@ -158,16 +158,79 @@ quint32 canonicalKeysym(quint32 keysym)
 
 } // namespace
 
-X11KeyMap::X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms)
+X11KeyMap::X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms, std::vector<quint32> latinKeysyms)
     : m_firstKeycode(firstKeycode)
     , m_keysyms(std::move(keysyms))
+    , m_latinKeysyms(std::move(latinKeysyms))
 {
+}
+
+bool X11KeyMap::isNonLatinLetterKeysym(quint32 keysym)
+{
+    // The classic keysym sets of other scripts.
+    constexpr std::pair<quint32, quint32> scriptSets[] = {
+        { 0x4A1, 0x4DF }, // Katakana
+        { 0x5AC, 0x5F2 }, // Arabic
+        { 0x6A1, 0x6FF }, // Cyrillic
+        { 0x7A1, 0x7F9 }, // Greek
+        { 0xCDF, 0xCFA }, // Hebrew
+        { 0xDA1, 0xDF9 }, // Thai
+        { 0xEA1, 0xEFF }, // Korean
+    };
+    for (const auto &[first, last] : scriptSets) {
+        if (keysym >= first && keysym <= last) {
+            return true;
+        }
+    }
+    if (keysym >= unicodeKeysymBase + 0x100 && keysym <= unicodeKeysymBase + 0x10FFFF) {
+        switch (QChar::script(char32_t(keysym - unicodeKeysymBase))) {
+        case QChar::Script_Latin:
+        case QChar::Script_Common:
+        case QChar::Script_Inherited:
+        case QChar::Script_Unknown:
+            return false;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+bool X11KeyMap::isLatinKeysym(quint32 keysym)
+{
+    // Latin-1, then the classic sets of Latin letters (Latin-2, -3, -4, -8, -9).
+    constexpr std::pair<quint32, quint32> latinSets[] = {
+        { 0x20, 0x7E },
+        { 0xA0, 0xFF },
+        { 0x1A1, 0x1FF },
+        { 0x2A1, 0x2FE },
+        { 0x3A2, 0x3FE },
+        { 0x12A1, 0x12FE },
+        { 0x13BC, 0x13BE },
+    };
+    for (const auto &[first, last] : latinSets) {
+        if (keysym >= first && keysym <= last) {
+            return true;
+        }
+    }
+    if (keysym >= unicodeKeysymBase + 0x20 && keysym <= unicodeKeysymBase + 0x10FFFF) {
+        const char32_t codePoint = keysym - unicodeKeysymBase;
+        return codePoint <= 0xFF ? codePoint <= 0x7E || codePoint >= 0xA0
+                                 : QChar::script(codePoint) == QChar::Script_Latin;
+    }
+    return false;
 }
 
 namespace {
 
-// The first-level keysym of every key in the group the keyboard is in now; empty without XKB.
-std::vector<quint32> activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode)
+struct GroupKeysyms {
+    std::vector<quint32> active;
+    std::vector<quint32> latin;
+};
+
+// The first-level keysym of every key in the group the keyboard is in now, and for keys that type a letter of
+// another script there, the Latin keysym of the first group that gives one; empty without XKB.
+GroupKeysyms activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode)
 {
     int opcode = 0;
     int event = 0;
@@ -185,7 +248,8 @@ std::vector<quint32> activeGroupKeysyms(Display *display, int minKeycode, int ma
     if (!keyboard) {
         return {};
     }
-    std::vector<quint32> keysyms(size_t(maxKeycode - minKeycode + 1), 0);
+    GroupKeysyms keysyms { std::vector<quint32>(size_t(maxKeycode - minKeycode + 1), 0),
+        std::vector<quint32>(size_t(maxKeycode - minKeycode + 1), 0) };
     for (int keycode = std::max(minKeycode, int(keyboard->min_key_code));
          keycode <= std::min(maxKeycode, int(keyboard->max_key_code)); ++keycode) {
         const int groups = XkbKeyNumGroups(keyboard, keycode);
@@ -208,7 +272,18 @@ std::vector<quint32> activeGroupKeysyms(Display *display, int minKeycode, int ma
                 break;
             }
         }
-        keysyms[size_t(keycode - minKeycode)] = quint32(XkbKeySymEntry(keyboard, keycode, 0, group));
+        const auto active = quint32(XkbKeySymEntry(keyboard, keycode, 0, group));
+        keysyms.active[size_t(keycode - minKeycode)] = active;
+        if (!X11KeyMap::isNonLatinLetterKeysym(active)) {
+            continue;
+        }
+        for (int other = 0; other < groups; ++other) {
+            const auto candidate = quint32(XkbKeySymEntry(keyboard, keycode, 0, other));
+            if (other != group && X11KeyMap::isLatinKeysym(candidate)) {
+                keysyms.latin[size_t(keycode - minKeycode)] = candidate;
+                break;
+            }
+        }
     }
     XkbFreeKeyboard(keyboard, 0, True);
     return keysyms;
@@ -227,8 +302,8 @@ X11KeyMap X11KeyMap::fromDisplay(Display *display)
     if (maxKeycode < minKeycode) {
         return {};
     }
-    if (std::vector<quint32> keysyms = activeGroupKeysyms(display, minKeycode, maxKeycode); !keysyms.empty()) {
-        return X11KeyMap(quint32(minKeycode), std::move(keysyms));
+    if (GroupKeysyms keysyms = activeGroupKeysyms(display, minKeycode, maxKeycode); !keysyms.active.empty()) {
+        return X11KeyMap(quint32(minKeycode), std::move(keysyms.active), std::move(keysyms.latin));
     }
     const int count = maxKeycode - minKeycode + 1;
     int keysymsPerKeycode = 0;
@@ -252,6 +327,26 @@ quint32 X11KeyMap::keysym(quint32 x11Keycode) const
         return 0;
     }
     return m_keysyms[x11Keycode - m_firstKeycode];
+}
+
+quint32 X11KeyMap::latinKeysym(quint32 x11Keycode) const
+{
+    if (x11Keycode < m_firstKeycode || x11Keycode - m_firstKeycode >= m_latinKeysyms.size()) {
+        return 0;
+    }
+    return m_latinKeysyms[x11Keycode - m_firstKeycode];
+}
+
+std::optional<quint16> X11KeyMap::latinKeyCode(quint32 x11Keycode) const
+{
+    const quint32 latin = latinKeysym(x11Keycode);
+    return latin != 0 ? keyCodeForLayoutKeysym(latin) : std::nullopt;
+}
+
+QString X11KeyMap::latinCharacters(quint32 x11Keycode) const
+{
+    const quint32 latin = latinKeysym(x11Keycode);
+    return latin != 0 ? charactersForKeysym(latin) : QString();
 }
 
 std::optional<quint16> X11KeyMap::keyCode(quint32 x11Keycode) const

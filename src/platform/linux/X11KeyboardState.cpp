@@ -37,5 +37,7 @@ std::optional<KeyboardEvent> X11KeyboardState::rawKey(quint32 x11Keycode, bool p
         heldModifierFlags(), press && wasHeld };
     event.hasKeyCode = keyCode.has_value();
     event.characters = m_keyMap.characters(x11Keycode);
+    event.latinKeyCode = m_keyMap.latinKeyCode(x11Keycode);
+    event.latinCharacters = m_keyMap.latinCharacters(x11Keycode);
     return event;
 }

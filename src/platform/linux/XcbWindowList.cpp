@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
@@ -18,11 +19,12 @@ constexpr uint32_t maximumFrameExtent = std::numeric_limits<qint16>::max();
 // Application ids are D-Bus names, at most 255 bytes.
 constexpr uint32_t maximumApplicationIdLength = 256;
 
-// Takes a checked reply; an error is freed and reads as no reply.
-template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *error)
+// Takes a checked reply; an error is freed and reads as no reply. The error is taken by reference, so that it is
+// read after the reply call has set it, whatever order the arguments are evaluated in.
+template<typename T> XcbReply<T> takeReply(T *reply, xcb_generic_error_t *&error)
 {
     if (error) {
-        std::free(error);
+        std::free(std::exchange(error, nullptr));
         std::free(reply);
         return {};
     }

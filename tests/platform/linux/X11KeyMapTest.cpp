@@ -196,3 +196,54 @@ TEST(X11KeyMapTest, KeysOutsideTheFixedNumberingAreNamedAfterTheirSymbol)
     EXPECT_EQ(map.keyCode(47), quint16(0x80F1));
     EXPECT_EQ(map.characters(48), QStringLiteral("´"));
 }
+
+// A key that types a letter of another script in the active group is also named by the Latin keysym another group
+// gives it; every other key only by its own.
+TEST(X11KeyMapTest, LettersOfOtherScriptsHaveTheirLatinName)
+{
+    struct Case {
+        const char *name;
+        quint32 active;
+        quint32 latin; // what the key map is given for the other groups
+        std::optional<quint16> latinCode;
+        QString latinCharacters;
+    };
+    const Case cases[] = {
+        { "Cyrillic", XK_Cyrillic_el, XK_k, 40, QStringLiteral("k") },
+        { "Cyrillic, upper case", XK_Cyrillic_EL, XK_k, 40, QStringLiteral("k") },
+        { "Greek", XK_Greek_kappa, XK_k, 40, QStringLiteral("k") },
+        { "Hebrew", XK_hebrew_lamed, XK_k, 40, QStringLiteral("k") },
+        { "Arabic", XK_Arabic_noon, XK_k, 40, QStringLiteral("k") },
+        { "Armenian, as a Unicode keysym", 0x01000584, XK_k, 40, QStringLiteral("k") },
+        { "Georgian, as a Unicode keysym", 0x010010D9, XK_k, 40, QStringLiteral("k") },
+        { "Cyrillic over a sign", XK_Cyrillic_zhe, XK_semicolon, 41, QStringLiteral(";") },
+        { "Cyrillic over ñ", XK_Cyrillic_zhe, XK_ntilde, 0x80F1, QStringLiteral("ñ") },
+        { "Cyrillic over a Czech letter", XK_Cyrillic_zhe, XK_ecaron, quint16(0x8000 + XK_ecaron),
+            QStringLiteral("ecaron") }, // named as every key of the classic Latin-2 set is
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(X11KeyMap::isNonLatinLetterKeysym(c.active));
+        EXPECT_TRUE(X11KeyMap::isLatinKeysym(c.latin));
+        const X11KeyMap map(45, { c.active }, { c.latin });
+        EXPECT_EQ(map.latinKeyCode(45), c.latinCode);
+        EXPECT_EQ(map.latinCharacters(45), c.latinCharacters);
+        EXPECT_NE(map.keyCode(45), c.latinCode) << "its own code stays";
+    }
+    // What has no script is the same key in every layout; Latin letters are their own Latin name.
+    for (const quint32 keysym : { quint32(XK_k), quint32(XK_2), quint32(XK_semicolon), quint32(XK_ssharp),
+             quint32(XK_ecaron), 0x01000101u, quint32(XK_dead_acute), quint32(XK_F5), quint32(XK_Return),
+             quint32(XK_space), quint32(XK_Control_L), quint32(XK_ISO_Level3_Shift), 0x010020ACu, 0u }) {
+        SCOPED_TRACE(keysym);
+        EXPECT_FALSE(X11KeyMap::isNonLatinLetterKeysym(keysym));
+    }
+    for (const quint32 keysym : { quint32(XK_Cyrillic_el), quint32(XK_Greek_kappa), quint32(XK_dead_acute),
+             quint32(XK_F5), quint32(XK_Return), quint32(XK_Control_L), 0x01000584u, 0u }) {
+        SCOPED_TRACE(keysym);
+        EXPECT_FALSE(X11KeyMap::isLatinKeysym(keysym));
+    }
+    const X11KeyMap plain(45, { XK_k, XK_Cyrillic_el });
+    EXPECT_FALSE(plain.latinKeyCode(45).has_value());
+    EXPECT_FALSE(plain.latinKeyCode(46).has_value()) << "no other group gives it a Latin one";
+    EXPECT_FALSE(plain.latinKeyCode(300).has_value());
+}

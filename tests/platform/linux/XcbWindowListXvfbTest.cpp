@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -71,4 +72,71 @@ TEST(XcbWindowListTest, PropertiesThatCannotBeTrueAreIgnored)
         EXPECT_EQ(entry->bounds, c.bounds) << c.name;
         EXPECT_EQ(entry->processId, c.processId) << c.name;
     }
+}
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+// A window manager's list still names a window that has gone by the time the list is read (a program just closed):
+// that window is left out, the others are listed, and every error the server answered with is freed (the test
+// build's leak check fails the test otherwise).
+TEST(XcbWindowListTest, AWindowGoneBeforeItIsAskedAboutIsLeftOut)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // A window manager of our own making: its check window, and a stacking list on the root.
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t supportingCheck = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t stacking = internAtom(c, "_NET_CLIENT_LIST_STACKING");
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, check, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (const xcb_window_t on : { check, root }) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, supportingCheck, XCB_ATOM_WINDOW, 32, 1, &check);
+    }
+    const xcb_window_t gone = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_destroy_window(c, gone);
+
+    TestSettingsWindow window(QRect(150, 120, 600, 400));
+    ASSERT_TRUE(window.isValid());
+    const xcb_window_t listed[] = { gone, window.id(), gone };
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, stacking, XCB_ATOM_WINDOW, 32, 3, listed);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    XcbWindowList list;
+    for (const QStringList &classes : { QStringList(), QStringList { TestSettingsWindow::windowClass } }) {
+        SCOPED_TRACE(classes.join(u',').toStdString());
+        std::optional<QList<WindowListEntry>> entries;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            entries = list.windows(classes);
+            return entries && std::any_of(entries->begin(), entries->end(), [&](const WindowListEntry &entry) {
+                return entry.windowId == window.id() && entry.isOnScreen;
+            });
+        }));
+        EXPECT_TRUE(std::none_of(
+            entries->begin(), entries->end(), [&](const WindowListEntry &entry) { return entry.windowId == gone; }));
+    }
+
+    // The next test's screen has no window manager again.
+    for (const xcb_atom_t property : { supportingCheck, stacking }) {
+        xcb_delete_property(c, root, property);
+    }
+    xcb_destroy_window(c, check);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
 }
