@@ -5,6 +5,7 @@
 #include "support/FakeStreamingTranscriptionServer.h"
 #include "support/FakeTranscribeTokenServer.h"
 #include "support/LogCapture.h"
+#include "support/OwnProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/TranscriptionReply.h"
@@ -101,17 +102,24 @@ int loadedObjectCount()
 
 } // namespace
 
-// Without the servers of the fixture, which load the TLS library themselves.
+// Without the servers of the fixture, which load the TLS library themselves, and in a process of its own: what an
+// earlier test of this program loaded stays loaded.
 TEST(AssemblyAIStreamingTranscriptionProviderPreparationTest, AfterThePreparationTheSessionsSocketLoadsNoLibrary)
 {
+    if (!OwnProcess::isActive()) {
+        EXPECT_TRUE(OwnProcess::runCurrentTest());
+        return;
+    }
     VirtualScheduler scheduler;
     AssemblyAIStreamingTranscriptionProvider provider(
         scheduler, deviceWorkerRequestHeadersProvider(), QUrl(QStringLiteral("ws://127.0.0.1:9")));
+    const int before = loadedObjectCount();
     provider.prepareForRecording();
     // The loading runs on the shared pool's workers.
     QThreadPool::globalInstance()->waitForDone();
 
     const int loaded = loadedObjectCount();
+    EXPECT_GT(loaded, before) << "the preparation loads what the socket needs";
     // What the session creates when it opens.
     QWebSocket socket;
     EXPECT_EQ(loadedObjectCount(), loaded);
