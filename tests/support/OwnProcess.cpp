@@ -30,8 +30,8 @@ bool runCurrentTest()
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.setProcessEnvironment(environment);
     run.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-            QString::fromUtf8(test->name())) });
+        { QStringLiteral("--gtest_filter=%1.%2")
+                .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name())) });
     return run.waitForFinished(-1) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 

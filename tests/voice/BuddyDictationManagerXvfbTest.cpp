@@ -14,9 +14,49 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using XvfbDesktop::hasVirtualMicrophone;
+
+namespace {
+
+// The real microphone, counting the frames that reach dictation's tap.
+class CountedMicrophone final : public AudioCaptureEngine
+{
+public:
+    explicit CountedMicrophone(AudioCaptureEngine &microphone)
+        : m_microphone(microphone)
+    {
+        connect(&microphone, &AudioCaptureEngine::captureFailed, this, &AudioCaptureEngine::captureFailed);
+    }
+
+    void installTap(qsizetype bufferFrameCount, TapBlock block) override
+    {
+        m_microphone.installTap(bufferFrameCount, [this, block = std::move(block)](const QAudioBuffer &buffer) {
+            sampleRate = buffer.format().sampleRate();
+            frames += buffer.frameCount();
+            block(buffer);
+        });
+    }
+    void removeTap() override { m_microphone.removeTap(); }
+    void prepare() override { m_microphone.prepare(); }
+    std::optional<QString> start() override { return m_microphone.start(); }
+    void stop() override { m_microphone.stop(); }
+    void drainAndStop(std::function<void()> drained) override { m_microphone.drainAndStop(std::move(drained)); }
+    bool isRunning() const override { return m_microphone.isRunning(); }
+
+    // Seconds of sound that reached the tap.
+    double heardSeconds() const { return sampleRate > 0 ? double(frames.load()) / sampleRate.load() : 0; }
+
+    std::atomic<qint64> frames { 0 };
+    std::atomic<int> sampleRate { 0 };
+
+private:
+    AudioCaptureEngine &m_microphone;
+};
+
+} // namespace
 
 TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSubmittedTranscript)
 {
@@ -30,9 +70,10 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     }
     TestEnvironment environment;
     QtAudioCaptureEngine engine;
+    CountedMicrophone microphone(engine);
     LinuxDictationPermissions permissions;
     auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
-    BuddyDictationManager manager([provider] { return provider; }, engine, permissions, Scheduler::system());
+    BuddyDictationManager manager([provider] { return provider; }, microphone, permissions, Scheduler::system());
 
     QStringList submitted;
     spawn(&manager, [&]() -> QCoro::Task<> {
@@ -51,14 +92,18 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString played = directory.filePath(QStringLiteral("question.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 1.0)));
+    const SpokenTestAudio::Recording question = SpokenTestAudio::withRoomTone(*speech, 1.0);
+    ASSERT_TRUE(SpokenTestAudio::writeWav(played, question));
+    const double playedSeconds = double(question.pcm16.size() / 2) / question.sampleRate;
+    const double heardBefore = microphone.heardSeconds();
     QProcess player;
     player.start(QStringLiteral("paplay"), { played });
     ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    // The microphone hears what is played a little later: the recording has reached dictation whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.heardSeconds() - heardBefore >= playedSeconds; }, 20000));
     const QList<double> history = manager.recordedAudioPowerHistory();
     EXPECT_GT(*std::max_element(history.begin(), history.end()), 0.1) << "the level meter heard the speech";
-    QTest::qWait(400);
 
     manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isRunning(); }, 20000)) << "the microphone stops once drained";
