@@ -39,4 +39,3 @@ public:
 private:
     AudioCaptureEngine &m_microphone;
 };
-
