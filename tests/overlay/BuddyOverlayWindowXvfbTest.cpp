@@ -381,7 +381,8 @@ TEST(BuddyOverlayWindowXvfb, APointerGoingFarTakesTheWindowAlongOnTheServerWithN
 
     // Back on the main thread, the window is where the server has it, and the buddy stays in place.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.sampler.isHandedOver() && !view->isAnimating(); }, 5000));
-    QTest::qWait(100);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return overlay.window->geometry() == nativeGeometry(overlay.window->winId()); }, 5000));
     EXPECT_EQ(overlay.window->geometry(), nativeGeometry(overlay.window->winId()));
     EXPECT_EQ(overlay.buddyOnScreen(), buddy);
     EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
