@@ -129,8 +129,8 @@ TEST_F(AuthManagerTest, FiveConcurrentCallersShareOneRefresh)
     for (int caller = 0; caller < 5; ++caller) {
         spawn(&context, [&]() -> QCoro::Task<> { tokens.push_back(co_await manager->accessToken()); });
     }
+    // A second refresh would be held too, past the release of the first: its caller would never get a token.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRefreshCount() == 1; }, 20000));
-    QTest::qWait(50); // room for a stray second request to arrive
     server.releaseHeldRefreshes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == 5; }, 20000));
 

@@ -60,7 +60,7 @@ protected:
     void settle(AuthManager &manager)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isLoadingInitialSession(); }, 20000));
-        QTest::qWait(50);
+        scheduler.runPending();
     }
 
     QString signInElsewhere()

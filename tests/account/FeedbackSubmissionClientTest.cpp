@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "support/FakeFeedbackFormServer.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -185,7 +186,7 @@ TEST_F(FeedbackSubmissionClientTest, AnUnansweredRequestEndsAfterSixtySeconds)
     start();
     ASSERT_TRUE(server.waitForRequests(1));
     scheduler.advance(59s);
-    QTest::qWait(20);
+    PostedEvents::deliver();
     EXPECT_FALSE(finished);
     scheduler.advance(1s);
     ASSERT_TRUE(QTest::qWaitFor([this] { return finished; }, 20000));

@@ -367,7 +367,7 @@ TEST_F(HostedAuthClientTest, StorageRoutesVerifiersToUserDefaultsAndSerialisesKe
         readBack = retrieved.data;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waitingCount() == 1; }, 20000));
-    QTest::qWait(20);
+    scheduler.runPending();
     EXPECT_EQ(keyring->operations().mid(before), QStringList { QStringLiteral("write ") + sessionKey });
     keyring->setHolding(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBack.has_value(); }, 20000));

@@ -201,14 +201,12 @@ TEST_F(SessionPersistenceTest, TokensOfAVeryShortLifeAreRefreshedAtMostOnceAMinu
     server.setAccessTokenLifetime(5);
     auto manager = startedManager(makeClient(keyring, QUrl(), true));
     run(manager->signIn(email, password));
+    // A caller asks for the token every second; the token it gets back waits for a refresh under way, so each second
+    // ends with the refreshes it began answered.
     for (int second = 0; second < 300; ++second) {
         scheduler.advance(1s);
-        if (second % 20 == 0) {
-            run(manager->accessToken());
-        }
-        QTest::qWait(2);
+        run(manager->accessToken());
     }
-    QTest::qWait(50);
     EXPECT_GE(server.refreshRequestCount(), 4);
     EXPECT_LE(server.refreshRequestCount(), 6);
     EXPECT_TRUE(manager->isSignedIn());

@@ -216,7 +216,6 @@ TEST_F(DelegateFixture, ACallbackShowsTheWindowAndOnlyAnAwaitedOneReachesTheAcco
     delegate.applicationOpenURLs({});
     delegate.applicationOpenURLs({ QUrl(QStringLiteral("https://example.com/landing?code=secret-1")) });
     scheduler.runPending();
-    QTest::qWait(20);
     EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
     EXPECT_EQ(account.manager.lastErrorMessage(), std::nullopt);
     EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), 1);
@@ -253,7 +252,6 @@ TEST_F(DelegateFixture, ACallbackShowsTheWindowAndOnlyAnAwaitedOneReachesTheAcco
     delegate.applicationOpenURLs(
         { QUrl(QStringLiteral("pemo://auth-callback#error=x&error_description=Call+555-0100+now")) });
     scheduler.runPending();
-    QTest::qWait(20);
     EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
     EXPECT_EQ(account.manager.lastErrorMessage(), std::nullopt);
     EXPECT_EQ(log.lines().filter(QStringLiteral("ignored an opened URL")).size(), ignored + 1);
@@ -451,7 +449,6 @@ TEST_F(DelegateWithMainWindowTest, TwoCallbackUrlsShowTheWindowOnceAndReachTheAc
         },
         5000));
     // Each is handled: neither text of the links is shown, only ours, and neither ends the sign-in waiting.
-    QTest::qWait(50);
     scheduler.runPending();
     EXPECT_EQ(errors, QStringList { AuthManager::linkFailedMessage.english });
     EXPECT_TRUE(callbackAuth->configuredSupabaseClient()->hasPendingCodeVerifier());

@@ -9,6 +9,7 @@
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
 #include "support/XvfbDesktop.h"
 
 #include <QApplication>
@@ -47,6 +48,19 @@ QRect trayIconOnScreen()
     return {};
 }
 
+// More than one colour: something is drawn there.
+bool hasDrawing(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class MenuBarPanelManagerXvfbTest : public ::testing::Test
@@ -62,7 +76,7 @@ protected:
         }
         CompanionPanelView::Services services;
         services.permissions = &permissions;
-        manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, Scheduler::system(), services);
+        manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, scheduler, services);
         manager->start();
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
@@ -75,12 +89,32 @@ protected:
 
     bool panelVisible() const { return manager->panel() && manager->panel()->isVisible(); }
 
+    // Clicks at `point` and waits until the watcher has seen the press and the panel has done what it does a moment
+    // after an outside click.
+    void clickAndSettle(const QPoint &point)
+    {
+        presses.clear();
+        XvfbDesktop::click(point);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !presses.isEmpty(); }, 5000)) << "the watcher saw the click";
+        scheduler.advance(MenuBarPanelManager::outsideClickDelay);
+    }
+
+    // The panel on screen, from the X server's picture of the desktop.
+    QImage pictureOf(const QRect &frame) const
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage();
+    }
+
     TestEnvironment environment;
     FakeCompanionPanelSource companion;
     AuthManager auth { nullptr, Scheduler::system() };
     FakeSystemPermissions permissions;
     X11CursorLocator cursor;
     XInput2PointerButtonWatcher clicks;
+    QSignalSpy presses { &clicks, &PointerButtonWatcher::buttonPressed };
+    VirtualScheduler scheduler;
     std::unique_ptr<MenuBarPanelManager> manager;
     QRect icon;
 };
@@ -103,15 +137,13 @@ TEST_F(MenuBarPanelManagerXvfbTest, IconOpensThePanelUnderTheMouseAndAClickElsew
     EXPECT_FALSE(panel->geometry().intersects(icon)) << "the tray reserves no strip: the panel hangs below its icon";
     EXPECT_FALSE(panel->isActiveWindow()) << "the panel never takes the focus";
 
-    QTest::qWait(800);
-    EXPECT_TRUE(panelVisible()) << "the click that opened the panel does not close it";
-
-    XvfbDesktop::click(panel->geometry().topLeft() + QPoint(30, 100)); // the status message: nothing to press
-    QTest::qWait(800);
+    // The status message: nothing to press. The watcher sees this click, and saw none before it.
+    ASSERT_NO_FATAL_FAILURE(clickAndSettle(panel->geometry().topLeft() + QPoint(30, 100)));
     EXPECT_TRUE(panelVisible()) << "clicks inside the panel leave it open";
+    EXPECT_EQ(presses.size(), 1) << "the click that opened the panel is not taken for one outside it";
 
-    XvfbDesktop::click(QPoint(300, 700));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(clickAndSettle(QPoint(300, 700)));
+    EXPECT_FALSE(panelVisible());
     EXPECT_FALSE(clicks.isRunning());
 }
 
@@ -122,11 +154,19 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
 
     // A permission is missing and the application is not active: the user is probably on the way to the
     // desktop's settings, and the panel stays with them.
-    XvfbDesktop::click(QPoint(300, 700));
-    QTest::qWait(800);
+    ASSERT_NO_FATAL_FAILURE(clickAndSettle(QPoint(300, 700)));
     EXPECT_TRUE(panelVisible());
 
+    // The panel as it shows: drawn (more than one colour) and no longer changing.
     const QRect frame = manager->panel()->geometry();
+    QImage shown;
+    const auto drawnAndSettled = [&] {
+        const QImage now = pictureOf(frame);
+        const bool settled = now == shown && hasDrawing(now);
+        shown = now;
+        return settled;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(drawnAndSettled, 5000)) << "the open panel is drawn";
     QSignalSpy hidden(manager.get(), &MenuBarPanelManager::panelHidden);
     NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
     EXPECT_FALSE(panelVisible());
@@ -135,16 +175,12 @@ TEST_F(MenuBarPanelManagerXvfbTest, RightButtonOpensAndAMissingPermissionKeepsTh
     EXPECT_EQ(hidden.count(), 1) << "said once, when an open panel closes";
     ASSERT_NE(manager->panel()->backingStore(), nullptr);
     EXPECT_LE(manager->panel()->backingStore()->size().width(), 1) << "the closed panel keeps no drawing buffer";
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QImage desktop = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 
     XvfbDesktop::click(icon.center());
     ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000)) << "the same panel opens again";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage() != desktop; },
-        5000))
-        << "and is drawn";
+    EXPECT_EQ(manager->panel()->geometry(), frame);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pictureOf(frame) == shown; }, 5000)) << "and is drawn as before";
     companion.grantEverything();
-    XvfbDesktop::click(QPoint(300, 700));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(clickAndSettle(QPoint(300, 700)));
+    EXPECT_FALSE(panelVisible());
 }

@@ -307,16 +307,19 @@ private:
 // whether there was one.
 bool dismissKeyringPrompts()
 {
-    const QString prompts = run(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-            QStringLiteral("gcr-prompter") })
-                                .trimmed();
+    const auto shownPrompts = [] {
+        return run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                QStringLiteral("gcr-prompter") })
+            .trimmed();
+    };
+    const QString prompts = shownPrompts();
     if (prompts.isEmpty()) {
         return false;
     }
-    // The prompt holds the keyboard, so the key reaches it.
+    // The prompt holds the keyboard, so the key reaches it; it goes before the next one is looked for.
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
-    QTest::qWait(250);
+    (void)QTest::qWaitFor([&] { return shownPrompts() != prompts; }, 10000);
     return true;
 }
 
@@ -333,6 +336,13 @@ std::optional<QByteArray> keyringSession()
         }
     }(store, session));
     return session;
+}
+
+// A keyring that keeps no session of the application (an earlier test may have left one).
+void forgetKeyringSession()
+{
+    KeychainSecretStore store(QString::fromLatin1(AuthClientFactory::keychainServiceIdentifier));
+    QCoro::waitFor(store.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
 }
 
 } // namespace
@@ -393,6 +403,8 @@ TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAf
 TEST_F(PemoApplicationXvfbTest, AnInterruptRightAfterASignInLeavesItsSettingsOnDisk)
 {
     const QString code = prepareReturningUserSigningIn();
+    forgetKeyringSession();
+    ASSERT_FALSE(keyringSession().has_value());
     PemoProcess pemo(executable, environment);
     ASSERT_TRUE(QTest::qWaitFor([] { return trayIcon().has_value(); }, waitMs)) << pemo.tail();
 
@@ -401,8 +413,9 @@ TEST_F(PemoApplicationXvfbTest, AnInterruptRightAfterASignInLeavesItsSettingsOnD
         PemoProcess callback(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
         ASSERT_TRUE(callback.waitForExit()) << callback.tail();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return codeExchanges() >= 1; }, waitMs)) << pemo.tail();
-    QTest::qWait(300); // the answer's way back
+    // The answer has come back and pemo is signed in: it keeps the session in the keyring.
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyringSession().has_value(); }, waitMs)) << pemo.tail();
+    EXPECT_EQ(codeExchanges(), 1);
     ASSERT_EQ(::kill(pid_t(pemo.process().processId()), SIGINT), 0);
     ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
     EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -96,7 +97,31 @@ protected:
             waitMs))
             << title.toStdString() << "\n"
             << LiveAccessibility::describe(pid).toStdString();
-        QTest::qWait(400); // the new content has risen into place
+        // While the new content rises into place, it is already where it ends and takes clicks and keys: what rises
+        // is a picture of it on an overlay that lets the mouse through.
+    }
+
+    // Waits until a text field of `pid` has the keyboard focus.
+    static bool waitForFocusedField(qint64 pid)
+    {
+        return QTest::qWaitFor(
+            [pid] {
+                const QList<LiveAccessibility::Node> nodes = LiveAccessibility::showingNodes(pid);
+                return std::any_of(nodes.cbegin(), nodes.cend(),
+                    [](const LiveAccessibility::Node &node) { return node.focused && node.role == u"text"; });
+            },
+            waitMs);
+    }
+
+    // Whether the showing object of `pid` named `name` is checked; none when none shows.
+    static std::optional<bool> checked(qint64 pid, const QString &name)
+    {
+        for (const LiveAccessibility::Node &node : LiveAccessibility::showingNodes(pid)) {
+            if (node.name == name) {
+                return node.checked;
+            }
+        }
+        return std::nullopt;
     }
 
     void walk(const Walk &walk)
@@ -127,6 +152,7 @@ protected:
             = english ? QStringLiteral("What should Pemo call you?") : QStringLiteral("¿Cómo debería llamarte Pemo?");
         waitForStep(pid, nameTitle);
         ASSERT_FALSE(HasFatalFailure()) << pemo.tail();
+        ASSERT_TRUE(waitForFocusedField(pid)) << LiveAccessibility::describe(pid).toStdString();
         xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Ada") });
         EXPECT_TRUE(waitForDraft(email, [](const QJsonObject &draft) {
             return draft.value(QStringLiteral("preferredName")) == QStringLiteral("Ada");
@@ -157,7 +183,7 @@ protected:
         // The goal: "Other" puts the focus into the goal editor.
         waitForStep(pid, walk.titles.at(2), walk.titles.at(1));
         click(pid, walk.other);
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForFocusedField(pid)) << LiveAccessibility::describe(pid).toStdString();
         xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Ship it") });
         EXPECT_TRUE(waitForDraft(email, [](const QJsonObject &draft) {
             return draft.value(QStringLiteral("primaryGoal")) == QStringLiteral("Ship it");
@@ -170,8 +196,12 @@ protected:
         const QString calendar = chosenEnglish ? QStringLiteral("Calendar") : QStringLiteral("Calendario");
         const QString mail = chosenEnglish ? QStringLiteral("Email") : QStringLiteral("Correo");
         for (const QString &source : { calendar, mail, calendar }) {
+            const std::optional<bool> before = checked(pid, source);
+            ASSERT_TRUE(before.has_value()) << source.toStdString();
             click(pid, source);
-            QTest::qWait(200);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return checked(pid, source) == !*before; }, waitMs))
+                << source.toStdString() << "\n"
+                << LiveAccessibility::describe(pid).toStdString();
         }
         EXPECT_TRUE(waitForDraft(email, [](const QJsonObject &draft) {
             return draft.value(QStringLiteral("selectedContextSources")).toArray()

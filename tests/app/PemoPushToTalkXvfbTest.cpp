@@ -6,7 +6,9 @@
 #include "core/UserDefaults.h"
 #include "permissions/AppInstallLocationManager.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/QtAudioCaptureEngine.h"
 #include "platform/linux/X11CursorLocator.h"
+#include "support/CountedMicrophone.h"
 #include "support/FakeFeedbackFormServer.h"
 #include "support/ScreenPixels.h"
 #include "support/SpokenTestAudio.h"
@@ -81,11 +83,22 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
         << "the microphone is recording\n"
         << pemo.tail();
     QTest::qWait(300); // a moment's pause after pressing the keys, as a person makes before speaking
+    // A second listener on the microphone hears what pemo hears, as soon as pemo does.
+    QtAudioCaptureEngine listenerMicrophone;
+    CountedMicrophone listener(listenerMicrophone);
+    listener.installTap(1024, [](const QAudioBuffer &) {});
+    ASSERT_EQ(listener.start(), std::nullopt);
+    const auto played = SpokenTestAudio::readWav(question);
+    ASSERT_TRUE(played);
     QProcess player;
     player.start(QStringLiteral("paplay"), { question });
     ASSERT_TRUE(player.waitForStarted(waitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, waitMs));
-    QTest::qWait(400);
+    // The recording has come through the microphone whole.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listener.heardSeconds() >= double(played->pcm16.size() / 2) / played->sampleRate; }, waitMs));
+    listener.stop();
+    listener.removeTap();
     xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
 
     // The transcript and a shot of every display go to "/chat" under the session the browser sign-in opened.

@@ -86,11 +86,11 @@ TEST_F(PemoSheetsXvfbTest, AUserSendsFeedbackFromHomeThenOpensAndClosesTheTerms)
     // Return in the e-mail field neither sends nor closes.
     clickOn(pid, QStringLiteral("Your email (optional)"));
     xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-    QTest::qWait(500);
-    EXPECT_TRUE(form.requests().isEmpty());
-    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("Tell us")));
+    // The sheet is still there to send from, and the one request that arrives is Send's: one sent by Return would
+    // have left before it.
     clickOn(pid, QStringLiteral("Send"));
     ASSERT_TRUE(form.waitForRequests(1, waitMs)) << pemo.tail();
+    EXPECT_EQ(form.requests().size(), 1);
     const QJsonObject sent = form.lastSubmission();
     EXPECT_EQ(sent.value(QStringLiteral("message")).toString(), message);
     EXPECT_EQ(sent.value(QStringLiteral("category")).toString(), QStringLiteral("idea"));

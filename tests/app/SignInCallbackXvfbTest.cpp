@@ -74,6 +74,19 @@ protected:
         QCoro::waitFor(keyring.remove(QString::fromLatin1(AuthClientFactory::sessionStorageKey)));
     }
 
+    // Waits until `pemo` has started and launches pemo once more, as the user does from the desktop's menu: the
+    // second launch hands its request to the running one, whose main window shows. `pid` is the running one's.
+    void openMainWindow(PemoProcess &pemo, qint64 *pid)
+    {
+        ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+        // Started: from here on a second launch hands its request to this one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
+            << pemo.tail();
+        *pid = pemo.process().processId();
+        PemoProcess reopen(executable, environment);
+        ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+    }
+
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
     QTemporaryDir scratch;
@@ -91,13 +104,8 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     auth.setProviderAccount(QStringLiteral("google.user@example.test"));
 
     PemoProcess pemo(executable, environment);
-    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
-    // Started: from here on a second launch hands its request to this one.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
-        << pemo.tail();
-    const qint64 pid = pemo.process().processId();
-    PemoProcess reopen(executable, environment);
-    ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+    qint64 pid = 0;
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(pemo, &pid));
     InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.pages().isEmpty(); }, waitMs)) << pemo.tail();
@@ -155,12 +163,8 @@ TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsThe
     auth.setProviderAccount(QStringLiteral("google.user@example.test"));
 
     PemoProcess pemo(executable, environment);
-    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pemo.output().contains(QStringLiteral("Pemo: Starting")); }, waitMs))
-        << pemo.tail();
-    const qint64 pid = pemo.process().processId();
-    PemoProcess reopen(executable, environment);
-    ASSERT_TRUE(reopen.waitForExit()) << reopen.tail();
+    qint64 pid = 0;
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(pemo, &pid));
 
     // "Forgot password?" for the typed address, then Google in the browser: two flows wait.
     InstalledPemo::clickShown(pid, QStringLiteral("Email address"));

@@ -1,6 +1,7 @@
 #include "CompanionManagerFixture.h"
 #include "core/NotificationCenter.h"
 #include "support/LogCapture.h"
+#include "support/PostedEvents.h"
 
 #include <QLineEdit>
 
@@ -208,8 +209,10 @@ TEST_F(CompanionManagerOnboardingTest, PushToTalkCancelsAPointingDemoStillWaitin
     dictation->setRecording(true);
     hearWords();
     scheduler.runPending();
-    QTest::qWait(800);
+    // The demo's reply has gone out by now, or its request was given up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.endedChatStreams() == 1; }, 20000));
     scheduler.runPending();
+    PostedEvents::deliver();
     EXPECT_FALSE(manager->pointingTarget().screenLocation.has_value()) << "the demo must not move the buddy";
     EXPECT_EQ(manager->voiceState(), State::listening);
 }

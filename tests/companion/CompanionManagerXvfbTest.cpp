@@ -24,6 +24,7 @@
 #include "platform/linux/X11DisplayProvider.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "support/CountedMicrophone.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/ScreenPixels.h"
@@ -107,7 +108,8 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
     X11CompositingDetector compositor;
     X11CursorLocator cursor;
     QCursorPointerLocation pointerLocation;
-    QtAudioCaptureEngine audioCapture;
+    QtAudioCaptureEngine microphone;
+    CountedMicrophone audioCapture(microphone);
     LinuxDictationPermissions dictationPermissions;
     PemoInferenceTurnManager turns;
 
@@ -214,11 +216,16 @@ TEST(CompanionManagerXvfbTest, AQuestionSpokenWhileTheKeysAreHeldIsAnsweredSpoke
         ASSERT_TRUE(audioCapture.isRunning());
         // A moment's pause after pressing the keys, as a person makes before speaking.
         QTest::qWait(300);
+        const auto played = SpokenTestAudio::readWav(recording);
+        ASSERT_TRUE(played);
+        const double playedSeconds = double(played->pcm16.size() / 2) / played->sampleRate;
+        const double heardBefore = audioCapture.heardSeconds();
         QProcess player;
         player.start(QStringLiteral("paplay"), { recording });
         ASSERT_TRUE(player.waitForStarted(20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
-        QTest::qWait(400);
+        // The recording has reached dictation whole.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return audioCapture.heardSeconds() - heardBefore >= playedSeconds; }, 20000));
         xdotool({ QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L") });
     };
 

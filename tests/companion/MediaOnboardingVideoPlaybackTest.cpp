@@ -1,6 +1,7 @@
 #include "companion/MediaOnboardingVideoPlayback.h"
 
 #include "companion/CompanionManager.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 
 #include <QMediaPlayer>
@@ -27,7 +28,12 @@ TEST(MediaOnboardingVideoPlaybackTest, AnUnreachableVideoReportsAFailure)
     EXPECT_NE(playback.mediaPlayer(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000));
     EXPECT_EQ(playback.volume(), 0.0F);
-    // The player tells of one failure twice (an error and invalid media): it is reported once.
-    QTest::qWait(1000);
+    // The player tells of one failure twice (an error and invalid media): it is reported once, also after the player
+    // has told of both.
+    QMediaPlayer *player = playback.mediaPlayer();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return player->error() != QMediaPlayer::NoError && player->mediaStatus() == QMediaPlayer::InvalidMedia; },
+        20000));
+    PostedEvents::deliver();
     EXPECT_EQ(failed.size(), 1);
 }

@@ -137,7 +137,10 @@ TEST(SystemSchedulerTest, DelaysBeyondWhatAQtTimerHoldsNeitherWrapNorFireEarly)
         = scheduler.schedule(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
     const Scheduler::TimerId repeating
         = scheduler.scheduleRepeating(Scheduler::Duration((1LL << 32) + 5), &context, [&] { ++fired; });
-    QTest::qWait(100);
+    // Timers fire in the order they fall due: once a later one has, one cut to 5 ms or less would have too.
+    bool later = false;
+    scheduler.schedule(50ms, &context, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 20000));
     EXPECT_EQ(fired, 0);
     EXPECT_TRUE(scheduler.isScheduled(longer));
     EXPECT_TRUE(scheduler.isScheduled(longest));
@@ -178,7 +181,10 @@ TEST(SystemSchedulerTest, ReusedTimersRunOnlyTheirNewCallback)
     };
     scheduler.schedule(0ms, &context, [&] { frame(0); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 31; }, 20000));
-    QTest::qWait(20);
+    // A frame more, or a cancelled timer reused for a frame, would have fired before a timer scheduled after them.
+    bool settled = false;
+    scheduler.schedule(5ms, &context, [&] { settled = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled; }, 20000));
     std::vector<int> expected(31);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
@@ -193,7 +199,10 @@ TEST(SystemSchedulerTest, ReusedTimersRunOnlyTheirNewCallback)
         }
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return repeats >= 100; }, 20000));
-    QTest::qWait(20);
+    // Still repeating, it would fire several times before a timer of a few intervals scheduled now.
+    bool after = false;
+    scheduler.schedule(5ms, &context, [&] { after = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return after; }, 20000));
     EXPECT_EQ(repeats, 103);
     // Nothing piles up: the timers are few and kept by the scheduler.
     EXPECT_LE(scheduler.findChildren<QTimer *>().size(), 4);

@@ -1,8 +1,9 @@
 #include "design/DSColor.h"
 
+#include "support/TextContrast.h"
+
 #include <QtConcurrent>
 
-#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(DSColorTest, HexTextIsReadAsTheScannerReadsIt)
@@ -47,13 +48,8 @@ TEST(DSColorTest, LighteningMovesTowardWhiteAndDropsOpacity)
     EXPECT_EQ(Color::lightened(hsv, 0.5).toRgb(), Color::lightened(QColor(Qt::black), 0.5));
 }
 
-TEST(DSColorTest, PaletteSharesItsBlues)
+TEST(DSColorTest, AColourFirstUsedFromSeveralThreadsAtOnceIsBuiltOnce)
 {
-    EXPECT_EQ(DSColor::accent(), DSColor::accentBlue());
-    EXPECT_EQ(DSColor::pemoBlue(), DSColor::lightAccent());
-    EXPECT_EQ(DSColor::lightPrimaryButtonBackground(), DSColor::lightAccentText());
-    EXPECT_EQ(DSColor::white(), DSColor::lightSurface());
-    // First use from several threads at once builds one colour.
     const QList<const QColor *> seen
         = QtConcurrent::blockingMapped(QList<int>(16, 0), [](int) { return &DSColor::lightAccentText(); });
     for (const QColor *color : seen) {
@@ -63,17 +59,6 @@ TEST(DSColorTest, PaletteSharesItsBlues)
 
 TEST(DSColorTest, TextColoursReadOnEverySurfaceOfTheKit)
 {
-    const auto luminance = [](const QColor &color) {
-        const auto channel = [](qreal c) {
-            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-    };
-    const auto contrast = [&](const QColor &a, const QColor &b) {
-        const qreal la = luminance(a);
-        const qreal lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
     struct Case {
         const char *name;
         const QColor &text;
@@ -95,7 +80,8 @@ TEST(DSColorTest, TextColoursReadOnEverySurfaceOfTheKit)
     };
     for (const Case &c : cases) {
         for (const QColor &surface : c.surfaces) {
-            EXPECT_GE(contrast(c.text, surface), 4.5) << c.name << " on " << surface.name().toStdString();
+            EXPECT_GE(TextContrast::ratio(c.text.rgb(), surface.rgb()), 4.5)
+                << c.name << " on " << surface.name().toStdString();
         }
     }
 }

@@ -1,7 +1,7 @@
 // On a desktop whose platform theme hands Qt palettes of its own for each kind of widget (qt6ct, dark), a window
-// given the design's palette keeps it for every widget made inside it later, the kit's labels keep the design's
-// colours wherever they are placed, and an application that made the design's palette its own keeps it when the
-// theme's style sheets cut the windows' palettes off and when its settings are saved while the window is open:
+// given the design's palette keeps it for every widget made inside it later, the kit's labels bring the design's
+// colours wherever they are made and placed, and an application that made the design's palette its own keeps it when
+// the theme's style sheets cut the windows' palettes off and when its settings are saved while the window is open:
 // checked by this test program started on that desktop.
 
 #include "design/DSPalette.h"
@@ -39,6 +39,17 @@ void expectPalette(QWidget *widget, const QPalette &expected, const QList<QPalet
     }
 }
 
+// Counts the theme changes `widget` is told of.
+struct ThemeChanges : QObject {
+    explicit ThemeChanges(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen += event->type() == QEvent::ThemeChange ? 1 : 0;
+        return false;
+    }
+    int seen = 0;
+};
+
 } // namespace
 
 TEST(DSPaletteTest, WidgetsMadeAfterTheWindowKeepTheDesignsColoursUnderAThemeOfTheirOwn)
@@ -57,51 +68,49 @@ TEST(DSPaletteTest, WidgetsMadeAfterTheWindowKeepTheDesignsColoursUnderAThemeOfT
     DSPalette::applyTo(&window);
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("Made with the window"), &window));
-    window.resize(300, 200);
+    window.resize(300, 300);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    // Later, as a questionnaire step or a signed-in home adds its widgets: inside a page built on its own and then
-    // placed, and straight into the window.
+    // Later, as a questionnaire step or a signed-in home adds its widgets: a page built on its own, which is not (yet)
+    // in a window of the design and so hands down the theme's colours, and widgets made straight into the window.
     auto *page = new QWidget;
     auto *pageLayout = new QVBoxLayout(page);
+    const QColor text = QColor(0x10, 0x32, 0x4B);
+    auto *kitLabel = new DSLabel(QStringLiteral("label"), 13, QFont::Normal, text, page);
+    auto *colouredLabel = new QLabel(QStringLiteral("coloured"), page);
+    DSViewKit::setLabelColor(colouredLabel, text);
     auto *label = new QLabel(QStringLiteral("Made later"), page);
     auto *field = new QLineEdit(page);
     field->setText(QStringLiteral("Ada"));
-    pageLayout->addWidget(label);
-    pageLayout->addWidget(field);
+    for (QWidget *widget : std::initializer_list<QWidget *> { kitLabel, colouredLabel, label, field }) {
+        pageLayout->addWidget(widget);
+    }
+    // The kit's labels bring the design's colours with them, whatever the page around them hands down.
+    const QList<QPalette::ColorRole> labelsOwn { QPalette::WindowText, QPalette::Text, QPalette::ButtonText };
+    for (QLabel *each : { static_cast<QLabel *>(kitLabel), colouredLabel }) {
+        SCOPED_TRACE("on the page on its own");
+        expectPalette(each, design, labelsOwn);
+        EXPECT_EQ(each->palette().color(QPalette::WindowText), text);
+    }
+
     layout->addWidget(page);
     auto *button = new QPushButton(QStringLiteral("Continue"), &window);
     layout->addWidget(button);
-    QTest::qWait(50);
-
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isVisible() && field->width() > 20; }, 20000))
+        << "the page is laid out in the window";
     for (QWidget *widget : std::initializer_list<QWidget *> { label, field, button }) {
         expectPalette(widget, design);
+    }
+    for (QLabel *each : { static_cast<QLabel *>(kitLabel), colouredLabel }) {
+        SCOPED_TRACE("placed in the window");
+        expectPalette(each, design, labelsOwn);
+        EXPECT_EQ(each->palette().color(QPalette::WindowText), text);
     }
     // What a person sees in the field: dark text on its light surface.
     const QImage picture = field->grab().toImage();
     const QColor surface = picture.pixelColor(picture.width() - 10, picture.height() / 2);
     EXPECT_GT(surface.lightness(), 200) << surface.name().toStdString();
-}
-
-TEST(DSPaletteTest, TheKitsLabelsBringTheDesignsColoursWhereverTheyArePlaced)
-{
-    if (!Qt6ctDarkDesktop::isActive()) {
-        Qt6ctDarkDesktop qt6ct;
-        ASSERT_TRUE(qt6ct.isValid()) << "qt6ct is not installed";
-        EXPECT_TRUE(qt6ct.runTests(QStringLiteral("DSPaletteTest.TheKits*")));
-        return;
-    }
-    // A page on its own, not (yet) in a window of the design: what it hands down is the theme's.
-    QWidget page;
-    const QColor text = QColor(0x10, 0x32, 0x4B);
-    auto *label = new DSLabel(QStringLiteral("label"), 13, QFont::Normal, text, &page);
-    auto *plain = new QLabel(QStringLiteral("plain"), &page);
-    DSViewKit::setLabelColor(plain, text);
-    for (QLabel *each : { static_cast<QLabel *>(label), plain }) {
-        expectPalette(each, DSPalette::light(), { QPalette::WindowText, QPalette::Text, QPalette::ButtonText });
-        EXPECT_EQ(each->palette().color(QPalette::WindowText), text);
-    }
 }
 
 TEST(DSPaletteTest, TheApplicationsPaletteHoldsAgainstTheThemesStyleSheetsAndLaterSettings)
@@ -125,9 +134,8 @@ TEST(DSPaletteTest, TheApplicationsPaletteHoldsAgainstTheThemesStyleSheetsAndLat
     window.resize(300, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
     // The theme's style sheets are in force: every widget is styled by them.
-    ASSERT_TRUE(label->testAttribute(Qt::WA_StyleSheet));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->testAttribute(Qt::WA_StyleSheet); }, 20000));
 
     const auto expectDesign = [&](const char *when) {
         SCOPED_TRACE(when);
@@ -139,9 +147,12 @@ TEST(DSPaletteTest, TheApplicationsPaletteHoldsAgainstTheThemesStyleSheetsAndLat
     };
     expectDesign("at start");
 
-    // The user saves qt6ct's settings: it reads them again three seconds after its folder changes.
+    // The user saves qt6ct's settings: it reads them again three seconds after its folder changes, and tells every
+    // widget that the theme changed once it has applied them.
+    ThemeChanges reread(&window);
     ASSERT_TRUE(Qt6ctDarkDesktop::writeConfiguration(
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qt6ct"), true));
-    QTest::qWait(4500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reread.seen > 0; }, 20000)) << "the theme never read its settings again";
+    QCoreApplication::sendPostedEvents();
     expectDesign("after the theme's settings were saved");
 }

@@ -1,6 +1,8 @@
 #include "Gallery.h"
 
+#include "design/DSAnimatedValue.h"
 #include "design/DSPalette.h"
+#include "mainwindow/SidebarButton.h"
 #include "support/DarkDesktop.h"
 #include "support/FakeHostedAuthClient.h"
 #include "support/FakeWebAuthenticationSession.h"
@@ -22,6 +24,10 @@ World::World()
 
 World::~World()
 {
+    for (const auto &[release, ended] : std::exchange(m_atEnd, {})) {
+        release();
+        waitFor(ended);
+    }
     // A sign-in pictured while it waits ends before its world does.
     if (m_server.releaseHeldSignIns() > 0 && m_auth) {
         waitFor([this] { return !m_auth->isPerformingAuthenticationRequest(); });
@@ -89,6 +95,31 @@ bool World::waitFor(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 10000);
 }
 
+void World::atEnd(std::function<void()> release, std::function<bool()> ended)
+{
+    m_atEnd.emplace_back(std::move(release), std::move(ended));
+}
+
+void World::endRequests()
+{
+    for (const auto &[release, ended] : std::exchange(m_atEnd, {})) {
+        release();
+        waitFor(ended);
+    }
+    m_server.releaseHeldSignIns();
+    if (m_auth) {
+        waitFor([this] { return !m_auth->isPerformingAuthenticationRequest() || m_auth->isAwaitingGoogleSignIn(); });
+    }
+}
+
+void settle()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 QList<Screen> &registry()
 {
     static QList<Screen> screens;
@@ -119,10 +150,23 @@ bool addQt6ctDarkVariantOf(const QString &screen, const QString &state, bool sty
             variant.qt6ctStyleSheets = styleSheets;
             variant.show = [show = known.show](World &world) -> QWidget * {
                 world.view().show();
-                QTest::qWait(30); // the first state is laid out and drawn
+                if (!QTest::qWaitForWindowExposed(&world.view())) {
+                    return nullptr;
+                }
+                settle(); // the first state is laid out and drawn
                 QWidget *shown = show(world);
-                QTest::qWait(250); // what the change of state fades (a sidebar tab's tint) has settled
-                return shown;
+                // What the change of state fades (a sidebar tab's tint) has settled.
+                const auto fading = [&world] {
+                    for (const SidebarButton *button : world.view().findChildren<SidebarButton *>()) {
+                        for (const DSAnimatedValue *value : button->findChildren<DSAnimatedValue *>()) {
+                            if (value->isAnimating()) {
+                                return true;
+                            }
+                        }
+                    }
+                    return false;
+                };
+                return world.waitFor([&] { return !fading(); }) ? shown : nullptr;
             };
             return add(std::move(variant));
         }
@@ -154,13 +198,15 @@ bool visit(const Screen &screen, AssistantLanguageOption language, const std::fu
             return false;
         }
         widget->show();
-        QTest::qWait(30); // layouts settle and spinners draw a frame
+        if (!QTest::qWaitForWindowExposed(widget)) {
+            return false;
+        }
+        settle();
         look(widget);
-        // A request pictured in flight ends before its world goes away.
-        world.waitFor([&world] { return !world.auth().isPerformingAuthenticationRequest(); });
+        world.endRequests();
     }
     // Requests the world left unanswered fail now, and what waited for them ends.
-    QTest::qWait(50);
+    settle();
     return true;
 }
 

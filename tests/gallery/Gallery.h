@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 // The gallery renders every screen state of the windows, in both languages, to PNG files for a person to review.
 // A screen state is a name pair and a function that brings a fresh world (bundle, settings, managers over doubles,
@@ -47,6 +49,12 @@ public:
     PemoMainWindowView &view();
     // Runs the event loop until `condition` holds (the loopback service answers meanwhile).
     bool waitFor(const std::function<bool()> &condition);
+    // Ends what a state left in flight, before the world goes: the service answers the sign-ins it holds, and the
+    // request is waited for, but for a Google sign-in, which waits in the browser until the world goes.
+    void endRequests();
+    // What a state holds in flight past its picture (a request the service keeps unanswered): endRequests() calls
+    // `release` and waits until `ended` holds.
+    void atEnd(std::function<void()> release, std::function<bool()> ended);
 
     static inline const QString email = QStringLiteral("ada@example.test");
     static inline const QString password = QStringLiteral("correct horse 42");
@@ -61,6 +69,7 @@ private:
     std::unique_ptr<AuthManager> m_auth;
     std::unique_ptr<CompanionManagerDoubles> m_companion;
     std::unique_ptr<PemoMainWindowView> m_view;
+    std::vector<std::pair<std::function<void()>, std::function<bool()>>> m_atEnd;
 };
 
 struct Screen {
@@ -81,6 +90,9 @@ inline const QList<std::pair<AssistantLanguageOption, QString>> languages {
     { AssistantLanguageOption::english, QStringLiteral("en") },
     { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
 };
+
+// Lets posted layouts and deliveries run, a few rounds, so what was shown is laid out and drawn.
+void settle();
 
 bool add(Screen screen);
 // `screen` as it is, and once more on a dark desktop as state "<state>-dark".

@@ -14,6 +14,7 @@
 
 namespace {
 
+using Gallery::settle;
 using Gallery::World;
 
 // The states the sign-in card passes through: each fits the window without scrolling.
@@ -41,14 +42,6 @@ DSScrollArea *scrollAreaOf(QWidget *widget)
 QRect placeIn(const QWidget *widget, const QWidget *frame)
 {
     return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
-}
-
-void settle()
-{
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
 }
 
 // What keeps a person from `control`; empty when nothing does.
@@ -89,56 +82,79 @@ QList<QWidget *> tabStops(QWidget *window)
     return stops;
 }
 
-} // namespace
-
-TEST(GalleryStatesTest, EveryControlOfEveryWindowStateIsInViewOrScrolledIntoViewWhenFocused)
+// The states met in the window: the questionnaire's are checked with the questionnaire, and the dark desktops change
+// colours, not places.
+QList<Gallery::Screen> windowStates()
 {
-    const std::pair<AssistantLanguageOption, QString> languages[] = {
-        { AssistantLanguageOption::english, QStringLiteral("en") },
-        { AssistantLanguageOption::latinAmericanSpanish, QStringLiteral("es") },
-    };
-    QStringList problems;
-    QStringList checkedFit;
+    QList<Gallery::Screen> states;
     for (const Gallery::Screen &screen : Gallery::screens()) {
-        // The questionnaire's states are checked with the questionnaire.
-        if (screen.screen == QLatin1String("intake") || screen.darkDesktop || screen.qt6ctDarkDesktop) {
-            continue;
-        }
-        for (const auto &[language, code] : languages) {
-            const QString state = screen.screen + u'-' + screen.state;
-            const QString name = state + u'-' + code;
-            World world;
-            world.companion().manager().setAssistantLanguage(language);
-            QWidget *widget = screen.show(world);
-            ASSERT_NE(widget, nullptr) << name.toStdString();
-            QWidget *window = widget->window();
-            window->show();
-            window->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << name.toStdString();
-            settle();
-            for (QWidget *control : tabStops(window)) {
-                const QString problem = problemOf(window, control);
-                if (!problem.isEmpty()) {
-                    problems << name + u' ' + control->objectName() + QStringLiteral(" (")
-                            + QString::fromLatin1(control->metaObject()->className()) + QStringLiteral("): ") + problem;
-                }
-            }
-            if (statesThatFit.contains(state)) {
-                auto *body = window->findChild<DSScrollArea *>(QStringLiteral("home.scroll"));
-                ASSERT_NE(body, nullptr) << name.toStdString();
-                body->verticalScrollBar()->setValue(0);
-                if (body->hasMoreBelow()) {
-                    problems << name + QStringLiteral(" does not fit: ")
-                            + QString::number(body->widget()->height() - body->viewport()->height())
-                            + QStringLiteral(" px below the window");
-                }
-                checkedFit << state;
-            }
-            window->hide();
-            world.waitFor([&world] { return !world.auth().isPerformingAuthenticationRequest(); });
+        if (screen.screen != QLatin1String("intake") && !screen.darkDesktop && !screen.qt6ctDarkDesktop) {
+            states.append(screen);
         }
     }
+    return states;
+}
+
+} // namespace
+
+// One test per state, so each stays short and they run side by side.
+class GalleryStatesTest : public testing::TestWithParam<Gallery::Screen>
+{
+};
+
+TEST_P(GalleryStatesTest, EveryControlIsInViewOrScrolledIntoViewWhenFocused)
+{
+    const Gallery::Screen &screen = GetParam();
+    const QString state = screen.screen + u'-' + screen.state;
+    QStringList problems;
+    for (const auto &[language, code] : Gallery::languages) {
+        const QString name = state + u'-' + code;
+        World world;
+        world.companion().manager().setAssistantLanguage(language);
+        QWidget *widget = screen.show(world);
+        ASSERT_NE(widget, nullptr) << name.toStdString();
+        QWidget *window = widget->window();
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << name.toStdString();
+        settle();
+        for (QWidget *control : tabStops(window)) {
+            const QString problem = problemOf(window, control);
+            if (!problem.isEmpty()) {
+                problems << name + u' ' + control->objectName() + QStringLiteral(" (")
+                        + QString::fromLatin1(control->metaObject()->className()) + QStringLiteral("): ") + problem;
+            }
+        }
+        if (statesThatFit.contains(state)) {
+            auto *body = window->findChild<DSScrollArea *>(QStringLiteral("home.scroll"));
+            ASSERT_NE(body, nullptr) << name.toStdString();
+            body->verticalScrollBar()->setValue(0);
+            if (body->hasMoreBelow()) {
+                problems << name + QStringLiteral(" does not fit: ")
+                        + QString::number(body->widget()->height() - body->viewport()->height())
+                        + QStringLiteral(" px below the window");
+            }
+        }
+        window->hide();
+        world.endRequests();
+    }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
-    checkedFit.removeDuplicates();
-    EXPECT_EQ(checkedFit.size(), statesThatFit.size()) << "a state to fit is no longer pictured";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, GalleryStatesTest, testing::ValuesIn(windowStates()),
+    [](const testing::TestParamInfo<Gallery::Screen> &state) {
+        QString name = state.param.screen + u'_' + state.param.state;
+        name.replace(u'-', u'_');
+        return name.toStdString();
+    });
+
+TEST(GalleryStatesFitTest, EveryStateThatMustFitIsPictured)
+{
+    QStringList pictured;
+    for (const Gallery::Screen &screen : windowStates()) {
+        pictured << screen.screen + u'-' + screen.state;
+    }
+    for (const QString &state : statesThatFit) {
+        EXPECT_TRUE(pictured.contains(state)) << state.toStdString() << " is no longer pictured";
+    }
 }

@@ -5,6 +5,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowReadiness.h"
 #include "mainwindow/OnboardingIntakeHost.h"
+#include "onboarding/OnboardingShell.h"
 #include "onboarding/PemoFaceAnimator.h"
 #include "onboarding/PemoFaceStage.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,7 +67,7 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
             intake.answered ? QList { PemoOnboardingContextSource::calendar, PemoOnboardingContextSource::email }
                             : QList<PemoOnboardingContextSource> {},
             intake.answered ? std::optional(QStringLiteral("playful")) : std::nullopt));
-    QTest::qWait(50); // the research of the account runs
+    Gallery::settle(); // the research of the account runs
     if (intake.longNames) {
         host->store().publishContextResearchState(PemoOnboardingContextResearchState::ready(longNamesReport()));
     }
@@ -78,7 +81,12 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
         flow.selectCustomGoal();
         flow.setPrimaryGoal(QStringLiteral("Help me ship the release notes on Friday"));
     }
-    QTest::qWait(400); // the step transition ends
+    // The step transition ends.
+    world.waitFor([&world] {
+        const auto shells = world.view().findChildren<OnboardingShell *>();
+        return std::none_of(
+            shells.cbegin(), shells.cend(), [](const OnboardingShell *shell) { return shell->isTransitioning(); });
+    });
     if (intake.research) {
         switch (*intake.research) {
         case Phase::loading:
@@ -98,7 +106,7 @@ OnboardingIntakeHost *intakeAt(World &world, const Intake &intake)
         for (int i = 0; i < 40 && target && QApplication::focusWidget() != target; ++i) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &world.view(), Qt::Key_Tab);
         }
-        QTest::qWait(50); // scrolled into view
+        Gallery::settle(); // scrolled into view
     }
     return host;
 }
@@ -186,7 +194,7 @@ const bool registered = [] {
              draft.preferredName = QStringLiteral("Ada") + QChar(0xD800);
              host->store().setDraft(draft);
              host->commitOnboardingIntake(draft);
-             QTest::qWait(50);
+             world.waitFor([host] { return host->redesignOnboardingError().has_value(); });
              return &world.view();
          } });
     // On the qt6ct dark desktop: the name field, the tiles and the source cards.

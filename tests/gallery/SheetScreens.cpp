@@ -95,6 +95,7 @@ const bool registered = [] {
     add({ "feedback", "sending", [](World &world) -> QWidget * {
              FeedbackSheet *sheet = openFeedback(world);
              formServer().holdRequests();
+             world.atEnd([] { formServer().releaseHeld(); }, [sheet] { return !sheet->form().isSubmittingFeedback; });
              return sent(world, sheet, [] { return !formServer().requests().isEmpty(); });
          } });
     add({ "feedback", "failed", [](World &world) -> QWidget * {

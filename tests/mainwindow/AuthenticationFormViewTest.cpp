@@ -231,9 +231,13 @@ TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLim
         } else {
             click(QStringLiteral("auth.googleCancel"));
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(QStringLiteral("auth.googleWaiting")); }, 10000));
-        QTest::qWait(50);
-        EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled());
+        // The form is back: the waiting row gone and the button to start again enabled.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                return !shown(QStringLiteral("auth.googleWaiting"))
+                    && find<QAbstractButton>(QStringLiteral("auth.google"))->isEnabled();
+            },
+            10000));
         EXPECT_FALSE(shown(QStringLiteral("auth.notice")));
         EXPECT_FALSE(auth().isSignedIn());
     }

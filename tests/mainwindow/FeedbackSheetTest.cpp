@@ -38,7 +38,8 @@ protected:
     {
         // Nothing may be left in flight for the network and the server to cut short as they go.
         server.releaseHeld();
-        QTest::qWait(20);
+        const auto *open = m_view ? qobject_cast<FeedbackSheet *>(m_view->feedbackSheet()) : nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->form().isSubmittingFeedback; }, 20000));
         closeView();
     }
 

@@ -7,6 +7,7 @@
 #include "mainwindow/ShortcutRecorderView.h"
 #include "platform/linux/X11KeyMap.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "support/PostedEvents.h"
 #include "support/XvfbDesktop.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
@@ -194,7 +195,8 @@ TEST_F(ShortcutRecorderXvfbTest, TheFeedbackSheetGetsWhatIsTypedInItWholeAndTheS
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello World") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->toPlainText() == QStringLiteral("hello World"); }, 10000))
         << message->toPlainText().toStdString();
-    QTest::qWait(200);
+    // The keys that typed it have reached the recorder's source too (it reads the same server, in order).
+    PostedEvents::deliver();
     EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), before);
     EXPECT_EQ(companion().manager().selectedPushToTalkShortcut(), before);
     EXPECT_EQ(errorText(), QString());

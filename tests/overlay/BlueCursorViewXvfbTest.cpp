@@ -134,10 +134,13 @@ TEST(BlueCursorViewXvfb, TheBuddyComesBackInPlaceAfterThePointerMovedOnAnotherDi
 
     // The mouse wanders on the right display, then crosses to the left one: the buddy shows there at the pointer,
     // and the right display is left empty.
+    // At each stop the buddy has caught up with the pointer.
     XvfbDesktop::xdotool({ "mousemove_relative", "--", "200", "300" });
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return isBuddyBlue(screenPixel(*screen, right.topLeft() + QPoint(500 + 35, 700 + 25 + 7))); }, 5000));
     XvfbDesktop::xdotool({ "mousemove_relative", "--", "-100", "-200" });
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return isBuddyBlue(screenPixel(*screen, right.topLeft() + QPoint(400 + 35, 500 + 25 + 7))); }, 5000));
     XvfbDesktop::xdotool({ "mousemove_relative", "--", "-600", "100" });
     const QPoint arrived = right.topLeft() + QPoint(300 + 200 - 100 - 600, 400 + 300 - 200 + 100);
     ASSERT_TRUE(left.contains(arrived));

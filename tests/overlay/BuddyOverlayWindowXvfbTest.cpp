@@ -22,6 +22,7 @@
 #include "support/BuddyFrameTracker.h"
 #include "support/FakeCursorBuddyCompanion.h"
 #include "support/FakeDisplayProvider.h"
+#include "support/PostedEvents.h"
 #include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
@@ -406,7 +407,8 @@ TEST(BuddyOverlayWindowXvfb, APointerGoingFarTakesTheWindowAlongOnTheServerWithN
 
     // Back on the main thread, the window is where the server has it, and the buddy stays in place.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.sampler.isHandedOver() && !view->isAnimating(); }, 5000));
-    QTest::qWait(100);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return overlay.window->geometry() == nativeGeometry(overlay.window->winId()); }, 5000));
     EXPECT_EQ(overlay.window->geometry(), nativeGeometry(overlay.window->winId()));
     EXPECT_EQ(overlay.buddyOnScreen(), buddy);
     EXPECT_TRUE(isBuddyBlue(screenPixel(buddy)));
@@ -426,6 +428,9 @@ TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfT
     if (overlay.window->isShaped()) {
         GTEST_SKIP() << "no compositing manager: the buddy is painted";
     }
+    // The toolkit has put the window on the screen and drawn it: its drawing comes before the sprite's, not over it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(overlay.buddyOnScreen())); }, 5000));
+    PostedEvents::deliver();
     // A second sprite in the buddy's window, in a corner the buddy leaves free: a blue square, then in its place a
     // picture that is blue on its left half only (as a glyph's next picture is drawn).
     const std::unique_ptr<WindowSprite> sprite = overlay.sprites.factory()();
@@ -442,9 +447,15 @@ TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfT
     ASSERT_TRUE(sprite->draw(window, square, 1, at, QRect()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(onScreen + QPoint(12, 8))); }, 5000));
     ASSERT_TRUE(sprite->draw(window, half, 2, at, QRect(at, square.size())));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !isBuddyBlue(screenPixel(onScreen + QPoint(12, 8))); }, 5000))
-        << "the old picture shows where the new one is clear";
-    EXPECT_TRUE(isBuddyBlue(screenPixel(onScreen + QPoint(4, 8))));
+    // The new picture on the screen: blue on its left half, and nothing of the old one on its right.
+    const auto leftBlue = [&] {
+        return isBuddyBlue(screenPixel(onScreen + QPoint(4, 8)));
+    };
+    const auto rightClear = [&] {
+        return !isBuddyBlue(screenPixel(onScreen + QPoint(12, 8)));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftBlue() && rightClear(); }, 5000))
+        << (rightClear() ? "the new picture is missing" : "the old picture shows where the new one is clear");
     overlay.manager.hideOverlay();
 }
 

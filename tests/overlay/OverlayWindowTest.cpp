@@ -242,7 +242,7 @@ TEST(OverlayWindowShape, FramesWaitWhileACaptureHoldsTheWindow)
     ASSERT_TRUE(holdLikeACapture(window));
     const int paintsBefore = content->paints;
     content->moveSquare({ 300, 200 }); // a frame posted for the event loop
-    QTest::qWait(50);
+    scheduler.runPending();
     content->repaint(QRect(0, 0, 50, 50)); // and one painted at once, as the buddy's clock does
     EXPECT_EQ(content->paints, paintsBefore);
 
@@ -332,9 +332,7 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         content->update(old | content->square);
         const int paints = content->paints;
         ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > paints; }, 20000));
-        QTest::qWait(50);
         scheduler.advance(OverlayWindow::settleDelay - Scheduler::Duration(1));
-        QTest::qWait(50);
         EXPECT_EQ(window.geometry(), fitted) << "no new window while the picture may still move";
 
         // A picture that keeps changing (a buddy following the mouse) is not settled under.
@@ -343,7 +341,6 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
             content->update(content->square);
             ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > before; }, 20000));
             scheduler.advance(OverlayWindow::settleDelay / 2);
-            QTest::qWait(20);
         }
         EXPECT_EQ(window.geometry(), fitted) << "settled under a picture that kept changing";
 
@@ -360,7 +357,6 @@ TEST(OverlayWindowFit, AWindowLeftTooLargeOrWithThePictureAtItsEdgeSettlesAround
         // Settled, it stays.
         const QRect settled = window.geometry();
         scheduler.advance(10 * OverlayWindow::settleDelay);
-        QTest::qWait(50);
         EXPECT_EQ(window.geometry(), settled);
     }
 }
@@ -406,9 +402,10 @@ TEST(OverlayWindowShape, UnshapedWindowKeepsNoMask)
 {
     VirtualScheduler scheduler;
     OverlayWindow window(QGuiApplication::primaryScreen(), false, scheduler);
-    window.setContentView(new SquareContent);
+    auto *content = new SquareContent;
+    window.setContentView(content);
     window.orderFrontRegardless();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->paints > 0; }, 20000));
 
     EXPECT_TRUE(window.mask().isEmpty());
     EXPECT_TRUE(window.shapeRegion().isEmpty());

@@ -211,9 +211,8 @@ TEST(OverlayWindowXvfb, WithoutCompositorTheDesktopStaysVisible)
     auto *content = static_cast<SquareContent *>(scene.manager.overlayWindows().first()->contentView());
     for (int step = 1; step <= 10; ++step) {
         content->moveSquare(kBuddySquare.topLeft() + QPoint(15 * step, 5 * step));
-        QTest::qWait(20);
+        ASSERT_TRUE(waitForPixel(content->square.center(), kBuddyBlue)) << "moved content drawn, step " << step;
     }
-    EXPECT_TRUE(waitForPixel(content->square.center(), kBuddyBlue)) << "moved content drawn";
     EXPECT_TRUE(near(pixelAt(kBuddySquare.center()), kDesktopGreen)) << "desktop back where it was";
 }
 

@@ -5,6 +5,7 @@
 #include "permissions/PemoSystemSettingsWindowLocator.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/LogCapture.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "support/XvfbDesktop.h"
@@ -57,7 +58,7 @@ TEST(PemoPermissionAssistantXvfbTest, GuidancePanelShowsBesideTheWindowWithoutTa
 
     // Clicking the panel leaves the focus where it was.
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(500, 20));
-    QTest::qWait(50);
+    PostedEvents::deliver();
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     xcb_get_input_focus_reply_t *focus

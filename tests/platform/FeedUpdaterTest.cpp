@@ -1,6 +1,7 @@
 #include "platform/linux/FeedUpdater.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -207,12 +208,14 @@ TEST_F(FeedUpdaterTest, OneCheckAtATimeAndAHungServerTimesOut)
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_FALSE(updater->canCheckForUpdates());
     updater->checkForUpdates(); // the user's check finds the background one under way
-    QTest::qWait(50);
-    EXPECT_EQ(server.requests().size(), 1);
+    PostedEvents::deliver();
     EXPECT_EQ(outcome.kind, Outcome::none);
 
     scheduler.advance(30s);
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(outcome.kind, Outcome::aborted);
     EXPECT_TRUE(updater->canCheckForUpdates());
+    // The hung request's connection is closed now; a request of the user's check would have come before that.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.heldConnectionsClosed(); }, 20000));
+    EXPECT_EQ(server.requests().size(), 1);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/LocalSocketSingleInstance.h"
 
 #include "support/LogCapture.h"
+#include "support/PostedEvents.h"
 #include "support/VirtualScheduler.h"
 
 #include <QDir>
@@ -96,28 +97,38 @@ TEST_F(LocalSocketSingleInstanceTest, MalformedOversizedOrUnfinishedMessagesAreD
     QSignalSpy reopens(&running, &SingleInstance::reopenRequested);
     QSignalSpy urls(&running, &SingleInstance::urlsReceived);
 
+    // The running instance gives each sender it takes a time limit, and lifts it once it has handled what came.
+    const std::size_t idle = scheduler.scheduledCount();
+    const auto taken = [&] {
+        return QTest::qWaitFor([&] { return scheduler.scheduledCount() > idle; }, 20000);
+    };
+    const auto handled = [&] {
+        return QTest::qWaitFor([&] { return scheduler.scheduledCount() == idle; }, 20000);
+    };
     const std::vector<QByteArray> messages { "", "quit\n", "reopen\nextra\n", "open\n", "open\nnot a url\n",
         "open\npemo://auth-callback?code=" + QByteArray(LocalSocketSingleInstance::maximumMessageBytes, 'a') + "\n" };
     for (const QByteArray &message : messages) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         ASSERT_TRUE(socket.waitForConnected(2000));
+        ASSERT_TRUE(taken());
         socket.write(message);
         socket.flush();
-        QTest::qWait(20);
         socket.disconnectFromServer();
+        ASSERT_TRUE(handled()) << message.left(40).toStdString();
     }
     // A sender that never finishes is cut off after a while.
     QLocalSocket silent;
     silent.connectToServer(socketPath());
     ASSERT_TRUE(silent.waitForConnected(2000));
+    ASSERT_TRUE(taken());
     silent.write("reopen\n");
     silent.flush();
-    QTest::qWait(50);
     scheduler.advance(10s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 20000));
+    ASSERT_TRUE(handled());
 
-    QTest::qWait(100);
+    PostedEvents::deliver();
     EXPECT_EQ(reopens.size(), 0);
     EXPECT_EQ(urls.size(), 0);
     // Refusals are logged once, and never with what the peer sent.
@@ -152,7 +163,7 @@ TEST_F(LocalSocketSingleInstanceTest, ReleasedInstanceLetsTheNextLaunchTakeOver)
     LocalSocketSingleInstance next(scheduler, socketPath());
     EXPECT_EQ(next.claim({}), Claim::primary);
     EXPECT_TRUE(running.isClaimedElsewhere());
-    QTest::qWait(50);
+    PostedEvents::deliver();
     EXPECT_EQ(reopens.size(), 0);
 
     // Taking the place back while the other one runs hands it a reopen.

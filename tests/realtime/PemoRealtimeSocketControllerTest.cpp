@@ -5,6 +5,7 @@
 #include "support/FakeRawRealtimeServer.h"
 #include "support/FakeRealtimeBackendServer.h"
 #include "support/LogCapture.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -127,8 +128,16 @@ protected:
         return waitForEnd(outcome) && !outcome->error && controller->connectionState() == State::ready;
     }
 
-    // Lets loopback traffic settle (real time, briefly) when the test expects nothing to happen.
-    void settle() { QTest::qWait(50); }
+    // Before checking that nothing more happened: what is due on the virtual clock has run, the connected client has
+    // read every frame the server sent (a ping answered), and what that delivered is handled.
+    void settle()
+    {
+        scheduler.runPending();
+        if (server.isClientConnected()) {
+            EXPECT_TRUE(server.roundTrip());
+        }
+        PostedEvents::deliver();
+    }
 
     TestEnvironment environment;
     VirtualScheduler scheduler;
@@ -231,7 +240,7 @@ TEST_F(PemoRealtimeSocketControllerTest, EveryInboundTypeReachesItsCallbackAndTh
         QStringLiteral("error: quota"),
         QStringLiteral("ready"),
     };
-    ASSERT_TRUE(waitFor([&] { return events.size() >= expected.size(); })) << events.join(u'\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return events == expected; })) << events.join(u'\n').toStdString();
     settle();
     EXPECT_EQ(events, expected);
     // Nothing a handler could not use closed the session.

@@ -119,6 +119,7 @@ void FakeBackendServer::writeStreamPieces(
 {
     while (index < count) {
         if (!socket) {
+            ++m_endedChatStreams;
             return;
         }
         const QByteArray &piece = m_chatPieces.at(index);
@@ -135,4 +136,5 @@ void FakeBackendServer::writeStreamPieces(
     if (m_chatMode == Mode::Answer && socket) {
         responder->writeBody("0\r\n\r\n");
     }
+    ++m_endedChatStreams;
 }

@@ -33,6 +33,8 @@ public:
     void setChatStream(QList<QByteArray> pieces, int pauseMs = 0);
     void setChatMode(Mode mode) { m_chatMode = mode; }
     void setChatFailure(int status, QByteArray body);
+    // "/chat" streams that have ended: written to their end, or left by their client before.
+    int endedChatStreams() const { return m_endedChatStreams; }
 
     // "/tts".
     void setSpeechAudio(QByteArray audio) { m_speechAudio = std::move(audio); }
@@ -64,6 +66,7 @@ private:
     Mode m_chatMode = Mode::Answer;
     QList<QByteArray> m_chatPieces;
     int m_chatPauseMs = 0;
+    int m_endedChatStreams = 0;
     int m_chatFailureStatus = 500;
     QByteArray m_chatFailureBody;
 

@@ -124,6 +124,22 @@ void FakeRealtimeBackendServer::play(const QList<Step> &steps)
     }
 }
 
+bool FakeRealtimeBackendServer::roundTrip(int timeoutMs)
+{
+    if (!isClientConnected()) {
+        return false;
+    }
+    const QPointer<QWebSocket> client = m_clients.last();
+    bool answered = false;
+    const QMetaObject::Connection pong
+        = connect(client, &QWebSocket::pong, this, [&answered](quint64, const QByteArray &) { answered = true; });
+    client->ping();
+    const bool done
+        = waitFor([&] { return answered || !client || client->state() != QAbstractSocket::ConnectedState; }, timeoutMs);
+    disconnect(pong);
+    return done && answered;
+}
+
 bool FakeRealtimeBackendServer::isClientConnected() const
 {
     return !m_clients.isEmpty() && m_clients.last() && m_clients.last()->state() == QAbstractSocket::ConnectedState;

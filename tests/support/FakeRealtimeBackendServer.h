@@ -68,6 +68,9 @@ public:
     QStringList receivedTextFrames() const { return m_receivedTextFrames; }
     QList<QJsonObject> receivedMessages() const;
     std::optional<int> clientCloseCode() const { return m_clientCloseCode; }
+    // Pings the connected client and waits for its pong: the client has read every frame sent before. False when
+    // no client is connected or none answers within `timeoutMs`.
+    bool roundTrip(int timeoutMs = 10000);
 
     // Process events (real time, for the sockets) until the condition holds; false after `timeoutMs`.
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray methodName(QHttpServerRequest::Method method)
@@ -92,7 +94,15 @@ bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs) const
 
 void LoopbackHttpServer::hold(QHttpServerResponder &responder)
 {
+    m_heldSockets.append(responder.socket());
     m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+}
+
+bool LoopbackHttpServer::heldConnectionsClosed() const
+{
+    return std::all_of(m_heldSockets.cbegin(), m_heldSockets.cend(), [](const QPointer<QTcpSocket> &socket) {
+        return !socket || socket->state() != QAbstractSocket::ConnectedState;
+    });
 }
 
 void LoopbackHttpServer::reply(

@@ -4,6 +4,7 @@
 #include <QHttpServerResponder>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -52,6 +53,9 @@ public:
 
     // Keeps the connection of `responder` open, unanswered, for as long as the server lives.
     void hold(QHttpServerResponder &responder);
+    // Whether the clients have closed the connections of every request held unanswered: a request the client
+    // cancelled is wound up on its network thread, and closing the connection is the last of that.
+    bool heldConnectionsClosed() const;
 
     static void reply(QHttpServerResponder &responder, int status, const QByteArray &body,
         const QByteArray &contentType = "application/json");
@@ -70,4 +74,5 @@ private:
     QList<RecordedRequest> m_requests;
     std::map<std::pair<QByteArray, QString>, Handler> m_routes;
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
+    QList<QPointer<QTcpSocket>> m_heldSockets;
 };

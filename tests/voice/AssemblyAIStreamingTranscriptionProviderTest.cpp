@@ -5,6 +5,8 @@
 #include "support/FakeStreamingTranscriptionServer.h"
 #include "support/FakeTranscribeTokenServer.h"
 #include "support/LogCapture.h"
+#include "support/OwnProcess.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/TranscriptionReply.h"
@@ -101,17 +103,24 @@ int loadedObjectCount()
 
 } // namespace
 
-// Without the servers of the fixture, which load the TLS library themselves.
+// Without the servers of the fixture, which load the TLS library themselves, and in a process of its own: what an
+// earlier test of this program loaded stays loaded.
 TEST(AssemblyAIStreamingTranscriptionProviderPreparationTest, AfterThePreparationTheSessionsSocketLoadsNoLibrary)
 {
+    if (!OwnProcess::isActive()) {
+        EXPECT_TRUE(OwnProcess::runCurrentTest());
+        return;
+    }
     VirtualScheduler scheduler;
     AssemblyAIStreamingTranscriptionProvider provider(
         scheduler, deviceWorkerRequestHeadersProvider(), QUrl(QStringLiteral("ws://127.0.0.1:9")));
+    const int before = loadedObjectCount();
     provider.prepareForRecording();
     // The loading runs on the shared pool's workers.
     QThreadPool::globalInstance()->waitForDone();
 
     const int loaded = loadedObjectCount();
+    EXPECT_GT(loaded, before) << "the preparation loads what the socket needs";
     // What the session creates when it opens.
     QWebSocket socket;
     EXPECT_EQ(loadedObjectCount(), loaded);
@@ -203,11 +212,9 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, TurnsAssembleIntoOneRunning
     streamingServer.sendTurn(QStringLiteral("Hello there."), 0, true, true);
     streamingServer.sendTurn(QStringLiteral("hello there"), 0, true);
     streamingServer.sendTurn(QString(), std::nullopt, true); // ends turn 1 empty: stores nothing
-    ASSERT_TRUE(waitForEvents(5));
-    QTest::qWait(50);
-    EXPECT_EQ(events,
-        (QStringList { "update: hello", "update: hello there", "update: hello there how are", "update: Hello there.",
-            "update: Hello there.", "update: Hello there." }));
+    const QStringList expected { "update: hello", "update: hello there", "update: hello there how are",
+        "update: Hello there.", "update: Hello there.", "update: Hello there." };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events == expected; }, 20000)) << events.join(u'\n').toStdString();
     session->cancel();
 }
 
@@ -308,7 +315,8 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, ADropAfterTheReleaseDeliver
     ASSERT_TRUE(QTest::qWaitFor([&] { return !streamingServer.receivedControlTypes().isEmpty(); }, 20000));
     streamingServer.dropConnection();
     ASSERT_TRUE(waitForEvents(2));
-    QTest::qWait(50);
+    // The drop's own handling, had it reported an error besides, is delivered by now.
+    PostedEvents::deliver();
     EXPECT_EQ(events, (QStringList { "update: open the", "final: open the" }));
 
     // Before the release the same drop is an error.
@@ -339,7 +347,7 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     CancelToken token;
     ASSERT_TRUE(start(token, false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return streamingServer.isClientConnected(); }, 20000));
-    QTest::qWait(20);
+    PostedEvents::deliver();
     EXPECT_FALSE(startEnded) << "the start waits for Begin";
     token.cancel();
     QCoreApplication::processEvents();
@@ -362,5 +370,5 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     EXPECT_TRUE(startError->isCancellation());
     // The aborted request is wound up on the network thread; ending the process in the middle of that leaves the
     // leak checker pieces of it.
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tokenServer.heldConnectionsClosed(); }, 20000));
 }

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "platform/linux/LinuxDictationPermissions.h"
 #include "platform/linux/QtAudioCaptureEngine.h"
+#include "support/CountedMicrophone.h"
 #include "support/SpokenTestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDesktop.h"
@@ -30,9 +31,10 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     }
     TestEnvironment environment;
     QtAudioCaptureEngine engine;
+    CountedMicrophone microphone(engine);
     LinuxDictationPermissions permissions;
     auto provider = std::make_shared<OnDeviceSpeechTranscriptionProvider>(*model);
-    BuddyDictationManager manager([provider] { return provider; }, engine, permissions, Scheduler::system());
+    BuddyDictationManager manager([provider] { return provider; }, microphone, permissions, Scheduler::system());
 
     QStringList submitted;
     spawn(&manager, [&]() -> QCoro::Task<> {
@@ -51,14 +53,18 @@ TEST(BuddyDictationManagerXvfb, ASpokenQuestionThroughTheMicrophoneBecomesTheSub
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
     ASSERT_TRUE(speech);
     const QString played = directory.filePath(QStringLiteral("question.wav"));
-    ASSERT_TRUE(SpokenTestAudio::writeWav(played, SpokenTestAudio::withRoomTone(*speech, 1.0)));
+    const SpokenTestAudio::Recording question = SpokenTestAudio::withRoomTone(*speech, 1.0);
+    ASSERT_TRUE(SpokenTestAudio::writeWav(played, question));
+    const double playedSeconds = double(question.pcm16.size() / 2) / question.sampleRate;
+    const double heardBefore = microphone.heardSeconds();
     QProcess player;
     player.start(QStringLiteral("paplay"), { played });
     ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    // The microphone hears what is played a little later: the recording has reached dictation whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.heardSeconds() - heardBefore >= playedSeconds; }, 20000));
     const QList<double> history = manager.recordedAudioPowerHistory();
     EXPECT_GT(*std::max_element(history.begin(), history.end()), 0.1) << "the level meter heard the speech";
-    QTest::qWait(400);
 
     manager.stopPushToTalk(BuddyDictationStartSource::keyboardShortcut);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isRunning(); }, 20000)) << "the microphone stops once drained";

@@ -181,7 +181,12 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpokenAudioFromTheCaptureThreadBec
     ASSERT_TRUE(again.session);
     again.session->cancel();
     again.session->requestFinalTranscript();
-    QTest::qWait(100);
+    // The recogniser takes utterances in turn: once a later one has its final, the cancelled one would have had its.
+    Events third;
+    Started later = start(provider, third);
+    ASSERT_TRUE(later.session);
+    later.session->requestFinalTranscript();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.snapshot().join('|').contains("final: "); }, 30000));
     EXPECT_TRUE(second.snapshot().filter(QStringLiteral("final: ")).isEmpty());
 }
 

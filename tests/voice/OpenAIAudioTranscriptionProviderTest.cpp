@@ -5,6 +5,7 @@
 #include "support/FakeTranscriptionKeyStore.h"
 #include "support/FakeUploadTranscriptionServer.h"
 #include "support/LogCapture.h"
+#include "support/PostedEvents.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "voice/OpenAIAudioTranscriptionSession.h"
@@ -187,9 +188,7 @@ TEST_F(OpenAIAudioTranscriptionProviderTest, EveryReplyGivesItsResult)
         auto session = startSession({});
         record(*session);
         session->requestFinalTranscript();
-        ASSERT_TRUE(waitForEvents(c.expected.size()));
-        QTest::qWait(20);
-        EXPECT_EQ(events, c.expected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events == c.expected; }, 20000)) << events.join(u'\n').toStdString();
     }
 }
 
@@ -208,7 +207,9 @@ TEST_F(OpenAIAudioTranscriptionProviderTest, NothingRecordedOrCancelledMeansNoRe
     uploading->requestFinalTranscript();
     ASSERT_TRUE(server.waitForRequests(1));
     uploading->cancel();
-    QTest::qWait(100);
+    // The cancelled upload is over once its connection closes; what it reported by then is delivered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldConnectionsClosed(); }, 20000));
+    PostedEvents::deliver();
     EXPECT_TRUE(events.isEmpty());
 
     // Without a key the start is refused with the configuration text.

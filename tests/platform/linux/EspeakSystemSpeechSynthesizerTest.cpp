@@ -1,9 +1,11 @@
 #include "platform/linux/EspeakSystemSpeechSynthesizer.h"
 
 #include "support/FakeAudioOutput.h"
+#include "support/PostedEvents.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,8 @@ TEST(EspeakSystemSpeechSynthesizerTest, SpeaksThroughTheOutputAndReportsTheEnd)
         QStringLiteral("a longer sentence that takes a moment to render"), AssistantLanguageOption::english);
     synthesizer.stopSpeaking();
     EXPECT_FALSE(synthesizer.isSpeaking());
-    QTest::qWait(200);
+    // The rendering ends on the shared pool, and what follows it on this thread.
+    QThreadPool::globalInstance()->waitForDone();
+    PostedEvents::deliver();
     EXPECT_EQ(outputs.logs().size(), 1);
 }

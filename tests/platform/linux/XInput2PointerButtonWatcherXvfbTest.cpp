@@ -2,6 +2,7 @@
 // clicks would be.
 
 #include "platform/linux/XInput2PointerButtonWatcher.h"
+#include "support/PostedEvents.h"
 #include "support/XvfbDesktop.h"
 
 #include <QTest>
@@ -38,7 +39,8 @@ TEST(XInput2PointerButtonWatcherTest, ReportsLeftAndRightPressesMadeAfterStart)
     EXPECT_FALSE(watcher.isRunning());
     seen.clear();
     xdotool({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(200);
+    // Stopped, the watcher has no connection that could bring the press.
+    PostedEvents::deliver();
     EXPECT_TRUE(seen.isEmpty());
     ASSERT_TRUE(watcher.start()) << "a stopped watcher starts again";
     watcher.stop();

@@ -3,6 +3,7 @@
 
 #include "platform/linux/QCursorPointerLocation.h"
 #include "platform/linux/XInput2PointerMotionSource.h"
+#include "support/PostedEvents.h"
 #include "support/XvfbDesktop.h"
 
 #include <QCursor>
@@ -54,7 +55,8 @@ TEST(XInput2PointerMotionSourceTest, ReportsMovementOnlyWhileRunningAndSurvivesA
     EXPECT_FALSE(source.isRunning());
     moves = 0;
     moveMouse(-20, 40);
-    QTest::qWait(200);
+    // Stopped, the source has no connection that could bring the motion.
+    PostedEvents::deliver();
     EXPECT_EQ(moves, 0);
 
     // The server side going away looks the same to Xlib as this.

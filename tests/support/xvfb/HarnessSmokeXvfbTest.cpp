@@ -1,6 +1,8 @@
 // Proves that every service of the end-to-end harness is up: the X server, the Secret Service keyring and the
 // sound server's virtual microphone.
 
+#include "support/SpokenTestAudio.h"
+
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QEventLoop>
@@ -76,8 +78,16 @@ TEST(HarnessSmoke, VirtualMicrophoneHearsAPlayedRecording)
     player.start(QStringLiteral("paplay"), { wav });
     ASSERT_TRUE(player.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 15000));
-    QTest::qWait(300);
-    captured += stream->readAll();
+    // The microphone hands the recording on a little after it is played: as much as was played has come through.
+    const auto played = SpokenTestAudio::readWav(wav);
+    ASSERT_TRUE(played);
+    const qsizetype playedBytes = qsizetype(double(played->pcm16.size()) * format.sampleRate() / played->sampleRate);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            captured += stream->readAll();
+            return captured.size() >= playedBytes;
+        },
+        15000));
     source.stop();
     EXPECT_EQ(player.exitCode(), 0);
 
