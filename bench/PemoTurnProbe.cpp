@@ -9,11 +9,12 @@
 //   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
 //   more turn whose figures are named "after the panel: ...".
 //   the longest stall of pemo's main thread in the 300 ms after the recording stream appeared (the first key-down
-//   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), next
-//   to the longest one of the same process at rest and, at each key-down, to the longest one of a minimal Qt
-//   program on the same desktop (this probe with --reference-program: the toolkit's own share of a key-down, such
-//   as reloading the keymap when the X server announces that the keys now come from another keyboard); where each
-//   began goes to the log.
+//   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), raw
+//   and net of the X server's round trip, next to the longest one of the same process at rest and, in the same
+//   stretches, to the longest one of a minimal Qt program on the same desktop (this probe with
+//   --reference-program: the toolkit's own share of a key-down, such as reloading the keymap when the X server
+//   announces that the keys now come from another keyboard); where each began goes to the log. The pings rest
+//   between turns, so that each key-down comes after a quiet pause.
 // PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
 // a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
 // request and socket opening take, and answers the end of speech with the question's transcript. It adds
@@ -70,6 +71,7 @@
 #include <map>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -348,29 +350,38 @@ bool buddyShownIn(const QRect &area)
     return false;
 }
 
-// The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
-// figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
-// and what the ping's answer and the server took then go to the log. `whose` names another program pinged the
-// same way, whose stall is a reference (the server's round trip is pemo's figure already).
+// The longest stall of pemo's main thread since `ping` was last reset, raw (the ping's whole answer) and net of the
+// X server's round trip, and the server's longest round trip, as figures named after `stretch`; where each stall
+// began (ms after `reference`, taken at the probe's `referenceAt`) and what the ping's answer and the server took
+// then go to the log. `whose` names another program pinged the same way, whose stall is a reference (the server's
+// round trip is pemo's figure already).
 void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &stretch, const char *reference,
     double referenceAt, int run, const QString &whose = {})
 {
     if (!ping.isRunning()) {
         return;
     }
-    const MainThreadPing::Stall stall = ping.longest();
     const QString stalled = whose.isEmpty()
         ? QStringLiteral("longest main-thread stall %1").arg(stretch)
         : QStringLiteral("ref: %1's longest main-thread stall %2").arg(whose, stretch);
-    figures.add(stalled + QStringLiteral(" (ms)"), stall.milliseconds);
+    const auto add = [&](const char *kind, const MainThreadPing::Stall &stall, double milliseconds) {
+        const QString name = stalled + QStringLiteral(", %1").arg(QLatin1String(kind));
+        figures.add(name + QStringLiteral(" (ms)"), milliseconds);
+        const double sentAt
+            = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
+        // The steady clock is the system's monotonic one: a profile taken alongside finds the moment by it.
+        std::fprintf(stderr,
+            "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s (monotonic %.4f s)\n", run,
+            qPrintable(name), milliseconds, stall.answerMilliseconds, stall.serverMilliseconds, sentAt - referenceAt,
+            reference, std::chrono::duration<double>(stall.sentAt.time_since_epoch()).count());
+    };
+    const MainThreadPing::Stall raw = ping.longestRaw();
+    add("raw", raw, raw.answerMilliseconds);
+    const MainThreadPing::Stall net = ping.longest();
+    add("net of the X server", net, net.milliseconds);
     if (whose.isEmpty()) {
         figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
     }
-    const double sentAt
-        = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
-    std::fprintf(stderr, "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n", run,
-        qPrintable(stalled), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
-        sentAt - referenceAt, reference);
 }
 
 // The reference for pemo's main thread at a key-down: the least a Qt program on this desktop has, one native
@@ -791,11 +802,25 @@ int main(int argc, char **argv)
     ping.reset();
     QTest::qWait(2000);
     addLongestStall(figures, ping, QStringLiteral("at rest (ref)"), "the rest began", restFrom, 0);
+    // The pings rest through the quiet pauses, which they would otherwise fill with a wake every few milliseconds:
+    // the key-down that ends a pause then finds pemo (and the minimal Qt program) as quiet as a person's would.
+    const auto pings = [&](const std::function<void(MainThreadPing &)> &what) {
+        what(ping);
+        if (qtReferencePing) {
+            what(*qtReferencePing);
+        }
+    };
+    pings([](MainThreadPing &each) { each.pause(); });
     const QString idleBreakdown = memoryBreakdown(pid);
+    // HUNG_RUN=N: the N-th run's "/chat" is never answered; a few seconds on the person gives up and asks again at
+    // once, and the next run's key-down is that second question. What the cancelled turn leaves behind shows in the
+    // memory of the runs after it, whose figures are named "after a hung request: ...".
+    const int hungRun = qEnvironmentVariableIntValue("HUNG_RUN");
+    bool askingAgain = false;
     // After the runs, one more turn once the tray panel has been opened and closed.
     for (int run = 0; run < runs + (runs > 0 ? 1 : 0); ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
-        if (run > 0) {
+        if (run > 0 && !std::exchange(askingAgain, false)) {
             waitMs(pauseMs);
         }
         if (run == runs) {
@@ -835,11 +860,12 @@ int main(int argc, char **argv)
 
         chatAt = ttsAt = -1;
         streamingTurn = {};
-        ping.reset();
-        if (qtReferencePing) {
-            qtReferencePing->reset();
-        }
+        backend.setChatMode(run + 1 == hungRun ? FakeBackendServer::Mode::Hang : FakeBackendServer::Mode::Answer);
         (void)keyboardsAnnounced();
+        pings([](MainThreadPing &each) {
+            each.reset();
+            each.resume();
+        });
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
@@ -856,7 +882,7 @@ int main(int argc, char **argv)
         if (qtReferencePing) {
             addLongestStall(figures, *qtReferencePing, keyDown, "the key-down", down, run + 1, qtReferenceName);
         }
-        ping.reset();
+        pings([](MainThreadPing &each) { each.reset(); });
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
         // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
@@ -868,6 +894,17 @@ int main(int argc, char **argv)
             continue;
         }
         figures.add(QStringLiteral("release -> /chat arrives (ms)"), chatAt - up);
+        if (run + 1 == hungRun) {
+            waitMs(3000);
+            memory.stop();
+            figures.add(QStringLiteral("memory peak while /chat hangs (MB)"), peak);
+            figures.add(QStringLiteral("memory while /chat hangs (MB)"), residentMegabytes(pid));
+            std::fprintf(stderr, "run %d: /chat hangs, asked again (load %s)\n", run + 1,
+                qPrintable(ProbeStatistics::loadAverage()));
+            figures.prefix = QStringLiteral("after a hung request: ");
+            askingAgain = true;
+            continue;
+        }
         if (streamingProvider) {
             if (streamingTurn.connectedAt < 0 || streamingTurn.firstAudioAt < 0) {
                 std::fprintf(stderr, "run %d: pemo did not stream to the loopback service\n", run + 1);
@@ -966,6 +1003,11 @@ int main(int argc, char **argv)
         referencePlayer.waitForFinished();
         waitMs(4000); // the reply is spoken, the buddy flies back
         addLongestStall(figures, ping, QStringLiteral("of the turn"), "the reply", replied, run + 1);
+        if (qtReferencePing) {
+            addLongestStall(figures, *qtReferencePing, QStringLiteral("of the turn"), "the reply", replied, run + 1,
+                qtReferenceName);
+        }
+        pings([](MainThreadPing &each) { each.pause(); });
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));
