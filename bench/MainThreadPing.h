@@ -23,6 +23,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -84,6 +85,7 @@ public:
         const std::lock_guard lock(m_mutex);
         m_longest = {};
         m_longestRaw = {};
+        m_stretch.clear();
         m_longestServer = 0;
         m_resetAt = Clock::now();
     }
@@ -128,6 +130,26 @@ public:
             result = *open;
         }
         return result;
+    }
+
+    // The longest stalls, net and raw, of the pings sent from `from` to `to` within the stretch (answered ones only).
+    std::pair<Stall, Stall> longestBetween(Clock::time_point from, Clock::time_point to) const
+    {
+        const std::lock_guard lock(m_mutex);
+        Stall net;
+        Stall raw;
+        for (const Stall &stall : m_stretch) {
+            if (stall.sentAt < from || stall.sentAt > to) {
+                continue;
+            }
+            if (stall.milliseconds > net.milliseconds) {
+                net = stall;
+            }
+            if (stall.answerMilliseconds > raw.answerMilliseconds) {
+                raw = stall;
+            }
+        }
+        return { net, raw };
     }
 
     // The X server's longest round trip of the stretch so far.
@@ -302,6 +324,7 @@ private:
                 const double server = milliseconds(*m_round->repliedAt - m_round->sentAt);
                 if (m_round->sentAt >= m_resetAt) {
                     const Stall stall { answer - server, answer, server, m_round->sentAt };
+                    m_stretch.push_back(stall);
                     if (stall.milliseconds > m_longest.milliseconds) {
                         m_longest = stall;
                     }
@@ -328,6 +351,7 @@ private:
     bool m_resumed = false;
     Stall m_longest;
     Stall m_longestRaw;
+    std::vector<Stall> m_stretch; // every answered ping of the stretch
     double m_longestServer = 0;
     Clock::time_point m_resetAt = Clock::now();
     std::optional<Round> m_round;

@@ -354,9 +354,10 @@ bool buddyShownIn(const QRect &area)
 // X server's round trip, and the server's longest round trip, as figures named after `stretch`; where each stall
 // began (ms after `reference`, taken at the probe's `referenceAt`) and what the ping's answer and the server took
 // then go to the log. `whose` names another program pinged the same way, whose stall is a reference (the server's
-// round trip is pemo's figure already).
+// round trip is pemo's figure already). With `between`, only the pings sent in that part of the stretch count.
 void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &stretch, const char *reference,
-    double referenceAt, int run, const QString &whose = {})
+    double referenceAt, int run, const QString &whose = {},
+    std::optional<std::pair<MainThreadPing::Clock::time_point, MainThreadPing::Clock::time_point>> between = {})
 {
     if (!ping.isRunning()) {
         return;
@@ -375,11 +376,11 @@ void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString
             qPrintable(name), milliseconds, stall.answerMilliseconds, stall.serverMilliseconds, sentAt - referenceAt,
             reference, std::chrono::duration<double>(stall.sentAt.time_since_epoch()).count());
     };
-    const MainThreadPing::Stall raw = ping.longestRaw();
+    const auto [net, raw]
+        = between ? ping.longestBetween(between->first, between->second) : std::pair(ping.longest(), ping.longestRaw());
     add("raw", raw, raw.answerMilliseconds);
-    const MainThreadPing::Stall net = ping.longest();
     add("net of the X server", net, net.milliseconds);
-    if (whose.isEmpty()) {
+    if (whose.isEmpty() && !between) {
         figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
     }
 }
@@ -889,6 +890,7 @@ int main(int argc, char **argv)
         (void)waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
         waitMs(300);
         const double up = keys(false);
+        const MainThreadPing::Clock::time_point releasedAt = MainThreadPing::Clock::now();
         if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
             std::fprintf(stderr, "run %d: no /chat request\n", run + 1);
             continue;
@@ -1003,9 +1005,17 @@ int main(int argc, char **argv)
         referencePlayer.waitForFinished();
         waitMs(4000); // the reply is spoken, the buddy flies back
         addLongestStall(figures, ping, QStringLiteral("of the turn"), "the reply", replied, run + 1);
+        // Where the on-device recogniser frees its model, the displays are captured and the request is made, before
+        // the flight: the stretch that matters for a stall of the turn's own work, apart from the machine's
+        // hiccups over the seconds around it.
+        const auto afterRelease = std::pair(releasedAt, releasedAt + std::chrono::milliseconds(500));
+        const QString releaseStretch = QStringLiteral("in the 500 ms after the release");
+        addLongestStall(figures, ping, releaseStretch, "the release", up, run + 1, {}, afterRelease);
         if (qtReferencePing) {
             addLongestStall(figures, *qtReferencePing, QStringLiteral("of the turn"), "the reply", replied, run + 1,
                 qtReferenceName);
+            addLongestStall(
+                figures, *qtReferencePing, releaseStretch, "the release", up, run + 1, qtReferenceName, afterRelease);
         }
         pings([](MainThreadPing &each) { each.pause(); });
         memory.stop();
