@@ -4,9 +4,11 @@
 // probe keeps one _NET_WM_PING in flight to one of the process's windows, and Qt answers it from the main thread
 // (the X connection's reader thread only queues it). A slow answer is a stall of that thread, or of the X server
 // when it is busy with a long request (a large image, a capture): a plain request sent with each ping times the
-// server's own round trip, and what the answer took beyond it is put down to the process. The longest of these
-// over a stretch of time is its longest stall, to within the ping spacing (the same process at rest gives the
-// floor).
+// server's own round trip, and what the answer took beyond it is the net stall. The net figure flatters a process
+// whose own requests keep the server busy, so the raw answer time is kept beside it. The longest of these over a
+// stretch of time is its longest stall, to within the ping spacing (the same process at rest gives the floor).
+// Pings wake the process every few milliseconds, which keeps it from ever being quiet: pause() rests them (during
+// the pauses between turns) and resume() sends the next one at once (with the key-down that ends a pause).
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +19,11 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -28,7 +34,7 @@ public:
 
     struct Stall {
         double milliseconds = 0; // the answer beyond the server's round trip
-        double answerMilliseconds = 0;
+        double answerMilliseconds = 0; // the raw stall
         double serverMilliseconds = 0;
         Clock::time_point sentAt;
     };
@@ -44,7 +50,8 @@ public:
         m_protocols = atom("WM_PROTOCOLS");
         m_ping = atom("_NET_WM_PING");
         m_window = findWindow(pid, windowName);
-        if (m_window == XCB_NONE) {
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_window == XCB_NONE || m_wake < 0) {
             return;
         }
         // The answer goes to the root window with these masks; only a window manager may select redirection.
@@ -57,8 +64,12 @@ public:
     ~MainThreadPing()
     {
         m_stopping = true;
+        wake();
         if (m_thread.joinable()) {
             m_thread.join();
+        }
+        if (m_wake >= 0) {
+            close(m_wake);
         }
         xcb_disconnect(m_connection);
     }
@@ -73,23 +84,72 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_longest = {};
+        m_longestRaw = {};
+        m_stretch.clear();
         m_longestServer = 0;
         m_resetAt = Clock::now();
     }
 
-    // The longest stall of the stretch so far; a ping still unanswered counts with its age.
+    // Sends no more pings after the one in flight, until resume().
+    void pause()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_paused = true;
+    }
+
+    // Sends a ping now and every few milliseconds from then on.
+    void resume()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_paused = false;
+            m_resumed = true;
+        }
+        wake();
+    }
+
+    // The longest stall of the stretch so far, net of the server's round trip; a ping still unanswered counts with
+    // its age.
     Stall longest() const
     {
         const std::lock_guard lock(m_mutex);
         Stall result = m_longest;
-        if (m_round && m_round->sentAt >= m_resetAt && !m_round->answeredAt) {
-            const double age = milliseconds(Clock::now() - m_round->sentAt);
-            const double server = m_round->repliedAt ? milliseconds(*m_round->repliedAt - m_round->sentAt) : 0;
-            if (age - server > result.milliseconds) {
-                result = { age - server, age, server, m_round->sentAt };
-            }
+        if (const std::optional<Stall> open = unanswered(); open && open->milliseconds > result.milliseconds) {
+            result = *open;
         }
         return result;
+    }
+
+    // The longest raw stall of the stretch so far: the answer's whole time, the server's round trip included.
+    Stall longestRaw() const
+    {
+        const std::lock_guard lock(m_mutex);
+        Stall result = m_longestRaw;
+        if (const std::optional<Stall> open = unanswered();
+            open && open->answerMilliseconds > result.answerMilliseconds) {
+            result = *open;
+        }
+        return result;
+    }
+
+    // The longest stalls, net and raw, of the pings sent from `from` to `to` within the stretch (answered ones only).
+    std::pair<Stall, Stall> longestBetween(Clock::time_point from, Clock::time_point to) const
+    {
+        const std::lock_guard lock(m_mutex);
+        Stall net;
+        Stall raw;
+        for (const Stall &stall : m_stretch) {
+            if (stall.sentAt < from || stall.sentAt > to) {
+                continue;
+            }
+            if (stall.milliseconds > net.milliseconds) {
+                net = stall;
+            }
+            if (stall.answerMilliseconds > raw.answerMilliseconds) {
+                raw = stall;
+            }
+        }
+        return { net, raw };
     }
 
     // The X server's longest round trip of the stretch so far.
@@ -114,6 +174,25 @@ private:
     static double milliseconds(Clock::duration duration)
     {
         return std::chrono::duration<double, std::milli>(duration).count();
+    }
+
+    // The ping in flight, as a stall of its age so far. With the lock held.
+    std::optional<Stall> unanswered() const
+    {
+        if (!m_round || m_round->sentAt < m_resetAt || m_round->answeredAt) {
+            return std::nullopt;
+        }
+        const double age = milliseconds(Clock::now() - m_round->sentAt);
+        const double server = m_round->repliedAt ? milliseconds(*m_round->repliedAt - m_round->sentAt) : 0;
+        return Stall { age - server, age, server, m_round->sentAt };
+    }
+
+    void wake()
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!write(m_wake, &one, sizeof one);
+        }
     }
 
     xcb_atom_t atom(const char *name)
@@ -188,9 +267,18 @@ private:
     {
         uint32_t serial = 0;
         std::optional<Clock::time_point> nextSend = Clock::now();
-        pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+        pollfd descriptors[] = { { xcb_get_file_descriptor(m_connection), POLLIN, 0 }, { m_wake, POLLIN, 0 } };
         while (!m_stopping && !xcb_connection_has_error(m_connection)) {
-            if (nextSend && Clock::now() >= *nextSend) {
+            bool paused = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                paused = m_paused;
+                // Resumed: the next ping goes now, not after what is left of the spacing.
+                if (std::exchange(m_resumed, false) && !m_round) {
+                    nextSend = Clock::now();
+                }
+            }
+            if (nextSend && !paused && Clock::now() >= *nextSend) {
                 send(++serial);
                 const unsigned int request = xcb_get_input_focus(m_connection).sequence;
                 xcb_flush(m_connection);
@@ -198,12 +286,16 @@ private:
                 m_round = Round { serial, request, Clock::now(), std::nullopt, std::nullopt };
                 nextSend.reset();
             }
-            // Wake for the next ping, an answer, or at least every 50 ms to notice the end.
+            // Wake for the next ping, an answer, a resume, or at least every 50 ms to notice the end.
             int timeout = 50;
-            if (nextSend) {
+            if (nextSend && !paused) {
                 timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*nextSend - Clock::now()).count());
             }
-            (void)poll(&descriptor, 1, std::max(0, timeout));
+            (void)poll(descriptors, 2, std::max(0, timeout));
+            if (descriptors[1].revents & POLLIN) {
+                uint64_t count = 0;
+                (void)!read(m_wake, &count, sizeof count);
+            }
             const Clock::time_point now = Clock::now();
             const std::lock_guard lock(m_mutex);
             // Reading the events also reads the reply, which is only looked up afterwards.
@@ -230,8 +322,15 @@ private:
             if (m_round && m_round->answeredAt && m_round->repliedAt) {
                 const double answer = milliseconds(*m_round->answeredAt - m_round->sentAt);
                 const double server = milliseconds(*m_round->repliedAt - m_round->sentAt);
-                if (m_round->sentAt >= m_resetAt && answer - server > m_longest.milliseconds) {
-                    m_longest = { answer - server, answer, server, m_round->sentAt };
+                if (m_round->sentAt >= m_resetAt) {
+                    const Stall stall { answer - server, answer, server, m_round->sentAt };
+                    m_stretch.push_back(stall);
+                    if (stall.milliseconds > m_longest.milliseconds) {
+                        m_longest = stall;
+                    }
+                    if (stall.answerMilliseconds > m_longestRaw.answerMilliseconds) {
+                        m_longestRaw = stall;
+                    }
                 }
                 m_round.reset();
                 nextSend = now + spacing;
@@ -247,7 +346,12 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex;
+    int m_wake = -1; // an eventfd that ends the wait of a paused or resumed thread
+    bool m_paused = false;
+    bool m_resumed = false;
     Stall m_longest;
+    Stall m_longestRaw;
+    std::vector<Stall> m_stretch; // every answered ping of the stretch
     double m_longestServer = 0;
     Clock::time_point m_resetAt = Clock::now();
     std::optional<Round> m_round;

@@ -12,11 +12,12 @@
 //   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
 //   more turn whose figures are named "after the panel: ...".
 //   the longest stall of pemo's main thread in the 300 ms after the recording stream appeared (the first key-down
-//   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), next
-//   to the longest one of the same process at rest and, at each key-down, to the longest one of a minimal Qt
-//   program on the same desktop (this probe with --reference-program: the toolkit's own share of a key-down, such
-//   as reloading the keymap when the X server announces that the keys now come from another keyboard); where each
-//   began goes to the log.
+//   of the process apart from later ones), and from then until the buddy is back (X pings, MainThreadPing.h), raw
+//   and net of the X server's round trip, next to the longest one of the same process at rest and, in the same
+//   stretches, to the longest one of a minimal Qt program on the same desktop (this probe with
+//   --reference-program: the toolkit's own share of a key-down, such as reloading the keymap when the X server
+//   announces that the keys now come from another keyboard); where each began goes to the log. The pings rest
+//   between turns, so that each key-down comes after a quiet pause.
 // PROVIDER=streaming has pemo dictate to the streaming transcription service instead of the on-device recogniser:
 // a loopback stand-in that opens each session DELAY ms (default 300) after the socket connects, as a real token
 // request and socket opening take, and answers the end of speech with the question's transcript. It adds
@@ -75,6 +76,7 @@
 #include <map>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -333,29 +335,39 @@ bool buddyOffItsRestingSpot(const QRect &rest, const QPointF &centre)
     return false;
 }
 
-// The longest stall of pemo's main thread since `ping` was last reset, and the X server's longest round trip, as
-// figures named after `stretch`; where the stall began (ms after `reference`, taken at the probe's `referenceAt`)
-// and what the ping's answer and the server took then go to the log. `whose` names another program pinged the
-// same way, whose stall is a reference (the server's round trip is pemo's figure already).
+// The longest stall of pemo's main thread since `ping` was last reset, raw (the ping's whole answer) and net of the
+// X server's round trip, and the server's longest round trip, as figures named after `stretch`; where each stall
+// began (ms after `reference`, taken at the probe's `referenceAt`) and what the ping's answer and the server took
+// then go to the log. `whose` names another program pinged the same way, whose stall is a reference (the server's
+// round trip is pemo's figure already). With `between`, only the pings sent in that part of the stretch count.
 void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString &stretch, const char *reference,
-    double referenceAt, int run, const QString &whose = {})
+    double referenceAt, int run, const QString &whose = {},
+    std::optional<std::pair<MainThreadPing::Clock::time_point, MainThreadPing::Clock::time_point>> between = {})
 {
     if (!ping.isRunning()) {
         return;
     }
-    const MainThreadPing::Stall stall = ping.longest();
     const QString stalled = whose.isEmpty()
         ? QStringLiteral("longest main-thread stall %1").arg(stretch)
         : QStringLiteral("ref: %1's longest main-thread stall %2").arg(whose, stretch);
-    figures.add(stalled + QStringLiteral(" (ms)"), stall.milliseconds);
-    if (whose.isEmpty()) {
+    const auto add = [&](const char *kind, const MainThreadPing::Stall &stall, double milliseconds) {
+        const QString name = stalled + QStringLiteral(", %1").arg(QLatin1String(kind));
+        figures.add(name + QStringLiteral(" (ms)"), milliseconds);
+        const double sentAt
+            = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
+        // The steady clock is the system's monotonic one: a profile taken alongside finds the moment by it.
+        std::fprintf(stderr,
+            "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s (monotonic %.4f s)\n", run,
+            qPrintable(name), milliseconds, stall.answerMilliseconds, stall.serverMilliseconds, sentAt - referenceAt,
+            reference, std::chrono::duration<double>(stall.sentAt.time_since_epoch()).count());
+    };
+    const auto [net, raw]
+        = between ? ping.longestBetween(between->first, between->second) : std::pair(ping.longest(), ping.longestRaw());
+    add("raw", raw, raw.answerMilliseconds);
+    add("net of the X server", net, net.milliseconds);
+    if (whose.isEmpty() && !between) {
         figures.add(QStringLiteral("longest X server round trip %1 (ms)").arg(stretch), ping.longestServerRoundTrip());
     }
-    const double sentAt
-        = now() - std::chrono::duration<double, std::milli>(MainThreadPing::Clock::now() - stall.sentAt).count();
-    std::fprintf(stderr, "run %d: %s %.1f ms (ping answered in %.1f, server %.1f), from %+.1f ms after %s\n", run,
-        qPrintable(stalled), stall.milliseconds, stall.answerMilliseconds, stall.serverMilliseconds,
-        sentAt - referenceAt, reference);
 }
 
 // What the frame tracker saw of the buddy from the key-down to its arrival at `target`, as figures: the frames
@@ -899,15 +911,29 @@ int main(int argc, char **argv)
     ping.reset();
     QTest::qWait(2000);
     addLongestStall(figures, ping, QStringLiteral("at rest (ref)"), "the rest began", restFrom, 0);
+    // The pings rest through the quiet pauses, which they would otherwise fill with a wake every few milliseconds:
+    // the key-down that ends a pause then finds pemo (and the minimal Qt program) as quiet as a person's would.
+    const auto pings = [&](const std::function<void(MainThreadPing &)> &what) {
+        what(ping);
+        if (qtReferencePing) {
+            what(*qtReferencePing);
+        }
+    };
+    pings([](MainThreadPing &each) { each.pause(); });
     const QString idleBreakdown = memoryBreakdown(pid);
     // The buddy's display: the cursor's, on the left.
     const QRect buddyDisplay(0, 0, 2560, 1440);
     BuddyFrameTracker tracker(std::chrono::milliseconds(8));
     tracker.setRealTimePriority(true);
+    // HUNG_RUN=N: the N-th run's "/chat" is never answered; a few seconds on the person gives up and asks again at
+    // once, and the next run's key-down is that second question. What the cancelled turn leaves behind shows in the
+    // memory of the runs after it, whose figures are named "after a hung request: ...".
+    const int hungRun = qEnvironmentVariableIntValue("HUNG_RUN");
+    bool askingAgain = false;
     // After the runs, one more turn once the tray panel has been opened and closed.
     for (int run = 0; run < runs + (runs > 0 ? 1 : 0); ++run) {
         // The first run is the first question of the process; later ones follow a quiet pause.
-        if (run > 0) {
+        if (run > 0 && !std::exchange(askingAgain, false)) {
             waitMs(pauseMs);
         }
         if (run == runs) {
@@ -955,11 +981,12 @@ int main(int argc, char **argv)
         }
         chatAt = ttsAt = -1;
         streamingTurn = {};
-        ping.reset();
-        if (qtReferencePing) {
-            qtReferencePing->reset();
-        }
+        backend.setChatMode(run + 1 == hungRun ? FakeBackendServer::Mode::Hang : FakeBackendServer::Mode::Answer);
         (void)keyboardsAnnounced();
+        pings([](MainThreadPing &each) {
+            each.reset();
+            each.resume();
+        });
         const double down = keys(true);
         const auto recording = streams.next(QStringLiteral("new"), QStringLiteral("source-output"), down);
         if (recording) {
@@ -976,18 +1003,30 @@ int main(int argc, char **argv)
         if (qtReferencePing) {
             addLongestStall(figures, *qtReferencePing, keyDown, "the key-down", down, run + 1, qtReferenceName);
         }
-        ping.reset();
+        pings([](MainThreadPing &each) { each.reset(); });
         QProcess player;
         player.start(QStringLiteral("paplay"), { question });
         // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
         (void)waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
         waitMs(300);
         const double up = keys(false);
+        const MainThreadPing::Clock::time_point releasedAt = MainThreadPing::Clock::now();
         if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
             std::fprintf(stderr, "run %d: no /chat request\n", run + 1);
             continue;
         }
         figures.add(QStringLiteral("release -> /chat arrives (ms)"), chatAt - up);
+        if (run + 1 == hungRun) {
+            waitMs(3000);
+            memory.stop();
+            figures.add(QStringLiteral("memory peak while /chat hangs (MB)"), peak);
+            figures.add(QStringLiteral("memory while /chat hangs (MB)"), residentMegabytes(pid));
+            std::fprintf(stderr, "run %d: /chat hangs, asked again (load %s)\n", run + 1,
+                qPrintable(ProbeStatistics::loadAverage()));
+            figures.prefix = QStringLiteral("after a hung request: ");
+            askingAgain = true;
+            continue;
+        }
         if (streamingProvider) {
             if (streamingTurn.connectedAt < 0 || streamingTurn.firstAudioAt < 0) {
                 std::fprintf(stderr, "run %d: pemo did not stream to the loopback service\n", run + 1);
@@ -1062,6 +1101,19 @@ int main(int argc, char **argv)
         referencePlayer.waitForFinished();
         waitMs(4000); // the reply is spoken, the buddy flies back
         addLongestStall(figures, ping, QStringLiteral("of the turn"), "the reply", replied, run + 1);
+        // Where the on-device recogniser frees its model, the displays are captured and the request is made, before
+        // the flight: the stretch that matters for a stall of the turn's own work, apart from the machine's
+        // hiccups over the seconds around it.
+        const auto afterRelease = std::pair(releasedAt, releasedAt + std::chrono::milliseconds(500));
+        const QString releaseStretch = QStringLiteral("in the 500 ms after the release");
+        addLongestStall(figures, ping, releaseStretch, "the release", up, run + 1, {}, afterRelease);
+        if (qtReferencePing) {
+            addLongestStall(figures, *qtReferencePing, QStringLiteral("of the turn"), "the reply", replied, run + 1,
+                qtReferenceName);
+            addLongestStall(
+                figures, *qtReferencePing, releaseStretch, "the release", up, run + 1, qtReferenceName, afterRelease);
+        }
+        pings([](MainThreadPing &each) { each.pause(); });
         memory.stop();
         figures.add(QStringLiteral("memory peak of the turn (MB)"), peak);
         figures.add(QStringLiteral("memory after the turn (MB)"), residentMegabytes(pid));

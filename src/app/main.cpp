@@ -150,11 +150,14 @@ int runPemo(int argc, char *argv[])
     // the next key-down is built in the heap and cleared page by page: megabytes more for every question after the
     // first.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Two arenas at most, which the threads share. By default each thread that allocates gets one of its own (up to
+    // Three arenas at most, which the threads share. By default each thread that allocates gets one of its own (up to
     // eight per core), and every arena keeps the partly used pages of what it once held: the threads of a turn (the
     // recording, the capture, the thread pool's workers) each left a few hundred KiB behind that trimming cannot give
-    // back.
-    mallopt(M_ARENA_MAX, 2);
+    // back. Besides the main thread's, one goes to the toolkit's X connection reader, the first thread to allocate,
+    // and one to the on-device recogniser's thread, made next, whose model is built and freed block by block in
+    // every turn: sharing the main thread's, or the reader's that the main thread waits for, it would stall the
+    // main thread for tens of milliseconds right after each release.
+    mallopt(M_ARENA_MAX, 3);
 
     // A later launch hands its request to the running Pemo before it builds a GUI application (tens of
     // milliseconds, more on a busy machine), so the running one shows its window that much sooner.

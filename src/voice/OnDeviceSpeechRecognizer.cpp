@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <future>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
@@ -220,11 +222,22 @@ OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model mo
     : m_model(std::move(model))
     , m_queue(std::make_shared<Queue>())
 {
-    std::thread thread([queue = m_queue, model = m_model, retention] {
+    // The model is tens of thousands of small blocks, allocated at each recording and freed after each answer.
+    // Had this thread the main thread's heap, every allocation of the main thread would wait for the heap's lock
+    // behind those, tens of milliseconds at a time, while the turn paints and captures. A thread's first allocation
+    // gives it a heap of its own while the process has fewer heaps than main() allows, and a share of an existing
+    // one after that: so this thread allocates at once, and the recognizer is handed on only once it has.
+    std::promise<void> heapTaken;
+    std::future<void> takingHeap = heapTaken.get_future();
+    std::thread thread([queue = m_queue, model = m_model, retention, heapTaken = std::move(heapTaken)]() mutable {
         pthread_setname_np(pthread_self(), "pemo-speech");
+        void *volatile first = std::malloc(1);
+        std::free(first);
+        heapTaken.set_value();
         Queue::run(queue, model, retention);
     });
     thread.detach();
+    takingHeap.wait();
 }
 
 OnDeviceSpeechRecognizer::~OnDeviceSpeechRecognizer()

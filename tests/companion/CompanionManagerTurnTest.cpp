@@ -1,5 +1,11 @@
 #include "CompanionManagerFixture.h"
 
+#include <malloc.h>
+#include <random>
+
+// The sanitizers' allocator counts the bytes allocated and not yet freed; without them, the C library's does.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
 
 using State = CompanionVoiceState;
@@ -43,6 +49,16 @@ protected:
             .toString();
     }
 };
+
+// Bytes the process holds allocated now.
+qint64 liveHeapBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes != nullptr) {
+        return qint64(__sanitizer_get_current_allocated_bytes());
+    }
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 } // namespace
 
@@ -312,4 +328,75 @@ TEST_F(CompanionManagerTurnTest, FailuresEndTheTurn)
     EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 2);
     EXPECT_EQ(turnEvents().filter(QStringLiteral("response_error")).size(), 2);
     EXPECT_EQ(manager->voiceState(), State::idle);
+}
+
+TEST_F(CompanionManagerTurnTest, AHungRequestGivenUpLeavesNothingBehind)
+{
+    // Busy screens, so that a screenshot or a request body kept would weigh megabytes.
+    QImage desktop(2000, 800, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < desktop.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(desktop.scanLine(y));
+        for (int x = 0; x < desktop.width(); ++x) {
+            line[x] = 0xff000000u | (random() & 0xffffffu);
+        }
+    }
+    grabber = std::make_shared<FakeScreenGrabber>(desktop);
+
+    struct Case {
+        const char *name;
+        FakeBackendServer::Mode hanging;
+        bool stoppedWithEscape;
+    };
+    const Case cases[] = {
+        { "no answer at all, the question asked again", FakeBackendServer::Mode::Hang, false },
+        { "an answer that stops after its first piece, the question asked again", FakeBackendServer::Mode::HangInStream,
+            false },
+        { "no answer at all, stopped with Escape, then a question", FakeBackendServer::Mode::Hang, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        startSignedIn();
+        backend.setChatMode(FakeBackendServer::Mode::Answer);
+        backend.setChatStream({ chatReply(QStringLiteral("right there [POINT:none]")) });
+        // What is allocated once and kept (connections, caches) is in place after a first question or two.
+        askAndWait(QStringLiteral("warm up"));
+        askAndWait(QStringLiteral("warm up again"));
+        // Deferred deletions and timers of the turn are done: nothing but what stays is counted.
+        const auto settled = [&] {
+            for (int i = 0; i < 5; ++i) {
+                scheduler.advance(30s);
+                QTest::qWait(100);
+            }
+            return liveHeapBytes();
+        };
+        // The loopback backend keeps every request it received, with its body: that is its memory, not pemo's.
+        const auto lastChatBody = [&] {
+            return qint64(backend.requests(QStringLiteral("/chat")).last().body.size());
+        };
+
+        const qint64 before = settled();
+        askAndWait(QStringLiteral("a plain question"));
+        const qint64 plain = settled() - before - lastChatBody();
+
+        const qint64 beforeHanging = settled();
+        backend.setChatMode(c.hanging);
+        const qsizetype chats = backend.requests(QStringLiteral("/chat")).size();
+        ask(QStringLiteral("a question left hanging"));
+        ASSERT_TRUE(runUntil([&] { return backend.requests(QStringLiteral("/chat")).size() == chats + 1; }));
+        const qint64 hungBody = lastChatBody();
+        if (c.stoppedWithEscape) {
+            escape();
+        }
+        backend.setChatMode(FakeBackendServer::Mode::Answer);
+        askAndWait(QStringLiteral("the question asked again"));
+        ASSERT_EQ(manager->conversationHistory().last().userTranscript, QStringLiteral("the question asked again"));
+        const qint64 afterHanging = settled() - beforeHanging - hungBody - lastChatBody();
+
+        // A hung request given up and a question after it leave what a plain question leaves, give or take a few
+        // small objects: no screenshot, request body, reply or turn of the hung request.
+        EXPECT_LT(std::abs(afterHanging - plain), 256 * 1024)
+            << "a plain question left " << plain << " bytes, a hung one and the next " << afterHanging;
+    }
 }
