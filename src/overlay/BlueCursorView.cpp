@@ -397,10 +397,14 @@ void BlueCursorView::refreshNow(bool jump, Repaint repaint)
             }
         }
         if (!dirty.isEmpty()) {
+            // As one rectangle: the toolkit puts each rectangle of a region on the window with a request of its own,
+            // and a compositor showing the window between the one that clears the buddy's last place and the one
+            // that draws its new place (far apart in a flight) would show a frame without the buddy.
+            const QRect whole = dirty.boundingRect();
             if (repaint == Repaint::now) {
-                QWidget::repaint(dirty);
+                QWidget::repaint(whole);
             } else {
-                update(dirty);
+                update(whole);
             }
         }
         m_nextPicture.reset();

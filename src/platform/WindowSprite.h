@@ -13,7 +13,8 @@
 // toolkit's own painting of it. A picture that only changes place then costs the server a few copies of pixels it
 // already holds per frame, instead of a repaint, and a transfer of the repainted pixels. The toolkit's copy of the
 // window knows nothing of these draws: whoever uses this repaints the places it drew at before the toolkit shows
-// them again. One per window at a time; main thread.
+// them again. A window drawn into keeps its pixels where they are on the screen when it is moved and resized at once.
+// One per window at a time; main thread.
 class WindowSprite
 {
 public:

@@ -893,12 +893,19 @@ TEST_F(BlueCursorViewTest, EveryFrameOfATakeOffShowsTheBuddyAlsoAfterThePointerR
         scheduler.runPending();
         QApplication::processEvents();
         ASSERT_TRUE(a().isFlying());
+        PaintRecorder recorder(*viewA);
         for (int frame = 0; frame < 40; ++frame) {
             if (frame == 9) {
                 companion.setVoiceState(CompanionVoiceState::responding);
             }
             EXPECT_TRUE(showsBuddyBlue(rendered(*viewA))) << "frame " << frame << " of the flight";
             settle(16ms);
+        }
+        // Each frame reaches the window in one piece: painted as several rectangles, the buddy's last place would be
+        // cleared and its new one drawn by requests of their own, and a compositor could show the frame between.
+        ASSERT_GT(recorder.regions.size(), 40);
+        for (const QRegion &region : std::as_const(recorder.regions)) {
+            EXPECT_EQ(region.rectCount(), 1) << "a frame of the flight painted as " << region.rectCount() << " parts";
         }
         // The label, its hold and the flight back; then the reply ends.
         settle(10s);

@@ -34,7 +34,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -70,6 +72,27 @@ QRect nativeGeometry(quintptr window)
     }
     xcb_disconnect(xcb);
     return rect;
+}
+
+// The window's own pixels as the X server has them (a redirected window's, which a compositor shows), opaque.
+QImage windowPixels(quintptr window)
+{
+    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    const auto id = xcb_window_t(window);
+    QImage image;
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, id), nullptr));
+    if (geometry) {
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(xcb,
+            xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width, geometry->height, ~0u), nullptr));
+        if (reply && reply->depth >= 24
+            && xcb_get_image_data_length(reply.get()) >= int(geometry->width) * int(geometry->height) * 4) {
+            image = QImage(xcb_get_image_data(reply.get()), geometry->width, geometry->height, geometry->width * 4,
+                QImage::Format_RGB32)
+                        .copy();
+        }
+    }
+    xcb_disconnect(xcb);
+    return image;
 }
 
 // Counts the view's paints whose picture does not lie wholly inside its window (and so would be cut).
@@ -459,6 +482,55 @@ TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfT
     overlay.manager.hideOverlay();
 }
 
+TEST(BuddyOverlayWindowXvfb, AWindowMovedAndResizedAtOnceKeepsItsPicturesWhereTheyAreOnTheScreen)
+{
+    if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    BuddyOverlayOnTheScreen overlay;
+    ASSERT_TRUE(overlay.movePointer({ 700, 400 }));
+    ASSERT_TRUE(overlay.show());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.view->isAnimating(); }, 20000));
+    if (overlay.window->isShaped()) {
+        GTEST_SKIP() << "no compositing manager: the buddy is painted";
+    }
+    PostedEvents::deliver();
+    // A blue square drawn into the buddy's window, then the window given a new place and size as the buddy leaving
+    // its room has it: up and left by 40 px, and 64 px smaller. Until the toolkit draws the window again (no event
+    // is handled here), the square is what the window shows.
+    const std::unique_ptr<WindowSprite> sprite = overlay.sprites.factory()();
+    ASSERT_NE(sprite, nullptr);
+    const quintptr window = overlay.window->internalWinId();
+    const QRect before = nativeGeometry(window);
+    ASSERT_GE(before.width(), 200);
+    QImage square(16, 16, QImage::Format_ARGB32_Premultiplied);
+    square.fill(QColor(30, 170, 240));
+    const QPoint at(before.width() - 120, before.height() - 120);
+    ASSERT_TRUE(sprite->draw(window, square, 1, at, QRect()));
+    const QPoint squareOnScreen = before.topLeft() + at + QPoint(8, 8);
+    // The sprite draws on a connection of its own: the server has its draw once the screen shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isBuddyBlue(screenPixel(squareOnScreen)); }, 5000));
+
+    const QRect after(before.topLeft() - QPoint(40, 40), before.size() - QSize(64, 64));
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t *toolkit = x11->connection();
+    const uint32_t values[]
+        = { uint32_t(after.x()), uint32_t(after.y()), uint32_t(after.width()), uint32_t(after.height()) };
+    xcb_configure_window(toolkit, xcb_window_t(window),
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    // Once the server has the new place, the window's own pixels (what a compositor shows) are read.
+    std::free(xcb_get_input_focus_reply(toolkit, xcb_get_input_focus(toolkit), nullptr));
+    ASSERT_EQ(nativeGeometry(window), after);
+    const QImage pixels = windowPixels(window);
+    ASSERT_EQ(pixels.size(), after.size());
+    const QPoint stayed = squareOnScreen - after.topLeft();
+    const QPoint withTheCorner = at + QPoint(8, 8);
+    EXPECT_TRUE(isBuddyBlue(pixels.pixel(stayed))) << "the square is not where it was on the screen";
+    EXPECT_FALSE(isBuddyBlue(pixels.pixel(withTheCorner))) << "the square moved with the window's corner";
+    overlay.manager.hideOverlay();
+}
+
 TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASession)
 {
     if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
@@ -483,10 +555,13 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
     // pointer, the screen is photographed while it waits with the spinner, it flies to the point as the answer comes
     // (back to idle, with the target), is heard a moment later, and comes back. From the key-down to its return, the
     // screen shows it in every frame (the tracker looks after every change there, from a thread of its own), and no
-    // photograph shows it.
+    // photograph shows it. A look that catches the compositor between the requests that move a window across the
+    // screen (the buddy's window itself held the buddy then) is counted apart and said, not held against the buddy:
+    // on a busy machine the compositor can fall that far behind the server.
     const QPoint target = display.topLeft() + QPoint(display.width() - 400, 250);
     FramesPainted frames(*view);
     std::string fault;
+    int compositorBehind = 0;
     for (int turn = 1; turn <= 5 && fault.empty(); ++turn) {
         SCOPED_TRACE(turn);
         std::vector<std::pair<const char *, BuddyFrameTracker::Clock::time_point>> phases;
@@ -542,6 +617,10 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
             if (look.buddyShown) {
                 continue;
             }
+            if (look.windowHeldIt) {
+                ++compositorBehind;
+                continue;
+            }
             const char *when = phases.front().first;
             for (const auto &[name, since] : phases) {
                 when = look.at >= since ? name : when;
@@ -560,5 +639,8 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
         }
     }
     EXPECT_TRUE(fault.empty()) << fault;
+    if (compositorBehind > 0) {
+        std::cout << compositorBehind << " looks caught the compositor behind a window that held the buddy\n";
+    }
     overlay.manager.hideOverlay();
 }

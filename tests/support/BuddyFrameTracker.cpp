@@ -141,14 +141,22 @@ void BuddyFrameTracker::run()
 {
     quint64 frame = 0;
     QRect looked;
+    // Where the screen changed since the last look, and where the buddy was seen last: on a busy machine the
+    // compositor can show the window some moves behind where the server has it, and the buddy is then on the screen
+    // where it was last seen or where the compositor drew since, not where the window is.
+    QRect repainted;
+    QRect seen;
     Clock::time_point lastLook;
     bool changed = true;
     while (!m_stopping) {
+        const QRect watched = watchedArea();
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
             if ((event->response_type & 0x7f) == m_damageEvent) {
                 const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
-                const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-                if (looked.isEmpty() || area.intersects(looked)) {
+                const QRect area = QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height)
+                    & (watched.isEmpty() ? m_rootRect : watched);
+                if (!area.isEmpty()) {
+                    repainted |= area;
                     changed = true;
                 }
             }
@@ -160,10 +168,13 @@ void BuddyFrameTracker::run()
             changed = false;
             lastLook = now;
             // A read reaching past the root window would be refused.
-            looked = areaNow() & m_rootRect;
+            looked = areaNow(repainted | seen.adjusted(-8, -8, 8, 8)) & m_rootRect;
+            repainted = QRect();
             const QRect buddy = looked.isEmpty() ? QRect() : buddyIn(looked);
+            seen = buddy.isEmpty() ? seen : buddy;
+            const bool windowHeldIt = buddy.isEmpty() && windowHoldsBuddy();
             const std::lock_guard lock(m_mutex);
-            m_looks.push_back({ now, !buddy.isEmpty(), buddy, frame });
+            m_looks.push_back({ now, !buddy.isEmpty(), buddy, frame, windowHeldIt });
             continue; // what changed while looking is taken in before the next look
         }
         if (xcb_connection_has_error(m_xcb)) {
@@ -175,7 +186,13 @@ void BuddyFrameTracker::run()
     }
 }
 
-QRect BuddyFrameTracker::areaNow()
+QRect BuddyFrameTracker::watchedArea() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_window == 0 ? m_area : m_within;
+}
+
+QRect BuddyFrameTracker::areaNow(const QRect &alsoThere)
 {
     quintptr window = 0;
     QRect within;
@@ -192,22 +209,38 @@ QRect BuddyFrameTracker::areaNow()
     XcbReply<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(m_xcb, xcb_translate_coordinates(m_xcb, id, m_root, 0, 0), nullptr));
     if (!geometry || !origin) {
-        return m_lastWindowArea & within;
+        return (m_lastWindowArea | alsoThere) & within;
     }
     const QRect now(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     // Room for a move between asking where the window is and reading the screen there.
     const QRect area
-        = (now | (m_lastWindowArea.isEmpty() ? now : m_lastWindowArea)).adjusted(-64, -64, 64, 64) & within;
+        = (now | (m_lastWindowArea.isEmpty() ? now : m_lastWindowArea)).adjusted(-64, -64, 64, 64) | alsoThere;
     m_lastWindowArea = now;
-    return area;
+    return area & within;
 }
 
-QRect BuddyFrameTracker::buddyIn(const QRect &area)
+bool BuddyFrameTracker::windowHoldsBuddy()
+{
+    quintptr window = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        window = m_window;
+    }
+    if (window == 0) {
+        return false;
+    }
+    const auto id = xcb_window_t(window);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, id), nullptr));
+    // A redirected window's pixels, premultiplied: a transparent pixel is 0, which is no blue.
+    return geometry && !buddyIn(QRect(0, 0, geometry->width, geometry->height), id).isEmpty();
+}
+
+QRect BuddyFrameTracker::buddyIn(const QRect &area, quint32 drawable)
 {
     XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_xcb,
-        xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x()),
-            static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
-            ~0u),
+        xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable == 0 ? m_root : drawable,
+            static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+            static_cast<uint16_t>(area.height()), ~0u),
         nullptr));
     const auto pixels = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height());
     if (!image || image->depth < 24 || static_cast<size_t>(xcb_get_image_data_length(image.get())) < pixels * 4) {

@@ -15,8 +15,9 @@ struct xcb_connection_t;
 // connection of its own, so that what the watcher's own main thread does never spaces its looks out. It looks after
 // every change the X server reports in the watched area (DAMAGE on the root window: each frame a compositor or a client
 // puts there) and at least every `interval` besides, and keeps what each look saw. The area is a fixed part of the root
-// window, or a window of the buddy's as the server has it at each look, together with where it was at the look before
-// (the compositor may not have shown a move yet), within a bound.
+// window, or a window of the buddy's as the server has it at each look, together with where it was at the look before,
+// where the buddy was seen last and where the screen changed since (the compositor may not have shown a move yet),
+// within a bound.
 class BuddyFrameTracker
 {
 public:
@@ -29,6 +30,10 @@ public:
 
         // Changes the server reported in the area before this look; looks with the same number saw the same frame.
         quint64 frame = 0;
+        // Of a look at a followed window that did not see the buddy on the screen: whether the window's own pixels
+        // held it right then. A compositor shows a moving window some requests behind the server, and a look can
+        // catch it between them; a window whose own pixels lack the buddy is a frame the buddy was taken out of.
+        bool windowHeldIt = false;
     };
 
     explicit BuddyFrameTracker(std::chrono::milliseconds interval = std::chrono::milliseconds(4));
@@ -59,8 +64,11 @@ public:
 
 private:
     void run();
-    QRect areaNow();
-    QRect buddyIn(const QRect &area);
+    QRect watchedArea() const;
+    QRect areaNow(const QRect &alsoThere);
+    // The bounds of the buddy's blue in `area` of the root window, or of `drawable`.
+    QRect buddyIn(const QRect &area, quint32 drawable = 0);
+    bool windowHoldsBuddy();
 
     xcb_connection_t *m_xcb = nullptr;
     quint32 m_root = 0;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -31,5 +32,9 @@ int main(int argc, char **argv)
     }
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The shared pool's threads end on their own half a minute after their last task: one ending while the leak
+    // check at exit holds the process's threads still can crash the check. Here they end first.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

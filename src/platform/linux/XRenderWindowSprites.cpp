@@ -244,6 +244,11 @@ private:
             return false;
         }
         m_window = window;
+        // Moved and resized at once (the buddy leaving the room its window has), the window keeps its pixels where
+        // they are on the screen rather than at its top-left corner: until the toolkit draws it at its new place,
+        // the picture stays where it was instead of jumping with the corner, or out of the window, and vanishing.
+        const uint32_t gravity = XCB_GRAVITY_STATIC;
+        xcb_change_window_attributes(xcb, window, XCB_CW_BIT_GRAVITY, &gravity);
         m_windowPicture = xcb_generate_id(xcb);
         xcb_render_create_picture(xcb, m_windowPicture, window, format, 0, nullptr);
         return true;

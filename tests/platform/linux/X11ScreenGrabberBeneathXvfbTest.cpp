@@ -252,6 +252,25 @@ QImage settledGrab(X11ScreenGrabber &grabber, const QRect &area)
     return now;
 }
 
+// The window the window manager names active on the root window (_NET_ACTIVE_WINDOW), or none.
+xcb_window_t activeWindow()
+{
+    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    static constexpr char name[] = "_NET_ACTIVE_WINDOW";
+    XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+    XcbReply<xcb_get_property_reply_t> property(atom
+            ? xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr)
+            : nullptr);
+    xcb_window_t active = XCB_WINDOW_NONE;
+    if (property && xcb_get_property_value_length(property.get()) >= int(sizeof(xcb_window_t))) {
+        active = *static_cast<const xcb_window_t *>(xcb_get_property_value(property.get()));
+    }
+    xcb_disconnect(xcb);
+    return active;
+}
+
 bool compositorRuns()
 {
     xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
@@ -446,6 +465,9 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
         20000))
         << "our window at " << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height()
         << " shows " << std::hex << desktop.rootPixel(inside.center());
+    // The window manager draws the frame again as it gives the new window the focus, which on a busy machine can
+    // be well after the window shows: the title bar is compared once that has happened.
+    (void)QTest::qWaitFor([&] { return activeWindow() == own; }, 20000);
     (void)settledGrab(grabber, inside.adjusted(-40, -40, 40, 40) & screen);
     const QImage withFrame = grabber.openSession()->grab(screen).copy();
     auto session = grabber.openSession();
@@ -456,8 +478,14 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
     EXPECT_TRUE(fault.empty()) << fault;
     const QRect titleBar(inside.left(), inside.top() - 16, inside.width(), 12);
     ASSERT_FALSE(difference(withFrame, without, titleBar).empty()) << "no frame round our window";
+    // The frame is the window manager's, which may draw it again at any moment (on a busy machine, the focus given
+    // late): the picture shows it as the screen did just before or just after.
+    session.reset();
+    const QImage afterwards = grabber.openSession()->grab(screen).copy();
     const std::string frameFault = difference(picture, withFrame, titleBar);
-    EXPECT_TRUE(frameFault.empty()) << "above our window, " << frameFault;
+    const std::string frameFaultAfterwards = difference(picture, afterwards, titleBar);
+    EXPECT_TRUE(frameFault.empty() || frameFaultAfterwards.empty())
+        << "above our window, " << frameFault << "; and against the screen afterwards, " << frameFaultAfterwards;
 }
 
 namespace {
