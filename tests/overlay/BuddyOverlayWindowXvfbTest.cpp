@@ -445,9 +445,7 @@ TEST(BuddyOverlayWindowXvfb, ASpritesNewPictureInTheOldOnesPlaceLeavesNothingOfT
         GTEST_SKIP() << why;
     }
     BuddyOverlayOnTheScreen overlay;
-    ASSERT_TRUE(overlay.movePointer({ 700, 400 }));
-    ASSERT_TRUE(overlay.show());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.view->isAnimating(); }, 20000));
+    ASSERT_TRUE(overlay.showAtRest({ 700, 400 }));
     if (overlay.window->isShaped()) {
         GTEST_SKIP() << "no compositing manager: the buddy is painted";
     }
@@ -488,9 +486,7 @@ TEST(BuddyOverlayWindowXvfb, AWindowMovedAndResizedAtOnceKeepsItsPicturesWhereTh
         GTEST_SKIP() << why;
     }
     BuddyOverlayOnTheScreen overlay;
-    ASSERT_TRUE(overlay.movePointer({ 700, 400 }));
-    ASSERT_TRUE(overlay.show());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.view->isAnimating(); }, 20000));
+    ASSERT_TRUE(overlay.showAtRest({ 700, 400 }));
     if (overlay.window->isShaped()) {
         GTEST_SKIP() << "no compositing manager: the buddy is painted";
     }

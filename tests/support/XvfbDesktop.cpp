@@ -1,5 +1,7 @@
 #include "support/XvfbDesktop.h"
 
+#include "platform/linux/XcbReply.h"
+
 #include <QAudioDevice>
 #include <QGuiApplication>
 #include <QMediaDevices>
@@ -14,6 +16,19 @@
 #include <xcb/xcb.h>
 
 namespace XvfbDesktop {
+
+bool compositorRuns()
+{
+    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    static constexpr char name[] = "_NET_WM_CM_S0";
+    XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        atom ? xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, atom->atom), nullptr) : nullptr);
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    xcb_disconnect(xcb);
+    return runs;
+}
 
 std::string missing(std::initializer_list<const char *> tools)
 {

@@ -18,6 +18,9 @@ void xdotool(const QStringList &arguments);
 // Moves the pointer to `point` (screen coordinates) and clicks `button` there, as the user's mouse would.
 void click(QPoint point, int button = 1);
 
+// Whether a compositing manager runs on the X server (owns _NET_WM_CM_S0).
+bool compositorRuns();
+
 // Whether the suite's sound server with its virtual microphone and the spoken sample are here.
 bool hasVirtualMicrophone();
 

@@ -169,19 +169,6 @@ public:
     }
 };
 
-bool compositorRuns()
-{
-    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
-    static constexpr char name[] = "_NET_WM_CM_S0";
-    XcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        atom ? xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, atom->atom), nullptr) : nullptr);
-    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
-    xcb_disconnect(xcb);
-    return runs;
-}
-
 class BuddyConcealmentXvfbTest : public ::testing::Test
 {
 protected:
@@ -190,7 +177,7 @@ protected:
         if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        if (!compositorRuns()) {
+        if (!XvfbDesktop::compositorRuns()) {
             GTEST_SKIP() << "needs a compositing manager";
         }
     }

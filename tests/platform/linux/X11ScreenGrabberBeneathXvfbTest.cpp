@@ -271,19 +271,6 @@ xcb_window_t activeWindow()
     return active;
 }
 
-bool compositorRuns()
-{
-    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
-    static constexpr char name[] = "_NET_WM_CM_S0";
-    XcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        atom ? xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, atom->atom), nullptr) : nullptr);
-    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
-    xcb_disconnect(xcb);
-    return runs;
-}
-
 // The displays a picture is taken of: the whole screen, or its halves side by side (scaled at an uneven factor).
 std::vector<QRect> displaysOf(const QRect &screen, bool split)
 {
@@ -316,7 +303,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
     if (const std::string why = XvfbDesktop::missing(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    if (!compositorRuns()) {
+    if (!XvfbDesktop::compositorRuns()) {
         GTEST_SKIP() << "needs a compositing manager";
     }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -437,7 +424,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
     if (const std::string why = XvfbDesktop::missing({ "openbox" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    if (!compositorRuns()) {
+    if (!XvfbDesktop::compositorRuns()) {
         GTEST_SKIP() << "needs a compositing manager";
     }
     XvfbDesktop::WindowManager manager;
