@@ -2,7 +2,8 @@
 // link. Whatever it holds reads as values or their absence, and the settings read from it (language, shortcut, intake
 // draft) take it. Writing it back keeps every key Pemo read and Pemo's own value, and once written the file reads
 // back exactly as the values in use; a file that did not read as settings is kept whole beside it, and one that did
-// is never kept aside when it comes back as an edit. A link stays a link, written through; a link to a missing file is
+// only where it holds comments, which the rewrite drops: what is kept at start is kept again when the same file comes
+// back as an edit while Pemo runs. A link stays a link, written through; a link to a missing file is
 // left alone until the file is there. (A hand-written value may change its type at the first rewrites: a list of byte
 // arrays becomes a list of strings, and a list of strings one of which begins with "@" is read back as a list of
 // variants once and as a list of strings after that; Pemo reads no list. Text with control characters or half a

@@ -1,173 +1,17 @@
 #include "core/UserDefaults.h"
 
 #include "core/Log.h"
+#include "core/SettingsEdit.h"
+#include "core/SettingsFileReading.h"
+#include "core/SettingsFileReplacement.h"
+#include "core/SettingsFileSnapshot.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-QVariantMap valuesOf(const QSettings &settings)
-{
-    QVariantMap values;
-    const QStringList keys = settings.allKeys();
-    for (const QString &key : keys) {
-        values.insert(key, settings.value(key));
-    }
-    return values;
-}
-
-// What QSettings made of a file: the values it could read, and whether the whole file read as settings.
-struct Decoded {
-    QVariantMap values;
-    bool parsed = false;
-};
-
-Decoded decoded(const QSettings &settings)
-{
-    // Reading the values first: QSettings parses some lines only when a key is asked for.
-    QVariantMap values = valuesOf(settings);
-    return { std::move(values), settings.status() == QSettings::NoError };
-}
-
-// QSettings keeps what it read of a file name for the life of the process and trusts it while the file's size and
-// time stamp look unchanged, so every encoding and decoding here goes through a file of a new name in the same
-// (private) folder. None when that file cannot be made (a full disk).
-std::optional<Decoded> decodedIni(const QByteArray &bytes, const QString &directory)
-{
-    QTemporaryFile file(directory + QStringLiteral("/.Pemo.conf.read-XXXXXX"));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        return std::nullopt;
-    }
-    file.close();
-    return decoded(QSettings(file.fileName(), QSettings::IniFormat));
-}
-
-// The file's lines, each trimmed, a byte-order mark at the start left out.
-QList<QByteArray> trimmedLines(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF")) {
-        lines.first().remove(0, 3);
-    }
-    for (QByteArray &line : lines) {
-        line = line.trimmed();
-    }
-    return lines;
-}
-
-// QSettings reads the general section's header in any case.
-bool isGeneralHeader(const QByteArray &line)
-{
-    return line.toLower() == "[general]";
-}
-
-// Nothing but blank lines and the general section's header: a file with no settings in it.
-bool holdsNothing(const QByteArray &bytes)
-{
-    const QList<QByteArray> lines = trimmedLines(bytes);
-    return std::all_of(
-        lines.cbegin(), lines.cend(), [](const QByteArray &line) { return line.isEmpty() || isGeneralHeader(line); });
-}
-
-// Every section header of the file names the general section. (Pemo writes only that one, and escapes "[" in keys,
-// so none of its own lines begins with a bracket otherwise.)
-bool hasOnlyTheGeneralSection(const QByteArray &bytes)
-{
-    const QList<QByteArray> lines = trimmedLines(bytes);
-    return std::none_of(lines.cbegin(), lines.cend(),
-        [](const QByteArray &line) { return line.startsWith('[') && !isGeneralHeader(line); });
-}
-
-// A section header that never closes files every later line under a group of its own name; without it, the
-// lines after it read as what they were.
-QByteArray withoutUnclosedHeaders(const QByteArray &bytes)
-{
-    QByteArray kept;
-    kept.reserve(bytes.size());
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('[') && !trimmed.contains(']')) {
-            continue;
-        }
-        kept += line;
-        kept += '\n';
-    }
-    return kept;
-}
-
-// Of what a damaged file read as, Pemo's keys wherever they stand: a key under a stray section is the same key at the
-// top, unless the top has it too. Other keys stay in the copy kept aside only: written back, a file of them alone
-// would not read as Pemo's at the next start.
-QVariantMap salvagedValues(const QVariantMap &read)
-{
-    QVariantMap values;
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (!it.key().contains(u'/') && UserDefaults::isPemoKey(UserDefaults::unescapedKey(it.key()))) {
-            values.insert(it.key(), it.value());
-        }
-    }
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        // Pemo's stored keys never hold a "/": the last part is the key itself.
-        const QString stored = it.key().section(u'/', -1);
-        if (it.key().contains(u'/') && !values.contains(stored)
-            && UserDefaults::isPemoKey(UserDefaults::unescapedKey(stored))) {
-            values.insert(stored, it.value());
-        }
-    }
-    return values;
-}
-
-// What a file's bytes hold, and whether they read as Pemo's settings (else: the values saved from the damage).
-struct Reading {
-    QVariantMap values;
-    bool isSettings = false;
-};
-
-// None when the bytes cannot be decoded for want of room, unless `itself` names the file they were read from this
-// moment, which QSettings then reads directly (this process has not read it before).
-std::optional<Reading> readingOf(const QByteArray &bytes, const QString &directory, const QString &itself = QString())
-{
-    if (holdsNothing(bytes)) {
-        return Reading { {}, true };
-    }
-    std::optional<Decoded> read = decodedIni(bytes, directory);
-    if (!read && !itself.isEmpty()) {
-        read = decoded(QSettings(itself, QSettings::IniFormat));
-    }
-    if (!read) {
-        return std::nullopt;
-    }
-    const bool topLevelOnly = std::none_of(read->values.keyBegin(), read->values.keyEnd(), [](const QString &key) {
-        return key.contains(u'/');
-    }) && hasOnlyTheGeneralSection(bytes);
-    const bool somePemoKey = std::any_of(read->values.keyBegin(), read->values.keyEnd(),
-        [](const QString &key) { return UserDefaults::isPemoKey(UserDefaults::unescapedKey(key)); });
-    if (read->parsed && topLevelOnly && somePemoKey) {
-        return Reading { std::move(read->values), true };
-    }
-    if (!read->parsed) {
-        if (const std::optional<Decoded> repaired = decodedIni(withoutUnclosedHeaders(bytes), directory)) {
-            read = repaired;
-        }
-    }
-    return Reading { salvagedValues(read->values), false };
-}
 
 // The file a path names, following symbolic links to the end; none when a link's target is missing, is no file (a
 // link to the user's folder is never moved aside) or the links go round. `end` receives the last name reached.
@@ -187,87 +31,6 @@ std::optional<QString> resolvedPath(const QString &path, QString *end)
     }
     *end = current;
     return std::nullopt;
-}
-
-QString describedErrno(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The folder refuses new names (read-only, or not the user's): nothing in it can be moved aside either.
-bool folderRefusesWrites(const QString &directory)
-{
-    if (::access(QFile::encodeName(directory).constData(), W_OK) == 0) {
-        return false;
-    }
-    return errno == EROFS || errno == EACCES || errno == EPERM;
-}
-
-// A copy kept aside: where, and whether it left the file's place (else the file is still there, under both names).
-struct Aside {
-    QString path;
-    bool moved = false;
-};
-
-// Gives what is at `path` a name of its own beside it, never the name of an earlier copy (two in one second get
-// "-2", "-3"...). A file gets a second name, so that its place is never empty until the new file takes it; what is not
-// a file, or lives where files have one name only, is moved.
-std::optional<Aside> setAside(const QString &path, bool isFile, QString *error)
-{
-    const QString stem = path + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
-    bool canLink = isFile;
-    for (int n = 1; n <= 1000; ++n) {
-        const QString name = n == 1 ? stem : stem + u'-' + QString::number(n);
-        const QByteArray to = QFile::encodeName(name);
-        if (canLink) {
-            if (::link(from.constData(), to.constData()) == 0) {
-                return Aside { name, false };
-            }
-            if (errno == EEXIST) {
-                continue;
-            }
-            canLink = false;
-        }
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
-            return Aside { name, true };
-        }
-        int failure = errno;
-        if (failure == EEXIST) {
-            continue;
-        }
-        if (failure == EINVAL || failure == ENOSYS) {
-            // A file system that cannot refuse to replace: the name is checked first.
-            struct stat existing {
-            };
-            if (::lstat(to.constData(), &existing) == 0) {
-                continue;
-            }
-            if (std::rename(from.constData(), to.constData()) == 0) {
-                return Aside { name, true };
-            }
-            failure = errno;
-        }
-        *error = describedErrno(failure);
-        return std::nullopt;
-    }
-    *error = QStringLiteral("too many copies kept aside this second");
-    return std::nullopt;
-}
-
-// Undoes setAside() after the new file could not take the place.
-void putBack(const Aside &aside, const QString &path)
-{
-    const QByteArray name = QFile::encodeName(aside.path);
-    if (!aside.moved) {
-        ::unlink(name.constData());
-        return;
-    }
-    if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE) != 0) {
-        Log::warning(QStringLiteral("⚠️ UserDefaults: could not put %1 back in its place (%2); it stays as %3")
-                         .arg(path, describedErrno(errno), aside.path));
-    }
 }
 
 // Per-account keys are a name without dots, a dot and the account's e-mail, which may hold dots of its own; no part
@@ -334,6 +97,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     const QString directory = QFileInfo(m_path).absolutePath();
     QDir().mkpath(directory);
     QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_folder = directory;
     const std::optional<QString> target = resolvedPath(m_path, &m_linkTarget);
     if (m_linkTarget == m_path) {
         m_linkTarget.clear();
@@ -350,6 +114,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
         return;
     }
     const QFileInfo info(*target);
+    m_folder = info.absolutePath();
     m_fileExisted = info.exists();
     if (!m_fileExisted) {
         return;
@@ -361,7 +126,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
         file.close();
         // No room for a private copy (a full disk): this process has not read the file before, so QSettings reads it
         // afresh.
-        const Reading reading = *readingOf(m_fileBytes, directory, *target);
+        const SettingsFileReading reading = *SettingsFileReading::of(m_fileBytes, directory, *target);
         m_values = reading.values;
         m_fileValues = reading.values;
         if (reading.isSettings) {
@@ -493,6 +258,16 @@ std::optional<QJsonDocument> UserDefaults::jsonData(const QString &key) const
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
+    setValue(key, value, false);
+}
+
+void UserDefaults::setGeneratedValue(const QString &key, const QVariant &value)
+{
+    setValue(key, value, true);
+}
+
+void UserDefaults::setValue(const QString &key, const QVariant &value, bool generated)
+{
     {
         std::lock_guard lock(m_mutex);
         const QString stored = escapedKey(key);
@@ -502,6 +277,11 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
         }
         m_values.insert(stored, value);
         m_unsaved.insert(stored);
+        if (generated) {
+            m_generated.insert(stored);
+        } else {
+            m_generated.remove(stored);
+        }
     }
     changed(key);
 }
@@ -520,6 +300,7 @@ void UserDefaults::remove(const QString &key)
             return;
         }
         m_unsaved.insert(stored);
+        m_generated.remove(stored);
     }
     changed(key);
 }
@@ -559,13 +340,16 @@ bool UserDefaults::sync()
     std::optional<QString> failure;
     QStringList edited;
     Trouble before = Trouble::none;
+    WriteProblem problemBefore = WriteProblem::other;
     {
         std::lock_guard lock(m_mutex);
         if (m_unsaved.isEmpty() && !m_writeFailing && !m_damaged) {
             return true;
         }
         before = troubleLocked();
+        problemBefore = m_writeProblem;
         failure = write(&edited);
+        edited.removeDuplicates();
         if (failure && !m_writeFailing) {
             Log::warning(
                 QStringLiteral("⚠️ UserDefaults: cannot write %1 (%2); the settings are kept in memory and "
@@ -579,7 +363,7 @@ bool UserDefaults::sync()
     for (const QString &key : std::as_const(edited)) {
         Q_EMIT valueChanged(unescapedKey(key));
     }
-    if (trouble() != before) {
+    if (trouble() != before || writeProblem() != problemBefore) {
         Q_EMIT troubleChanged();
     }
     return !failure;
@@ -587,151 +371,159 @@ bool UserDefaults::sync()
 
 std::optional<QString> UserDefaults::write(QStringList *edited)
 {
-    const QString privateFolder = QFileInfo(m_path).absolutePath();
-    QString end;
-    const std::optional<QString> resolved = resolvedPath(m_path, &end);
-    m_linkTarget = end == m_path ? QString() : end;
-    if (!resolved) {
-        m_failure = Failure::linkTargetMissing;
-        return QStringLiteral("it links to %1, which is missing or no file").arg(m_linkTarget);
-    }
-    const QString &target = *resolved;
-    const QFileInfo info(target);
-    const QString directory = info.absolutePath();
+    // An edit saved while the new file was being made is read and taken in, and the new file made again; a file that
+    // keeps changing that fast is left to the next write.
+    constexpr int rounds = 5;
+    for (int round = 1;; ++round) {
+        QString end;
+        const std::optional<QString> target = resolvedPath(m_path, &end);
+        m_linkTarget = end == m_path ? QString() : end;
+        if (!target) {
+            m_failure = Failure::linkTargetMissing;
+            return QStringLiteral("it links to %1, which is missing or no file").arg(m_linkTarget);
+        }
+        m_folder = QFileInfo(*target).absolutePath();
 
-    // What is in the file's place now, against what was last read or written there.
-    bool damage = false;
-    bool isFile = true;
-    if (!info.exists()) {
+        const SettingsFileSnapshot found = SettingsFileSnapshot::of(*target);
+        const std::optional<KeptAside> keep = takeInWhatIsThere(found, edited);
+        if (!keep) {
+            return failed(Failure::cannotWrite, QStringLiteral("no room to read what changed in it"));
+        }
+        const bool damage = *keep == KeptAside::damagedFile || *keep == KeptAside::notAFile;
+
+        SettingsFileReplacement replacement(*target);
+        if (const std::optional<QString> error = replacement.write(m_values)) {
+            if (damage && SettingsFileReplacement::folderRefusesWrites(m_folder)) {
+                return failed(Failure::cannotMoveAside,
+                    QStringLiteral("it does not read as settings and cannot be moved aside: %1").arg(*error));
+            }
+            return failed(Failure::cannotWrite, *error);
+        }
+        if (m_beforeReplacing) {
+            m_beforeReplacing();
+        }
+        if (!found.isUnchanged()) {
+            if (round == rounds) {
+                return failed(Failure::cannotWrite, QStringLiteral("it kept changing while Pemo wrote it"));
+            }
+            Log::info(QStringLiteral("UserDefaults: %1 changed while Pemo wrote it; reading it again").arg(*target));
+            continue;
+        }
+
+        if (*keep != KeptAside::none) {
+            const QString kind = damage ? QStringLiteral("damaged") : QStringLiteral("edited");
+            if (const std::optional<QString> error = replacement.keepAside(kind, found.isFile())) {
+                return damage ? failed(Failure::cannotMoveAside,
+                           QStringLiteral("it does not read as settings and cannot be moved aside: %1").arg(*error))
+                              : failed(Failure::cannotWrite,
+                                  QStringLiteral("the comments in it cannot be kept aside: %1").arg(*error));
+            }
+        }
+        if (const std::optional<QString> error = replacement.replace()) {
+            return failed(Failure::cannotWrite, *error);
+        }
+        if (*keep != KeptAside::none) {
+            m_keptAside = replacement.keptAsidePath();
+            m_keptAsideKind = *keep;
+            const QString why = *keep == KeptAside::editedFile
+                ? QStringLiteral("holds comments, which Pemo cannot write back")
+                : *keep == KeptAside::notAFile ? QStringLiteral("was not a file")
+                                               : QStringLiteral("did not read as settings");
+            Log::warning(QStringLiteral("⚠️ UserDefaults: %1 %2; kept it as %3 and wrote the settings in use")
+                             .arg(*target, why, m_keptAside));
+        }
+        m_damaged = false;
+        m_fileBytes = replacement.bytes();
+        m_fileExisted = true;
+        m_fileValues.reset();
+        m_unsaved.clear();
+        m_generated.clear();
+        m_readNotWritten.clear();
+        m_failure = Failure::none;
+        return std::nullopt;
+    }
+}
+
+std::optional<UserDefaults::KeptAside> UserDefaults::takeInWhatIsThere(
+    const SettingsFileSnapshot &found, QStringList *edited)
+{
+    if (!found.exists()) {
         // Removed: nothing to keep.
         m_damaged = false;
-    } else if (!info.isFile()) {
-        damage = true;
-        isFile = false;
-    } else if (QFile file(target); !file.open(QIODevice::ReadOnly)) {
-        damage = true;
-    } else if (const QByteArray bytes = file.readAll(); m_fileExisted && bytes == m_fileBytes) {
-        damage = m_damaged;
-    } else if (holdsNothing(bytes)) {
+        return KeptAside::none;
+    }
+    if (!found.isFile()) {
+        return KeptAside::notAFile;
+    }
+    if (!found.isReadable()) {
+        return KeptAside::damagedFile;
+    }
+    const QByteArray &bytes = found.bytes();
+    // A file that reads as settings goes aside only for what a rewrite would drop of it.
+    const KeptAside settings = SettingsFileReading::hasComments(bytes) ? KeptAside::editedFile : KeptAside::none;
+    if (m_fileExisted && bytes == m_fileBytes) {
+        return m_damaged ? KeptAside::damagedFile : settings;
+    }
+    if (SettingsFileReading::holdsNothing(bytes)) {
         // Emptied: a write cut short by another program, never an edit that means "forget everything".
-        damage = m_fileExisted && !holdsNothing(m_fileBytes);
         m_damaged = false;
-    } else {
-        const std::optional<Reading> now = readingOf(bytes, privateFolder);
-        std::optional<Reading> before;
-        if (m_fileValues) {
-            before = Reading { *m_fileValues, true };
-        } else if (m_fileExisted) {
-            before = readingOf(m_fileBytes, privateFolder);
+        return m_fileExisted && !SettingsFileReading::holdsNothing(m_fileBytes) ? KeptAside::damagedFile
+                                                                                : KeptAside::none;
+    }
+
+    const QString scratch = QFileInfo(m_path).absolutePath();
+    const std::optional<SettingsFileReading> now = SettingsFileReading::of(bytes, scratch);
+    std::optional<QVariantMap> before = m_fileValues;
+    if (!before && m_fileExisted) {
+        if (const std::optional<SettingsFileReading> last = SettingsFileReading::of(m_fileBytes, scratch)) {
+            before = last->values;
         } else {
-            before = Reading {};
-        }
-        if (!now || !before) {
-            m_failure = Failure::cannotWrite;
-            return QStringLiteral("no room to read what changed in it");
-        }
-        damage = !now->isSettings;
-        // Nothing was read or written there before (a link whose target came back, say): of a damaged file, the
-        // Pemo keys that read are taken in as from an edit.
-        if (now->isSettings || !m_fileExisted) {
-            // An edit: what it changed is taken in, but a value Pemo changed and has not written yet keeps Pemo's.
-            QSet<QString> keys(before->values.keyBegin(), before->values.keyEnd());
-            keys.unite(QSet<QString>(now->values.keyBegin(), now->values.keyEnd()));
-            QStringList taken;
-            for (const QString &key : std::as_const(keys)) {
-                const QVariant edit = now->values.value(key);
-                if (before->values.value(key) == edit || m_unsaved.contains(key) || m_values.value(key) == edit) {
-                    continue;
-                }
-                if (edit.isValid()) {
-                    m_values.insert(key, edit);
-                } else {
-                    m_values.remove(key);
-                }
-                edited->append(key);
-                taken.append(loggedKey(unescapedKey(key)));
-            }
-            m_damaged = damage;
-            if (!taken.isEmpty()) {
-                taken.sort();
-                Log::info(QStringLiteral("UserDefaults: %1 was edited outside Pemo; took in %2")
-                              .arg(m_path, taken.join(QStringLiteral(", "))));
-            }
+            return std::nullopt;
         }
     }
-
-    // The new file is written whole first; only then does what it replaces go aside.
-    QTemporaryFile file(directory + QStringLiteral("/.") + info.fileName() + QStringLiteral(".write-XXXXXX"));
-    if (!file.open()) {
-        if (damage && folderRefusesWrites(directory)) {
-            m_failure = Failure::cannotMoveAside;
-            return QStringLiteral("it does not read as settings and cannot be moved aside: %1").arg(file.errorString());
+    if (!now) {
+        return std::nullopt;
+    }
+    if (!now->isSettings && m_fileExisted) {
+        // Damage while Pemo runs: the settings in use replace it.
+        return KeptAside::damagedFile;
+    }
+    // An edit; or a file met for the first time (a link whose target came back, say), of which even a damaged one
+    // gives the Pemo keys that read.
+    const QStringList taken = SettingsEdit { before, now->values }.takeInto(m_values, m_unsaved, m_generated);
+    edited->append(taken);
+    if (!taken.isEmpty()) {
+        QStringList logged;
+        for (const QString &key : taken) {
+            logged.append(loggedKey(unescapedKey(key)));
         }
-        m_failure = Failure::cannotWrite;
-        return file.errorString();
+        logged.sort();
+        Log::info(QStringLiteral("UserDefaults: %1 was edited outside Pemo; took in %2")
+                      .arg(m_path, logged.join(QStringLiteral(", "))));
     }
-    file.close();
-    QByteArray bytes;
-    {
-        QSettings settings(file.fileName(), QSettings::IniFormat);
-        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-            settings.setValue(it.key(), it.value());
-        }
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            m_failure = Failure::cannotWrite;
-            return QStringLiteral("the new file could not be written");
-        }
-    }
-    // Read back what reached the disk (by name: QSettings replaced the file the temporary one opened): that is what
-    // the next write compares the file with.
-    QFile written(file.fileName());
-    if (!written.open(QIODevice::ReadOnly)) {
-        m_failure = Failure::cannotWrite;
-        return written.errorString();
-    }
-    bytes = written.readAll();
-    written.close();
-    if (bytes.isEmpty() != m_values.isEmpty()) {
-        m_failure = Failure::cannotWrite;
-        return QStringLiteral("the new file came out empty");
-    }
-    file.setPermissions(privateFile);
-
-    std::optional<Aside> aside;
-    if (damage) {
-        QString error;
-        aside = setAside(target, isFile, &error);
-        if (!aside) {
-            m_failure = Failure::cannotMoveAside;
-            return QStringLiteral("it does not read as settings and cannot be moved aside: %1").arg(error);
-        }
-    }
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        if (aside) {
-            putBack(*aside, target);
-        }
-        m_failure = Failure::cannotWrite;
-        return describedErrno(error);
-    }
-    file.setAutoRemove(false);
-    if (aside) {
-        m_keptAside = aside->path;
-        m_keptAsideWasFile = isFile;
-        Log::warning(
-            QStringLiteral("⚠️ UserDefaults: %1 %2; kept it as %3 and wrote the settings in use")
-                .arg(target, isFile ? QStringLiteral("did not read as settings") : QStringLiteral("was not a file"),
-                    aside->path));
-    }
-    m_damaged = false;
+    // What the file holds now is taken in: it is what a later look compares the file with.
     m_fileBytes = bytes;
     m_fileExisted = true;
-    m_fileValues.reset();
-    m_unsaved.clear();
-    m_readNotWritten.clear();
-    m_failure = Failure::none;
-    return std::nullopt;
+    m_fileValues = now->values;
+    m_damaged = !now->isSettings;
+    return now->isSettings ? settings : KeptAside::damagedFile;
+}
+
+std::optional<QString> UserDefaults::failed(Failure failure, const QString &why)
+{
+    m_failure = failure;
+    switch (SettingsFileReplacement::problemWriting(m_folder, m_fileBytes.size())) {
+    case SettingsFileReplacement::Problem::diskFull:
+        m_writeProblem = WriteProblem::diskFull;
+        break;
+    case SettingsFileReplacement::Problem::noPermission:
+        m_writeProblem = WriteProblem::noPermission;
+        break;
+    case SettingsFileReplacement::Problem::other:
+        m_writeProblem = WriteProblem::other;
+        break;
+    }
+    return why;
 }
 
 void UserDefaults::setWriteFailing(bool failing)
@@ -757,7 +549,7 @@ UserDefaults::Trouble UserDefaults::troubleLocked() const
     if (m_writeFailing) {
         switch (m_failure) {
         case Failure::cannotMoveAside:
-            return Trouble::fileUnreadable;
+            return Trouble::damagedFileNotReplaced;
         case Failure::linkTargetMissing:
             return Trouble::linkTargetMissing;
         case Failure::none:
@@ -766,10 +558,29 @@ UserDefaults::Trouble UserDefaults::troubleLocked() const
         }
         return Trouble::writeFailing;
     }
-    if (m_keptAside.isEmpty()) {
-        return Trouble::none;
+    switch (m_keptAsideKind) {
+    case KeptAside::none:
+        break;
+    case KeptAside::damagedFile:
+        return Trouble::damagedFileKeptAside;
+    case KeptAside::notAFile:
+        return Trouble::notAFileKeptAside;
+    case KeptAside::editedFile:
+        return Trouble::editedFileKeptAside;
     }
-    return m_keptAsideWasFile ? Trouble::damagedFileKeptAside : Trouble::notAFileKeptAside;
+    return Trouble::none;
+}
+
+UserDefaults::WriteProblem UserDefaults::writeProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writeProblem;
+}
+
+QString UserDefaults::folderPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder;
 }
 
 UserDefaults::Trouble UserDefaults::trouble() const
@@ -820,6 +631,12 @@ void UserDefaults::retryFailedWrites(Scheduler &scheduler, Scheduler::Duration i
 QString UserDefaults::filePath() const
 {
     return m_path;
+}
+
+void UserDefaults::setBeforeReplacing(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeReplacing = std::move(hook);
 }
 
 QString UserDefaults::linkTargetPath() const

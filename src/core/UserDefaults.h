@@ -12,9 +12,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class SettingsFileSnapshot;
 
 // The user's settings: one INI file (~/.config/tandrel/Pemo.conf, readable by the user alone) with a
 // registration domain of defaults that are answered for absent keys but never written. Keys are used as
@@ -32,11 +35,13 @@
 // - anything else (a file that does not read as settings, a folder, a file that cannot be read): it is damage, kept
 //   aside under a name of its own once the new file is complete, and the new file put in its place. Until that
 //   works the damaged file stays where it is, so the next start reads what it can of it.
-// A file reads as settings when QSettings reads it without an error, it has no section but [General], and, unless it
-// holds nothing, it holds at least one of Pemo's keys. Of a damaged file, every Pemo key that still reads is used,
-// in whatever section it stands. A settings file that is a symbolic link is read and written through the link, the
-// new file made beside the link's target; a link whose target is missing is left alone and nothing is written until
-// the target is back.
+// Right before the new file takes the place, the place is looked at again: an edit saved meanwhile is taken in and
+// the new file made anew. A file that reads as settings (SettingsFileReading says which do) is read the same at start
+// and while Pemo runs; where it holds comments, which the new file cannot keep, it is kept aside as it was. Of a
+// damaged file, every Pemo key that still reads is used, in whatever section it stands. A settings file that is a
+// symbolic link is read and written through the link, the new file made beside the link's target; a link whose target
+// is missing is left alone and nothing is written until the target is back, when the file's values are taken in as
+// an edit's.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -44,17 +49,22 @@ class UserDefaults : public QObject
 public:
     // `filePath` empty means the standard location.
     // What is wrong with the file, for the user: nothing; writes failing (the values are kept in memory and written
-    // when it works again); a damaged or unreadable file, or a folder or other thing that is not a file, was kept
-    // aside this run and the settings in use written; the file does not read as settings and cannot be moved aside,
-    // so nothing can be saved; or the file is a link whose target is missing, so nothing is read or written there.
+    // when it works again; writeProblem() says why); a damaged or unreadable file, or a folder or other thing that is
+    // not a file, was kept aside this run and the settings in use written; a file edited with comments was kept
+    // aside as it was and its settings written; the file does not read as settings and cannot be moved aside, so
+    // nothing can be saved; or the file is a link whose target is missing, so nothing is read or written there.
     enum class Trouble {
         none,
         writeFailing,
         damagedFileKeptAside,
         notAFileKeptAside,
-        fileUnreadable,
+        editedFileKeptAside,
+        damagedFileNotReplaced,
         linkTargetMissing
     };
+    // Why the last write failed, as far as the system told: no room on the disk (or the file size limit), no
+    // permission to write the file's folder, or something else.
+    enum class WriteProblem { other, diskFull, noPermission };
 
     explicit UserDefaults(const QString &filePath = QString(), QObject *parent = nullptr);
     // Writes what is not on disk yet (unless closed) and logs what could not be.
@@ -81,6 +91,9 @@ public:
     std::optional<QJsonDocument> jsonData(const QString &key) const;
 
     void setValue(const QString &key, const QVariant &value);
+    // A value Pemo made up itself where the key had none (an identifier created on first use): held and written like
+    // any other, but where the file turns out to hold a value for the key (a file read late), the file's wins.
+    void setGeneratedValue(const QString &key, const QVariant &value);
     void setString(const QString &key, const QString &value) { setValue(key, value); }
     void setBoolean(const QString &key, bool value) { setValue(key, value); }
     void setData(const QString &key, const QByteArray &value) { setValue(key, value); }
@@ -103,12 +116,18 @@ public:
     bool close();
 
     Trouble trouble() const;
-    // Where a damaged file was kept aside this run; empty when none was.
+    WriteProblem writeProblem() const;
+    // Where a damaged or edited file was kept aside this run; empty when none was.
     QString keptAsidePath() const;
 
     QString filePath() const;
+    // The folder the file is written in (a symbolic link's target's), as of the last write.
+    QString folderPath() const;
     // Where the settings file's symbolic link points (resolved to the end); empty when the file is no link.
     QString linkTargetPath() const;
+
+    // Called between the new file's writing and its taking the place, as another program's edit could come then.
+    void setBeforeReplacing(std::function<void()> hook);
 
     // Whether `key` is one of the keys Pemo keeps (the file's keys, unescaped). A file holding none is not Pemo's.
     static bool isPemoKey(const QString &key);
@@ -124,11 +143,19 @@ Q_SIGNALS:
 private:
     // Why the last write failed.
     enum class Failure { none, cannotWrite, cannotMoveAside, linkTargetMissing };
+    // What goes aside before the new file takes the place, or went there.
+    enum class KeptAside { none, damagedFile, notAFile, editedFile };
+    void setValue(const QString &key, const QVariant &value, bool generated);
     void changed(const QString &key);
     void writeOnNextTurn();
     // With m_mutex held: the write itself. Returns the failure to log, none on success; `edited` receives the keys
     // whose values were taken in from an edit of the file.
     std::optional<QString> write(QStringList *edited);
+    // With m_mutex held, the write's first step: takes in an edit found at the file's place and says what goes aside
+    // when the new file takes it; none when there is no room to read the file.
+    std::optional<KeptAside> takeInWhatIsThere(const SettingsFileSnapshot &found, QStringList *edited);
+    // With m_mutex held: records why the write failed and returns `why`.
+    std::optional<QString> failed(Failure failure, const QString &why);
     void setWriteFailing(bool failing);
     // With m_mutex held.
     Trouble troubleLocked() const;
@@ -144,17 +171,22 @@ private:
     std::optional<QVariantMap> m_fileValues;
     // Keys Pemo changed since the last successful write: these keep Pemo's value when the file was edited meanwhile.
     QSet<QString> m_unsaved;
+    // Those of them whose value Pemo made up.
+    QSet<QString> m_generated;
     // Keys read from a damaged file that no write holds yet.
     QSet<QString> m_readNotWritten;
     bool m_writeQueued = false;
     bool m_writeFailing = false;
     Failure m_failure = Failure::none;
+    WriteProblem m_writeProblem = WriteProblem::other;
+    QString m_folder;
     QVariantMap m_registered;
     // What is at the file's place does not read as settings: it goes aside at the next write that can put a new file
     // in its place.
     bool m_damaged = false;
     QString m_keptAside;
-    bool m_keptAsideWasFile = true;
+    KeptAside m_keptAsideKind = KeptAside::none;
+    std::function<void()> m_beforeReplacing;
     QString m_linkTarget;
     bool m_closed = false;
     QPointer<Scheduler> m_retryScheduler;

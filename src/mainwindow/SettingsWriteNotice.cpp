@@ -32,13 +32,24 @@ std::optional<SettingsWriteNotice::Message> SettingsWriteNotice::message(
     case UserDefaults::Trouble::none:
         return std::nullopt;
     case UserDefaults::Trouble::writeFailing:
+        switch (settings.writeProblem()) {
+        case UserDefaults::WriteProblem::diskFull:
+            return Message { diskFullText.in(language), true };
+        case UserDefaults::WriteProblem::noPermission:
+            return Message { noPermissionText.in(language).arg(settings.folderPath()), true };
+        case UserDefaults::WriteProblem::other:
+            break;
+        }
         return Message { text.in(language), true };
     case UserDefaults::Trouble::damagedFileKeptAside:
         return Message { keptAsideText.in(language).arg(settings.keptAsidePath()), false };
     case UserDefaults::Trouble::notAFileKeptAside:
         return Message { notAFileKeptAsideText.in(language).arg(settings.keptAsidePath()), false };
-    case UserDefaults::Trouble::fileUnreadable:
-        return Message { unreadableText.in(language).arg(settings.filePath()), true };
+    case UserDefaults::Trouble::editedFileKeptAside:
+        return Message { editedFileKeptAsideText.in(language).arg(settings.keptAsidePath()), false };
+    case UserDefaults::Trouble::damagedFileNotReplaced:
+        return Message { damagedFileNotReplacedText.in(language).arg(settings.filePath(), settings.folderPath()),
+            true };
     case UserDefaults::Trouble::linkTargetMissing:
         return Message { linkTargetMissingText.in(language).arg(settings.linkTargetPath()), true };
     }

@@ -26,7 +26,7 @@ QString anonymousId()
         return stored->trimmed();
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    defaults.setString(key, id);
+    defaults.setGeneratedValue(key, id);
     return id;
 }
 

@@ -181,7 +181,7 @@ QString AppBundleConfiguration::deviceIdentifier()
         }
     }
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    defaults.setString(kDeviceIdentifierKey, identifier);
+    defaults.setGeneratedValue(kDeviceIdentifierKey, identifier);
     defaults.sync();
     return identifier;
 }

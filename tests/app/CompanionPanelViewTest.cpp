@@ -547,15 +547,21 @@ TEST_F(CompanionPanelViewTest, ScreenContentRequestRunsOnceAtATime)
     EXPECT_TRUE(shownIn(row, QStringLiteral("readyBadge")));
 }
 
-// While the settings file cannot be written the panel says so, in the language of the moment, and stops once a
-// write works again; what was kept aside, and a link to a missing file, it names.
+// While the settings file cannot be written the panel says so and why, in the language of the moment, and stops once
+// a write works again; what was kept aside, and a link to a missing file, it names.
 TEST_F(CompanionPanelViewTest, ANoticeSaysWhatIsWrongWithTheSettingsFile)
 {
     view();
     EXPECT_FALSE(shown(QStringLiteral("settingsWriteNotice")));
     UserDefaults &defaults = environment.defaults();
     const QString settings = defaults.filePath();
-    const QString missing = QFileInfo(settings).absolutePath() + QStringLiteral("/unmounted/Pemo.conf");
+    const QString folder = QFileInfo(settings).absolutePath();
+    const QString missing = folder + QStringLiteral("/unmounted/Pemo.conf");
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    const auto makeReadOnly = [&] {
+        readOnly = std::make_unique<ReadOnlyFolder>(folder);
+        ASSERT_TRUE(readOnly->madeReadOnly());
+    };
     const auto noticeText = [&] {
         return textIn(QStringLiteral("settingsWriteNotice"), QStringLiteral("message"));
     };
@@ -569,7 +575,7 @@ TEST_F(CompanionPanelViewTest, ANoticeSaysWhatIsWrongWithTheSettingsFile)
         EXPECT_FALSE(defaults.sync());
         QCoreApplication::processEvents();
         ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
-        EXPECT_EQ(noticeText(), in(SettingsWriteNotice::text));
+        EXPECT_EQ(noticeText(), in(SettingsWriteNotice::diskFullText));
     }
     EXPECT_TRUE(defaults.sync());
     QCoreApplication::processEvents();
@@ -580,6 +586,30 @@ TEST_F(CompanionPanelViewTest, ANoticeSaysWhatIsWrongWithTheSettingsFile)
         std::function<void()> replace; // what takes the file's place
         std::function<QString()> expected;
     } states[] = {
+        { "a folder it may not write", makeReadOnly,
+            [&] {
+                return in(SettingsWriteNotice::noPermissionText).arg(folder);
+            } },
+        { "a damaged file in a folder it may not write",
+            [&] {
+                QFile file(settings);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("[General]\nhasCompletedOnboarding=true\n[Gen");
+                file.close();
+                makeReadOnly();
+            },
+            [&] {
+                return in(SettingsWriteNotice::damagedFileNotReplacedText).arg(settings, folder);
+            } },
+        { "a file edited with a comment",
+            [&] {
+                QFile file(settings);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("[General]\n# by hand\nhasCompletedOnboarding=true\n");
+            },
+            [&] {
+                return in(SettingsWriteNotice::editedFileKeptAsideText).arg(defaults.keptAsidePath());
+            } },
         { "a damaged file",
             [&] {
                 QFile file(settings);
@@ -615,6 +645,7 @@ TEST_F(CompanionPanelViewTest, ANoticeSaysWhatIsWrongWithTheSettingsFile)
         QCoreApplication::processEvents();
         ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
         EXPECT_EQ(noticeText(), state.expected());
+        readOnly.reset();
     }
     ASSERT_TRUE(QFile::remove(settings));
 }

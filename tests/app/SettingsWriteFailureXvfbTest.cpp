@@ -148,7 +148,7 @@ TEST_F(SettingsWriteFailureXvfbTest, AFullDiskIsShownAndADamagedFileIsKeptAsideO
     reopen.start(executable, {});
     ASSERT_TRUE(reopen.waitForFinished(waitMs));
     EXPECT_EQ(reopen.exitCode(), 0);
-    const QString notice = SettingsWriteNotice::text.english;
+    const QString notice = SettingsWriteNotice::diskFullText.english;
     ASSERT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pemo.processId(), notice); }, waitMs))
         << LiveAccessibility::describe(pemo.processId()).toStdString();
 
@@ -341,54 +341,92 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsFileXvfbTest, AHandEditWhilePemoRunsIsTakenInWithoutACopyAndTheNextStartFindsEveryValue)
+// A hand edit while Pemo runs, however it is written: a plain one, one with a "#" comment above the changed line, one
+// saved with a byte-order mark. Each is taken in at Pemo's next write and read by the next start; only the comment,
+// which the rewritten file cannot keep, makes Pemo keep the file as the user wrote it, and say so.
+TEST_F(SettingsFileXvfbTest, AHandEditWhilePemoRunsIsTakenInInEveryFormAndTheNextStartFindsEveryValue)
 {
-    const QString code = prepareReturningUserSigningIn();
-    PemoProcess pemo(executable, environment);
-    ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
-    // Pemo's own first write: the device identifier it makes soon after start.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentsOf(settings).contains("pemoDeviceIdentifier"); }, waitMs))
-        << pemo.tail();
-    const std::optional<QString> device = UserDefaults(settings).string(QStringLiteral("pemoDeviceIdentifier"));
-    ASSERT_TRUE(device.has_value());
+    const struct {
+        const char *name;
+        QByteArray before; // put before the edited file's text
+        QByteArray aboveTheLanguage;
+        bool keptAside;
+    } forms[] = {
+        { "plain", {}, {}, false },
+        { "with a \"#\" comment", {}, "# switched by hand\n", true },
+        { "with a byte-order mark", "\xEF\xBB\xBF", {}, false },
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        QFile::remove(settings);
+        const QString folder = QFileInfo(settings).absolutePath();
+        for (const QString &copy : QDir(folder).entryList({ QStringLiteral("Pemo.conf.*-*") }, QDir::Files)) {
+            QFile::remove(folder + u'/' + copy);
+        }
+        const QString code = prepareReturningUserSigningIn();
+        PemoProcess pemo(executable, environment);
+        ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
+        // Pemo's own first write: the device identifier it makes soon after start.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return contentsOf(settings).contains("pemoDeviceIdentifier"); }, waitMs))
+            << pemo.tail();
+        const std::optional<QString> device = UserDefaults(settings).string(QStringLiteral("pemoDeviceIdentifier"));
+        ASSERT_TRUE(device.has_value());
 
-    // The user edits the file by hand: another language, a quieter buddy.
-    QByteArray edited = contentsOf(settings);
-    ASSERT_TRUE(edited.contains("selectedAssistantLanguageOption=english"));
-    edited.replace("selectedAssistantLanguageOption=english", "selectedAssistantLanguageOption=latin_american_spanish");
-    edited += "cursorVisibilityMode=subtle\n";
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(edited);
+        // The user edits the file by hand: another language, a quieter buddy.
+        QByteArray edited = contentsOf(settings);
+        ASSERT_TRUE(edited.contains("selectedAssistantLanguageOption=english"));
+        edited.replace("selectedAssistantLanguageOption=english",
+            form.aboveTheLanguage + "selectedAssistantLanguageOption=latin_american_spanish");
+        edited = form.before + edited + "cursorVisibilityMode=subtle\n";
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(edited);
+        }
+
+        // Then finishes signing in in the browser, whose callback reaches the running Pemo: it writes the settings
+        // again (the sign-in's verifier goes).
+        QProcess callback;
+        callback.setProcessEnvironment(environment);
+        callback.start(executable, { QStringLiteral("pemo://auth-callback?code=") + code });
+        ASSERT_TRUE(callback.waitForFinished(waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !UserDefaults(settings).contains(verifierKey()); }, waitMs))
+            << pemo.tail();
+
+        EXPECT_TRUE(QDir(folder).entryList({ QStringLiteral("Pemo.conf.damaged-*") }, QDir::AllEntries).isEmpty())
+            << "not taken for damage";
+        const QStringList copies = QDir(folder).entryList({ QStringLiteral("Pemo.conf.edited-*") }, QDir::Files);
+        EXPECT_TRUE(pemo.output().contains(QStringLiteral("was edited outside Pemo"))) << pemo.tail();
+        if (form.keptAside) {
+            ASSERT_EQ(copies.size(), 1) << pemo.tail();
+            EXPECT_EQ(contentsOf(folder + u'/' + copies.first()), edited);
+            // A second launch shows the main window, which says what became of the comment.
+            QProcess reopen;
+            reopen.setProcessEnvironment(environment);
+            reopen.start(executable, {});
+            ASSERT_TRUE(reopen.waitForFinished(waitMs));
+            const QString notice
+                = SettingsWriteNotice::editedFileKeptAsideText.spanish.arg(folder + u'/' + copies.first());
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return LiveAccessibility::shows(pemo.process().processId(), notice); }, waitMs))
+                << LiveAccessibility::describe(pemo.process().processId()).toStdString();
+        } else {
+            EXPECT_TRUE(copies.isEmpty()) << "nothing of the file is lost";
+            EXPECT_FALSE(pemo.output().contains(QStringLiteral("kept it as"))) << pemo.tail();
+        }
+        quit(pemo);
+
+        // The next start: a returning user with the edit, and Pemo's own values kept.
+        const UserDefaults next(settings);
+        EXPECT_EQ(next.trouble(), UserDefaults::Trouble::none);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
+        EXPECT_EQ(
+            next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("latin_american_spanish"));
+        EXPECT_EQ(next.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
+        EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")), device);
+        EXPECT_FALSE(next.contains(verifierKey()));
     }
-
-    // Then finishes signing in in the browser, whose callback reaches the running Pemo: it writes the settings again
-    // (the sign-in's verifier goes).
-    QProcess callback;
-    callback.setProcessEnvironment(environment);
-    callback.start(executable, { QStringLiteral("pemo://auth-callback?code=") + code });
-    ASSERT_TRUE(callback.waitForFinished(waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !UserDefaults(settings).contains(verifierKey()); }, waitMs))
-        << pemo.tail();
-
-    EXPECT_TRUE(QDir(QFileInfo(settings).absolutePath())
-                    .entryList({ QStringLiteral("Pemo.conf.damaged-*") }, QDir::AllEntries)
-                    .isEmpty())
-        << "no copy";
-    EXPECT_TRUE(pemo.output().contains(QStringLiteral("was edited outside Pemo"))) << pemo.tail();
-    EXPECT_FALSE(pemo.output().contains(QStringLiteral("kept it as"))) << pemo.tail();
-    quit(pemo);
-
-    // The next start: a returning user with the edit, and Pemo's own values kept.
-    const UserDefaults next(settings);
-    EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
-    EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
-    EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("latin_american_spanish"));
-    EXPECT_EQ(next.string(QStringLiteral("cursorVisibilityMode")), QStringLiteral("subtle"));
-    EXPECT_EQ(next.string(QStringLiteral("pemoDeviceIdentifier")), device);
-    EXPECT_FALSE(next.contains(verifierKey()));
 }
 
 TEST_F(SettingsFileXvfbTest, ASettingsFileLinkedIntoDotfilesIsWrittenThroughItsLinkAndAMissingOneIsLeftAlone)

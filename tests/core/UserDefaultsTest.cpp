@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -163,6 +165,7 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
     const struct {
         const char *name;
         std::function<std::function<void()>()> obstruct; // returns what removes the obstacle
+        UserDefaults::WriteProblem problem; // what the notice names
     } obstacles[] = {
         { "a full disk",
             [] {
@@ -170,7 +173,8 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
                 return [limit]() mutable {
                     limit.reset();
                 };
-            } },
+            },
+            UserDefaults::WriteProblem::diskFull },
         { "a folder that cannot be written",
             [this] {
                 auto readOnly = std::make_shared<ReadOnlyFolder>(QFileInfo(path()).absolutePath());
@@ -178,7 +182,8 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
                 return [readOnly]() mutable {
                     readOnly.reset();
                 };
-            } },
+            },
+            UserDefaults::WriteProblem::noPermission },
     };
     for (const auto &obstacle : obstacles) {
         SCOPED_TRACE(obstacle.name);
@@ -197,6 +202,9 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedKeepsTheFileAndTheValuesAndIsRetr
         defaults.setString(QStringLiteral("personality"), QString(200, u'x'));
         EXPECT_FALSE(defaults.sync()) << "a write that did not happen is not reported as done";
         EXPECT_TRUE(defaults.isWriteFailing());
+        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::writeFailing);
+        EXPECT_EQ(defaults.writeProblem(), obstacle.problem);
+        EXPECT_EQ(defaults.folderPath(), QFileInfo(path()).absolutePath());
         ASSERT_EQ(failing.count(), 1);
         EXPECT_TRUE(failing.at(0).at(0).toBool());
         EXPECT_EQ(defaults.unsavedKeys(),
@@ -316,9 +324,6 @@ TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithEveryPemoK
             returning },
         { "another program's keys only", QByteArrayLiteral("[General]\ntheme=dark\nfont=serif\n"), {} },
         { "comments only", QByteArrayLiteral("; Pemo settings, kept by hand\n"), {} },
-        { "a byte-order mark before its header",
-            QByteArrayLiteral("\xEF\xBB\xBF[General]\ntheme=dark\nselectedPersonalityPreset=warm\n"),
-            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } } },
         { "a folder in its place", QByteArray(), {}, UserDefaults::Trouble::notAFileKeptAside },
     };
     for (const auto &c : cases) {
@@ -362,12 +367,14 @@ TEST_F(UserDefaultsTest, AFileThatDoesNotReadAsSettingsIsKeptAsideWithEveryPemoK
     }
 }
 
+// However a person wrote it: only what a rewrite would drop of it (its comments) is kept, in a copy beside it.
 TEST_F(UserDefaultsTest, AFileThatReadsAsSettingsIsUsedAsItIsHoweverItWasWritten)
 {
     const struct {
         const char *name;
         QByteArray contents;
         QVariantMap values;
+        bool keptAside = false;
     } cases[] = {
         { "empty", "", {} },
         { "only the section header", "[General]\n", {} },
@@ -379,7 +386,24 @@ TEST_F(UserDefaultsTest, AFileThatReadsAsSettingsIsUsedAsItIsHoweverItWasWritten
         { "comments and another program's key beside Pemo's",
             "[General]\n; mine\ntheme=dark\nselectedPersonalityPreset=warm\n",
             { { QStringLiteral("theme"), QStringLiteral("dark") },
+                { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } },
+            true },
+        { "a comment line beginning with \"#\"", "[General]\n# chosen by hand\nselectedPersonalityPreset=warm\n",
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } }, true },
+        { "a line commented out with \"#\"",
+            "[General]\n#selectedPersonalityPreset=playful\nselectedPersonalityPreset=warm\n",
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") },
+                { QStringLiteral("#selectedPersonalityPreset"), QVariant() } },
+            true },
+        { "a comment after a value", "[General]\nselectedPersonalityPreset=warm ; for now\n",
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } }, true },
+        { "\"#\" and \";\" inside a quoted value", "[General]\nselectedPersonalityPreset=\"#1; warm\"\n",
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("#1; warm") } } },
+        { "a byte-order mark before its header", "\xEF\xBB\xBF[General]\ntheme=dark\nselectedPersonalityPreset=warm\n",
+            { { QStringLiteral("theme"), QStringLiteral("dark") },
                 { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } } },
+        { "a byte-order mark right before a key", "\xEF\xBB\xBFselectedPersonalityPreset=warm\n",
+            { { QStringLiteral("selectedPersonalityPreset"), QStringLiteral("warm") } } },
         { "text beyond Latin letters",
             "[General]\nselectedPersonalityPreset=\"\xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD1\x8B\xD0\xB9 \xE6\xB8\xA9\"\n",
             { { QStringLiteral("selectedPersonalityPreset"),
@@ -400,10 +424,23 @@ TEST_F(UserDefaultsTest, AFileThatReadsAsSettingsIsUsedAsItIsHoweverItWasWritten
         }
         defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
         ASSERT_TRUE(defaults.sync());
-        EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
         EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
-        EXPECT_TRUE(log.lines().filter(QStringLiteral("settings")).isEmpty()) << log.lines().join(u'\n').toStdString();
+        const QStringList kept = entriesStartingWith(folder, QStringLiteral("Pemo.conf.edited-"));
+        if (c.keptAside) {
+            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::editedFileKeptAside);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(defaults.keptAsidePath(), folder + u'/' + kept.first());
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath()), c.contents) << "the comments are in the copy";
+            EXPECT_EQ(log.lines().filter(QStringLiteral("kept it as")).size(), 1);
+        } else {
+            EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_TRUE(log.lines().filter(QStringLiteral("settings")).isEmpty())
+                << log.lines().join(u'\n').toStdString();
+        }
         UserDefaults next(path());
+        EXPECT_EQ(next.trouble(), UserDefaults::Trouble::none);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
         for (auto it = c.values.cbegin(); it != c.values.cend(); ++it) {
             EXPECT_EQ(next.object(it.key()), it.value()) << it.key().toStdString();
         }
@@ -448,6 +485,7 @@ TEST_F(UserDefaultsTest, ADamagedFileStaysInItsPlaceUntilTheFileThatReplacesItIs
             defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle"));
             EXPECT_FALSE(defaults.sync());
             EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::writeFailing) << "a full disk, said as such";
+            EXPECT_EQ(defaults.writeProblem(), UserDefaults::WriteProblem::diskFull);
             EXPECT_EQ(contentsOf(path()), damaged) << "the damaged file stays where the next start reads it";
             EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty());
             EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral(".Pemo.conf.")).isEmpty());
@@ -810,7 +848,8 @@ TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedAsideIsReportedAsUnreadabl
     EXPECT_TRUE(defaults.boolean(QStringLiteral("hasCompletedOnboarding"))) << "what reads is used";
     defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
     EXPECT_FALSE(defaults.sync());
-    EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::fileUnreadable);
+    EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::damagedFileNotReplaced);
+    EXPECT_EQ(defaults.writeProblem(), UserDefaults::WriteProblem::noPermission);
     EXPECT_TRUE(defaults.keptAsidePath().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be moved aside")));
     EXPECT_EQ(contentsOf(path()), damaged);
@@ -841,5 +880,239 @@ TEST_F(UserDefaultsTest, SettingsWhoseWritesFailOutliveTheirRetrySchedulerAndLog
     for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("john")) || line.contains(QStringLiteral("example")))
             << line.toStdString();
+    }
+}
+
+// A hand edit in a form QSettings alone does not read as meant (a "#" comment, a byte-order mark) is the same edit
+// whether Pemo meets it at start or while it runs: its values are used, Pemo's unwritten change is kept beside them,
+// and a copy is kept (and said) only where the rewrite drops something of it, its comments. The next start reads the
+// edit either way.
+TEST_F(UserDefaultsTest, AHandEditInAnyFormIsReadTheSameAtStartAndWhilePemoRuns)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QByteArray pemos = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n";
+    const struct {
+        const char *name;
+        QByteArray edited;
+        bool hasComments;
+    } forms[] = {
+        { "a \"#\" comment above the line it explains",
+            "[General]\nhasCompletedOnboarding=true\n# switched by hand\n"
+            "selectedAssistantLanguageOption=latin_american_spanish\n",
+            true },
+        { "a \";\" comment",
+            "[General]\nhasCompletedOnboarding=true\n; switched by hand\n"
+            "selectedAssistantLanguageOption=latin_american_spanish\n",
+            true },
+        { "the old line commented out",
+            "[General]\nhasCompletedOnboarding=true\n#selectedAssistantLanguageOption=english\n"
+            "selectedAssistantLanguageOption=latin_american_spanish\n",
+            true },
+        { "a byte-order mark",
+            "\xEF\xBB\xBF[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=latin_american_"
+            "spanish\n",
+            false },
+        { "a byte-order mark and a \"#\" comment",
+            "\xEF\xBB\xBF# mine\nselectedAssistantLanguageOption=latin_american_spanish\nhasCompletedOnboarding=true\n",
+            true },
+    };
+    enum class Met { atStart, whilePemoRuns };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        struct Outcome {
+            QVariantMap nextStart;
+            UserDefaults::Trouble trouble;
+            QStringList copies;
+            bool operator==(const Outcome &) const = default;
+        };
+        std::map<Met, Outcome> outcomes;
+        for (const Met met : { Met::atStart, Met::whilePemoRuns }) {
+            SCOPED_TRACE(met == Met::atStart ? "at start" : "while Pemo runs");
+            QDir(folder).removeRecursively();
+            writeFile(path(), met == Met::atStart ? form.edited : pemos);
+            LogCapture log;
+            UserDefaults defaults(path());
+            if (met == Met::whilePemoRuns) {
+                EXPECT_EQ(
+                    defaults.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+                writeFile(path(), form.edited);
+            }
+            defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+            ASSERT_TRUE(defaults.sync());
+            EXPECT_EQ(defaults.string(QStringLiteral("selectedAssistantLanguageOption")),
+                QStringLiteral("latin_american_spanish"));
+            EXPECT_TRUE(entriesStartingWith(folder, QStringLiteral("Pemo.conf.damaged-")).isEmpty()) << "no damage";
+            const QStringList copies = entriesStartingWith(folder, QStringLiteral("Pemo.conf.edited-"));
+            if (form.hasComments) {
+                EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::editedFileKeptAside);
+                ASSERT_EQ(copies.size(), 1);
+                EXPECT_EQ(contentsOf(defaults.keptAsidePath()), form.edited);
+            } else {
+                EXPECT_EQ(defaults.trouble(), UserDefaults::Trouble::none);
+                EXPECT_TRUE(copies.isEmpty());
+            }
+
+            const UserDefaults next(path());
+            Outcome outcome { {}, defaults.trouble(), {} };
+            for (const char *key : { "hasCompletedOnboarding", "selectedAssistantLanguageOption",
+                     "hasScreenContentPermission", "#selectedAssistantLanguageOption" }) {
+                outcome.nextStart.insert(QString::fromLatin1(key), next.object(QString::fromLatin1(key)));
+            }
+            for (const QString &copy : copies) {
+                outcome.copies.append(QString::fromUtf8(contentsOf(folder + u'/' + copy)));
+            }
+            EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")),
+                QStringLiteral("latin_american_spanish"));
+            EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
+            EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+            outcomes[met] = outcome;
+        }
+        EXPECT_TRUE(outcomes[Met::atStart] == outcomes[Met::whilePemoRuns]);
+    }
+}
+
+// Another program's change saved after Pemo read the file and before its new file takes the place is read and dealt
+// with as if it had come before: an edit is taken in (its comments kept aside), damage is kept aside, a removal leaves
+// Pemo's values to be written. A file that changes at every look is left alone until a later write.
+TEST_F(UserDefaultsTest, AChangeSavedWhilePemoWritesIsReadBeforeTheNewFileTakesThePlace)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QByteArray spanish = "[General]\nhasCompletedOnboarding=true\n"
+                               "selectedAssistantLanguageOption=latin_american_spanish\n";
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        QString language; // in use and at the next start
+        QString copy = {}; // the kind of copy kept aside, if any
+        QByteArray copied = {};
+    } changes[] = {
+        { "an edit saved over it under a new name, as editors save",
+            [&] {
+                writeFile(path() + QStringLiteral(".editor"), spanish);
+                ASSERT_EQ(::rename(QFile::encodeName(path() + QStringLiteral(".editor")).constData(),
+                              QFile::encodeName(path()).constData()),
+                    0);
+            },
+            QStringLiteral("latin_american_spanish") },
+        { "an edit written into it", [&] { writeFile(path(), spanish); }, QStringLiteral("latin_american_spanish") },
+        { "an edit with a comment", [&] { writeFile(path(), "# mine\n" + spanish); },
+            QStringLiteral("latin_american_spanish"), QStringLiteral("edited"), "# mine\n" + spanish },
+        { "damage", [&] { writeFile(path(), "[General]\nhasCompletedOn"); }, QStringLiteral("english"),
+            QStringLiteral("damaged"), "[General]\nhasCompletedOn" },
+        { "a removal", [&] { ASSERT_TRUE(QFile::remove(path())); }, QStringLiteral("english") },
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        UserDefaults defaults(path());
+        defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+        ASSERT_TRUE(defaults.sync());
+
+        LogCapture log;
+        int looks = 0;
+        defaults.setBeforeReplacing([&] {
+            if (++looks == 1) {
+                c.change();
+            }
+        });
+        defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+        ASSERT_TRUE(defaults.sync());
+        EXPECT_EQ(looks, 2) << "the new file was made again";
+        EXPECT_TRUE(log.contains(QStringLiteral("changed while Pemo wrote it")));
+        EXPECT_EQ(defaults.string(QStringLiteral("selectedAssistantLanguageOption")), c.language);
+        if (c.copy.isEmpty()) {
+            EXPECT_TRUE(defaults.keptAsidePath().isEmpty());
+        } else {
+            EXPECT_TRUE(
+                QFileInfo(defaults.keptAsidePath()).fileName().startsWith(QStringLiteral("Pemo.conf.") + c.copy))
+                << defaults.keptAsidePath().toStdString();
+            EXPECT_EQ(contentsOf(defaults.keptAsidePath()), c.copied);
+        }
+        defaults.setBeforeReplacing({});
+        const UserDefaults next(path());
+        EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), c.language);
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission"))) << "Pemo's own change is written";
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
+    }
+
+    // Changed again at every look: the file stays as the last change left it, and a later write takes that in.
+    QDir(folder).removeRecursively();
+    VirtualScheduler scheduler;
+    UserDefaults defaults(path());
+    defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+    defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english"));
+    ASSERT_TRUE(defaults.sync());
+    int edits = 0;
+    const auto lastEdit = [&] {
+        return "[General]\nselectedAssistantLanguageOption=latin_american_spanish\nselectedPersonalityPreset=edit"
+            + QByteArray::number(edits) + '\n';
+    };
+    defaults.setBeforeReplacing([&] {
+        ++edits;
+        writeFile(path(), lastEdit());
+    });
+    defaults.setBoolean(QStringLiteral("hasScreenContentPermission"), true);
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_TRUE(defaults.isWriteFailing());
+    EXPECT_EQ(contentsOf(path()), lastEdit()) << "never replaced unread";
+    defaults.setBeforeReplacing({});
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(defaults.isWriteFailing());
+    const UserDefaults next(path());
+    EXPECT_EQ(next.string(QStringLiteral("selectedPersonalityPreset")), QStringLiteral("edit%1").arg(edits));
+    EXPECT_EQ(next.string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("latin_american_spanish"));
+    EXPECT_TRUE(next.boolean(QStringLiteral("hasScreenContentPermission")));
+}
+
+// A settings file read late (a link whose target was mounted after Pemo started, a file that was missing) holds what
+// was stored before this run: its values win over what Pemo held meanwhile, identifiers Pemo made up among them;
+// only the user's own changes of this run win over it.
+TEST_F(UserDefaultsTest, AFileReadLateKeepsItsStoredIdentifiersAndYieldsOnlyToTheUsersChanges)
+{
+    const QString folder = QFileInfo(path()).absolutePath();
+    const QString dotfiles = m_directory.filePath(QStringLiteral("dotfiles"));
+    const QByteArray stored = "[General]\nhasCompletedOnboarding=true\nselectedAssistantLanguageOption=english\n"
+                              "cursorVisibilityMode=visible\npemoDeviceIdentifier=6d0b2c8e-stored\n";
+    enum class Late { linkTargetMounted, fileAppeared };
+    for (const Late late : { Late::linkTargetMounted, Late::fileAppeared }) {
+        SCOPED_TRACE(late == Late::linkTargetMounted ? "a link whose target is mounted later" : "a file that appears");
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = late == Late::linkTargetMounted ? dotfiles + QStringLiteral("/Pemo.conf") : path();
+        if (late == Late::linkTargetMounted) {
+            ASSERT_TRUE(QFile::link(file, path()));
+        }
+        VirtualScheduler scheduler;
+        UserDefaults defaults(path());
+        defaults.retryFailedWrites(scheduler, std::chrono::seconds(5));
+        // Meanwhile Pemo makes up the identifiers it needs, and the user picks a quieter buddy.
+        defaults.setGeneratedValue(QStringLiteral("pemoDeviceIdentifier"), QStringLiteral("made-meanwhile"));
+        defaults.setGeneratedValue(QStringLiteral("analyticsAnonymousID"), QStringLiteral("made-meanwhile-too"));
+        defaults.setString(QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle"));
+        if (late == Late::linkTargetMounted) {
+            EXPECT_FALSE(defaults.sync());
+        }
+
+        writeFile(file, stored);
+        if (late == Late::linkTargetMounted) {
+            scheduler.advance(std::chrono::seconds(5));
+        } else {
+            ASSERT_TRUE(defaults.sync());
+        }
+        EXPECT_FALSE(defaults.isWriteFailing());
+        const std::map<QString, QString> expected {
+            { QStringLiteral("pemoDeviceIdentifier"), QStringLiteral("6d0b2c8e-stored") },
+            { QStringLiteral("analyticsAnonymousID"), QStringLiteral("made-meanwhile-too") },
+            { QStringLiteral("cursorVisibilityMode"), QStringLiteral("subtle") },
+            { QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("english") },
+        };
+        const UserDefaults next(path());
+        for (const auto &[key, value] : expected) {
+            EXPECT_EQ(defaults.string(key), value) << key.toStdString();
+            EXPECT_EQ(next.string(key), value) << key.toStdString();
+        }
+        EXPECT_TRUE(next.boolean(QStringLiteral("hasCompletedOnboarding")));
     }
 }

@@ -1,11 +1,15 @@
 #include "services/AppBundleConfiguration.h"
 
+#include "services/Analytics.h"
 #include "services/BuiltInConfiguration.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -253,6 +257,47 @@ TEST(AppBundleConfigurationTest, DeviceIdentifierIsCreatedOnceAndKept)
     EXPECT_EQ(AppBundleConfiguration::deviceIdentifier(), QStringLiteral("stored-id"));
     environment.defaults().setString(QStringLiteral("pemoDeviceIdentifier"), QStringLiteral("   "));
     EXPECT_NE(AppBundleConfiguration::deviceIdentifier(), QStringLiteral("   "));
+}
+
+// An identifier made while the settings file could not be read yet (a link into a folder mounted later) yields to the
+// one the file holds once it is read: the installation keeps its identity.
+TEST(AppBundleConfigurationTest, AnIdentifierMadeBeforeTheSettingsFileIsReadYieldsToTheStoredOne)
+{
+    const struct {
+        const char *key;
+        std::function<QString()> identifier;
+    } identifiers[] = {
+        { "pemoDeviceIdentifier",
+            [] {
+                return AppBundleConfiguration::deviceIdentifier();
+            } },
+        { "analyticsAnonymousID",
+            [] {
+                return Analytics::configurationFromBundle().distinctId;
+            } },
+    };
+    for (const auto &identifier : identifiers) {
+        SCOPED_TRACE(identifier.key);
+        TestEnvironment environment;
+        const QString target = environment.directory() + QStringLiteral("/dotfiles/Pemo.conf");
+        const QString link = environment.directory() + QStringLiteral("/config/Pemo.conf");
+        ASSERT_TRUE(QDir().mkpath(environment.directory() + QStringLiteral("/config")));
+        ASSERT_TRUE(QFile::link(target, link));
+        auto defaults = std::make_shared<UserDefaults>(link);
+        const auto previous = UserDefaults::setStandard(defaults);
+
+        const QString made = identifier.identifier();
+        EXPECT_FALSE(made.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(environment.directory() + QStringLiteral("/dotfiles")));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nhasCompletedOnboarding=true\n") + identifier.key + "=stored-one\n");
+        file.close();
+        EXPECT_TRUE(defaults->sync());
+        EXPECT_EQ(identifier.identifier(), QStringLiteral("stored-one"));
+        EXPECT_EQ(UserDefaults(target).string(QString::fromLatin1(identifier.key)), QStringLiteral("stored-one"));
+        UserDefaults::setStandard(previous);
+    }
 }
 
 TEST(AppBundleConfigurationTest, DeviceNameFallsBackToHostNameThenGeneric)
