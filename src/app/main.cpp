@@ -8,6 +8,7 @@
 #include "app/CompanionManagerPanelSource.h"
 #include "app/MenuBarPanelManager.h"
 #include "app/ProcessEnd.h"
+#include "app/ProcessEndSignals.h"
 #include "app/UpdateFeedConfiguration.h"
 #include "companion/CompanionManager.h"
 #include "companion/CompanionOverlayControllers.h"
@@ -46,6 +47,7 @@
 #include "platform/linux/QtKeychainTranscriptionKeyStore.h"
 #include "platform/linux/X11CompositingDetector.h"
 #include "platform/linux/X11CursorLocator.h"
+#include "platform/linux/X11DisplayLoss.h"
 #include "platform/linux/X11DisplayProvider.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
@@ -70,49 +72,19 @@
 #include <QSystemTrayIcon>
 #include <QtConcurrent>
 
-#include <csignal>
 #include <malloc.h>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-// SIGTERM and SIGINT end the process through the same steps as Quit: the handler only writes a byte, and the
-// event loop turns it into a quit.
-int signalPipe[2] = { -1, -1 };
-// Set once a termination signal arrived. exit() also ends a modal loop (the move prompt), after which launch
-// must not carry on into a new event loop.
+// Set once a signal asked for the end. exit() also ends a modal loop (the move prompt), after which launch must not
+// carry on into a new event loop.
 bool terminationRequested = false;
 
-void onTerminationSignal(int)
+void logDisplayLoss(const QString &why)
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
-}
-
-void quitOnTerminationSignals(QObject *context)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        Log::warning(
-            QStringLiteral("⚠️ Pemo: termination signals will end the process without its shutdown steps"));
-        return;
-    }
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
-        terminationRequested = true;
-        // exit(), not quit(): quit() first asks every window to close and gives up when the main window
-        // declines (it only hides), which would leave the process running.
-        QCoreApplication::exit(0);
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    Log::warning(
+        QStringLiteral("⚠️ Pemo: the connection to the display was lost (%1); ending without it").arg(why));
 }
 
 // Waits, within `bound`, for queued analytics events to leave.
@@ -145,6 +117,8 @@ int main(int argc, char *argv[])
 
 int runPemo(int argc, char *argv[])
 {
+    // Before the first line is written: a reader of the output that goes away (`pemo | head`) must not end Pemo.
+    ProcessEndSignals::keepBrokenPipesQuiet();
     // Blocks of 128 KiB and more get mappings of their own, which go back to the system when freed. The C library
     // otherwise raises that threshold each time such a block is freed, after which the speech model loaded again at
     // the next key-down is built in the heap and cleared page by page: megabytes more for every question after the
@@ -172,6 +146,12 @@ int runPemo(int argc, char *argv[])
     auto windowContents = std::make_unique<XcbWindowContentsOverTheConnection>();
     QApplication application(argc, argv);
     windowContents.reset();
+    // Until everything is made, a lost display ends the process with the settings closed.
+    X11DisplayLoss::install([](const QString &why, bool) {
+        logDisplayLoss(why);
+        UserDefaults::standard().close();
+        ProcessEnd::withoutLibraryTeardown(1);
+    });
     // Before the platform theme first applies its settings (at the event loop's first turn), which is when it
     // decides whether the application's palette is its own.
     DSPalette::applyToApplication();
@@ -187,7 +167,19 @@ int runPemo(int argc, char *argv[])
     if (singleInstance.claim(launchUrls) == SingleInstance::Claim::forwarded) {
         return 0;
     }
-    quitOnTerminationSignals(&application);
+    // SIGTERM, SIGINT and SIGHUP end the process through the same steps as Quit.
+    ProcessEndSignals endSignals;
+    QObject::connect(&endSignals, &ProcessEndSignals::endRequested, &application, [](int signal) {
+        Log::info(QStringLiteral("🎯 Pemo: ending on %1").arg(ProcessEndSignals::nameOf(signal)));
+        terminationRequested = true;
+        // exit(), not quit(): quit() first asks every window to close and gives up when the main window
+        // declines (it only hides), which would leave the process running.
+        QCoreApplication::exit(0);
+    });
+    if (!endSignals.start()) {
+        Log::warning(
+            QStringLiteral("⚠️ Pemo: termination signals will end the process without its shutdown steps"));
+    }
     ToolTipDelayStyle::install();
     // A full disk may get space back: settings that could not be written are tried again meanwhile.
     UserDefaults::standard().retryFailedWrites(scheduler, std::chrono::seconds(5));
@@ -418,23 +410,47 @@ int runPemo(int argc, char *argv[])
     if (delegate.applicationDidFinishLaunching()) {
         launched();
     }
+    // The end, from Quit, a signal or a lost display: what the user did is kept (the session in the keyring, the
+    // settings on disk) before the process ends. Without the display (`displayGone`) nothing touches a window, and
+    // only an event loop that goes on without it (`canWait`) lets the keyring and the analytics finish.
+    const auto finish = [&](bool displayGone, bool canWait) {
+        // From here on a new launch becomes the running instance itself instead of handing its request to this one.
+        singleInstance.release();
+        if (!displayGone) {
+            delegate.applicationWillTerminate();
+        }
+        if (canWait) {
+            QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
+            flushAnalytics(std::chrono::seconds(2));
+        }
+        // Requests still under way (the connection's warm-up, after a quick quit) end here. Left to the network
+        // manager's end with the application, its thread stops before it tidies what they held.
+        for (QNetworkReply *reply : network.findChildren<QNetworkReply *>()) {
+            reply->abort();
+        }
+        // Settings written up to here (during termination too) reach the file now, and nothing is written after: the
+        // settings' own deferred write needs the event loop, and at exit Qt has torn down what a write uses.
+        if (!UserDefaults::standard().close()) {
+            Log::warning(QStringLiteral("⚠️ Pemo: quitting without these settings, which could not be written: %1")
+                             .arg(UserDefaults::standard().unsavedKeys().join(QStringLiteral(", "))));
+        }
+        Log::info(QStringLiteral("🎯 Pemo: Quit"));
+    };
+    X11DisplayLoss::install([&finish](const QString &why, bool canWait) {
+        logDisplayLoss(why);
+        if (!canWait) {
+            Log::warning(QStringLiteral("⚠️ Pemo: the keyring's last write is not waited for"));
+        }
+        finish(true, canWait);
+        ProcessEnd::withoutLibraryTeardown(1);
+    });
+
     const int status = terminationRequested ? 0 : QApplication::exec();
-    // From here on a new launch becomes the running instance itself instead of handing its request to this one.
-    singleInstance.release();
-    delegate.applicationWillTerminate();
-    QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
-    flushAnalytics(std::chrono::seconds(2));
-    // Requests still under way (the connection's warm-up, after a quick quit) end here. Left to the network manager's
-    // end with the application, its thread stops before it tidies what they held.
-    for (QNetworkReply *reply : network.findChildren<QNetworkReply *>()) {
-        reply->abort();
-    }
-    // Settings written up to here (during termination too) reach the file now, and nothing is written after: the
-    // settings' own deferred write needs the event loop, and at exit Qt has torn down what a write uses.
-    if (!UserDefaults::standard().close()) {
-        Log::warning(QStringLiteral("⚠️ Pemo: quitting without these settings, which could not be written: %1")
-                         .arg(UserDefaults::standard().unsavedKeys().join(QStringLiteral(", "))));
-    }
-    Log::info(QStringLiteral("🎯 Pemo: Quit"));
+    finish(false, true);
+    // What follows tears down the objects the full ending uses.
+    X11DisplayLoss::install([](const QString &why, bool) {
+        logDisplayLoss(why);
+        ProcessEnd::withoutLibraryTeardown(1);
+    });
     return status;
 }

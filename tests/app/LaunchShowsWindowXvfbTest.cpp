@@ -86,53 +86,6 @@ private:
     QByteArray m_output;
 };
 
-// A second, bare X server: no tray, no window manager.
-class BareDisplay
-{
-public:
-    BareDisplay()
-    {
-        for (int number = 170; number < 200 && m_name.isEmpty(); ++number) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-                continue;
-            }
-            const QString name = QStringLiteral(":%1").arg(number);
-            m_server.start(QStringLiteral("Xvfb"),
-                { name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-            if (m_server.waitForStarted(5000)
-                && QTest::qWaitFor(
-                    [&name] {
-                        return QProcess::execute(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name }) == 0;
-                    },
-                    10000)) {
-                m_name = name;
-            } else {
-                m_server.kill();
-                m_server.waitForFinished(5000);
-            }
-        }
-    }
-    ~BareDisplay()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
-    BareDisplay(const BareDisplay &) = delete;
-    BareDisplay &operator=(const BareDisplay &) = delete;
-
-    // Empty when no server could be started.
-    const QString &name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
-
 class LaunchShowsWindowXvfbTest : public ::testing::Test
 {
 protected:
@@ -188,7 +141,7 @@ TEST_F(LaunchShowsWindowXvfbTest, TheUsersLaunchShowsTheWindowAndALoginStartOnly
         EXPECT_FALSE(mainWindowShows(desktop)) << pemo.tail();
     }
 
-    BareDisplay bare;
+    XvfbDesktop::BareDisplay bare;
     ASSERT_FALSE(bare.name().isEmpty()) << "no second X server";
     {
         // At login on a desktop without a tray, the window is the only way in: it shows.

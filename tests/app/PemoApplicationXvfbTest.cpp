@@ -400,26 +400,126 @@ TEST_F(PemoApplicationXvfbTest, ASessionWhoseKeyringRemovalFailsStaysSignedOutAf
     ASSERT_TRUE(restarted.waitForExit()) << restarted.tail();
 }
 
-TEST_F(PemoApplicationXvfbTest, AnInterruptRightAfterASignInLeavesItsSettingsOnDisk)
-{
-    const QString code = prepareReturningUserSigningIn();
-    forgetKeyringSession();
-    ASSERT_FALSE(keyringSession().has_value());
-    PemoProcess pemo(executable, environment);
-    ASSERT_TRUE(QTest::qWaitFor([] { return trayIcon().has_value(); }, waitMs)) << pemo.tail();
+namespace {
 
-    // The callback reaches the running instance, which exchanges its code; Control+C (SIGINT) follows at once.
-    {
-        PemoProcess callback(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
-        ASSERT_TRUE(callback.waitForExit()) << callback.tail();
+// The settings hold the fingerprint of a session (written to disk just before the session goes to the keyring).
+bool sessionFingerprintSaved(const QString &settings)
+{
+    static const QRegularExpression fingerprint(QStringLiteral("-fingerprint=(?!signed-out)\\S"));
+    QFile file(settings);
+    return file.open(QIODevice::ReadOnly) && fingerprint.match(QString::fromUtf8(file.readAll())).hasMatch();
+}
+
+} // namespace
+
+// Every way the process is ended from outside, right after a sign-in whose session is on its way to the keyring: each
+// ends through Pemo's own end, the session in the keyring and the settings on disk, with its status and log line.
+// SIGTERM, SIGINT and SIGHUP end it as Quit does; SIGPIPE, sent or met when the reader of Pemo's output goes away,
+// ends nothing; the display going away ends it without the display, with status 1.
+TEST_F(PemoApplicationXvfbTest, EveryWayTheProcessIsEndedRightAfterASignInKeepsTheSession)
+{
+    enum class End { signals, outputReaderGone, displayGone };
+    const struct {
+        const char *name;
+        End end;
+        std::vector<int> signals; // sent in turn
+        int status;
+        QString line; // what the log says of the end; empty where nobody reads it
+        bool startAgain = false;
+    } endings[] = {
+        { "SIGTERM, as the desktop ends the session", End::signals, { SIGTERM }, 0,
+            QStringLiteral("🎯 Pemo: ending on SIGTERM") },
+        { "SIGINT, Control+C", End::signals, { SIGINT }, 0, QStringLiteral("🎯 Pemo: ending on SIGINT") },
+        { "SIGHUP, its terminal closed", End::signals, { SIGHUP }, 0, QStringLiteral("🎯 Pemo: ending on SIGHUP"),
+            true },
+        { "SIGPIPE, which ends nothing, then SIGTERM", End::signals, { SIGPIPE, SIGTERM }, 0,
+            QStringLiteral("🎯 Pemo: ending on SIGTERM") },
+        { "the reader of its output gone (pemo 2>&1 | head -3), then SIGTERM", End::outputReaderGone, { SIGTERM }, 0,
+            {} },
+        { "the display gone", End::displayGone, {}, 1,
+            QStringLiteral("⚠️ Pemo: the connection to the display was lost") },
+    };
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        QFile::remove(applicationDefaults().filePath());
+        const QString code = prepareReturningUserSigningIn();
+        const QString settings = applicationDefaults().filePath();
+        forgetKeyringSession();
+        ASSERT_FALSE(keyringSession().has_value());
+
+        QProcessEnvironment started = environment;
+        std::optional<XvfbDesktop::BareDisplay> display;
+        if (ending.end == End::displayGone) {
+            display.emplace();
+            ASSERT_FALSE(display->name().isEmpty()) << "no second X server";
+            started.insert(QStringLiteral("DISPLAY"), display->name());
+        }
+        std::unique_ptr<PemoProcess> pemo;
+        QProcess piped;
+        QProcess head;
+        QProcess *process = nullptr;
+        if (ending.end == End::outputReaderGone) {
+            piped.setProcessEnvironment(started);
+            piped.setProcessChannelMode(QProcess::MergedChannels);
+            piped.setStandardOutputProcess(&head);
+            head.start(QStringLiteral("head"), { QStringLiteral("-3") });
+            piped.start(executable, {});
+            process = &piped;
+        } else {
+            pemo = std::make_unique<PemoProcess>(executable, started);
+            process = &pemo->process();
+        }
+        const auto tail = [&] {
+            return pemo ? pemo->tail() : QString::fromUtf8(head.readAllStandardOutput()).toStdString();
+        };
+        // Running, and the one instance: a later launch hands its callback over.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pemo ? pemo->output().contains(QStringLiteral("🎯 Pemo: Starting"))
+                            : head.state() == QProcess::NotRunning;
+            },
+            waitMs))
+            << tail();
+        if (ending.end == End::outputReaderGone) {
+            const QString firstLines = QString::fromUtf8(head.readAllStandardOutput());
+            EXPECT_EQ(firstLines.count(u'\n'), 3) << firstLines.toStdString();
+            EXPECT_TRUE(firstLines.contains(QStringLiteral("🎯 Pemo: Starting"))) << firstLines.toStdString();
+        }
+        const int exchanges = codeExchanges();
+        {
+            QProcess callback;
+            callback.setProcessEnvironment(started);
+            callback.start(executable, { QStringLiteral("pemo://auth-callback?code=") + code });
+            ASSERT_TRUE(callback.waitForFinished(waitMs));
+            ASSERT_EQ(callback.exitCode(), 0) << "handed over to the running Pemo";
+        }
+        // Signed in: the session's fingerprint is on disk and the session on its way to the keyring. It ends at once.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sessionFingerprintSaved(settings); }, waitMs)) << tail();
+        for (const int signal : ending.signals) {
+            ASSERT_EQ(::kill(pid_t(process->processId()), signal), 0);
+        }
+        if (display) {
+            display->end();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, waitMs)) << tail();
+
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "not killed by a signal\n" << tail();
+        EXPECT_EQ(process->exitCode(), ending.status) << tail();
+        if (pemo) {
+            EXPECT_TRUE(pemo->output().contains(ending.line)) << pemo->tail();
+            EXPECT_TRUE(pemo->output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo->tail();
+        }
+        EXPECT_EQ(codeExchanges(), exchanges + 1);
+        EXPECT_TRUE(keyringSession().has_value()) << "the keyring's write was waited for";
+        EXPECT_FALSE(applicationDefaults().data(verifierKey()).has_value()) << "the exchange used it up";
+
+        if (ending.startAgain) {
+            PemoProcess again(executable, environment);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return again.output().contains(QStringLiteral("restored the saved session")); }, waitMs))
+                << again.tail();
+            ::kill(pid_t(again.process().processId()), SIGTERM);
+            ASSERT_TRUE(again.waitForExit()) << again.tail();
+        }
     }
-    // The answer has come back and pemo is signed in: it keeps the session in the keyring.
-    ASSERT_TRUE(QTest::qWaitFor([] { return keyringSession().has_value(); }, waitMs)) << pemo.tail();
-    EXPECT_EQ(codeExchanges(), 1);
-    ASSERT_EQ(::kill(pid_t(pemo.process().processId()), SIGINT), 0);
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
-    EXPECT_TRUE(pemo.output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo.tail();
-    EXPECT_FALSE(applicationDefaults().data(verifierKey()).has_value()) << "the exchange used it up";
 }

@@ -3,6 +3,7 @@
 #include "platform/linux/XcbReply.h"
 
 #include <QAudioDevice>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QProcess>
@@ -111,6 +112,48 @@ WindowManager::~WindowManager()
     }
     // The next test starts on an unmanaged screen again.
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
+}
+
+BareDisplay::BareDisplay()
+{
+    for (int number = 170; number < 200 && m_name.isEmpty(); ++number) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+            continue;
+        }
+        const QString name = QStringLiteral(":%1").arg(number);
+        m_server.start(QStringLiteral("Xvfb"),
+            { name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (m_server.waitForStarted(5000)
+            && QTest::qWaitFor(
+                [&name] {
+                    return QProcess::execute(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name }) == 0;
+                },
+                10000)) {
+            m_name = name;
+        } else {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+}
+
+BareDisplay::~BareDisplay()
+{
+    end();
+}
+
+void BareDisplay::end()
+{
+    if (m_server.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
 }
 
 } // namespace XvfbDesktop

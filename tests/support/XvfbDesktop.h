@@ -42,4 +42,23 @@ private:
     bool m_isRunning = false;
 };
 
+// A second, bare X server (no tray, no window manager, no compositor) for as long as this object lives, or until end().
+class BareDisplay
+{
+public:
+    BareDisplay();
+    ~BareDisplay();
+    BareDisplay(const BareDisplay &) = delete;
+    BareDisplay &operator=(const BareDisplay &) = delete;
+
+    // Its DISPLAY (":171"); empty when no server could be started.
+    const QString &name() const { return m_name; }
+    // Ends the server, as a session's X server ends under the programs it shows.
+    void end();
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
 } // namespace XvfbDesktop
