@@ -2,12 +2,13 @@
 
 #include "support/OwnProcess.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,9 +55,7 @@ TEST(ProcessEndSignalsTest, EndingSignalsAskForTheEndThroughTheEventLoopAndBroke
     EXPECT_EQ(errno, EPIPE);
     ::close(pipe[1]);
 
-    QProcess child;
-    child.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("kill -PIPE $$; echo survived") });
-    ASSERT_TRUE(child.waitForFinished());
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(child.readAllStandardOutput().contains("survived"));
+    // Started as the desktop's launcher starts programs, which leaves the signals' handling as it finds it.
+    const int status = std::system("kill -PIPE $$; exit 0");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
 }
