@@ -411,14 +411,12 @@ int runPemo(int argc, char *argv[])
         launched();
     }
     // The end, from Quit, a signal or a lost display: what the user did is kept (the session in the keyring, the
-    // settings on disk) before the process ends. Without the display (`displayGone`) nothing touches a window, and
-    // only an event loop that goes on without it (`canWait`) lets the keyring and the analytics finish.
-    const auto finish = [&](bool displayGone, bool canWait) {
+    // settings on disk) before the process ends. Without the display, only an event loop that goes on without it
+    // (`canWait`) lets the keyring and the analytics finish.
+    const auto finish = [&](bool canWait) {
         // From here on a new launch becomes the running instance itself instead of handing its request to this one.
         singleInstance.release();
-        if (!displayGone) {
-            delegate.applicationWillTerminate();
-        }
+        delegate.applicationWillTerminate();
         if (canWait) {
             QCoro::waitFor(auth.finishSavingSession(std::chrono::seconds(2)));
             flushAnalytics(std::chrono::seconds(2));
@@ -441,12 +439,12 @@ int runPemo(int argc, char *argv[])
         if (!canWait) {
             Log::warning(QStringLiteral("⚠️ Pemo: the keyring's last write is not waited for"));
         }
-        finish(true, canWait);
+        finish(canWait);
         ProcessEnd::withoutLibraryTeardown(1);
     });
 
     const int status = terminationRequested ? 0 : QApplication::exec();
-    finish(false, true);
+    finish(true);
     // What follows tears down the objects the full ending uses.
     X11DisplayLoss::install([](const QString &why, bool) {
         logDisplayLoss(why);

@@ -11,6 +11,7 @@
 #include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 using namespace std::chrono_literals;
@@ -200,6 +201,8 @@ void CompanionManager::stopCompanion()
         disconnect(connection);
     }
     m_subscriptions.clear();
+    // Calls queued while it ran (the overlay's refresh after a sign-in, say) would show again what was just stopped.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     m_accessibilityCheckTimer.reset();
     resetInferenceTurnState();
 }

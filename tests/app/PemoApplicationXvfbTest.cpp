@@ -504,10 +504,10 @@ TEST_F(PemoApplicationXvfbTest, EveryWayTheProcessIsEndedRightAfterASignInKeepsT
         ASSERT_TRUE(QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, waitMs)) << tail();
 
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "not killed by a signal\n" << tail();
-        EXPECT_EQ(process->exitCode(), ending.status) << tail();
+        EXPECT_EQ(process->exitCode(), ending.status) << (pemo ? pemo->output().toStdString() : tail());
         if (pemo) {
             EXPECT_TRUE(pemo->output().contains(ending.line)) << pemo->tail();
-            EXPECT_TRUE(pemo->output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo->tail();
+            EXPECT_TRUE(pemo->output().contains(QStringLiteral("🎯 Pemo: Quit"))) << pemo->output().toStdString();
         }
         EXPECT_EQ(codeExchanges(), exchanges + 1);
         EXPECT_TRUE(keyringSession().has_value()) << "the keyring's write was waited for";

@@ -62,6 +62,19 @@ bool hasVirtualMicrophone()
 
 namespace {
 
+// Asked to end first, then made to.
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 // Whether a window manager holds the screen's manager selection (ICCCM), as openbox does once it runs.
 bool screenIsManaged()
 {
@@ -105,11 +118,7 @@ WindowManager::~WindowManager()
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endProcess(m_process);
     // The next test starts on an unmanaged screen again.
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
 }
@@ -125,12 +134,14 @@ BareDisplay::BareDisplay()
         m_server.start(QStringLiteral("Xvfb"),
             { name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
                 QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (m_server.waitForStarted(5000)
-            && QTest::qWaitFor(
-                [&name] {
-                    return QProcess::execute(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name }) == 0;
-                },
-                10000)) {
+        const auto answers = [&name] {
+            QProcess probe;
+            probe.setStandardOutputFile(QProcess::nullDevice());
+            probe.setStandardErrorFile(QProcess::nullDevice());
+            probe.start(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name });
+            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        };
+        if (m_server.waitForStarted(5000) && QTest::qWaitFor(answers, 10000)) {
             m_name = name;
         } else {
             m_server.kill();
@@ -146,14 +157,7 @@ BareDisplay::~BareDisplay()
 
 void BareDisplay::end()
 {
-    if (m_server.state() == QProcess::NotRunning) {
-        return;
-    }
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000)) {
-        m_server.kill();
-        m_server.waitForFinished(5000);
-    }
+    endProcess(m_server);
 }
 
 } // namespace XvfbDesktop
