@@ -1,5 +1,6 @@
 // When the cursor buddy goes away: a mode switch or a sign-out that comes while the assistant is busy waits for
-// the business to end, a refreshed token changes nothing, and a running onboarding counts as busy.
+// the business to end, a refreshed token changes nothing, a running onboarding counts as busy, and a stopped companion
+// shows nothing more.
 
 #include "CompanionManagerFixture.h"
 
@@ -155,4 +156,21 @@ TEST_F(CompanionManagerOverlayVisibilityTest, OnlyAChangeOfSignedInUserReevaluat
     environment.defaults().setBoolean(CompanionManager::hasCompletedOnboardingKey, false);
     refreshToken(QStringLiteral("user-2"));
     EXPECT_EQ(takeOverlayTrace(), QStringList { QStringLiteral("fade 200") });
+}
+
+// A sign-in whose news is still queued when the companion stops (the process ending right after it) brings nothing
+// back: a window made then would outlive the end, or, with the display gone, break it.
+TEST_F(CompanionManagerOverlayVisibilityTest, ASignInStillQueuedWhenTheCompanionStopsShowsNoBuddy)
+{
+    makeManager().startCompanion();
+    scheduler.runPending();
+    takeOverlayTrace();
+
+    signIn();
+    manager->stopCompanion();
+    scheduler.runPending();
+    const QStringList trace = takeOverlayTrace();
+    EXPECT_FALSE(trace.contains(QStringLiteral("show")) || trace.contains(QStringLiteral("show+wave")))
+        << trace.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(manager->isOverlayVisible());
 }
