@@ -400,13 +400,14 @@ TEST_F(SettingsFileXvfbTest, AHandEditWhilePemoRunsIsTakenInInEveryFormAndTheNex
         if (form.keptAside) {
             ASSERT_EQ(copies.size(), 1) << pemo.tail();
             EXPECT_EQ(contentsOf(folder + u'/' + copies.first()), edited);
-            // A second launch shows the main window, which says what became of the comment.
+            // A second launch shows the main window, which says what became of the comment: in the language the
+            // running Pemo speaks, the one it started with (the edited one is the next start's).
             QProcess reopen;
             reopen.setProcessEnvironment(environment);
             reopen.start(executable, {});
             ASSERT_TRUE(reopen.waitForFinished(waitMs));
             const QString notice
-                = SettingsWriteNotice::editedFileKeptAsideText.spanish.arg(folder + u'/' + copies.first());
+                = SettingsWriteNotice::editedFileKeptAsideText.english.arg(folder + u'/' + copies.first());
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return LiveAccessibility::shows(pemo.process().processId(), notice); }, waitMs))
                 << LiveAccessibility::describe(pemo.process().processId()).toStdString();
