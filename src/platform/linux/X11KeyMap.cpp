@@ -224,35 +224,6 @@ bool X11KeyMap::isLatinKeysym(quint32 keysym)
 
 namespace {
 
-// A letter of the Latin script, in whichever case: Latin-1's and those of the classic Latin sets (but for their few
-// accents standing alone), and Unicode's.
-bool isLatinLetterKeysym(quint32 keysym)
-{
-    keysym = canonicalKeysym(keysym);
-    if (keysym >= XK_a && keysym <= XK_z) {
-        return true;
-    }
-    if (keysym == XK_ordfeminine || keysym == XK_masculine || keysym == XK_ssharp
-        || (keysym >= XK_agrave && keysym <= XK_ydiaeresis && keysym != XK_division)) {
-        return true;
-    }
-    switch (keysym) {
-    case XK_breve:
-    case XK_ogonek:
-    case XK_caron:
-    case XK_doubleacute:
-    case XK_abovedot:
-        return false;
-    default:
-        break;
-    }
-    if (keysym >= unicodeKeysymBase + 0x100 && keysym <= unicodeKeysymBase + 0x10FFFF) {
-        const char32_t codePoint = keysym - unicodeKeysymBase;
-        return QChar::isLetter(codePoint) && QChar::script(codePoint) == QChar::Script_Latin;
-    }
-    return keysym >= 0x100 && X11KeyMap::isLatinKeysym(keysym);
-}
-
 // The place of a letter a-z in the alphabet, or -1 for any other keysym.
 int alphabetIndex(quint32 keysym)
 {
@@ -280,10 +251,10 @@ X11KeyMap X11KeyMap::fromKeyGroups(quint32 firstKeycode, const std::vector<KeyGr
     std::vector<quint32> latin(keys.size(), 0);
     for (size_t i = 0; i < keys.size(); ++i) {
         const quint32 own = active[i];
-        const bool otherScript = isNonLatinLetterKeysym(own);
-        if (!otherScript && isLatinLetterKeysym(own)) {
+        if (alphabetIndex(own) >= 0) {
             continue;
         }
+        const bool otherScript = isNonLatinLetterKeysym(own);
         const auto names = [&](quint32 candidate) {
             if (otherScript) {
                 return isLatinKeysym(candidate);

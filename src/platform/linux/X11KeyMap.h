@@ -18,9 +18,10 @@ typedef struct _XDisplay Display;
 // a Russian, Greek or Hebrew group is active:
 // - a key that types a letter of another script (л, λ, ש) is named by the Latin keysym of the first group that
 //   gives it one;
-// - a key that types no letter at all (the ";" of a Greek Q, the "/" of a Hebrew Q) is named by the letter a-z of
-//   the first group that gives it one, as long as the active group types that letter on no key of its own: a
-//   Latin group's punctuation (AZERTY's "," where QWERTY has M) stays what it is.
+// - any other key that types no letter a-z (the ";" of a Greek Q, the "/" of a Hebrew Q, the "ŝ" of an Esperanto Q)
+//   is named by the letter a-z of the first group that gives it one, as long as the active group types that letter
+//   on no key of its own: a group's own punctuation (AZERTY's "," where QWERTY has M, the ";" where German has ö)
+//   stays what it is.
 // Alt counts as Option, Super as Command; AltGr is a level shift of its own, never Option.
 class X11KeyMap
 {

@@ -251,8 +251,8 @@ TEST(X11KeyMapTest, LettersOfOtherScriptsHaveTheirLatinName)
 
 // Desktops of two or three layout groups, as a few keys of each group show them: where the active group leaves a key
 // without a Latin meaning, the key is also named by what another group gives it. A letter of another script takes
-// any Latin keysym; a key that types no letter takes only a letter a-z that the active group types nowhere, so the
-// punctuation of a Latin group keeps its own meaning.
+// any Latin keysym; any other key without a letter a-z (a sign, ŝ) takes only a letter a-z that the active group
+// types nowhere, so a group's own punctuation keeps its meaning.
 TEST(X11KeyMapTest, AKeyWithoutALatinMeaningIsNamedByTheOneAnotherGroupGivesIt)
 {
     // Evdev key codes of a PC keyboard, and each layout's first level on them.
@@ -276,6 +276,10 @@ TEST(X11KeyMapTest, AKeyWithoutALatinMeaningIsNamedByTheOneAnotherGroupGivesIt)
         XK_Arabic_zain };
     const Group multiply { XK_2, XK_Arabic_dad, XK_Arabic_sad, XK_Arabic_kaf, XK_multiply, XK_Arabic_tah,
         XK_Arabic_zain };
+    // Esperanto puts ŝ, ĝ and ĉ where QWERTY has Q, W and X, and has none of those letters; a made-up layout has ŝ on
+    // Q and q beside L.
+    const Group esperanto { XK_2, XK_scircumflex, XK_gcircumflex, XK_semicolon, XK_ccircumflex, XK_m, XK_slash };
+    const Group qBesideL { XK_2, XK_scircumflex, XK_w, XK_q, XK_x, XK_m, XK_slash };
     const Group none {};
 
     struct Row {
@@ -298,6 +302,10 @@ TEST(X11KeyMapTest, AKeyWithoutALatinMeaningIsNamedByTheOneAnotherGroupGivesIt)
             { { q, XK_q }, { semicolon, XK_semicolon }, { slash, 0 } } },
         { "a sign of no script", { &us, &arabicComma }, 1, { { x, XK_x }, { q, XK_q } } },
         { "a Latin-1 sign", { &us, &multiply }, 1, { { x, XK_x } } },
+        { "us,epo: Latin letters where QWERTY has letters the group lacks", { &us, &esperanto }, 1,
+            { { q, XK_q }, { w, XK_w }, { x, XK_x }, { semicolon, 0 } } },
+        { "a Latin letter where the group types q on another key", { &us, &qBesideL }, 1,
+            { { q, 0 }, { semicolon, 0 } } },
         { "us,el in the US group", { &us, &greek }, 0, { { q, 0 }, { semicolon, 0 }, { m, 0 } } },
         { "us,fr in the AZERTY group: its , where QWERTY has M", { &us, &french }, 1,
             { { m, 0 }, { semicolon, 0 }, { slash, 0 }, { digit2, 0 } } },
