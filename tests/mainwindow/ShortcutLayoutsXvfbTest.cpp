@@ -1,9 +1,10 @@
-// Every keyboard layout the desktop's keyboard data offers, paired with US as desktops pair them ("us,el"), loaded into
+// Every keyboard layout the desktop's keyboard data offers, paired with US as desktops pair them ("us,ru"), loaded into
 // the X server as the desktop's settings load it and read as the key source reads it: in each of the two groups,
 // every letter a-z fires its shortcut on the key that types it there (or, where the group types it nowhere, on the
 // key that types it in the other group) and on no other key, and is recorded as that letter; a group that types
-// every letter records each of its keys as what it types. The keys are played through the key map to the monitor and
-// to the recorder's translation; ShortcutRecorderXvfbTest plays real key events for a few of these desktops.
+// every letter records each of its keys as what it types. What each key types comes from the server's core mapping,
+// apart from the key map under test. The keys are played through the key map to the monitor and to the recorder's
+// translation; ShortcutRecorderXvfbTest plays real key events for a few of these desktops.
 
 #include "mainwindow/ShortcutRecorderKeyMonitor.h"
 #include "platform/linux/X11KeyMap.h"
@@ -23,12 +24,11 @@
 #include <X11/keysym.h>
 #include <array>
 #include <gtest/gtest.h>
-#include <string>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
-using BuddyPushToTalkShortcut::ShortcutConfiguration;
 using BuddyPushToTalkShortcut::ShortcutTransition;
 
 namespace {
@@ -130,8 +130,7 @@ public:
         int maxKeycode = 0;
         XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
         int perKeycode = 0;
-        KeySym *mapping
-            = XGetKeyboardMapping(m_display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+        KeySym *mapping = XGetKeyboardMapping(m_display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
         std::map<quint32, quint32> keysyms;
         if (!mapping) {
             return keysyms;
@@ -263,8 +262,8 @@ TEST(ShortcutLayoutsXvfbTest, EveryLetterFiresAndRecordsInBothGroupsOfEveryLayou
     monitor.start();
     std::set<quint32> firing;
     quint32 tapped = 0;
-    QObject::connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher,
-        [&](ShortcutTransition transition) {
+    QObject::connect(
+        &monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, [&](ShortcutTransition transition) {
             if (transition == ShortcutTransition::pressed) {
                 firing.insert(tapped);
             }
