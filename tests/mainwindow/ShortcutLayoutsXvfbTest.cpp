@@ -14,6 +14,9 @@
 #include "support/XvfbDesktop.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
+// Before the X headers, whose Bool and None macros would rename its own.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,7 +26,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <array>
-#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
