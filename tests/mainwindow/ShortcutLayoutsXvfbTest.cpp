@@ -14,9 +14,6 @@
 #include "support/XvfbDesktop.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
-// Before the X headers, whose Bool and None macros would rename its own.
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <array>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
