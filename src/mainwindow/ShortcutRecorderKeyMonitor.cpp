@@ -70,7 +70,8 @@ std::optional<PushToTalkShortcutRecorder::KeyEvent> ShortcutRecorderKeyMonitor::
         result.type = KeyEvent::Type::keyUp;
         break;
     }
-    // A key of another script is recorded by its Latin name, which the monitor matches in every layout.
+    // A key without a Latin meaning in the active layout is recorded by its Latin name, which the monitor matches
+    // in every layout.
     if (event.latinKeyCode) {
         result.keyCode = *event.latinKeyCode;
         result.keyDisplay = BuddyPushToTalkShortcut::keyDisplay(*event.latinKeyCode, event.latinCharacters);

@@ -21,8 +21,9 @@ struct KeyboardEvent {
     bool hasKeyCode = true;
     // What the key shows without modifiers in the active layout ("k", "ñ", "print"); empty when not known.
     QString characters {};
-    // For a key that types a letter of another script than Latin in the active layout ("л"): its code and text in
-    // the first layout that gives it a Latin one ("k"), the name desktop shortcuts know it by. None otherwise.
+    // For a key the active layout leaves without a Latin meaning (it types "л", or the ";" a Greek layout puts on
+    // Q): its code and text in another layout that gives it one ("k", "q"), the name desktop shortcuts know it by.
+    // None otherwise.
     std::optional<quint16> latinKeyCode {};
     QString latinCharacters {};
     // For a source that watches a window of ours: whether this key-down reached that window. False when another

@@ -52,11 +52,11 @@ enum Key : quint32 {
     launchKey = 156,
 };
 
-// The first-level keysyms of one layout, over the keys every layout here shares; `latin` gives the Latin keysyms
-// another group of a two-layout desktop has for keys that type another script here.
-X11KeyMap layout(const std::map<quint32, quint32> &own, const std::map<quint32, quint32> &latin = {})
+// The first-level keysyms of one layout, over the keys every layout here shares. With `firstGroup`, the layout is the
+// active second group of a two-layout desktop whose first group has `firstGroup` over those shared keys.
+X11KeyMap layout(const std::map<quint32, quint32> &own, const std::map<quint32, quint32> &firstGroup = {})
 {
-    std::map<quint32, quint32> keys {
+    const std::map<quint32, quint32> shared {
         { 9, XK_Escape },
         { leftControl, XK_Control_L },
         { leftShift, XK_Shift_L },
@@ -77,18 +77,31 @@ X11KeyMap layout(const std::map<quint32, quint32> &own, const std::map<quint32, 
         { tKey, XK_t },
         { 45, XK_k },
     };
-    for (const auto &[keycode, keysym] : own) {
-        keys[keycode] = keysym;
+    const auto group = [&shared](const std::map<quint32, quint32> &over) {
+        std::map<quint32, quint32> keys = shared;
+        for (const auto &[keycode, keysym] : over) {
+            keys[keycode] = keysym;
+        }
+        return keys;
+    };
+    std::vector<std::map<quint32, quint32>> groups;
+    if (!firstGroup.empty()) {
+        groups.push_back(group(firstGroup));
     }
-    std::vector<quint32> keysyms(256 - 8, 0);
-    for (const auto &[keycode, keysym] : keys) {
-        keysyms[keycode - 8] = keysym;
+    groups.push_back(group(own));
+    std::vector<X11KeyMap::KeyGroups> keys(256 - 8);
+    for (const auto &keysyms : groups) {
+        for (const auto &[keycode, keysym] : keysyms) {
+            keys[keycode - 8].keysyms.resize(groups.size(), 0);
+        }
     }
-    std::vector<quint32> latinKeysyms(256 - 8, 0);
-    for (const auto &[keycode, keysym] : latin) {
-        latinKeysyms[keycode - 8] = keysym;
+    for (size_t index = 0; index < groups.size(); ++index) {
+        for (const auto &[keycode, keysym] : groups[index]) {
+            keys[keycode - 8].keysyms[index] = keysym;
+            keys[keycode - 8].active = groups.size() - 1;
+        }
     }
-    return X11KeyMap(8, std::move(keysyms), std::move(latinKeysyms));
+    return X11KeyMap::fromKeyGroups(8, keys);
 }
 
 const X11KeyMap us = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { apostropheKey, XK_apostrophe } });
@@ -101,15 +114,18 @@ const X11KeyMap french = layout({ { 10, XK_ampersand }, { digit2, XK_eacute }, {
 const X11KeyMap german = layout({ { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_z }, { minusKey, XK_ssharp },
     { equalKey, XK_dead_acute }, { bracketLeftKey, XK_udiaeresis }, { bracketRightKey, XK_plus } });
 // The Russian and Greek groups of a desktop whose first group is US: their letters are also known by the US ones.
-const X11KeyMap russian = layout(
-    { { digit2, XK_2 }, { qKey, XK_Cyrillic_shorti }, { yKey, XK_Cyrillic_en }, { eKey, XK_Cyrillic_u },
-        { tKey, XK_Cyrillic_ie }, { 45, XK_Cyrillic_el }, { jKey, XK_Cyrillic_o }, { semicolonKey, XK_Cyrillic_zhe } },
-    { { qKey, XK_q }, { yKey, XK_y }, { eKey, XK_e }, { tKey, XK_t }, { 45, XK_k }, { jKey, XK_j },
-        { semicolonKey, XK_semicolon } });
-const X11KeyMap greek = layout(
-    { { digit2, XK_2 }, { qKey, XK_semicolon }, { yKey, XK_Greek_upsilon }, { eKey, XK_Greek_epsilon },
-        { tKey, XK_Greek_tau }, { 45, XK_Greek_kappa }, { jKey, XK_Greek_xi }, { semicolonKey, XK_dead_acute } },
-    { { yKey, XK_y }, { eKey, XK_e }, { tKey, XK_t }, { 45, XK_k }, { jKey, XK_j } });
+const std::map<quint32, quint32> usGroup { { digit2, XK_2 }, { qKey, XK_q }, { yKey, XK_y }, { jKey, XK_j },
+    { semicolonKey, XK_semicolon }, { apostropheKey, XK_apostrophe } };
+const X11KeyMap russian
+    = layout({ { digit2, XK_2 }, { qKey, XK_Cyrillic_shorti }, { yKey, XK_Cyrillic_en }, { eKey, XK_Cyrillic_u },
+                 { tKey, XK_Cyrillic_ie }, { 45, XK_Cyrillic_el }, { jKey, XK_Cyrillic_o },
+                 { semicolonKey, XK_Cyrillic_zhe }, { apostropheKey, XK_Cyrillic_e } },
+        usGroup);
+const X11KeyMap greek
+    = layout({ { digit2, XK_2 }, { qKey, XK_semicolon }, { yKey, XK_Greek_upsilon }, { eKey, XK_Greek_epsilon },
+                 { tKey, XK_Greek_tau }, { 45, XK_Greek_kappa }, { jKey, XK_Greek_xi }, { semicolonKey, XK_dead_acute },
+                 { apostropheKey, XK_apostrophe } },
+        usGroup);
 
 struct Case {
     const char *name;
@@ -199,7 +215,10 @@ TEST(ShortcutRecorderLayoutTest, EveryKeyTheMonitorCanMatchIsRecordedAndMatchedA
         { "a Greek letter, by its Latin name", &greek, { leftSuper, eKey }, shortcut(command, 14, "e") },
         { "a Russian letter on a sign's key", &russian, { leftControl, semicolonKey }, shortcut(control, 41, ";") },
         { "a digit in the Russian group", &russian, { leftControl, digit2 }, shortcut(control, 19, "2") },
-        { "the sign the Greek group puts on Q", &greek, { leftControl, qKey }, shortcut(control, 41, ";") },
+        { "the sign the Greek group puts on Q: the letter of its key", &greek, { leftControl, qKey },
+            shortcut(control, 12, "q") },
+        { "a dead key in the Greek group", &greek, { leftControl, semicolonKey }, shortcut(control, 0xFE51, "´") },
+        { "a sign in both groups", &greek, { leftControl, apostropheKey }, shortcut(control, 39, "'") },
         { "Print", &us, { leftControl, printKey }, shortcut(control, 0xFF61, "print") },
         { "Pause", &us, { leftAlt, pauseKey }, shortcut(option, 0xFF13, "pause") },
         { "Menu", &us, { leftSuper, menuKey }, shortcut(command, 0xFF67, "menu") },
@@ -299,12 +318,13 @@ TEST(ShortcutRecorderLayoutTest, AltGrCharactersNeverFireAnAltShortcut)
 }
 
 // A shortcut recorded in one layout group of a two-layout desktop, played in each group: a key that types a letter
-// of another script answers to its Latin name as well, so K fires where the same key types "л" or "κ"; a key that
-// types a Latin character keeps only its own meaning (ß exists in the German group alone), and a shortcut stored on
-// a Cyrillic letter still fires on it.
+// of another script, or the ";" the Greek group puts on Q, answers to its Latin name as well, so K fires where the
+// same key types "л" or "κ", and Q where it types ";"; a key that types a Latin character keeps only its own meaning
+// (ß exists in the German group alone), and a shortcut stored on a Cyrillic letter still fires on it.
 TEST(ShortcutRecorderLayoutTest, ALetterShortcutFiresInEveryGroupWhereItsKeyTypesItOrAnotherScript)
 {
     const ShortcutConfiguration controlAltK = shortcut(control | option, 40, "k");
+    const ShortcutConfiguration controlAltQ = shortcut(control | option, 12, "q");
     const ShortcutConfiguration cyrillicEl
         = shortcut(control | option, quint16(0x8000 + XK_Cyrillic_el), "cyrillic el");
     const ShortcutConfiguration sharpS = shortcut(control, 0x80DF, "ß");
@@ -319,6 +339,9 @@ TEST(ShortcutRecorderLayoutTest, ALetterShortcutFiresInEveryGroupWhereItsKeyType
         { "K in the US group", controlAltK, &us, { leftControl, leftAlt, 45 }, true },
         { "K where it types л", controlAltK, &russian, { leftControl, leftAlt, 45 }, true },
         { "K where it types κ", controlAltK, &greek, { leftControl, leftAlt, 45 }, true },
+        { "Q where it types the Greek group's ;", controlAltQ, &greek, { leftControl, leftAlt, qKey }, true },
+        { "Q in the US group", controlAltQ, &us, { leftControl, leftAlt, qKey }, true },
+        { "the Greek group's dead key is no Q", controlAltQ, &greek, { leftControl, leftAlt, semicolonKey }, false },
         { "another key where it types о", controlAltK, &russian, { leftControl, leftAlt, jKey }, false },
         { "K where it types л, without Alt", controlAltK, &russian, { leftControl, 45 }, false },
         { "K where it types л, AltGr for Alt", controlAltK, &russian, { leftControl, rightAlt, 45 }, false },

@@ -21,6 +21,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,7 @@ private:
 // Evdev key codes of a PC keyboard.
 constexpr quint32 keyRightOfZero = 20; // ß on German layouts, ' on Spanish ones, - on US ones
 constexpr quint32 keyQ = 24;
+constexpr quint32 keyW = 25;
 constexpr quint32 keyJ = 44;
 constexpr quint32 keyK = 45;
 constexpr quint32 leftControl = 37;
@@ -349,23 +351,35 @@ TEST_F(ShortcutRecorderXvfbTest, AShortcutOnALayoutsKeyFollowsLayoutSwitches)
     EXPECT_EQ(monitor.takeSent(), QString());
 }
 
-// A desktop with a Latin and a non-Latin layout: a shortcut on K fires whichever group is locked, since the key
-// types "k" in one and a letter of another script in the other; recorded in the non-Latin group it is K all the same.
+// A desktop with a Latin and a non-Latin layout: a shortcut on a letter fires whichever group is locked, since its key
+// types the letter in one and a letter of another script, or a sign, in the other (the ";" of a Greek Q, the "/" and
+// "'" of a Hebrew Q and W, the "," of a Bulgarian Q); recorded in the non-Latin group it is that letter all the same.
 // Another letter key, and a digit, which types the same in both groups, keep their own meaning.
 TEST_F(ShortcutRecorderXvfbTest, ALetterShortcutFiresInEveryGroupOfATwoScriptDesktop)
 {
+    struct Letter {
+        quint32 keycode;
+        quint16 code;
+        const char *display;
+    };
+    const Letter k { keyK, 40, "k" };
+    const Letter q { keyQ, 12, "q" };
+    const Letter w { keyW, 13, "w" };
     struct Row {
         const char *layouts;
         quint32 firstGroupKeysym; // of the K key, to tell that the layouts are in place
         unsigned int nonLatinGroup;
+        std::vector<Letter> letters;
     };
     const Row rows[] = {
-        { "us,ru", XK_k, 1 },
-        { "us,el", XK_k, 1 },
-        { "ru,us", XK_Cyrillic_el, 0 },
-        { "us,ua", XK_k, 1 },
+        { "us,ru", XK_k, 1, { k } },
+        { "us,el", XK_k, 1, { k, q } },
+        { "ru,us", XK_Cyrillic_el, 0, { k } },
+        { "us,ua", XK_k, 1, { k } },
+        { "us,il", XK_k, 1, { q, w } },
+        { "us,bg", XK_k, 1, { q } },
+        { "el,us", XK_Greek_kappa, 0, { q } },
     };
-    const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltK { 0xC0000, 40, QStringLiteral("k") };
     const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltTwo { 0xC0000, 19, QStringLiteral("2") };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.layouts);
@@ -373,45 +387,58 @@ TEST_F(ShortcutRecorderXvfbTest, ALetterShortcutFiresInEveryGroupOfATwoScriptDes
             GTEST_SKIP() << "this X server keeps its keymap: setxkbmap changes nothing";
         }
         const unsigned int latinGroup = 1 - row.nonLatinGroup;
-        companion().manager().setPushToTalkShortcut(controlAltK);
         DesktopMonitor monitor;
         ASSERT_TRUE(monitor.isRunning());
-        for (const unsigned int group : { latinGroup, row.nonLatinGroup, latinGroup, row.nonLatinGroup }) {
-            SCOPED_TRACE(group);
-            lockGroup(group);
-            ASSERT_FALSE(HasFatalFailure());
-            pressKeys({ leftControl, leftAlt, keyK });
-            EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
-            pressKeys({ leftControl, leftAlt, keyJ });
-            EXPECT_EQ(monitor.takeSent(), QString()) << "another letter";
-            pressKeys({ keyK });
-            EXPECT_EQ(monitor.takeSent(), QString()) << "the key alone";
+        for (const Letter &letter : row.letters) {
+            SCOPED_TRACE(letter.display);
+            const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltLetter { 0xC0000, letter.code,
+                QString::fromLatin1(letter.display) };
+            companion().manager().setPushToTalkShortcut(controlAltLetter);
+            for (const unsigned int group : { latinGroup, row.nonLatinGroup, latinGroup, row.nonLatinGroup }) {
+                SCOPED_TRACE(group);
+                lockGroup(group);
+                ASSERT_FALSE(HasFatalFailure());
+                pressKeys({ leftControl, leftAlt, letter.keycode });
+                EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+                pressKeys({ leftControl, leftAlt, keyJ });
+                EXPECT_EQ(monitor.takeSent(), QString()) << "another letter";
+                pressKeys({ letter.keycode });
+                EXPECT_EQ(monitor.takeSent(), QString()) << "the key alone";
+            }
         }
         companion().manager().setPushToTalkShortcut(controlAltTwo);
         for (const unsigned int group : { latinGroup, row.nonLatinGroup }) {
             lockGroup(group);
             pressKeys({ leftControl, leftAlt, digit2 });
             EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R")) << "a digit, group " << group;
-            pressKeys({ leftControl, leftAlt, keyK });
-            EXPECT_EQ(monitor.takeSent(), QString()) << "K, group " << group;
+            for (const Letter &letter : row.letters) {
+                pressKeys({ leftControl, leftAlt, letter.keycode });
+                EXPECT_EQ(monitor.takeSent(), QString()) << letter.display << ", group " << group;
+            }
         }
 
-        // Recorded while the non-Latin group is locked: the key's Latin name, shown and matched as K.
-        lockGroup(row.nonLatinGroup);
-        mainWindow->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-        startRecording();
-        ASSERT_FALSE(HasFatalFailure());
-        pressKeys({ leftControl, leftAlt, keyK });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder().isRecordingShortcut(); }, 10000))
-            << errorText().toStdString();
-        EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), controlAltK);
-        EXPECT_EQ(mainWindow->findChild<QLabel *>(QStringLiteral("shortcutRecorder.shortcut"))->text(),
-            QStringLiteral("ctrl + alt + k"));
-        monitor.takeSent(); // the recording's own chord
-        lockGroup(latinGroup);
-        pressKeys({ leftControl, leftAlt, keyK });
-        EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+        // Recorded while the non-Latin group is locked: the key's Latin name, shown and matched as that letter.
+        for (const Letter &letter : row.letters) {
+            SCOPED_TRACE(letter.display);
+            const BuddyPushToTalkShortcut::ShortcutConfiguration controlAltLetter { 0xC0000, letter.code,
+                QString::fromLatin1(letter.display) };
+            lockGroup(row.nonLatinGroup);
+            mainWindow->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+            startRecording();
+            ASSERT_FALSE(HasFatalFailure());
+            pressKeys({ leftControl, leftAlt, letter.keycode });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder().isRecordingShortcut(); }, 10000))
+                << errorText().toStdString();
+            EXPECT_EQ(BuddyPushToTalkShortcut::loadConfiguration(), controlAltLetter);
+            EXPECT_EQ(mainWindow->findChild<QLabel *>(QStringLiteral("shortcutRecorder.shortcut"))->text(),
+                QStringLiteral("ctrl + alt + ") + QString::fromLatin1(letter.display));
+            monitor.takeSent(); // the recording's own chord
+            lockGroup(latinGroup);
+            pressKeys({ leftControl, leftAlt, letter.keycode });
+            EXPECT_EQ(monitor.takeSent(), QStringLiteral("P R"));
+            companion().manager().setPushToTalkShortcut(controlAltTwo);
+        }
         lockGroup(0);
         companion().manager().setPushToTalkShortcut(before);
     }

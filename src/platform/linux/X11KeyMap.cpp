@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <bitset>
 #include <utility>
 
 namespace {
@@ -223,14 +224,59 @@ bool X11KeyMap::isLatinKeysym(quint32 keysym)
 
 namespace {
 
-struct GroupKeysyms {
-    std::vector<quint32> active;
-    std::vector<quint32> latin;
-};
+// The place of a letter a-z in the alphabet, or -1 for any other keysym.
+int alphabetIndex(quint32 keysym)
+{
+    keysym = canonicalKeysym(keysym);
+    return keysym >= XK_a && keysym <= XK_z ? int(keysym - XK_a) : -1;
+}
 
-// The first-level keysym of every key in the group the keyboard is in now, and for keys that type a letter of
-// another script there, the Latin keysym of the first group that gives one; empty without XKB.
-GroupKeysyms activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode)
+} // namespace
+
+X11KeyMap X11KeyMap::fromKeyGroups(quint32 firstKeycode, const std::vector<KeyGroups> &keys)
+{
+    std::vector<quint32> active(keys.size(), 0);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].active < keys[i].keysyms.size()) {
+            active[i] = keys[i].keysyms[keys[i].active];
+        }
+    }
+    // The letters the active group types itself are found on their own keys, and name no other.
+    std::bitset<26> typed;
+    for (const quint32 keysym : active) {
+        if (const int letter = alphabetIndex(keysym); letter >= 0) {
+            typed.set(size_t(letter));
+        }
+    }
+    std::vector<quint32> latin(keys.size(), 0);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const quint32 own = active[i];
+        if (alphabetIndex(own) >= 0) {
+            continue;
+        }
+        const bool otherScript = isNonLatinLetterKeysym(own);
+        const auto names = [&](quint32 candidate) {
+            if (otherScript) {
+                return isLatinKeysym(candidate);
+            }
+            const int letter = alphabetIndex(candidate);
+            return letter >= 0 && !typed.test(size_t(letter));
+        };
+        for (size_t group = 0; group < keys[i].keysyms.size(); ++group) {
+            if (group != keys[i].active && names(keys[i].keysyms[group])) {
+                latin[i] = keys[i].keysyms[group];
+                break;
+            }
+        }
+    }
+    return X11KeyMap(firstKeycode, std::move(active), std::move(latin));
+}
+
+namespace {
+
+// Every key's first-level keysyms in each of its groups and the group the keyboard is in now selects on it; none
+// without XKB.
+std::optional<std::vector<X11KeyMap::KeyGroups>> keyGroups(Display *display, int minKeycode, int maxKeycode)
 {
     int opcode = 0;
     int event = 0;
@@ -238,18 +284,17 @@ GroupKeysyms activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
-        return {};
+        return std::nullopt;
     }
     XkbStateRec state {};
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) {
-        return {};
+        return std::nullopt;
     }
     XkbDescPtr keyboard = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
     if (!keyboard) {
-        return {};
+        return std::nullopt;
     }
-    GroupKeysyms keysyms { std::vector<quint32>(size_t(maxKeycode - minKeycode + 1), 0),
-        std::vector<quint32>(size_t(maxKeycode - minKeycode + 1), 0) };
+    std::vector<X11KeyMap::KeyGroups> keys(size_t(maxKeycode - minKeycode + 1));
     for (int keycode = std::max(minKeycode, int(keyboard->min_key_code));
          keycode <= std::min(maxKeycode, int(keyboard->max_key_code)); ++keycode) {
         const int groups = XkbKeyNumGroups(keyboard, keycode);
@@ -272,21 +317,14 @@ GroupKeysyms activeGroupKeysyms(Display *display, int minKeycode, int maxKeycode
                 break;
             }
         }
-        const auto active = quint32(XkbKeySymEntry(keyboard, keycode, 0, group));
-        keysyms.active[size_t(keycode - minKeycode)] = active;
-        if (!X11KeyMap::isNonLatinLetterKeysym(active)) {
-            continue;
-        }
-        for (int other = 0; other < groups; ++other) {
-            const auto candidate = quint32(XkbKeySymEntry(keyboard, keycode, 0, other));
-            if (other != group && X11KeyMap::isLatinKeysym(candidate)) {
-                keysyms.latin[size_t(keycode - minKeycode)] = candidate;
-                break;
-            }
+        X11KeyMap::KeyGroups &key = keys[size_t(keycode - minKeycode)];
+        key.active = size_t(group);
+        for (int each = 0; each < groups; ++each) {
+            key.keysyms.push_back(quint32(XkbKeySymEntry(keyboard, keycode, 0, each)));
         }
     }
     XkbFreeKeyboard(keyboard, 0, True);
-    return keysyms;
+    return keys;
 }
 
 } // namespace
@@ -302,8 +340,8 @@ X11KeyMap X11KeyMap::fromDisplay(Display *display)
     if (maxKeycode < minKeycode) {
         return {};
     }
-    if (GroupKeysyms keysyms = activeGroupKeysyms(display, minKeycode, maxKeycode); !keysyms.active.empty()) {
-        return X11KeyMap(quint32(minKeycode), std::move(keysyms.active), std::move(keysyms.latin));
+    if (const auto keys = keyGroups(display, minKeycode, maxKeycode)) {
+        return fromKeyGroups(quint32(minKeycode), *keys);
     }
     const int count = maxKeycode - minKeycode + 1;
     int keysymsPerKeycode = 0;

@@ -13,17 +13,34 @@ typedef struct _XDisplay Display;
 // X11 keycode and the same key found through a Qt::Key agree, and a key remapped to Control counts as Control. Keys
 // the fixed numbering has no place for (ñ, ç, the AZERTY digit row, dead keys, Print) are numbered after their
 // keysym. The keysyms are those of the active group, so a desktop with two layouts maps keys as the one in use
-// does. A key that types a letter of another script than Latin in the active group (л, λ, ש) also has its Latin
-// name: the keysym of the first group that gives it a Latin one, as desktop toolkits name such keys in their
-// shortcuts, so that a shortcut on K still fires while a Russian or Greek group is active. Alt counts as Option,
-// Super as Command; AltGr is a level shift of its own, never Option.
+// does. Where the active group leaves a key without a Latin meaning, the key also has the Latin name another group
+// gives it, as desktop toolkits name such keys in their shortcuts, so that a shortcut on a letter still fires while
+// a Russian, Greek or Hebrew group is active:
+// - a key that types a letter of another script (л, λ, ש) is named by the Latin keysym of the first group that
+//   gives it one;
+// - any other key that types no letter a-z (the ";" of a Greek Q, the "/" of a Hebrew Q, the "ŝ" of an Esperanto Q)
+//   is named by the letter a-z of the first group that gives it one, as long as the active group types that letter
+//   on no key of its own: a group's own punctuation (AZERTY's "," where QWERTY has M, the ";" where German has ö)
+//   stays what it is.
+// Alt counts as Option, Super as Command; AltGr is a level shift of its own, never Option.
 class X11KeyMap
 {
 public:
+    // One key as the keyboard describes it: the first-level keysym of each of its groups (0 for none), and which
+    // of them the keyboard's active group selects on this key.
+    struct KeyGroups {
+        std::vector<quint32> keysyms;
+        size_t active = 0;
+    };
+
     X11KeyMap() = default;
     // `keysyms[i]` is the first-level keysym of keycode `firstKeycode + i` (0 for none) in the active group;
-    // `latinKeysyms[i]` that key's Latin keysym in another group (0 for none), where the active one is not Latin.
+    // `latinKeysyms[i]` that key's Latin name from another group (0 for none).
     X11KeyMap(quint32 firstKeycode, std::vector<quint32> keysyms, std::vector<quint32> latinKeysyms = {});
+
+    // The key map of the keys `keys` describe, from `firstKeycode` on: the active group's keysyms and the Latin
+    // names the other groups give them.
+    static X11KeyMap fromKeyGroups(quint32 firstKeycode, const std::vector<KeyGroups> &keys);
 
     // The display's current keyboard mapping in the keyboard's active group (layout), read through XKB where the
     // server has it and from the core mapping otherwise; empty when it cannot be read.
@@ -36,8 +53,8 @@ public:
     // The modifier bit the key holds down, or 0 for a key that is no modifier.
     quint64 modifierFlag(quint32 x11Keycode) const;
     quint32 keysym(quint32 x11Keycode) const;
-    // For a key whose active keysym is a letter of another script: its code and text by the Latin keysym another
-    // group gives it ("k" for the key of л in a us,ru desktop). None (empty) for every other key.
+    // For a key the active group leaves without a Latin meaning: its code and text by the Latin name another group
+    // gives it ("k" for the key of л in a us,ru desktop, "q" for the key of a Greek ";"). None (empty) otherwise.
     std::optional<quint16> latinKeyCode(quint32 x11Keycode) const;
     QString latinCharacters(quint32 x11Keycode) const;
     quint32 latinKeysym(quint32 x11Keycode) const;

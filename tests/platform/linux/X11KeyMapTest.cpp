@@ -5,6 +5,7 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -246,4 +247,94 @@ TEST(X11KeyMapTest, LettersOfOtherScriptsHaveTheirLatinName)
     EXPECT_FALSE(plain.latinKeyCode(45).has_value());
     EXPECT_FALSE(plain.latinKeyCode(46).has_value()) << "no other group gives it a Latin one";
     EXPECT_FALSE(plain.latinKeyCode(300).has_value());
+}
+
+// Desktops of two or three layout groups, as a few keys of each group show them: where the active group leaves a key
+// without a Latin meaning, the key is also named by what another group gives it. A letter of another script takes
+// any Latin keysym; any other key without a letter a-z (a sign, ŝ) takes only a letter a-z that the active group
+// types nowhere, so a group's own punctuation keeps its meaning.
+TEST(X11KeyMapTest, AKeyWithoutALatinMeaningIsNamedByTheOneAnotherGroupGivesIt)
+{
+    // Evdev key codes of a PC keyboard, and each layout's first level on them.
+    enum Key : quint32 { digit2 = 11, q = 24, w = 25, semicolon = 47, x = 53, m = 58, slash = 61 };
+    const std::vector<quint32> keys { digit2, q, w, semicolon, x, m, slash };
+    using Group = std::vector<quint32>;
+    const Group us { XK_2, XK_q, XK_w, XK_semicolon, XK_x, XK_m, XK_slash };
+    const Group greek { XK_2, XK_semicolon, XK_Greek_finalsmallsigma, XK_dead_acute, XK_Greek_chi, XK_Greek_mu,
+        XK_slash };
+    const Group hebrew { XK_2, XK_slash, XK_apostrophe, XK_hebrew_finalpe, XK_hebrew_samech, XK_hebrew_zade,
+        XK_period };
+    const Group bulgarian { XK_2, XK_comma, XK_Cyrillic_u, XK_Cyrillic_softsign, XK_Cyrillic_shorti, XK_Cyrillic_pe,
+        XK_Cyrillic_ef };
+    const Group russian { XK_2, XK_Cyrillic_shorti, XK_Cyrillic_tse, XK_Cyrillic_zhe, XK_Cyrillic_che,
+        XK_Cyrillic_softsign, XK_period };
+    const Group french { XK_eacute, XK_a, XK_z, XK_m, XK_x, XK_comma, XK_exclam };
+    const Group german { XK_2, XK_q, XK_w, XK_odiaeresis, XK_x, XK_m, XK_minus };
+    const Group czech { XK_ecaron, XK_q, XK_w, XK_uring, XK_x, XK_m, XK_minus };
+    // Signs a script of its own puts on X: the Arabic comma (of no script in Unicode), and ×.
+    const Group arabicComma { XK_2, XK_Arabic_dad, XK_Arabic_sad, XK_Arabic_kaf, 0x0100060C, XK_Arabic_tah,
+        XK_Arabic_zain };
+    const Group multiply { XK_2, XK_Arabic_dad, XK_Arabic_sad, XK_Arabic_kaf, XK_multiply, XK_Arabic_tah,
+        XK_Arabic_zain };
+    // Esperanto puts ŝ, ĝ and ĉ where QWERTY has Q, W and X, and has none of those letters; a made-up layout has ŝ on
+    // Q and q beside L.
+    const Group esperanto { XK_2, XK_scircumflex, XK_gcircumflex, XK_semicolon, XK_ccircumflex, XK_m, XK_slash };
+    const Group qBesideL { XK_2, XK_scircumflex, XK_w, XK_q, XK_x, XK_m, XK_slash };
+    const Group none {};
+
+    struct Row {
+        const char *name;
+        std::vector<const Group *> groups;
+        size_t active;
+        std::vector<std::pair<quint32, quint32>> latin; // key, its Latin name (0: none)
+    };
+    const Row rows[] = {
+        { "us,el in the Greek group", { &us, &greek }, 1,
+            { { q, XK_q }, { w, XK_w }, { m, XK_m }, { semicolon, 0 }, { slash, 0 }, { digit2, 0 } } },
+        { "us,il in the Hebrew group", { &us, &hebrew }, 1,
+            { { q, XK_q }, { w, XK_w }, { semicolon, XK_semicolon }, { slash, 0 } } },
+        { "us,bg in the Bulgarian group", { &us, &bulgarian }, 1, { { q, XK_q }, { w, XK_w }, { slash, XK_slash } } },
+        { "el,us: the Latin group second", { &greek, &us }, 0, { { q, XK_q }, { semicolon, 0 } } },
+        { "el,ru,us: the first group with a letter", { &greek, &russian, &us }, 0, { { q, XK_q }, { w, XK_w } } },
+        { "fr,el: the letter the AZERTY group has there", { &french, &greek }, 1,
+            { { q, XK_a }, { semicolon, XK_m }, { m, XK_comma }, { digit2, 0 } } },
+        { "us,ru in the Russian group", { &us, &russian }, 1,
+            { { q, XK_q }, { semicolon, XK_semicolon }, { slash, 0 } } },
+        { "a sign of no script", { &us, &arabicComma }, 1, { { x, XK_x }, { q, XK_q } } },
+        { "a Latin-1 sign", { &us, &multiply }, 1, { { x, XK_x } } },
+        { "us,epo: Latin letters where QWERTY has letters the group lacks", { &us, &esperanto }, 1,
+            { { q, XK_q }, { w, XK_w }, { x, XK_x }, { semicolon, 0 } } },
+        { "a Latin letter where the group types q on another key", { &us, &qBesideL }, 1,
+            { { q, 0 }, { semicolon, 0 } } },
+        { "us,el in the US group", { &us, &greek }, 0, { { q, 0 }, { semicolon, 0 }, { m, 0 } } },
+        { "us,fr in the AZERTY group: its , where QWERTY has M", { &us, &french }, 1,
+            { { m, 0 }, { semicolon, 0 }, { slash, 0 }, { digit2, 0 } } },
+        { "us,fr in the US group: its ; where AZERTY has M", { &us, &french }, 0, { { semicolon, 0 } } },
+        { "us,de in the US group: its ; where German has ö", { &us, &german }, 0, { { semicolon, 0 } } },
+        { "cz,el: a digit where Czech has ě", { &czech, &greek }, 1, { { digit2, 0 }, { q, XK_q } } },
+        { "a key of one group only", { &us, &none }, 0, { { q, 0 } } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<X11KeyMap::KeyGroups> described(256 - 8);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            X11KeyMap::KeyGroups &key = described[keys[i] - 8];
+            key.active = row.active;
+            for (const Group *group : row.groups) {
+                if (!group->empty()) {
+                    key.keysyms.push_back((*group)[i]);
+                }
+            }
+        }
+        const X11KeyMap map = X11KeyMap::fromKeyGroups(8, described);
+        for (const auto &[key, latin] : row.latin) {
+            SCOPED_TRACE(key);
+            const quint32 own
+                = (*row.groups[row.active])[size_t(std::find(keys.begin(), keys.end(), key) - keys.begin())];
+            EXPECT_EQ(map.keysym(key), own) << "its own meaning stays";
+            EXPECT_EQ(map.latinKeysym(key), latin);
+            EXPECT_EQ(map.latinKeyCode(key), latin != 0 ? X11KeyMap::keyCodeForLayoutKeysym(latin) : std::nullopt);
+            EXPECT_EQ(map.latinCharacters(key), latin != 0 ? X11KeyMap::charactersForKeysym(latin) : QString());
+        }
+    }
 }
