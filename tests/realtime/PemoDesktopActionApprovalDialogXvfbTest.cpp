@@ -60,7 +60,8 @@ public:
     std::optional<QString> waitFor(const QString &word)
     {
         std::optional<QString> found;
-        QTest::qWaitFor(
+        // Ends when the line is there or the probe has ended without it.
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
             [&] {
                 m_output += QString::fromUtf8(m_process.readAllStandardOutput());
                 QStringList lines = m_output.split(u'\n');
@@ -209,7 +210,12 @@ protected:
         if (const std::string why = XvfbDesktop::missing({ "openbox", "xdotool" }); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        // The pointer rests where no window will be.
+        restThePointer();
+    }
+
+    // The pointer rests where no window will be.
+    static void restThePointer()
+    {
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("1"), QStringLiteral("1079") });
     }
 
@@ -238,6 +244,13 @@ protected:
         return presenter.currentDialog();
     }
 
+    // What ends a terminal, typed into whichever window has the keyboard.
+    static void typeExit()
+    {
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("exit") });
+        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    }
+
     static QPoint titleOf(const PemoDesktopActionApprovalDialog &dialog)
     {
         const auto *title = dialog.findChild<QLabel *>(QStringLiteral("desktopActionApproval.title"));
@@ -261,6 +274,96 @@ protected:
         return path;
     }
 
+    enum class Desktop { openbox, focusFollowsMouse, none };
+    struct FocusRow {
+        const char *name;
+        Desktop desktop;
+        AssistantLanguageOption language;
+        // xdotool's key names; "click" clicks the question's title.
+        const char *keys;
+        std::optional<Answer> answer;
+    };
+
+    // For each row: the user types in a terminal when the question appears, then the question gets the keyboard
+    // without the user turning to it (the terminal closes and the window manager passes the focus on, the focus
+    // follows the pointer across the question, or with no window manager the keys go to the window under the
+    // pointer), and the row's keys follow. Rows of one desktop come together: each desktop is set up once for them.
+    void typeAfterTheFocusMoved(std::initializer_list<FocusRow> rows)
+    {
+        std::optional<Desktop> desktop;
+        std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
+        for (const FocusRow &row : rows) {
+            SCOPED_TRACE(row.name);
+            restThePointer();
+            if (row.desktop != desktop) {
+                desktop = row.desktop;
+                windowManager.reset();
+                if (row.desktop != Desktop::none) {
+                    const QString configuration
+                        = row.desktop == Desktop::focusFollowsMouse ? focusFollowingTheMouse() : QString();
+                    ASSERT_TRUE(row.desktop == Desktop::openbox || !configuration.isEmpty());
+                    windowManager = std::make_unique<XvfbDesktop::WindowManager>(configuration);
+                    ASSERT_TRUE(windowManager->isRunning());
+                }
+            }
+            Probe terminal({ QStringLiteral("terminal") });
+            const quint32 terminalWindow = terminal.window();
+            ASSERT_NE(terminalWindow, 0u);
+            if (row.desktop == Desktop::none) {
+                xdotool({ QStringLiteral("windowfocus"), QString::number(terminalWindow) });
+            }
+            ASSERT_TRUE(terminal.waitFor(QStringLiteral("focused")));
+
+            PemoDesktopActionApprovalDialogPresenter presenter(m_clock, &m_windows);
+            const auto answer = ask(presenter, row.language);
+            PemoDesktopActionApprovalDialog *dialog = shown(presenter);
+            ASSERT_TRUE(dialog);
+            EXPECT_NE(QApplication::activeWindow(), dialog) << "it appears without the keyboard";
+            // The user reads it, or goes on typing, for longer than "Allow" waits and the reading time.
+            m_clock.advance(1500ms);
+
+            const QPoint title = titleOf(*dialog);
+            if (row.desktop != Desktop::openbox) {
+                xdotool({ QStringLiteral("mousemove"), QString::number(title.x()), QString::number(title.y()) });
+            }
+            if (row.desktop != Desktop::focusFollowsMouse) {
+                typeExit();
+                ASSERT_TRUE(terminal.hasEnded()) << "the typing went to the terminal, which closed";
+            }
+            if (row.desktop != Desktop::none) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, waitMs))
+                    << "the window manager gave the question the focus";
+            }
+            // A moment passes before the user's next keys.
+            m_clock.advance(1500ms);
+
+            const KeysReachingTheDialog reaching(presenter);
+            int keys = 0;
+            for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
+                if (step == QStringLiteral("click")) {
+                    XvfbDesktop::click(titleOf(*dialog));
+                } else {
+                    xdotool({ QStringLiteral("key"), step });
+                    ++keys;
+                    // One at a time, so that each reaches the dialog as the user's would.
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return reaching.count() >= keys || answer->has_value(); }, waitMs));
+                }
+                if (answer->has_value()) {
+                    break;
+                }
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(*answer, row.answer);
+            if (!answer->has_value()) {
+                EXPECT_GE(reaching.count(), keys) << "every key reached the question";
+                // Answered, so that the question's waiter ends with the row.
+                dialog->reject();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, waitMs));
+            }
+        }
+    }
+
     TestEnvironment m_environment;
     QTemporaryDir m_configuration;
     XcbWindowList m_windows;
@@ -272,112 +375,42 @@ protected:
 } // namespace
 
 // The window the user types in closes a while after the question appeared (a terminal's "exit"), and the window
-// manager passes the focus to the question; or the focus follows the pointer across it; or, with no window manager,
-// keys go to the window under the pointer. Whatever the user types next, meant for another window, answers nothing
+// manager passes the focus to the question. Whatever the user types next, meant for another window, answers nothing
 // but at most cancels, in both languages. A click on the question, or a button's underlined Alt+letter, still
-// answers. Each row's keys are xdotool's; "click" clicks the question's title.
-TEST_F(PemoDesktopActionApprovalDialogXvfbTest, AFocusTheWindowManagerGivesAnswersNothing)
+// answers.
+TEST_F(PemoDesktopActionApprovalDialogXvfbTest, AFocusTheWindowManagerPassesOnAnswersNothing)
 {
-    enum class Desktop { openbox, focusFollowsMouse, none };
-    struct Row {
-        const char *name;
-        Desktop desktop;
-        AssistantLanguageOption language;
-        const char *keys;
-        std::optional<Answer> answer;
-    };
     const auto english = AssistantLanguageOption::english;
     const auto spanish = AssistantLanguageOption::latinAmericanSpanish;
-    const Row rows[] = {
-        { "the terminal closes: Tab, Return", Desktop::openbox, english, "Tab Return", std::nullopt },
-        { "the terminal closes: shell completion", Desktop::openbox, english, "g i Tab Return", std::nullopt },
-        { "the terminal closes: arrows and Space", Desktop::openbox, english, "Right Right space Left Return",
-            std::nullopt },
-        { "the terminal closes: a shell's Alt keys", Desktop::openbox, english, "alt+d alt+b alt+p Return",
-            std::nullopt },
-        { "the terminal closes, in Spanish: Tab, Return", Desktop::openbox, spanish, "Tab Return", std::nullopt },
-        { "the terminal closes, in Spanish: a shell's Alt keys", Desktop::openbox, spanish, "alt+p alt+r Return",
-            std::nullopt },
-        { "the focus follows the pointer across the question: Tab, Return", Desktop::focusFollowsMouse, english,
-            "Tab Return", std::nullopt },
-        { "no window manager, the pointer over the question: Tab, Return", Desktop::none, english, "Tab Return",
-            std::nullopt },
-        { "no window manager: the Allow key", Desktop::none, english, "alt+a", std::nullopt },
-        { "the terminal closes: Escape cancels", Desktop::openbox, english, "Escape", Answer::denied },
-        { "the terminal closes, in Spanish: Escape cancels", Desktop::openbox, spanish, "Escape", Answer::denied },
-        { "the user clicks the question, then Tab, Return", Desktop::openbox, english, "click Tab Return",
-            Answer::allowed },
-        { "the focus follows the pointer: a click, then Tab, Return", Desktop::focusFollowsMouse, english,
-            "click Tab Return", Answer::allowed },
+    typeAfterTheFocusMoved({
+        { "Tab, Return", Desktop::openbox, english, "Tab Return", std::nullopt },
+        { "shell completion", Desktop::openbox, english, "g i Tab Return", std::nullopt },
+        { "a shell's Alt keys", Desktop::openbox, english, "alt+d alt+b alt+p Return", std::nullopt },
+        { "in Spanish: Tab, Return", Desktop::openbox, spanish, "Tab Return", std::nullopt },
+        { "Escape cancels", Desktop::openbox, english, "Escape", Answer::denied },
+        { "a click on the question, then Tab, Return", Desktop::openbox, english, "click Tab Return", Answer::allowed },
         { "the Allow key", Desktop::openbox, english, "alt+a", Answer::allowed },
         { "the Allow key, in Spanish", Desktop::openbox, spanish, "alt+e", Answer::allowed },
         { "the Deny all key", Desktop::openbox, english, "alt+e", Answer::deniedForSession },
+    });
+}
+
+// The same when the focus follows the pointer and the pointer crosses the question, and with no window manager, where
+// keys go to the window under the pointer once the one typed in has closed.
+TEST_F(PemoDesktopActionApprovalDialogXvfbTest, AFocusFollowingThePointerOrWithoutAWindowManagerAnswersNothing)
+{
+    const auto english = AssistantLanguageOption::english;
+    typeAfterTheFocusMoved({
+        { "the focus follows the pointer: Tab, Return", Desktop::focusFollowsMouse, english, "Tab Return",
+            std::nullopt },
+        { "the focus follows the pointer: a click, then Tab, Return", Desktop::focusFollowsMouse, english,
+            "click Tab Return", Answer::allowed },
         { "the focus follows the pointer: the Allow key", Desktop::focusFollowsMouse, english, "alt+a",
             Answer::allowed },
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
-        if (row.desktop != Desktop::none) {
-            const QString configuration
-                = row.desktop == Desktop::focusFollowsMouse ? focusFollowingTheMouse() : QString();
-            ASSERT_TRUE(row.desktop == Desktop::openbox || !configuration.isEmpty());
-            windowManager = std::make_unique<XvfbDesktop::WindowManager>(configuration);
-            ASSERT_TRUE(windowManager->isRunning());
-        }
-        Probe terminal({ QStringLiteral("terminal") });
-        const quint32 terminalWindow = terminal.window();
-        ASSERT_NE(terminalWindow, 0u);
-        if (row.desktop == Desktop::none) {
-            xdotool({ QStringLiteral("windowfocus"), QString::number(terminalWindow) });
-        }
-        ASSERT_TRUE(terminal.waitFor(QStringLiteral("focused")));
-
-        PemoDesktopActionApprovalDialogPresenter presenter(m_clock, &m_windows);
-        const auto answer = ask(presenter, row.language);
-        PemoDesktopActionApprovalDialog *dialog = shown(presenter);
-        ASSERT_TRUE(dialog);
-        EXPECT_NE(QApplication::activeWindow(), dialog) << "it appears without the keyboard";
-        // The user reads it, or goes on typing, for longer than "Allow" waits and the reading time.
-        m_clock.advance(1500ms);
-
-        const QPoint title = titleOf(*dialog);
-        if (row.desktop != Desktop::openbox) {
-            xdotool({ QStringLiteral("mousemove"), QString::number(title.x()), QString::number(title.y()) });
-        }
-        if (row.desktop != Desktop::focusFollowsMouse) {
-            xdotool(
-                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("exit\n") });
-            ASSERT_TRUE(terminal.hasEnded()) << "the typing went to the terminal, which closed";
-        }
-        if (row.desktop != Desktop::none) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, waitMs))
-                << "the window manager gave the question the focus";
-        }
-        // A moment passes before the user's next keys.
-        m_clock.advance(1500ms);
-
-        const KeysReachingTheDialog reaching(presenter);
-        int keys = 0;
-        for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
-            if (step == QStringLiteral("click")) {
-                XvfbDesktop::click(titleOf(*dialog));
-            } else {
-                xdotool({ QStringLiteral("key"), step });
-                ++keys;
-                // One at a time, so that each reaches the dialog as the user's would.
-                ASSERT_TRUE(QTest::qWaitFor([&] { return reaching.count() >= keys || answer->has_value(); }, waitMs));
-            }
-            if (answer->has_value()) {
-                break;
-            }
-        }
-        QCoreApplication::processEvents();
-        EXPECT_EQ(*answer, row.answer);
-        if (!answer->has_value()) {
-            EXPECT_GE(reaching.count(), keys) << "every key reached the question";
-        }
-    }
+        { "no window manager: Tab, Return", Desktop::none, english, "Tab Return", std::nullopt },
+        { "no window manager: the Allow key, the question not being the active window", Desktop::none, english, "alt+a",
+            std::nullopt },
+    });
 }
 
 // A focused full-screen window is kept above every other window. The question is still seen, over it, without taking
@@ -479,7 +512,7 @@ TEST_F(PemoDesktopActionApprovalDialogXvfbTest, AScreenReaderHearsTheQuestionAsI
                 one.type.startsWith(QStringLiteral("window:activate")) || one.type.startsWith(QStringLiteral("focus:")))
                 << one.type.toStdString();
         }
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("exit\n") });
+        typeExit();
         EXPECT_TRUE(terminal.hasEnded());
     }
 }

@@ -6,8 +6,8 @@
 //       accessibility bus is asked for); "shown <window id>" once it is on the screen, then
 //       "answer <allowed|denied|deniedForSession|unanswered>", and ends
 //   pemo_desktop_action_probe terminal
-//       a line to type in, like a terminal: "window <window id>" once shown, "focused" once it has the keyboard;
-//       typing "exit" and Return closes it
+//       a line to type in, like a terminal: "window <window id>" once shown, "focused" once it has the keyboard,
+//       "line <text>" at each Return; typing "exit" and Return closes it
 //   pemo_desktop_action_probe fullscreen
 //       a full-screen window in one colour: "window <window id>" once shown, "focused" once it has the keyboard
 
@@ -158,11 +158,14 @@ int terminal(QApplication &application)
     line.setWindowTitle(QStringLiteral("Probe terminal"));
     line.resize(480, 40);
     QObject::connect(&line, &QLineEdit::returnPressed, &application, [&line, &application] {
+        say(QStringLiteral("line ") + line.text());
         if (line.text().trimmed() == QStringLiteral("exit")) {
             application.quit();
         }
         line.clear();
     });
+    // A window that is one field: the field has the keyboard whenever the window does.
+    line.setFocus();
     showAndTell(application, line, false);
     return application.exec();
 }
