@@ -297,10 +297,8 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesF
         for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
             if (step.startsWith(u'+')) {
                 scheduler.advance(std::chrono::milliseconds(step.mid(1).toInt()));
-            } else if (step == QStringLiteral("wm")) {
-                dialog()->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
-            } else if (step == QStringLiteral("switch")) {
+            } else if (step == QStringLiteral("wm") || step == QStringLiteral("switch")) {
+                // Either way the dialog is activated anew; only the story differs.
                 switchTo(dialog());
             } else if (step == QStringLiteral("away")) {
                 switchTo(&elsewhere);

@@ -91,7 +91,7 @@ private:
 };
 
 // The keys that reach the dialog on screen, or its buttons: presses of keys other than modifiers, whether they go on
-// as keys or as a button's shortcut.
+// as keys or as a button's shortcut, and their releases.
 class KeysReachingTheDialog final : public QObject
 {
 public:
@@ -105,19 +105,25 @@ public:
     KeysReachingTheDialog &operator=(const KeysReachingTheDialog &) = delete;
 
     int count() const { return m_count; }
+    int released() const { return m_released; }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         QWidget *dialog = m_presenter.currentDialog();
         auto *widget = qobject_cast<QWidget *>(watched);
         if (dialog && widget && (widget == dialog || dialog->isAncestorOf(widget))) {
+            static const QList<int> modifiers { Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Control, Qt::Key_Shift,
+                Qt::Key_Meta, Qt::Key_Super_L, Qt::Key_Super_R };
+            const auto counts = [&] {
+                const auto *key = static_cast<QKeyEvent *>(event);
+                return !key->isAutoRepeat() && !modifiers.contains(key->key());
+            };
             if (event->type() == QEvent::Shortcut) {
                 ++m_count;
-            } else if (event->type() == QEvent::KeyPress) {
-                const auto *key = static_cast<QKeyEvent *>(event);
-                static const QList<int> modifiers { Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Control, Qt::Key_Shift,
-                    Qt::Key_Meta, Qt::Key_Super_L, Qt::Key_Super_R };
-                m_count += !key->isAutoRepeat() && !modifiers.contains(key->key()) ? 1 : 0;
+            } else if (event->type() == QEvent::KeyPress && counts()) {
+                ++m_count;
+            } else if (event->type() == QEvent::KeyRelease && counts()) {
+                ++m_released;
             }
         }
         return QObject::eventFilter(watched, event);
@@ -126,6 +132,7 @@ public:
 private:
     const PemoDesktopActionApprovalDialogPresenter &m_presenter;
     int m_count = 0;
+    int m_released = 0;
 };
 
 // What a screen reader is told over the accessibility bus: each event with what its source is.
@@ -345,9 +352,12 @@ protected:
                 } else {
                     xdotool({ QStringLiteral("key"), step });
                     ++keys;
-                    // One at a time, so that each reaches the dialog as the user's would.
-                    ASSERT_TRUE(
-                        QTest::qWaitFor([&] { return reaching.count() >= keys || answer->has_value(); }, waitMs));
+                    // One at a time, pressed and let go, so that each has done what it does before the next.
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return (reaching.count() >= keys && reaching.released() >= keys) || answer->has_value();
+                        },
+                        waitMs));
                 }
                 if (answer->has_value()) {
                     break;
