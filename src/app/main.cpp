@@ -290,7 +290,8 @@ int runPemo(int argc, char *argv[])
     dependencies.network = &network;
     dependencies.applicationLauncher = &launcher;
     dependencies.windowList = &windowList;
-    dependencies.desktopActionApproval = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(scheduler);
+    dependencies.desktopActionApproval
+        = std::make_unique<PemoDesktopActionApprovalDialogPresenter>(scheduler, &windowList);
     dependencies.realtimeAudioCaptureEngine = std::make_unique<QtAudioCaptureEngine>();
     CompanionManager companion(std::move(dependencies));
 

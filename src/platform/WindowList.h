@@ -21,6 +21,7 @@ struct WindowListEntry {
     bool isOrdinary = true; // a normal application window, not a dock, menu, tooltip or notification
     bool isDesktopElement = false; // the desktop or a panel
     bool isOnScreen = true; // mapped and not minimised
+    bool isFullScreen = false; // the window manager shows it full screen
     std::optional<QRect> bounds;
 
     bool hasClass(const QString &name) const

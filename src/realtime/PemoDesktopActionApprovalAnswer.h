@@ -6,4 +6,6 @@ enum class PemoDesktopActionApprovalAnswer {
     denied,
     // Denied, together with every other action the same session asks for.
     deniedForSession,
+    // Not answered within the time a question stays open: denied.
+    unanswered,
 };

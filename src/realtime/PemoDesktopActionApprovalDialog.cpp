@@ -1,5 +1,6 @@
 #include "realtime/PemoDesktopActionApprovalDialog.h"
 
+#include "design/DSAccessible.h"
 #include "design/DSPalette.h"
 
 #include <QFocusEvent>
@@ -12,6 +13,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -91,14 +93,15 @@ PemoDesktopActionApprovalDialog::PemoDesktopActionApprovalDialog(
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , m_prompt(std::move(prompt))
     , m_clock(clock)
-    , m_appearedAt(clock.monotonicNow())
-    , m_lastKeyActivity(m_appearedAt)
+    , m_lastKeyActivity(clock.monotonicNow())
 {
     setObjectName(QStringLiteral("desktopActionApproval"));
     // In front, but the keyboard stays where the user is typing.
     setAttribute(Qt::WA_ShowWithoutActivating);
     DSPalette::applyTo(this);
     setWindowTitle(QStringLiteral("Pemo"));
+    // A screen reader speaks a notification as it shows; a dialog it would read only once it had the focus.
+    DSAccessible::setRegionRole(this, QAccessible::Notification);
 
     auto *icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -234,6 +237,49 @@ void PemoDesktopActionApprovalDialog::turnedTo()
     m_keyboardEngaged = true;
 }
 
+bool PemoDesktopActionApprovalDialog::hasBeenReadable() const
+{
+    return m_appearedAt && m_clock.monotonicNow() - *m_appearedAt >= readingTime;
+}
+
+bool PemoDesktopActionApprovalDialog::isMnemonicCandidate(const QKeyEvent &key)
+{
+    // Letter keys are their letters' upper-case code points, in every script.
+    const int code = key.key();
+    return (key.modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && code > 0 && code <= 0x10ffff
+        && QChar::isLetter(char32_t(code));
+}
+
+QString PemoDesktopActionApprovalDialog::withMnemonic(const QString &text, QStringView avoided, QString &taken)
+{
+    QString marked = text;
+    marked.replace(u'&', QStringLiteral("&&"));
+    for (qsizetype i = 0; i < marked.size(); ++i) {
+        if (marked.at(i) == u'&') {
+            ++i; // the other half of a doubled "&"
+            continue;
+        }
+        const QChar letter = marked.at(i).toLower();
+        if (!letter.isLetter() || avoided.contains(letter) || taken.contains(letter)) {
+            continue;
+        }
+        taken.append(letter);
+        marked.insert(i, u'&');
+        return marked;
+    }
+    return marked;
+}
+
+void PemoDesktopActionApprovalDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Shown is not yet on the screen: the window manager maps it, and a window it stacks under another is not exposed.
+    if (QWindow *window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+}
+
 void PemoDesktopActionApprovalDialog::turnedAway()
 {
     m_keyboardEngaged = false;
@@ -246,6 +292,14 @@ void PemoDesktopActionApprovalDialog::turnedAway()
 
 bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose && !m_appearedAt && windowHandle()->isExposed()) {
+            m_appearedAt = m_clock.monotonicNow();
+            m_lastKeyActivity = *m_appearedAt;
+            Q_EMIT appeared();
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     auto *answer = qobject_cast<QPushButton *>(watched);
     if (!answer && watched != this) {
         return QDialog::eventFilter(watched, event);
@@ -253,12 +307,8 @@ bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *even
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        turnedTo();
-        break;
-    case QEvent::WindowActivate:
-        // Never asked for: the window manager gave the focus at the user's request, unless it did so on its own as
-        // the dialog appeared.
-        if (watched == this && m_clock.monotonicNow() - m_appearedAt >= readingTime) {
+        // A click that was on its way as the dialog appeared was meant for the window it covered.
+        if (hasBeenReadable()) {
             turnedTo();
         }
         break;
@@ -275,13 +325,26 @@ bool PemoDesktopActionApprovalDialog::eventFilter(QObject *watched, QEvent *even
                 || reason == Qt::ShortcutFocusReason;
         }
         break;
-    case QEvent::ShortcutOverride:
-        // No keyboard shortcut of the application fires from keys the user did not aim at the dialog.
-        if (!m_keyboardEngaged) {
+    case QEvent::ShortcutOverride: {
+        // Alt+letter goes on to the buttons' own keys, once per press; no other shortcut of the application fires
+        // from keys the user did not aim at the dialog.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (isMnemonicCandidate(*key) && !key->isAutoRepeat()) {
+            break;
+        }
+        if (!m_keyboardEngaged || isMnemonicCandidate(*key)) {
             event->accept();
             return true;
         }
         break;
+    }
+    case QEvent::Shortcut:
+        // A button's Alt+letter, with the dialog the active window: the user aimed it at the dialog.
+        if (answer && hasBeenReadable() && answer->isEnabled()
+            && !static_cast<QShortcutEvent *>(event)->isAmbiguous()) {
+            answer->click();
+        }
+        return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -325,7 +388,12 @@ void PemoDesktopActionApprovalDialog::render()
     setFitted(m_description, m_prompt.informativeText, m_requestLines);
     m_caption->setVisible(!m_prompt.informativeText.isEmpty());
     m_description->parentWidget()->setVisible(!m_prompt.informativeText.isEmpty());
-    m_denyAll->setText(m_prompt.denyAllButtonText);
-    m_cancel->setText(m_prompt.cancelButtonText);
-    m_allow->setText(m_prompt.allowButtonText);
+    QString taken;
+    const QString allow = withMnemonic(m_prompt.allowButtonText, shellAltLetters, taken);
+    const QString denyAll = withMnemonic(m_prompt.denyAllButtonText, shellAltLetters, taken);
+    // Cancelling is harmless: any free letter will do.
+    const QString cancel = withMnemonic(m_prompt.cancelButtonText, {}, taken);
+    m_denyAll->setText(denyAll);
+    m_cancel->setText(cancel);
+    m_allow->setText(allow);
 }

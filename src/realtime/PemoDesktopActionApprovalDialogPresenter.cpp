@@ -3,11 +3,13 @@
 #include "realtime/PemoDesktopActionApprovalDialog.h"
 
 #include <algorithm>
+#include <utility>
 
 PemoDesktopActionApprovalDialogPresenter::PemoDesktopActionApprovalDialogPresenter(
-    Scheduler &scheduler, QObject *parent)
+    Scheduler &scheduler, WindowList *windows, QObject *parent)
     : QObject(parent)
     , m_scheduler(scheduler)
+    , m_windows(windows)
 {
 }
 
@@ -56,16 +58,26 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
         if (m_current != question) {
             return;
         }
-        closeDialog();
-        m_current.reset();
-        question->answer.settle(result == QDialog::Accepted ? PemoDesktopActionApprovalAnswer::allowed
+        settleCurrent(result == QDialog::Accepted ? PemoDesktopActionApprovalAnswer::allowed
                 : result == PemoDesktopActionApprovalDialog::deniedForSessionResult
                 ? PemoDesktopActionApprovalAnswer::deniedForSession
                 : PemoDesktopActionApprovalAnswer::denied);
-        showNext();
     });
-    m_allowDelay
-        = ScheduledTimer(m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] { dialog->enableAllow(); }));
+    // "Allow" waits from the moment the user can see it: a window manager may take its time to map a window.
+    connect(dialog, &PemoDesktopActionApprovalDialog::appeared, this, [this, dialog] {
+        m_allowDelay = ScheduledTimer(
+            m_scheduler, m_scheduler.schedule(allowDelay, dialog, [dialog] { dialog->enableAllow(); }));
+    });
+    m_timeLimit = ScheduledTimer(m_scheduler, m_scheduler.schedule(answerTimeLimit, dialog, [this] {
+        settleCurrent(PemoDesktopActionApprovalAnswer::unanswered);
+    }));
+    if (const std::optional<quint32> fullScreen = fullScreenActiveWindow()) {
+        // The window manager stacks a window's dialog above it, whatever layer the window is in. The dialog still
+        // does not take the focus.
+        m_fullScreenWindow.reset(QWindow::fromWinId(WId(*fullScreen)));
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(m_fullScreenWindow.get());
+    }
     // Shown, not opened: the X11 platform hands a modal window the keyboard as it appears, and a dialog of no window
     // has nothing to block anyway. Never a nested event loop either way.
     dialog->show();
@@ -73,13 +85,38 @@ void PemoDesktopActionApprovalDialogPresenter::showNext()
     Q_EMIT dialogShown(dialog);
 }
 
+void PemoDesktopActionApprovalDialogPresenter::settleCurrent(PemoDesktopActionApprovalAnswer given)
+{
+    const std::shared_ptr<Question> question = std::exchange(m_current, nullptr);
+    closeDialog();
+    if (question) {
+        question->answer.settle(given);
+    }
+    showNext();
+}
+
+std::optional<quint32> PemoDesktopActionApprovalDialogPresenter::fullScreenActiveWindow() const
+{
+    if (!m_windows) {
+        return std::nullopt;
+    }
+    const std::optional<quint32> active = m_windows->activeWindow();
+    if (!active) {
+        return std::nullopt;
+    }
+    const std::optional<QList<WindowListEntry>> windows = m_windows->windows();
+    for (const WindowListEntry &window : windows.value_or(QList<WindowListEntry>())) {
+        if (window.windowId == *active) {
+            return window.isFullScreen && window.isOnScreen ? active : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 void PemoDesktopActionApprovalDialogPresenter::withdraw(const std::shared_ptr<Question> &question)
 {
     if (question == m_current) {
-        closeDialog();
-        m_current.reset();
-        question->answer.settle(PemoDesktopActionApprovalAnswer::denied);
-        showNext();
+        settleCurrent(PemoDesktopActionApprovalAnswer::denied);
         return;
     }
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), question);
@@ -92,6 +129,7 @@ void PemoDesktopActionApprovalDialogPresenter::withdraw(const std::shared_ptr<Qu
 void PemoDesktopActionApprovalDialogPresenter::closeDialog()
 {
     m_allowDelay.reset();
+    m_timeLimit.reset();
     if (PemoDesktopActionApprovalDialog *dialog = m_dialog) {
         m_dialog = nullptr;
         dialog->disconnect(this);
@@ -99,4 +137,5 @@ void PemoDesktopActionApprovalDialogPresenter::closeDialog()
         // Possibly inside the dialog's own finished signal.
         dialog->deleteLater();
     }
+    m_fullScreenWindow.reset();
 }

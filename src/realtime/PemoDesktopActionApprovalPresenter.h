@@ -13,9 +13,10 @@ class PemoDesktopActionApprovalPresenter
 public:
     virtual ~PemoDesktopActionApprovalPresenter() = default;
 
-    // The user's answer. One question is on screen at a time; later ones wait their turn. Cancelling `token`
-    // withdraws the question, shown or waiting (denied). Destroying the presenter answers every question denied; a
-    // caller resumed after that must not touch the presenter.
+    // The user's answer. One question is on screen at a time; later ones wait their turn; one left on screen
+    // unanswered for long ends as unanswered. Cancelling `token` withdraws the question, shown or waiting (denied).
+    // Destroying the presenter answers every question denied; a caller resumed after that must not touch the
+    // presenter.
     virtual QCoro::Task<PemoDesktopActionApprovalAnswer> requestApproval(
         PemoDesktopActionApprovalPrompt prompt, CancelToken token)
         = 0;

@@ -204,6 +204,9 @@ QCoro::Task<PemoDesktopActionResultPayload> PemoDesktopActionExecutor::decideAnd
         if (session->deniedAll) {
             co_return unrun(sessionDeniedText);
         }
+        if (answer == Answer::unanswered) {
+            co_return unrun(unansweredText);
+        }
         if (answer != Answer::allowed) {
             co_return unrun(rejectionText);
         }

@@ -44,6 +44,8 @@ class PemoDesktopActionExecutor : public QObject
 
 public:
     static inline const QString rejectionText = QStringLiteral("The user rejected this desktop action.");
+    static inline const QString unansweredText
+        = QStringLiteral("The user did not answer in time, so this desktop action was not carried out.");
     // A request whose session ended, or whose owner went away, before it ran.
     static inline const QString cancellationText = QStringLiteral("The desktop action was cancelled.");
     static inline const QString sessionDeniedText

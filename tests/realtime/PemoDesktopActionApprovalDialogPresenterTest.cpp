@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <map>
@@ -17,13 +18,24 @@ using Answer = PemoDesktopActionApprovalAnswer;
 
 namespace {
 
-PemoDesktopActionApprovalPrompt prompt(const QString &description)
+PemoDesktopActionApprovalPrompt prompt(
+    const QString &description, AssistantLanguageOption language = AssistantLanguageOption::english)
 {
     PemoDesktopActionRequest request;
     request.actionType = PemoDesktopActionType::openApplication;
     request.payload.description = description;
-    return PemoDesktopActionApprovalPrompt::make(request, QStringLiteral("Editor"), AssistantLanguageOption::english);
+    return PemoDesktopActionApprovalPrompt::make(request, QStringLiteral("Editor"), language);
 }
+
+// Holds back the window system's word that a window is on the screen, as a slow window manager does.
+class ExposeGate final : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::Expose || QObject::eventFilter(watched, event);
+    }
+};
 
 class PemoDesktopActionApprovalDialogPresenterTest : public ::testing::Test
 {
@@ -36,15 +48,19 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Asks and returns where the answer will be.
-    std::shared_ptr<std::optional<Answer>> ask(const QString &description, CancelToken token = {})
+    // Asks and returns where the answer will be; a question shown at once is on the screen when this returns.
+    std::shared_ptr<std::optional<Answer>> ask(const QString &description, CancelToken token = {},
+        AssistantLanguageOption language = AssistantLanguageOption::english)
     {
         auto answer = std::make_shared<std::optional<Answer>>();
-        spawn(nullptr, [presenter = presenter.get(), text = description, token, answer]() -> QCoro::Task<> {
-            QCoro::Task<Answer> asking = presenter->requestApproval(prompt(text), token);
+        spawn(nullptr, [presenter = presenter.get(), text = description, token, answer, language]() -> QCoro::Task<> {
+            QCoro::Task<Answer> asking = presenter->requestApproval(prompt(text, language), token);
             *answer = co_await std::move(asking);
         });
         scheduler.runPending();
+        if (dialog() && waitForAppearance) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog()->hasAppeared(); }, 2000));
+        }
         return answer;
     }
 
@@ -82,6 +98,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
+    // Whether ask() waits for a question shown at once to be on the screen.
+    bool waitForAppearance = true;
     // Another application's window, where the user was typing.
     QLineEdit elsewhere;
     VirtualScheduler scheduler;
@@ -137,9 +155,10 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, OnlyADeliberateActAllows)
     scheduler.advance(1ms);
     EXPECT_TRUE(button("allow")->isEnabled());
     EXPECT_FALSE(button("allow")->isDefault());
-    // The user switches to the question, once they have read it.
+    // The user switches to the question and clicks it, once they have read it.
     scheduler.advance(PemoDesktopActionApprovalDialog::readingTime);
     switchTo(dialog());
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
     ASSERT_TRUE(dialog()->isKeyboardEngaged());
     ASSERT_EQ(QApplication::focusWidget(), button("cancel")) << "the focus starts on Cancel";
     QTest::keyClick(dialog(), Qt::Key_Return);
@@ -189,19 +208,23 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, KeysAnswerOnlyOnTheButtonTh
     EXPECT_EQ(*answer, Answer::denied);
 }
 
-// Typing meant for another window may still land in the dialog: a window manager that gives a new window the focus
-// as it appears, or keys sent to it while it is not the active window. Whatever that typing holds, with whatever
-// pauses, it answers nothing, or at most cancels: only a click on the dialog, or the user switching to it, turns the
-// keyboard to it. Each row is typed into the dialog's focused button: "+N" lets N ms pass, "wm" is the window manager
+// Typing meant for another window may still land in the dialog: a window manager that gives it the focus on its own
+// (as it appears, when the window typed in closes, when the pointer crosses it), or keys sent to it while it is not the
+// active window. An activation cannot tell the user switching to the dialog from the window manager passing the focus
+// on, so whatever is typed after one, with whatever pauses, answers nothing, or at most cancels: keys move and press
+// the buttons only after a click on the dialog, and otherwise only a button's Alt+letter answers, which no shell
+// takes. Each row is typed into the dialog's focused button: "+N" lets N ms pass, "wm" is the window manager
 // activating the dialog on its own, "switch" the user switching to it from another window, "away" the user switching
-// to another window, "click" a click on the dialog, "^K" only the release of K (its press went elsewhere); anything
-// else is a key pressed and let go.
+// to another window, "click" a click on the dialog, "^K" only the release of K (its press went elsewhere), "A-k"
+// Alt+k; anything else is a key pressed and let go. Rows marked Spanish ask in Spanish.
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesForTheSession)
 {
     struct Row {
         const char *keys;
         std::optional<Answer> answer;
+        AssistantLanguageOption language = AssistantLanguageOption::english;
     };
+    const auto spanish = AssistantLanguageOption::latinAmericanSpanish;
     const Row rows[] = {
         { "wm +800 Tab Return", std::nullopt },
         { "wm +1200 Tab Return", std::nullopt },
@@ -225,37 +248,57 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesF
         { "+300 switch Tab Return", std::nullopt },
         { "+1500 switch ^Return", std::nullopt },
         { "+1500 switch Tab away Return", std::nullopt },
+        // The window typed in closed long after the dialog appeared, and the window manager passed the focus on.
+        { "+1500 wm Tab Return", std::nullopt },
+        { "+5000 wm g i Tab Return", std::nullopt },
+        { "+1500 switch Tab Return", std::nullopt },
+        { "+1500 switch Backtab Space", std::nullopt },
+        { "wm +1500 switch Tab Return", std::nullopt },
+        { "+1500 switch Tab away +100 wm Return", std::nullopt },
+        { "+1500 wm Tab Return", std::nullopt, spanish },
+        // A shell's Alt+letters, and Alt+letters on their way as the dialog appeared.
+        { "+1500 wm A-d A-b A-f A-p A-r A-t A-y Return", std::nullopt },
+        { "+1500 wm A-d A-p A-r A-b Return", std::nullopt, spanish },
+        { "wm +800 A-a", std::nullopt },
+        { "wm +800 A-e", std::nullopt },
+        { "+1500 switch away A-a", std::nullopt }, // not the active window
         // At most it cancels.
         { "wm +1200 Escape", Answer::denied },
         { "wm +300 Escape", std::nullopt },
         { "wm +1200 a Escape", std::nullopt },
-        { "+1500 switch Tab away +100 wm Return", Answer::denied },
-        // The user turned to the dialog.
-        { "+800 click Tab Return", Answer::allowed },
-        { "+800 click Return", Answer::denied },
-        { "+1500 switch Tab Return", Answer::allowed },
-        { "+1500 switch Backtab Space", Answer::deniedForSession },
         { "+1500 switch Escape", Answer::denied },
-        { "wm +1500 switch Tab Return", Answer::allowed },
+        { "+1500 wm A-c", Answer::denied },
+        { "+1500 wm A-c", Answer::denied, spanish },
+        // The user clicked the dialog, once it could be read.
+        { "+300 click Tab Return", std::nullopt },
+        { "+1200 click Tab Return", Answer::allowed },
+        { "+1200 click Return", Answer::denied },
+        { "+1500 switch click Backtab Space", Answer::deniedForSession },
+        { "+1500 wm click Tab Return", Answer::allowed },
+        { "+1500 switch click Tab away switch Return", std::nullopt },
+        // The buttons' own keys.
+        { "+1500 wm A-a", Answer::allowed },
+        { "+1500 wm A-e", Answer::deniedForSession },
+        { "+1500 wm A-e", Answer::allowed, spanish },
+        { "+1500 wm A-h", Answer::deniedForSession, spanish },
     };
     const std::map<QString, Qt::Key> keys { { QStringLiteral("Tab"), Qt::Key_Tab },
         { QStringLiteral("Backtab"), Qt::Key_Backtab }, { QStringLiteral("Return"), Qt::Key_Return },
         { QStringLiteral("Space"), Qt::Key_Space }, { QStringLiteral("Escape"), Qt::Key_Escape },
         { QStringLiteral("Left"), Qt::Key_Left }, { QStringLiteral("Right"), Qt::Key_Right },
-        { QStringLiteral("Up"), Qt::Key_Up }, { QStringLiteral("Down"), Qt::Key_Down },
-        { QStringLiteral("a"), Qt::Key_A }, { QStringLiteral("g"), Qt::Key_G }, { QStringLiteral("h"), Qt::Key_H },
-        { QStringLiteral("i"), Qt::Key_I }, { QStringLiteral("s"), Qt::Key_S }, { QStringLiteral("t"), Qt::Key_T } };
+        { QStringLiteral("Up"), Qt::Key_Up }, { QStringLiteral("Down"), Qt::Key_Down } };
+    const auto keyOf = [&keys](const QString &name) {
+        return name.size() == 1 ? Qt::Key(name.at(0).toUpper().unicode()) : keys.at(name);
+    };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.keys);
-        const auto answer = ask(QStringLiteral("open it"));
+        SCOPED_TRACE(std::string(row.keys) + (row.language == spanish ? " (Spanish)" : ""));
+        const auto answer = ask(QStringLiteral("open it"), {}, row.language);
         ASSERT_TRUE(dialog());
         for (const QString &step : QString::fromLatin1(row.keys).split(u' ')) {
             if (step.startsWith(u'+')) {
                 scheduler.advance(std::chrono::milliseconds(step.mid(1).toInt()));
-            } else if (step == QStringLiteral("wm")) {
-                dialog()->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
-            } else if (step == QStringLiteral("switch")) {
+            } else if (step == QStringLiteral("wm") || step == QStringLiteral("switch")) {
+                // Either way the dialog is activated anew; only the story differs.
                 switchTo(dialog());
             } else if (step == QStringLiteral("away")) {
                 switchTo(&elsewhere);
@@ -265,9 +308,11 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesF
                 QWidget *focused = dialog()->focusWidget();
                 ASSERT_TRUE(focused && dialog()->isAncestorOf(focused));
                 if (step.startsWith(u'^')) {
-                    QTest::keyRelease(focused, keys.at(step.mid(1)));
+                    QTest::keyRelease(focused, keyOf(step.mid(1)));
+                } else if (step.startsWith(QStringLiteral("A-"))) {
+                    QTest::keyClick(focused, keyOf(step.mid(2)), Qt::AltModifier);
                 } else {
-                    QTest::keyClick(focused, keys.at(step));
+                    QTest::keyClick(focused, keyOf(step));
                 }
             }
             if (answer->has_value()) {
@@ -282,6 +327,114 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TypingNeverAllowsNorDeniesF
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The buttons' keys are shown underlined, in both languages; those of "Allow" and "Deny all" are letters no shell
+// takes with Alt.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EachButtonShowsItsKey)
+{
+    struct Row {
+        AssistantLanguageOption language;
+        const char *allow;
+        const char *denyAll;
+        const char *cancel;
+    };
+    const Row rows[] = {
+        { AssistantLanguageOption::english, "&Allow", "D&eny all", "&Cancel" },
+        { AssistantLanguageOption::latinAmericanSpanish, "P&ermitir", "Rec&hazar todas", "&Cancelar" },
+    };
+    for (const Row &row : rows) {
+        const auto answer = ask(QStringLiteral("open it"), {}, row.language);
+        ASSERT_TRUE(dialog());
+        EXPECT_EQ(button("allow")->text(), QString::fromUtf8(row.allow));
+        EXPECT_EQ(button("denyAll")->text(), QString::fromUtf8(row.denyAll));
+        EXPECT_EQ(button("cancel")->text(), QString::fromUtf8(row.cancel));
+        button("cancel")->click();
+        ASSERT_TRUE(settle(answer));
+    }
+
+    // Whatever the texts, the keys differ and a "&" of the text stays a "&".
+    struct Marking {
+        const char *text;
+        const char *avoided;
+        const char *takenBefore;
+        const char *marked;
+    };
+    const Marking markings[] = {
+        { "Deny all", "d", "a", "D&eny all" },
+        { "Save & quit", "s", "", "S&ave && quit" },
+        { "B & b", "b", "", "B && b" },
+        { "Éxito", "", "", "&Éxito" },
+    };
+    for (const Marking &marking : markings) {
+        QString taken = QString::fromUtf8(marking.takenBefore);
+        EXPECT_EQ(PemoDesktopActionApprovalDialog::withMnemonic(
+                      QString::fromUtf8(marking.text), QString::fromUtf8(marking.avoided), taken),
+            QString::fromUtf8(marking.marked))
+            << marking.text;
+    }
+}
+
+// The reading time counts from the moment the dialog is on the screen, not from when it was made: a window manager
+// may take long to map it, and a click or key on its way as it appears was not aimed at it. "Allow" waits as long.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, TheReadingTimeCountsFromTheDialogsAppearance)
+{
+    ExposeGate gate;
+    waitForAppearance = false;
+    QObject::connect(presenter.get(), &PemoDesktopActionApprovalDialogPresenter::dialogShown, &gate,
+        [&gate](PemoDesktopActionApprovalDialog *shown) { shown->windowHandle()->installEventFilter(&gate); });
+    const auto answer = ask(QStringLiteral("open it"));
+    ASSERT_TRUE(dialog());
+    EXPECT_FALSE(dialog()->hasAppeared());
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(button("allow")->isEnabled()) << "not yet on the screen";
+
+    // On the screen at last.
+    dialog()->windowHandle()->removeEventFilter(&gate);
+    QExposeEvent exposed(QRegion(dialog()->rect()));
+    QCoreApplication::sendEvent(dialog()->windowHandle(), &exposed);
+    ASSERT_TRUE(dialog()->hasAppeared());
+    dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(dialog()->isKeyboardEngaged());
+    scheduler.advance(PemoDesktopActionApprovalDialogPresenter::allowDelay - 1ms);
+    EXPECT_FALSE(button("allow")->isEnabled());
+    QTest::keyClick(dialog()->focusWidget(), Qt::Key_A, Qt::AltModifier);
+    scheduler.advance(1ms);
+    EXPECT_TRUE(button("allow")->isEnabled());
+    QTest::keyClick(dialog()->focusWidget(), Qt::Key_A, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer->has_value()) << "read for less than the reading time";
+
+    scheduler.advance(
+        PemoDesktopActionApprovalDialog::readingTime - PemoDesktopActionApprovalDialogPresenter::allowDelay);
+    QTest::keyClick(dialog()->focusWidget(), Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(settle(answer));
+    EXPECT_EQ(*answer, Answer::allowed);
+}
+
+// A question left on the screen unanswered ends after a while as unanswered, and the next one then gets its own
+// full time; one answered just before the limit keeps its answer.
+TEST_F(PemoDesktopActionApprovalDialogPresenterTest, AQuestionLeftUnansweredEnds)
+{
+    const auto first = ask(QStringLiteral("first"));
+    const auto second = ask(QStringLiteral("second"));
+    scheduler.advance(PemoDesktopActionApprovalDialogPresenter::answerTimeLimit - 1ms);
+    EXPECT_FALSE(first->has_value());
+    scheduler.advance(1ms);
+    ASSERT_TRUE(settle(first));
+    EXPECT_EQ(*first, Answer::unanswered);
+
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(label("description"), QStringLiteral("second"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog()->hasAppeared(); }, 2000));
+    scheduler.advance(PemoDesktopActionApprovalDialogPresenter::answerTimeLimit - 1ms);
+    EXPECT_FALSE(second->has_value()) << "its own time counts from its own showing";
+    button("cancel")->click();
+    ASSERT_TRUE(settle(second));
+    EXPECT_EQ(*second, Answer::denied);
+    EXPECT_FALSE(dialog());
 }
 
 TEST_F(PemoDesktopActionApprovalDialogPresenterTest, EscapeAndClosingAnswerLikeCancel)
@@ -419,7 +572,7 @@ TEST_F(PemoDesktopActionApprovalDialogPresenterTest, DenyAllAnswersForTheSession
 {
     const auto first = ask(QStringLiteral("first"));
     ASSERT_TRUE(dialog());
-    EXPECT_EQ(button("denyAll")->text(), QStringLiteral("Deny all"));
+    EXPECT_EQ(button("denyAll")->text(), QStringLiteral("D&eny all"));
     button("denyAll")->click();
     ASSERT_TRUE(settle(first));
     EXPECT_EQ(*first, Answer::deniedForSession);

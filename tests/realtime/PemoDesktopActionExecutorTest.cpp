@@ -166,6 +166,9 @@ TEST_F(PemoDesktopActionExecutorTest, RequestTable)
         { "bundleId", JSONValue::string(editorID) }, { "appName", text("Editor") }, { "method", text("hide") } });
 
     const QList<ActionCase> cases {
+        { "a question left unanswered opens nothing, and the assistant is told why",
+            request(Type::openApplication, true, editorID, std::nullopt), Mode::unanswered, running, true,
+            failed(PemoDesktopActionExecutor::unansweredText, false), {}, {}, {} },
         { "a running application found by id is brought forward once allowed",
             request(Type::openApplication, false, QStringLiteral("org.example.Editor"), std::nullopt), Mode::allow,
             running, true, done(editorRunning), {}, { 11 }, {} },

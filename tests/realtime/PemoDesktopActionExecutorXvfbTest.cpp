@@ -263,7 +263,7 @@ TEST_F(PemoDesktopActionExecutorXvfbTest, EscapeAndClosingAnswerLikeCancel)
     m_clock.advance(PemoDesktopActionApprovalDialog::readingTime);
     XvfbDesktop::xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first->winId()) });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isKeyboardEngaged(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }, 10000));
     ASSERT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
     XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape") });
     const PemoDesktopActionResultPayload escapedResult = finish(escaped);

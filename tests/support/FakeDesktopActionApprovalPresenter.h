@@ -7,13 +7,14 @@
 
 #include <memory>
 
-// Answers desktop-action questions as the test says: at once (allow or reject), or, in `hold` mode, only when the
-// test answers them. Every prompt is recorded. The log outlives the presenter (its owner may be the companion);
-// destroying the presenter, or withdrawing a question, answers it denied, as the real one does.
+// Answers desktop-action questions as the test says: at once (allow, reject, or left unanswered until the question's
+// time ran out), or, in `hold` mode, only when the test answers them. Every prompt is recorded. The log outlives the
+// presenter (its owner may be the companion); destroying the presenter, or withdrawing a question, answers it denied,
+// as the real one does.
 class FakeDesktopActionApprovalPresenter final : public PemoDesktopActionApprovalPresenter
 {
 public:
-    enum class Mode { allow, reject, hold };
+    enum class Mode { allow, reject, unanswered, hold };
 
     struct Log {
         Mode mode = Mode::allow;
@@ -47,9 +48,15 @@ public:
         PemoDesktopActionApprovalPrompt prompt, CancelToken token) override
     {
         m_log->prompts.append(prompt);
-        if (m_log->mode != Mode::hold) {
-            co_return m_log->mode == Mode::allow ? PemoDesktopActionApprovalAnswer::allowed
-                                                 : PemoDesktopActionApprovalAnswer::denied;
+        switch (m_log->mode) {
+        case Mode::allow:
+            co_return PemoDesktopActionApprovalAnswer::allowed;
+        case Mode::reject:
+            co_return PemoDesktopActionApprovalAnswer::denied;
+        case Mode::unanswered:
+            co_return PemoDesktopActionApprovalAnswer::unanswered;
+        case Mode::hold:
+            break;
         }
         const OneShot<PemoDesktopActionApprovalAnswer> answer;
         m_log->answers.append(answer);

@@ -248,6 +248,7 @@ std::optional<QList<WindowListEntry>> XcbWindowList::windows(const QStringList &
         if (xcb_ewmh_get_wm_state_reply(&ewmh, request.state, &states, &error)) {
             for (uint32_t i = 0; i < states.atoms_len; ++i) {
                 hidden = hidden || states.atoms[i] == ewmh._NET_WM_STATE_HIDDEN;
+                entry.isFullScreen = entry.isFullScreen || states.atoms[i] == ewmh._NET_WM_STATE_FULLSCREEN;
             }
             xcb_ewmh_get_atoms_reply_wipe(&states);
         }
