@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
 
 namespace {
 
@@ -163,6 +165,18 @@ const bool registered = [] {
              world.startAuth();
              world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
              world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
+             return &world.view();
+         } });
+    add({ "home", "signin-google-interrupted", [](World &world) -> QWidget * {
+             // Google waits in the browser while a page floods the callback address: the form says that alone, and
+             // Continue with Google starts again.
+             world.startAuth();
+             world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
+             world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
+             for (int i = 0; i <= AuthManager::maximumExchangesPerFlowPerMinute; ++i) {
+                 QCoro::waitFor(world.auth().routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=")
+                     + QUuid::createUuid().toString(QUuid::WithoutBraces))));
+             }
              return &world.view();
          } });
     add({ "home", "signin-keyboard", [](World &world) -> QWidget * {
@@ -335,6 +349,33 @@ const bool registered = [] {
     add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
+             return settingsCards(world);
+         } });
+    add({ "settings", "cards-second-sign-in-unused", [](World &world) -> QWidget * {
+             // A sign-up's confirmation link and a reset link came back within one slow exchange: the first signed in,
+             // and the card says which account, and that the second was not used.
+             world.startAuth();
+             const QString newcomer = QStringLiteral("newcomer@example.test");
+             world.server().setEmailConfirmationRequired(true);
+             QCoro::waitFor(world.auth().signUp(newcomer, World::password));
+             QCoro::waitFor(world.auth().sendPasswordReset(World::email));
+             const auto linkOf = [&world](const FakeHostedAuthServer::EmailLinkRequest &request) {
+                 QUrl link(request.redirectTo);
+                 QUrlQuery query(link);
+                 query.addQueryItem(
+                     QStringLiteral("code"), world.server().issueAuthCode(request.email, request.codeChallenge));
+                 link.setQuery(query);
+                 return link;
+             };
+             const QUrl signUpLink = linkOf(world.server().signUpRequests().last());
+             const QUrl resetLink = linkOf(world.server().recoveryRequests().last());
+             world.server().setHoldingCodeExchanges(true);
+             auto confirming = world.auth().routeIncomingURL(signUpLink);
+             world.waitFor([&world] { return world.server().heldCodeExchangeCount() == 1; });
+             auto resetting = world.auth().routeIncomingURL(resetLink);
+             world.server().setHoldingCodeExchanges(false);
+             world.server().releaseHeldCodeExchanges();
+             world.waitFor([&world] { return world.auth().informationalMessage().has_value(); });
              return settingsCards(world);
          } });
     add({ "settings", "cards-signed-out-unsaved", [](World &world) -> QWidget * {

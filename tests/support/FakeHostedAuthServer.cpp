@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString kPrefix = QStringLiteral("/auth/v1");
@@ -205,6 +208,23 @@ int FakeHostedAuthServer::releaseHeldSignIns()
     return int(held.size());
 }
 
+int FakeHostedAuthServer::releaseHeldCodeExchanges(int count)
+{
+    const auto end = m_heldCodeExchanges.begin()
+        + std::ptrdiff_t(
+            count < 0 ? m_heldCodeExchanges.size() : std::min(m_heldCodeExchanges.size(), std::size_t(count)));
+    std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> answering(
+        std::make_move_iterator(m_heldCodeExchanges.begin()), std::make_move_iterator(end));
+    m_heldCodeExchanges.erase(m_heldCodeExchanges.begin(), end);
+    // Answered now, not held again.
+    const bool holding = std::exchange(m_holdingCodeExchanges, false);
+    for (auto &[request, responder] : answering) {
+        handleToken(request, *responder);
+    }
+    m_holdingCodeExchanges = holding;
+    return int(answering.size());
+}
+
 int FakeHostedAuthServer::tokenRequestCount(const QString &grantType) const
 {
     int count = 0;
@@ -273,6 +293,10 @@ void FakeHostedAuthServer::handleToken(const RecordedRequest &request, QHttpServ
         return;
     }
     if (grant == QLatin1String("pkce")) {
+        if (m_holdingCodeExchanges) {
+            m_heldCodeExchanges.emplace_back(request, std::make_unique<QHttpServerResponder>(std::move(responder)));
+            return;
+        }
         const QString code = body.value(QLatin1String("auth_code")).toString();
         const QString verifier = body.value(QLatin1String("code_verifier")).toString();
         const auto flow = m_authCodes.find(code);

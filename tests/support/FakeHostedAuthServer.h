@@ -39,6 +39,12 @@ public:
     // them and says how many it did.
     void setHoldingSignIns(bool holding) { m_holdingSignIns = holding; }
     int releaseHeldSignIns();
+    int heldSignInCount() const { return int(m_heldSignIns.size()); }
+    // Code exchanges (the "pkce" grant) are held unanswered, as a slow service would, until releaseHeldCodeExchanges(),
+    // which answers the first `count` of them (all: -1) in arrival order and says how many it did.
+    void setHoldingCodeExchanges(bool holding) { m_holdingCodeExchanges = holding; }
+    int releaseHeldCodeExchanges(int count = -1);
+    int heldCodeExchangeCount() const { return int(m_heldCodeExchanges.size()); }
     // Refresh requests are held unanswered until releaseHeldRefreshes().
     void setHoldingRefreshes(bool holding) { m_holdingRefreshes = holding; }
     void releaseHeldRefreshes();
@@ -121,6 +127,7 @@ private:
     bool m_confirmationRequired = false;
     bool m_holdingRefreshes = false;
     bool m_holdingSignIns = false;
+    bool m_holdingCodeExchanges = false;
     int m_counter = 0;
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions;
@@ -130,6 +137,7 @@ private:
     std::map<QString, Failure> m_failures; // by path
     std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
     std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> m_heldSignIns;
+    std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> m_heldCodeExchanges;
     QStringList m_secretsSeen;
     QList<EmailLinkRequest> m_recoveryRequests;
     QList<EmailLinkRequest> m_signUpRequests;
