@@ -44,6 +44,11 @@ struct SignInTurnAwaiter {
     void await_resume() const noexcept { }
 };
 
+bool sameText(const std::optional<LocalizedText> &a, const std::optional<LocalizedText> &b)
+{
+    return a.has_value() == b.has_value() && (!a || (a->english == b->english && a->spanish == b->spanish));
+}
+
 std::optional<QString> nonBlank(const std::optional<QString> &text)
 {
     if (!text) {
@@ -169,6 +174,7 @@ void AuthManager::applySession(const std::optional<AuthSession> &session)
         Q_EMIT currentSessionChanged();
     }
     if (userChanged) {
+        setSignedInMeanwhileNotice(std::nullopt);
         Q_EMIT currentUserChanged();
     }
     setLoadingInitialSession(false);
@@ -216,6 +222,7 @@ std::optional<QString> AuthManager::currentUserEmail() const
 
 void AuthManager::beginRequest()
 {
+    setSignedInMeanwhileNotice(std::nullopt);
     setPerformingAuthenticationRequest(true);
     setLastErrorMessage(std::nullopt);
     setInformationalMessage(std::nullopt);
@@ -500,7 +507,7 @@ QCoro::Task<bool> AuthManager::afterSignInUnderWay(std::optional<QUrl> url)
     // Sending it now could only switch the account the user has just seen signed in.
     Log::info(QStringLiteral("🔐 AuthManager: a sign-in that came while another was under way was not used: the other "
                              "signed in first"));
-    self->setInformationalMessage(signedInMeanwhileMessage(self->currentUserEmail()));
+    self->setSignedInMeanwhileNotice(signedInMeanwhileMessage(self->currentUserEmail()));
     co_return false;
 }
 
@@ -918,11 +925,7 @@ std::optional<QString> AuthManager::informationalMessage() const
 
 void AuthManager::setInformationalMessage(const std::optional<LocalizedText> &message)
 {
-    const bool same = message.has_value() == m_informationalMessage.has_value()
-        && (!message
-            || (message->english == m_informationalMessage->english
-                && message->spanish == m_informationalMessage->spanish));
-    if (!same) {
+    if (!sameText(message, m_informationalMessage)) {
         m_informationalMessage = message;
         Q_EMIT informationalMessageChanged();
     }
@@ -954,5 +957,22 @@ void AuthManager::dismissExpiredLinkMessage()
 {
     if (m_lastErrorMessage && m_lastErrorMessage->english == expiredLinkMessage.english) {
         setLastErrorMessage(std::nullopt);
+    }
+    setSignedInMeanwhileNotice(std::nullopt);
+}
+
+std::optional<QString> AuthManager::signedInMeanwhileNotice() const
+{
+    if (!m_signedInMeanwhileNotice) {
+        return std::nullopt;
+    }
+    return m_signedInMeanwhileNotice->in(AppBundleConfiguration::selectedAssistantLanguageOption());
+}
+
+void AuthManager::setSignedInMeanwhileNotice(const std::optional<LocalizedText> &notice)
+{
+    if (!sameText(notice, m_signedInMeanwhileNotice)) {
+        m_signedInMeanwhileNotice = notice;
+        Q_EMIT signedInMeanwhileNoticeChanged();
     }
 }

@@ -50,6 +50,8 @@ class AuthManager : public QObject
     Q_PROPERTY(bool isAwaitingPasswordResetCompletion READ isAwaitingPasswordResetCompletion NOTIFY
             isAwaitingPasswordResetCompletionChanged)
     Q_PROPERTY(bool isAwaitingGoogleSignIn READ isAwaitingGoogleSignIn NOTIFY isAwaitingGoogleSignInChanged)
+    Q_PROPERTY(std::optional<QString> signedInMeanwhileNotice READ signedInMeanwhileNotice NOTIFY
+            signedInMeanwhileNoticeChanged)
 
 public:
     // Makes sure the desktop hands callback links to this application; false when it cannot be arranged.
@@ -167,7 +169,8 @@ public:
     void cancelGoogleAuthentication();
     // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
     void clearMessages();
-    // The expired-link text belongs to the screen it showed on: it goes when the user leaves that screen.
+    // The expired-link text, and the notice that names the account a sign-in that finished first left signed in,
+    // belong to the screen they showed on: they go when the user leaves that screen.
     void dismissExpiredLinkMessage();
 
     // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
@@ -198,6 +201,10 @@ public:
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
     // A browser sign-in was started and its callback has not come back yet.
     bool isAwaitingGoogleSignIn() const { return m_isAwaitingGoogleSignIn; }
+    // A sign-in came while another was under way, which signed in first, so it was not used: this names the account
+    // signed in, for whatever screen is up (the first-run questionnaire shows no account). It goes with the screen, a
+    // new request or another account.
+    std::optional<QString> signedInMeanwhileNotice() const;
     // The keyring has not answered for a while (locked, its unlock prompt open); nothing waits on it meanwhile.
     bool isWaitingForKeyring() const;
     static inline const LocalizedText waitingForKeyringText {
@@ -217,6 +224,7 @@ Q_SIGNALS:
     void informationalMessageChanged();
     void isAwaitingPasswordResetCompletionChanged();
     void isAwaitingGoogleSignInChanged();
+    void signedInMeanwhileNoticeChanged();
     void isWaitingForKeyringChanged();
 
 private:
@@ -254,6 +262,7 @@ private:
     // A new flow of `purpose` starts with a fresh allowance.
     void forgetExchanges(HostedAuthClient::CodeVerifierPurpose purpose);
     void setAwaitingGoogleSignIn(bool awaiting);
+    void setSignedInMeanwhileNotice(const std::optional<LocalizedText> &notice);
     void handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session);
     void setLoadingInitialSession(bool loading);
     void setPerformingAuthenticationRequest(bool performing);
@@ -288,6 +297,7 @@ private:
     std::optional<LocalizedText> m_informationalMessage;
     bool m_isAwaitingPasswordResetCompletion = false;
     bool m_isAwaitingGoogleSignIn = false;
+    std::optional<LocalizedText> m_signedInMeanwhileNotice;
     QMetaObject::Connection m_authStateListener;
     quint64 m_startGeneration = 0;
     QStringList m_actedOnCodes; // the latest codes sent for exchange, so that a copy of a link is not sent again

@@ -785,9 +785,10 @@ TEST_F(CallbackRouterTest, ASignInThatComesWhileAnotherIsUnderWayWaitsAndIsNotUs
         EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
         EXPECT_EQ(manager->isAwaitingPasswordResetCompletion(), row.signsIn == Flow::reset);
         const LocalizedText told = AuthManager::signedInMeanwhileMessage(account);
-        EXPECT_EQ(manager->informationalMessage(),
+        EXPECT_EQ(manager->signedInMeanwhileNotice(),
             row.told ? std::optional(QByteArray(row.language) == "english" ? told.english : told.spanish)
                      : std::nullopt);
+        EXPECT_EQ(manager->informationalMessage(), std::nullopt);
         EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
     }
 }

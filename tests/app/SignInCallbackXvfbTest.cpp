@@ -290,7 +290,7 @@ TEST_F(SignInCallbackXvfbTest, AFloodOfForgedLinksIsToldAndContinueWithGoogleAga
 
 // The user creates an account, then also presses "Continue with Google"; the confirmation link and Google's callback
 // come back while the service is slow, within one round trip. The first link to reach pemo signs in; Google's waits
-// for it, is not sent, and the account card says which account is signed in.
+// for it, is not sent, and the window says which account is signed in.
 TEST_F(SignInCallbackXvfbTest, ASignUpLinkAndGooglesCallbackWithinOneRoundTripSignInOnceAndSayWhichAccount)
 {
     const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
@@ -327,12 +327,8 @@ TEST_F(SignInCallbackXvfbTest, ASignUpLinkAndGooglesCallbackWithinOneRoundTripSi
     // The service is slow to exchange codes: the confirmation link's exchange is under way when Google's callback
     // comes.
     auth.setHoldingCodeExchanges(true);
-    const auto signUp = auth.signUpRequests().last();
-    QUrl link(signUp.redirectTo);
-    QUrlQuery query(link);
-    query.addQueryItem(QStringLiteral("code"), auth.issueAuthCode(newcomer, signUp.codeChallenge));
-    link.setQuery(query);
-    PemoProcess confirmation(executable, environment, { link.toString(QUrl::FullyEncoded) });
+    PemoProcess confirmation(
+        executable, environment, { auth.emailLink(auth.signUpRequests().last()).toString(QUrl::FullyEncoded) });
     ASSERT_TRUE(confirmation.waitForExit()) << confirmation.tail();
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.heldCodeExchangeCount() == 1; }, waitMs)) << pemo.tail();
     browser.finish();
@@ -354,16 +350,14 @@ TEST_F(SignInCallbackXvfbTest, ASignUpLinkAndGooglesCallbackWithinOneRoundTripSi
     auth.releaseHeldCodeExchanges();
     auth.setHoldingCodeExchanges(false);
 
-    InstalledPemo::clickShown(pid, QStringLiteral("Settings"));
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return LiveAccessibility::shows(pid, QStringLiteral("Signed in as ") + newcomer); }, waitMs))
+    // Over the questionnaire for the new account, the window names it.
+    const QString told
+        = QStringLiteral("You're signed in as %1. A second sign-in that came at the same time wasn't used.")
+              .arg(newcomer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, told); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
-    EXPECT_TRUE(LiveAccessibility::shows(pid,
-        QStringLiteral("You're signed in as %1. A second sign-in that came at the same time wasn't used.")
-            .arg(newcomer)))
-        << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")));
     EXPECT_FALSE(LiveAccessibility::describe(pid).contains(google));
     EXPECT_EQ(codeExchanges(), 1);
 
@@ -405,5 +399,4 @@ TEST_F(SignInCallbackXvfbTest, QuittingWhileALinkWaitsForASlowExchangeEndsCleanl
     EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
     EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
     EXPECT_EQ(codeExchanges(), 1) << "the waiting link was not sent";
-    auth.releaseHeldCodeExchanges();
 }

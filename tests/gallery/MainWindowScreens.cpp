@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QUrlQuery>
 #include <QUuid>
 
 namespace {
@@ -222,6 +221,25 @@ const bool registered = [] {
              setUpSignedIn(world, false, false, false);
              return &world.view();
          } });
+    add({ "home", "intake-second-sign-in-unused", [](World &world) -> QWidget * {
+             // A sign-up's confirmation link and a reset link came back within one slow exchange: the first signed in,
+             // and the window says which account over the questionnaire, and that the second was not used.
+             world.startAuth();
+             const QString newcomer = QStringLiteral("newcomer@example.test");
+             world.server().setEmailConfirmationRequired(true);
+             QCoro::waitFor(world.auth().signUp(newcomer, World::password));
+             QCoro::waitFor(world.auth().sendPasswordReset(World::email));
+             const QUrl signUpLink = world.server().emailLink(world.server().signUpRequests().last());
+             const QUrl resetLink = world.server().emailLink(world.server().recoveryRequests().last());
+             world.server().setHoldingCodeExchanges(true);
+             auto confirming = world.auth().routeIncomingURL(signUpLink);
+             world.waitFor([&world] { return world.server().heldCodeExchangeCount() == 1; });
+             auto resetting = world.auth().routeIncomingURL(resetLink);
+             world.server().setHoldingCodeExchanges(false);
+             world.server().releaseHeldCodeExchanges();
+             world.waitFor([&world] { return world.auth().signedInMeanwhileNotice().has_value(); });
+             return &world.view();
+         } });
     add({ "home", "intake-keyring", [](World &world) -> QWidget * {
              // Signed in from the browser while the keyring's unlock prompt waits: the window says so over the intake.
              setUpSignedIn(world, false, false, false);
@@ -349,33 +367,6 @@ const bool registered = [] {
     add({ "settings", "cards-signed-out-error", [](World &world) -> QWidget * {
              world.startAuth();
              QCoro::waitFor(world.auth().signIn(World::email, QStringLiteral("wrong")));
-             return settingsCards(world);
-         } });
-    add({ "settings", "cards-second-sign-in-unused", [](World &world) -> QWidget * {
-             // A sign-up's confirmation link and a reset link came back within one slow exchange: the first signed in,
-             // and the card says which account, and that the second was not used.
-             world.startAuth();
-             const QString newcomer = QStringLiteral("newcomer@example.test");
-             world.server().setEmailConfirmationRequired(true);
-             QCoro::waitFor(world.auth().signUp(newcomer, World::password));
-             QCoro::waitFor(world.auth().sendPasswordReset(World::email));
-             const auto linkOf = [&world](const FakeHostedAuthServer::EmailLinkRequest &request) {
-                 QUrl link(request.redirectTo);
-                 QUrlQuery query(link);
-                 query.addQueryItem(
-                     QStringLiteral("code"), world.server().issueAuthCode(request.email, request.codeChallenge));
-                 link.setQuery(query);
-                 return link;
-             };
-             const QUrl signUpLink = linkOf(world.server().signUpRequests().last());
-             const QUrl resetLink = linkOf(world.server().recoveryRequests().last());
-             world.server().setHoldingCodeExchanges(true);
-             auto confirming = world.auth().routeIncomingURL(signUpLink);
-             world.waitFor([&world] { return world.server().heldCodeExchangeCount() == 1; });
-             auto resetting = world.auth().routeIncomingURL(resetLink);
-             world.server().setHoldingCodeExchanges(false);
-             world.server().releaseHeldCodeExchanges();
-             world.waitFor([&world] { return world.auth().informationalMessage().has_value(); });
              return settingsCards(world);
          } });
     add({ "settings", "cards-signed-out-unsaved", [](World &world) -> QWidget * {
