@@ -428,6 +428,16 @@ public:
         return {};
     }
 
+    // Each of `flows`, in that order.
+    std::map<Flow, Started> start(const std::vector<Flow> &flows)
+    {
+        std::map<Flow, Started> started;
+        for (const Flow flow : flows) {
+            started[flow] = start(flow);
+        }
+        return started;
+    }
+
     // Lets a Google sign-in still waiting end (given up), and the tasks of every one started finish.
     void finish()
     {
@@ -575,10 +585,7 @@ TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNo
         auto client = freshClient();
         auto manager = startedManager(client);
         FlowStarter flows(*manager, server, *browser, email, password);
-        std::map<Flow, FlowStarter::Started> started;
-        for (const Flow flow : row.started) {
-            started[flow] = flows.start(flow);
-        }
+        std::map<Flow, FlowStarter::Started> started = flows.start(row.started);
         if (!started[row.signsIn].link.isEmpty()) {
             run(manager->routeIncomingURL(started[row.signsIn].link));
         }
@@ -697,10 +704,7 @@ TEST_F(CallbackRouterTest, ASignInThatComesWhileAnotherIsUnderWayWaitsAndIsNotUs
         auto client = freshClient();
         auto manager = startedManager(client);
         FlowStarter flows(*manager, server, *browser, email, password);
-        std::map<Flow, FlowStarter::Started> started;
-        for (const Flow flow : row.started) {
-            started[flow] = flows.start(flow);
-        }
+        std::map<Flow, FlowStarter::Started> started = flows.start(row.started);
         started[Flow::password] = { QUrl(), email };
         manager->clearMessages();
         const int exchangesBefore = codeExchanges();

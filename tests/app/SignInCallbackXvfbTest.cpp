@@ -89,6 +89,15 @@ protected:
 
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
+    // Ends pemo as the desktop does at logout, and expects it to end cleanly.
+    static void quit(PemoProcess &pemo)
+    {
+        pemo.process().terminate();
+        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    }
+
     QTemporaryDir scratch;
     QString executable;
     QProcessEnvironment environment;
@@ -147,9 +156,7 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     EXPECT_EQ(codeExchanges(), 1);
     EXPECT_EQ(browser.pages().size(), 1);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsTheGoogleSignIn)
@@ -225,9 +232,7 @@ TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsThe
     EXPECT_EQ(codeExchanges(), 1);
     EXPECT_EQ(browser.pages().size(), 1);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 // A web page opens forged links at the callback address faster than a person could, while Google waits in the
@@ -283,9 +288,7 @@ TEST_F(SignInCallbackXvfbTest, AFloodOfForgedLinksIsToldAndContinueWithGoogleAga
     EXPECT_EQ(codeExchanges(), 4);
     EXPECT_EQ(browser.pages().size(), 2);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 // The user creates an account, then also presses "Continue with Google"; the confirmation link and Google's callback
@@ -361,9 +364,7 @@ TEST_F(SignInCallbackXvfbTest, ASignUpLinkAndGooglesCallbackWithinOneRoundTripSi
     EXPECT_FALSE(LiveAccessibility::describe(pid).contains(google));
     EXPECT_EQ(codeExchanges(), 1);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 // Pemo quits while Google's callback is exchanged by a slow service and a second link waits for it: it ends at once
@@ -394,9 +395,6 @@ TEST_F(SignInCallbackXvfbTest, QuittingWhileALinkWaitsForASlowExchangeEndsCleanl
         waitMs))
         << pemo.tail();
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
     EXPECT_EQ(codeExchanges(), 1) << "the waiting link was not sent";
 }
