@@ -36,6 +36,19 @@ bool sameUser(const std::optional<AuthUser> &a, const std::optional<AuthUser> &b
     return !a || (a->id == b->id && a->email == b->email && a->json == b->json);
 }
 
+// Suspends a request until the sign-in under way has ended; the manager resumes it.
+struct SignInTurnAwaiter {
+    std::vector<std::coroutine_handle<>> &waiting;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const { waiting.push_back(handle); }
+    void await_resume() const noexcept { }
+};
+
+bool sameText(const std::optional<LocalizedText> &a, const std::optional<LocalizedText> &b)
+{
+    return a.has_value() == b.has_value() && (!a || (a->english == b->english && a->spanish == b->spanish));
+}
+
 std::optional<QString> nonBlank(const std::optional<QString> &text)
 {
     if (!text) {
@@ -72,6 +85,9 @@ bool AuthManager::isWaitingForKeyring() const
 
 AuthManager::~AuthManager()
 {
+    // Requests still waiting for their turn give up: nothing else would resume them.
+    m_ending = true;
+    resumeWaitingForSignIn();
     QObject::disconnect(m_authStateListener);
     if (m_activeGoogleAuthentication) {
         m_activeGoogleAuthentication->cancel();
@@ -158,6 +174,7 @@ void AuthManager::applySession(const std::optional<AuthSession> &session)
         Q_EMIT currentSessionChanged();
     }
     if (userChanged) {
+        setSignedInMeanwhileNotice(std::nullopt);
         Q_EMIT currentUserChanged();
     }
     setLoadingInitialSession(false);
@@ -205,6 +222,7 @@ std::optional<QString> AuthManager::currentUserEmail() const
 
 void AuthManager::beginRequest()
 {
+    setSignedInMeanwhileNotice(std::nullopt);
     setPerformingAuthenticationRequest(true);
     setLastErrorMessage(std::nullopt);
     setInformationalMessage(std::nullopt);
@@ -244,17 +262,26 @@ QCoro::Task<void> AuthManager::signIn(QString email, QString password)
     if (!canSendCredentials(email, password)) {
         co_return;
     }
+    QPointer<AuthManager> self(this);
+    auto turn = afterSignInUnderWay(std::nullopt);
+    if (!co_await std::move(turn)) {
+        co_return;
+    }
+    self->beginSignIn();
     auto requesting
-        = performRequest([email, password](HostedAuthClient &client) { return client.signIn(email, password); },
-            [](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
+        = self->performRequest([email, password](HostedAuthClient &client) { return client.signIn(email, password); },
+            [](AuthManager &manager, const AuthOutcome<AuthSession> &outcome) {
                 if (outcome.succeeded()) {
-                    self.endOtherWaitingFlows(std::nullopt);
-                    self.applySession(outcome.value());
+                    manager.endOtherWaitingFlows(std::nullopt);
+                    manager.applySession(outcome.value());
                 } else {
-                    self.setLastErrorMessage(outcome.error().localizedDescription());
+                    manager.setLastErrorMessage(outcome.error().localizedDescription());
                 }
             });
     co_await std::move(requesting);
+    if (self) {
+        self->endSignIn();
+    }
 }
 
 QCoro::Task<void> AuthManager::signUp(QString email, QString password)
@@ -264,24 +291,33 @@ QCoro::Task<void> AuthManager::signUp(QString email, QString password)
     if (!canSendCredentials(email, password)) {
         co_return;
     }
-    forgetExchanges(CodeVerifierPurpose::signUp);
-    auto requesting = performRequest(
+    QPointer<AuthManager> self(this);
+    auto turn = afterSignInUnderWay(std::nullopt);
+    if (!co_await std::move(turn)) {
+        co_return;
+    }
+    self->forgetExchanges(CodeVerifierPurpose::signUp);
+    self->beginSignIn();
+    auto requesting = self->performRequest(
         [email, password](HostedAuthClient &client) {
             return client.signUp(email, password, redirectURLFor(CodeVerifierPurpose::signUp));
         },
-        [](AuthManager &self, const AuthOutcome<AuthSignUpResult> &outcome) {
+        [](AuthManager &manager, const AuthOutcome<AuthSignUpResult> &outcome) {
             if (!outcome.succeeded()) {
-                self.setLastErrorMessage(outcome.error().localizedDescription());
+                manager.setLastErrorMessage(outcome.error().localizedDescription());
             } else if (outcome.value().session) {
-                self.endOtherWaitingFlows(std::nullopt);
-                self.applySession(outcome.value().session);
-                self.setInformationalMessage(accountCreatedMessage);
+                manager.endOtherWaitingFlows(std::nullopt);
+                manager.applySession(outcome.value().session);
+                manager.setInformationalMessage(accountCreatedMessage);
             } else {
-                self.applySession(std::nullopt);
-                self.setInformationalMessage(accountCreatedVerifyMessage);
+                manager.applySession(std::nullopt);
+                manager.setInformationalMessage(accountCreatedVerifyMessage);
             }
         });
     co_await std::move(requesting);
+    if (self) {
+        self->endSignIn();
+    }
 }
 
 QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
@@ -299,16 +335,22 @@ QCoro::Task<void> AuthManager::sendPasswordReset(QString email)
     if (!canReceiveCallbacks()) {
         co_return;
     }
-    forgetExchanges(CodeVerifierPurpose::passwordRecovery);
-    auto requesting = performRequest(
+    // Its link signs in: a sign-in under way that signs in first ends this flow before it starts.
+    QPointer<AuthManager> self(this);
+    auto turn = afterSignInUnderWay(std::nullopt);
+    if (!co_await std::move(turn)) {
+        co_return;
+    }
+    self->forgetExchanges(CodeVerifierPurpose::passwordRecovery);
+    auto requesting = self->performRequest(
         [email](HostedAuthClient &client) {
             return client.resetPasswordForEmail(email, redirectURLFor(CodeVerifierPurpose::passwordRecovery));
         },
-        [](AuthManager &self, const AuthFailure &failure) {
+        [](AuthManager &manager, const AuthFailure &failure) {
             if (failure) {
-                self.setLastErrorMessage(failure->localizedDescription());
+                manager.setLastErrorMessage(failure->localizedDescription());
             } else {
-                self.setInformationalMessage(resetSentMessage);
+                manager.setInformationalMessage(resetSentMessage);
             }
         });
     co_await std::move(requesting);
@@ -399,27 +441,28 @@ QString AuthManager::whyNotExchanged(CodeVerifierPurpose purpose, const QString 
     return QString();
 }
 
-void AuthManager::tellOverAllowance(CodeVerifierPurpose purpose)
+void AuthManager::tellOverAllowance()
 {
+    // A Google sign-in keeps waiting meanwhile, so that its callback a minute later still signs in, but "Continue
+    // with Google" can be pressed again (the error frees it): a new sign-in has an allowance of its own.
     setLastErrorMessage(tooManyLinksMessage);
-    // Continue with Google can be pressed again: a new sign-in has an allowance of its own. The sign-in keeps
-    // waiting meanwhile, so that its callback a minute later still signs in.
-    if (purpose == CodeVerifierPurpose::browserSignIn) {
-        setPerformingAuthenticationRequest(false);
-    }
 }
 
-void AuthManager::endOtherWaitingFlows(std::optional<CodeVerifierPurpose> signedInBy)
+void AuthManager::endOtherWaitingFlows(
+    std::optional<CodeVerifierPurpose> signedInBy, const GoogleAuthenticationFlow *signedInByGoogle)
 {
+    ++m_signIns;
     if (!m_client) {
         return;
     }
-    if (signedInBy != CodeVerifierPurpose::browserSignIn) {
-        if (const auto flow = std::exchange(m_activeGoogleAuthentication, nullptr)) {
-            // Its task finds itself replaced and leaves the busy flag and the texts to the flow that signed in.
-            flow->cancel();
-            m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, flow->codeChallenge());
-        }
+    // Any Google sign-in but the one that signed in ends, also one started again while that one's code was exchanged.
+    if (m_activeGoogleAuthentication && m_activeGoogleAuthentication.get() != signedInByGoogle) {
+        const auto flow = std::exchange(m_activeGoogleAuthentication, nullptr);
+        // Its task finds itself replaced and leaves the busy flag and the texts to the flow that signed in.
+        flow->cancel();
+        m_client->discardCodeVerifier(CodeVerifierPurpose::browserSignIn, flow->codeChallenge());
+    }
+    if (!m_activeGoogleAuthentication) {
         setAwaitingGoogleSignIn(false);
     }
     for (const CodeVerifierPurpose purpose : { CodeVerifierPurpose::signUp, CodeVerifierPurpose::passwordRecovery }) {
@@ -427,6 +470,80 @@ void AuthManager::endOtherWaitingFlows(std::optional<CodeVerifierPurpose> signed
             m_client->discardCodeVerifier(purpose);
         }
     }
+}
+
+QCoro::Task<bool> AuthManager::waitForSignInTurn()
+{
+    QPointer<AuthManager> self(this);
+    while (self && !self->m_ending && self->m_signInUnderWay) {
+        SignInTurnAwaiter waiting { self->m_waitingForSignIn };
+        co_await waiting;
+    }
+    co_return self && !self->m_ending;
+}
+
+QCoro::Task<bool> AuthManager::afterSignInUnderWay(std::optional<QUrl> url)
+{
+    if (!m_signInUnderWay) {
+        co_return true;
+    }
+    Log::info(url ? QStringLiteral("🔐 AuthManager: a sign-in link waits for the sign-in under way")
+                  : QStringLiteral("🔐 AuthManager: a sign-in waits for the one under way"));
+    QPointer<AuthManager> self(this);
+    const quint64 signInsBefore = m_signIns;
+    auto turn = waitForSignInTurn();
+    if (!co_await std::move(turn)) {
+        co_return false;
+    }
+    if (url) {
+        const QString code = HostedAuthReply::callbackParameters(*url).code;
+        if (!code.isEmpty() && self->m_actedOnCodes.contains(code)) {
+            co_return false; // a copy of the link that was under way
+        }
+    }
+    if (self->m_signIns == signInsBefore || !self->isSignedIn()) {
+        co_return true; // the one under way did not sign in: this one goes on
+    }
+    // Sending it now could only switch the account the user has just seen signed in.
+    Log::info(QStringLiteral("🔐 AuthManager: a sign-in that came while another was under way was not used: the other "
+                             "signed in first"));
+    self->setSignedInMeanwhileNotice(signedInMeanwhileMessage(self->currentUserEmail()));
+    co_return false;
+}
+
+void AuthManager::beginSignIn()
+{
+    m_signInUnderWay = true;
+}
+
+void AuthManager::endSignIn()
+{
+    m_signInUnderWay = false;
+    if (!m_waitingForSignIn.empty()) {
+        // From the event loop, so that the request that ended finishes first.
+        QMetaObject::invokeMethod(this, &AuthManager::resumeWaitingForSignIn, Qt::QueuedConnection);
+    }
+}
+
+void AuthManager::resumeWaitingForSignIn()
+{
+    // In arrival order; the first to go may begin a sign-in, and the others then wait for that one.
+    for (const std::coroutine_handle<> waiting : std::exchange(m_waitingForSignIn, {})) {
+        waiting.resume();
+    }
+}
+
+LocalizedText AuthManager::signedInMeanwhileMessage(const std::optional<QString> &email)
+{
+    if (!email) {
+        return { QStringLiteral("You're signed in. A second sign-in that came at the same time wasn't used."),
+            QStringLiteral("Ya iniciaste sesión. No se usó un segundo inicio de sesión que llegó al mismo tiempo.") };
+    }
+    return {
+        QStringLiteral("You're signed in as %1. A second sign-in that came at the same time wasn't used.").arg(*email),
+        QStringLiteral("Iniciaste sesión como %1. No se usó un segundo inicio de sesión que llegó al mismo tiempo.")
+            .arg(*email)
+    };
 }
 
 void AuthManager::rememberExchange(CodeVerifierPurpose purpose, const QString &code)
@@ -481,7 +598,19 @@ AuthManager::Route AuthManager::routeOf(const QUrl &url) const
 
 QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
 {
-    const Route route = routeOf(url);
+    Route route = routeOf(url);
+    const bool forAFlow = route.consumer == IncomingURLConsumer::googleSignIn
+        || route.consumer == IncomingURLConsumer::callbackHandler
+        || route.consumer == IncomingURLConsumer::overAllowance;
+    if (forAFlow && m_signInUnderWay) {
+        // The sign-in under way may end this link's flow, or fail and leave it waiting: the link waits to know.
+        QPointer<AuthManager> self(this);
+        auto turn = afterSignInUnderWay(url);
+        if (!co_await std::move(turn)) {
+            co_return;
+        }
+        route = self->routeOf(url);
+    }
     switch (route.consumer) {
     case IncomingURLConsumer::none:
         if (!route.dropped.isEmpty()) {
@@ -490,7 +619,7 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
         co_return;
     case IncomingURLConsumer::overAllowance:
         Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(route.dropped));
-        tellOverAllowance(*route.purpose);
+        tellOverAllowance();
         co_return;
     case IncomingURLConsumer::expiredLink:
         setLastErrorMessage(expiredLinkMessage);
@@ -503,24 +632,29 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
             Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback came without a code; the Google sign-in "
                                      "keeps waiting"));
             setLastErrorMessage(googleDidNotFinishMessage);
-            setPerformingAuthenticationRequest(false);
             co_return;
         }
         rememberExchange(CodeVerifierPurpose::browserSignIn, code);
         const auto flow = m_activeGoogleAuthentication;
         QPointer<AuthManager> self(this);
+        beginSignIn();
         auto exchanging = m_client->exchangeCode(CodeVerifierPurpose::browserSignIn, code);
         const auto outcome = co_await std::move(exchanging);
         if (!self) {
             co_return;
         }
         if (outcome.succeeded()) {
-            // The browser's part is over; signInWithGoogle() finishes the sign-in.
-            if (self->m_activeGoogleAuthentication == flow) {
+            // The browser's part is over; signInWithGoogle() finishes the sign-in, unless it was given up or replaced
+            // meanwhile: then its task leaves the form to this one, which frees it here.
+            const bool finishedByItsTask = self->m_activeGoogleAuthentication == flow;
+            if (finishedByItsTask) {
                 self->setAwaitingGoogleSignIn(false);
             }
-            self->endOtherWaitingFlows(CodeVerifierPurpose::browserSignIn);
+            self->endOtherWaitingFlows(CodeVerifierPurpose::browserSignIn, flow.get());
             flow->complete(outcome.value());
+            if (!finishedByItsTask) {
+                self->setPerformingAuthenticationRequest(false);
+            }
         } else {
             Log::info(QStringLiteral("🔐 AuthManager: a sign-in callback's code was refused (%1); the Google sign-in "
                                      "keeps waiting")
@@ -531,6 +665,7 @@ QCoro::Task<void> AuthManager::routeIncomingURL(QUrl url)
                 self->setLastErrorMessage(linkFailedMessage);
             }
         }
+        self->endSignIn();
         co_return;
     }
     case IncomingURLConsumer::callbackHandler: {
@@ -554,7 +689,14 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     if (!parameters.code.isEmpty() && m_actedOnCodes.contains(parameters.code)) {
         co_return;
     }
-    const auto purpose = waitingFlowFor(url);
+    QPointer<AuthManager> self(this);
+    if (m_signInUnderWay && waitingFlowFor(url)) {
+        auto turn = afterSignInUnderWay(url);
+        if (!co_await std::move(turn)) {
+            co_return;
+        }
+    }
+    const auto purpose = self->waitingFlowFor(url);
     if (!purpose) {
         Log::info(QStringLiteral("🔐 AuthManager: a sign-in link came that no sign-in of this app waits for"));
         if (!(isSignedIn() && nothingWaits())) {
@@ -572,28 +714,32 @@ QCoro::Task<void> AuthManager::handleIncomingURL(QUrl url)
     if (const QString why = whyNotExchanged(*purpose, parameters.code, &overAllowance); !why.isEmpty()) {
         Log::info(QStringLiteral("🔐 AuthManager: dropped a sign-in link: %1").arg(why));
         if (overAllowance) {
-            tellOverAllowance(*purpose);
+            tellOverAllowance();
         }
         co_return;
     }
     rememberExchange(*purpose, parameters.code);
+    beginSignIn();
     auto requesting = performRequest([purpose = *purpose, code = parameters.code](
                                          HostedAuthClient &client) { return client.exchangeCode(purpose, code); },
-        [purpose = *purpose, url](AuthManager &self, const AuthOutcome<AuthSession> &outcome) {
+        [purpose = *purpose, url](AuthManager &manager, const AuthOutcome<AuthSession> &outcome) {
             if (outcome.succeeded()) {
-                self.endOtherWaitingFlows(purpose);
-                self.applySession(outcome.value());
+                manager.endOtherWaitingFlows(purpose);
+                manager.applySession(outcome.value());
                 if (purpose == CodeVerifierPurpose::passwordRecovery
                     || authCallbackType(url) == QStringLiteral("recovery")) {
-                    self.enterPasswordRecovery();
+                    manager.enterPasswordRecovery();
                 }
             } else {
                 Log::info(
                     QStringLiteral("🔐 AuthManager: a sign-in link's code was refused (%1)").arg(outcome.error().code));
-                self.setLastErrorMessage(linkFailedMessage);
+                manager.setLastErrorMessage(linkFailedMessage);
             }
         });
     co_await std::move(requesting);
+    if (self) {
+        self->endSignIn();
+    }
 }
 
 void AuthManager::rememberActedOn(const QString &code)
@@ -757,6 +903,11 @@ void AuthManager::setLastErrorMessage(const std::optional<QString> &message)
 
 void AuthManager::setLastErrorMessage(const LocalizedText &message)
 {
+    // Whatever an error asks the user to do can be done: a browser sign-in still takes its callback, but its buttons
+    // are free again.
+    if (m_isAwaitingGoogleSignIn) {
+        setPerformingAuthenticationRequest(false);
+    }
     if (!m_lastErrorMessage || m_lastErrorMessage->english != message.english
         || m_lastErrorMessage->spanish != message.spanish) {
         m_lastErrorMessage = message;
@@ -774,11 +925,7 @@ std::optional<QString> AuthManager::informationalMessage() const
 
 void AuthManager::setInformationalMessage(const std::optional<LocalizedText> &message)
 {
-    const bool same = message.has_value() == m_informationalMessage.has_value()
-        && (!message
-            || (message->english == m_informationalMessage->english
-                && message->spanish == m_informationalMessage->spanish));
-    if (!same) {
+    if (!sameText(message, m_informationalMessage)) {
         m_informationalMessage = message;
         Q_EMIT informationalMessageChanged();
     }
@@ -810,5 +957,22 @@ void AuthManager::dismissExpiredLinkMessage()
 {
     if (m_lastErrorMessage && m_lastErrorMessage->english == expiredLinkMessage.english) {
         setLastErrorMessage(std::nullopt);
+    }
+    setSignedInMeanwhileNotice(std::nullopt);
+}
+
+std::optional<QString> AuthManager::signedInMeanwhileNotice() const
+{
+    if (!m_signedInMeanwhileNotice) {
+        return std::nullopt;
+    }
+    return m_signedInMeanwhileNotice->in(AppBundleConfiguration::selectedAssistantLanguageOption());
+}
+
+void AuthManager::setSignedInMeanwhileNotice(const std::optional<LocalizedText> &notice)
+{
+    if (!sameText(notice, m_signedInMeanwhileNotice)) {
+        m_signedInMeanwhileNotice = notice;
+        Q_EMIT signedInMeanwhileNoticeChanged();
     }
 }

@@ -11,9 +11,11 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class GoogleAuthenticationFlow;
 class Scheduler;
@@ -32,7 +34,9 @@ class Scheduler;
 // link nothing waits for only says that it has expired, and says nothing to a user signed in with nothing waiting.
 // A code left unsent because its flow had its allowance for the minute is told on the form, and a new attempt of
 // the user's starts with a fresh allowance. Once a flow signs the user in, every other flow still waiting ends, so
-// that its late link cannot switch the account. Main thread only.
+// that its late link cannot switch the account. Requests that can sign the user in (a link's code exchange, a
+// password sign-in, a sign-up) go one at a time: what comes while one is under way waits for it, and when that one
+// signs in, what waited is not sent and the user is told which account is signed in. Main thread only.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -46,6 +50,8 @@ class AuthManager : public QObject
     Q_PROPERTY(bool isAwaitingPasswordResetCompletion READ isAwaitingPasswordResetCompletion NOTIFY
             isAwaitingPasswordResetCompletionChanged)
     Q_PROPERTY(bool isAwaitingGoogleSignIn READ isAwaitingGoogleSignIn NOTIFY isAwaitingGoogleSignInChanged)
+    Q_PROPERTY(std::optional<QString> signedInMeanwhileNotice READ signedInMeanwhileNotice NOTIFY
+            signedInMeanwhileNoticeChanged)
 
 public:
     // Makes sure the desktop hands callback links to this application; false when it cannot be arranged.
@@ -67,10 +73,11 @@ public:
         QStringLiteral("Unable to start Google sign-in. Try again."),
         QStringLiteral("No se pudo empezar a entrar con Google. Vuelve a intentarlo."),
     };
-    // The browser came back from Google without a code (the user refused, or a page says so): the sign-in still waits.
+    // The browser came back from Google without a code (the user refused, or a page says so): the sign-in still waits
+    // for its callback, but the form no longer asks the user to finish it, and "Continue with Google" starts anew.
     static inline const LocalizedText googleDidNotFinishMessage {
-        QStringLiteral("Google sign-in didn't finish. Try again, or press Cancel."),
-        QStringLiteral("No se terminó de entrar con Google. Vuelve a intentarlo o pulsa Cancelar."),
+        QStringLiteral("Google sign-in didn't finish. Try again."),
+        QStringLiteral("No se terminó de entrar con Google. Vuelve a intentarlo."),
     };
     // A callback link that carries an error, or whose code the service refuses.
     static inline const LocalizedText linkFailedMessage { QStringLiteral("This link didn't work. Try again from Pemo."),
@@ -114,6 +121,9 @@ public:
         QStringLiteral("Llegaron demasiados enlaces de inicio de sesión a la vez. Espera un minuto y vuelve a "
                        "intentarlo."),
     };
+    // A sign-in (a link, a password, a sign-up) that came while another was under way, which signed in first: it was
+    // not used, and the user learns which account is signed in. `email` none: the account has no e-mail.
+    static LocalizedText signedInMeanwhileMessage(const std::optional<QString> &email);
     // A token that expires sooner than this is refreshed before it is handed out.
     static constexpr double accessTokenMinimumValiditySeconds = 30.0;
 
@@ -149,7 +159,8 @@ public:
     // An auth callback matching "SupabaseAuthRedirectURL" is exchanged, with the verifier of the flow it names (or
     // without a name the newest flow waiting), for a session (a recovery link also enters password recovery). A link
     // with an error instead of a code, or whose code is refused, shows a fixed text and leaves the flow waiting; one
-    // that nothing waits for says it has expired. Any other URL is ignored.
+    // that nothing waits for says it has expired. A link that comes while a sign-in is under way waits for it. Any
+    // other URL is ignored.
     QCoro::Task<void> handleIncomingURL(QUrl url);
     // Sign-in with Google in the user's browser; the callback comes back as an incoming URL. A sign-in still
     // waiting is given up first; one that waits 10 minutes ends as cancelled.
@@ -158,7 +169,8 @@ public:
     void cancelGoogleAuthentication();
     // Clears the error and the notice (the account form does when it switches between sign-in and sign-up).
     void clearMessages();
-    // The expired-link text belongs to the screen it showed on: it goes when the user leaves that screen.
+    // The expired-link text, and the notice that names the account a sign-in that finished first left signed in,
+    // belong to the screen they showed on: they go when the user leaves that screen.
     void dismissExpiredLinkMessage();
 
     // Waits, at most `limit`, until the keyring holds the newest session: quitting right after a refresh must not
@@ -189,6 +201,10 @@ public:
     bool isAwaitingPasswordResetCompletion() const { return m_isAwaitingPasswordResetCompletion; }
     // A browser sign-in was started and its callback has not come back yet.
     bool isAwaitingGoogleSignIn() const { return m_isAwaitingGoogleSignIn; }
+    // A sign-in came while another was under way, which signed in first, so it was not used: this names the account
+    // signed in, for whatever screen is up (the first-run questionnaire shows no account). It goes with the screen, a
+    // new request or another account.
+    std::optional<QString> signedInMeanwhileNotice() const;
     // The keyring has not answered for a while (locked, its unlock prompt open); nothing waits on it meanwhile.
     bool isWaitingForKeyring() const;
     static inline const LocalizedText waitingForKeyringText {
@@ -208,6 +224,7 @@ Q_SIGNALS:
     void informationalMessageChanged();
     void isAwaitingPasswordResetCompletionChanged();
     void isAwaitingGoogleSignInChanged();
+    void signedInMeanwhileNoticeChanged();
     void isWaitingForKeyringChanged();
 
 private:
@@ -226,13 +243,26 @@ private:
     QString whyNotExchanged(
         HostedAuthClient::CodeVerifierPurpose purpose, const QString &code, bool *overAllowance = nullptr) const;
     // Tells the user that a link went unsent for the allowance; a Google sign-in can be started again at once.
-    void tellOverAllowance(HostedAuthClient::CodeVerifierPurpose purpose);
-    // The user is signed in by the flow of `signedInBy` (none: by password): every other flow waiting ends.
-    void endOtherWaitingFlows(std::optional<HostedAuthClient::CodeVerifierPurpose> signedInBy);
+    void tellOverAllowance();
+    // The user is signed in by the flow of `signedInBy` (none: by password; for a Google sign-in in the browser, the
+    // one of `signedInByGoogle`): every other flow waiting ends.
+    void endOtherWaitingFlows(std::optional<HostedAuthClient::CodeVerifierPurpose> signedInBy,
+        const GoogleAuthenticationFlow *signedInByGoogle = nullptr);
+    // Sign-in requests go one at a time. Completes once none is under way; false when the manager is going. The
+    // caller begins its own with beginSignIn() before it next suspends.
+    QCoro::Task<bool> waitForSignInTurn();
+    // Waits out a sign-in under way before the request of a link (`url`) or of the form (none). False when the request
+    // is not to be made: the manager went, a copy of the link was acted on meanwhile, or the sign-in under way signed
+    // the user in (which the form then says).
+    QCoro::Task<bool> afterSignInUnderWay(std::optional<QUrl> url);
+    void beginSignIn();
+    void endSignIn();
+    void resumeWaitingForSignIn();
     void rememberExchange(HostedAuthClient::CodeVerifierPurpose purpose, const QString &code);
     // A new flow of `purpose` starts with a fresh allowance.
     void forgetExchanges(HostedAuthClient::CodeVerifierPurpose purpose);
     void setAwaitingGoogleSignIn(bool awaiting);
+    void setSignedInMeanwhileNotice(const std::optional<LocalizedText> &notice);
     void handleAuthStateChange(AuthChangeEvent event, const std::optional<AuthSession> &session);
     void setLoadingInitialSession(bool loading);
     void setPerformingAuthenticationRequest(bool performing);
@@ -267,6 +297,7 @@ private:
     std::optional<LocalizedText> m_informationalMessage;
     bool m_isAwaitingPasswordResetCompletion = false;
     bool m_isAwaitingGoogleSignIn = false;
+    std::optional<LocalizedText> m_signedInMeanwhileNotice;
     QMetaObject::Connection m_authStateListener;
     quint64 m_startGeneration = 0;
     QStringList m_actedOnCodes; // the latest codes sent for exchange, so that a copy of a link is not sent again
@@ -275,4 +306,8 @@ private:
         std::chrono::milliseconds at; // monotonic
     };
     QList<Exchange> m_exchangeTimes; // of the last minute
+    bool m_signInUnderWay = false;
+    quint64 m_signIns = 0; // sign-ins by this manager's flows and requests
+    std::vector<std::coroutine_handle<>> m_waitingForSignIn;
+    bool m_ending = false; // the destructor runs: requests that waited for their turn give up
 };

@@ -56,6 +56,17 @@ bool AuthenticationFormModel::isSubmitDisabled() const
     return isBlank(email) || isBlank(password);
 }
 
+AuthenticationFormModel::Message AuthenticationFormModel::message() const
+{
+    if (errorMessage) {
+        return Message::error;
+    }
+    if (isAwaitingGoogleSignIn && isPerformingAuthenticationRequest && formState() != FormState::passwordUpdate) {
+        return Message::googleWaiting;
+    }
+    return informationalMessage ? Message::information : Message::none;
+}
+
 LocalizedText AuthenticationFormModel::modePrompt(Mode mode)
 {
     return mode == Mode::signIn

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The account form's rules, without widgets: which of its three forms shows, its texts, when the primary button is
 // disabled and which account operation a submit calls. Built from the inputs and the auth manager's state on every
 // render.
@@ -11,9 +13,14 @@ struct AuthenticationFormModel {
     enum class Mode { signIn, signUp };
     enum class Field { email, password, passwordConfirmation };
     enum class FormState { passwordUpdate, signIn, createAccount };
+    // What the form tells the user; it tells one thing at a time.
+    enum class Message { none, error, googleWaiting, information };
 
     bool isAwaitingPasswordResetCompletion = false;
     bool isPerformingAuthenticationRequest = false;
+    bool isAwaitingGoogleSignIn = false;
+    std::optional<QString> errorMessage;
+    std::optional<QString> informationalMessage;
     Mode mode = Mode::signIn;
     QString email;
     QString password;
@@ -24,6 +31,11 @@ struct AuthenticationFormModel {
     LocalizedText primaryButtonTitle() const;
     // Blank means empty once whitespace and newlines are trimmed; nothing else (length, shape, equality) counts.
     bool isSubmitDisabled() const;
+    // An error first; then a browser sign-in that holds the form while the user finishes it there (with Cancel beside
+    // it); then a notice. A browser sign-in that no longer holds the form (an error freed it) asks nothing of the user.
+    Message message() const;
+    // "Continue with Google" and "Forgot password?" are free whenever no request holds the form.
+    bool areEntryActionsEnabled() const { return !isPerformingAuthenticationRequest; }
 
     static LocalizedText modePrompt(Mode mode);
     static LocalizedText modeLink(Mode mode);

@@ -261,6 +261,11 @@ AuthenticationFormModel AuthenticationFormView::model() const
     AuthenticationFormModel model;
     model.isAwaitingPasswordResetCompletion = m_auth && m_auth->isAwaitingPasswordResetCompletion();
     model.isPerformingAuthenticationRequest = m_auth && m_auth->isPerformingAuthenticationRequest();
+    model.isAwaitingGoogleSignIn = m_auth && m_auth->isAwaitingGoogleSignIn();
+    if (m_auth) {
+        model.errorMessage = m_auth->lastErrorMessage();
+        model.informationalMessage = m_auth->informationalMessage();
+    }
     model.mode = m_mode;
     model.email = m_email->text();
     model.password = m_password->text();
@@ -277,14 +282,15 @@ void AuthenticationFormView::render()
     const AuthenticationFormModel form = model();
     const bool updating = form.formState() == AuthenticationFormModel::FormState::passwordUpdate;
     const bool busy = form.isPerformingAuthenticationRequest;
+    const AuthenticationFormModel::Message message = form.message();
 
     setText(m_subtitle, form.subtitle().in(language));
 
     setShown(m_google, !updating);
     setText(m_googleText, AuthenticationFormModel::googleButton.in(language));
-    m_google->setEnabled(!busy);
-    m_googleFade->setEnabled(busy);
-    setShown(m_googleWaiting, !updating && m_auth->isAwaitingGoogleSignIn());
+    m_google->setEnabled(form.areEntryActionsEnabled());
+    m_googleFade->setEnabled(!form.areEntryActionsEnabled());
+    setShown(m_googleWaiting, message == AuthenticationFormModel::Message::googleWaiting);
     setText(m_googleWaitingText, AuthenticationFormModel::googleWaiting.in(language));
     setText(m_googleCancel->textLabel(), AuthenticationFormModel::googleCancel.in(language));
     setShown(m_separator, !updating);
@@ -311,16 +317,15 @@ void AuthenticationFormView::render()
     }
     setShown(m_forgotRow, form.formState() == AuthenticationFormModel::FormState::signIn);
     setText(m_forgotPassword->textLabel(), AuthenticationFormModel::forgotPassword.in(language));
-    m_forgotPassword->setEnabled(!busy);
+    m_forgotPassword->setEnabled(form.areEntryActionsEnabled());
 
-    // An error always hides a notice. (The keyring's wait is told by the window itself, over every screen.)
-    const std::optional<QString> error = m_auth->lastErrorMessage();
-    const std::optional<QString> information = m_auth->informationalMessage();
-    setShown(m_notice, error.has_value() || information.has_value());
-    if (error) {
-        m_notice->setMessage(*error, true);
-    } else if (information) {
-        m_notice->setMessage(*information, false);
+    // One message at a time. (The keyring's wait is told by the window itself, over every screen.)
+    setShown(m_notice,
+        message == AuthenticationFormModel::Message::error || message == AuthenticationFormModel::Message::information);
+    if (message == AuthenticationFormModel::Message::error) {
+        m_notice->setMessage(*form.errorMessage, true);
+    } else if (message == AuthenticationFormModel::Message::information) {
+        m_notice->setMessage(*form.informationalMessage, false);
     }
 
     const bool disabled = form.isSubmitDisabled();

@@ -60,6 +60,7 @@ void SettingsWriteNotice::showKeyringWaitOf(AuthManager &auth)
 {
     m_auth = &auth;
     connect(&auth, &AuthManager::isWaitingForKeyringChanged, this, &SettingsWriteNotice::render);
+    connect(&auth, &AuthManager::signedInMeanwhileNoticeChanged, this, &SettingsWriteNotice::render);
     render();
 }
 
@@ -69,6 +70,11 @@ void SettingsWriteNotice::render()
     std::optional<Message> shown = m_settings ? message(*m_settings, language) : std::nullopt;
     if (!shown && m_auth && m_auth->isWaitingForKeyring()) {
         shown = Message { AuthManager::waitingForKeyringText.in(language), false };
+    }
+    if (!shown && m_auth) {
+        if (const std::optional<QString> notice = m_auth->signedInMeanwhileNotice()) {
+            shown = Message { *notice, false };
+        }
     }
     if (shown) {
         setMessage(shown->text, shown->isError);

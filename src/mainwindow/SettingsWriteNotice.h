@@ -94,6 +94,8 @@ public:
     SettingsWriteNotice(
         UserDefaults &settings, std::function<AssistantLanguageOption()> language, bool floating, QWidget *parent);
 
+    // Also says, while the settings are fine, what the account's state asks the user to know whatever screen is up:
+    // that the keyring keeps the sign-in waiting, or which account a sign-in that finished first left signed in.
     void showKeyringWaitOf(AuthManager &auth);
 
     void render();

@@ -45,6 +45,16 @@ protected:
     }
 
     static QString foreignCode() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+    // A client over a keyring of its own, with no flow of an earlier case still waiting.
+    std::shared_ptr<HostedAuthClient> freshClient()
+    {
+        auto client = makeClient(std::make_shared<FakeSecretStore>());
+        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
+            client->discardCodeVerifier(purpose);
+        }
+        return client;
+    }
 };
 
 // The text a web page put into a link: it must never reach the form.
@@ -90,7 +100,7 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         // Started before the reset, if any: a sign-up waiting for its confirmation link.
         bool signUpWaiting = false;
         bool signedInBefore = false;
-        // Google still waits, but its buttons are free again (a refusal, or another flow's request ended).
+        // Google still waits, but its buttons are free again (an error on the form, or another flow's request ended).
         bool googleButtonsFree = false;
     };
     const Case cases[] = {
@@ -130,13 +140,13 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
         { "both: error only", true, true, Link::errorOnly, Consumer::googleSignIn, Shown::googleDidNotFinish, 0, false,
             true, true, true, false, false, true },
         { "both: foreign code", true, true, Link::foreignCode, Consumer::googleSignIn, Shown::linkFailed, 1, false,
-            true, true, true },
+            true, true, true, false, false, true },
         { "both: google's code", true, true, Link::googleCode, Consumer::googleSignIn, Shown::nothing, 1, true, false,
             false, false },
         { "both: the reset's link", true, true, Link::markedResetCode, Consumer::callbackHandler, Shown::nothing, 1,
             true, false, false, false },
         { "both: the reset's code without its mark goes to Google and is refused", true, true, Link::resetCode,
-            Consumer::googleSignIn, Shown::linkFailed, 1, false, true, true, true },
+            Consumer::googleSignIn, Shown::linkFailed, 1, false, true, true, true, false, false, true },
         { "both: the reset's code after Google was cancelled", true, true, Link::resetCodeAfterGoogleCancel,
             Consumer::callbackHandler, Shown::nothing, 1, true, false, false, false },
         { "both: google's code after cancel", true, true, Link::googleCodeAfterCancel, Consumer::callbackHandler,
@@ -163,10 +173,7 @@ TEST_F(CallbackRouterTest, ALinkReachesOnlyTheFlowWaitingForItAndOnlyACodeTheSer
     int caseNumber = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = makeClient(std::make_shared<FakeSecretStore>());
-        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
-            client->discardCodeVerifier(purpose);
-        }
+        auto client = freshClient();
         auto manager = startedManager(client);
         if (c.signedInBefore) {
             run(manager->signIn(email, password));
@@ -421,6 +428,16 @@ public:
         return {};
     }
 
+    // Each of `flows`, in that order.
+    std::map<Flow, Started> start(const std::vector<Flow> &flows)
+    {
+        std::map<Flow, Started> started;
+        for (const Flow flow : flows) {
+            started[flow] = start(flow);
+        }
+        return started;
+    }
+
     // Lets a Google sign-in still waiting end (given up), and the tasks of every one started finish.
     void finish()
     {
@@ -488,10 +505,7 @@ TEST_F(CallbackRouterTest, ALinkTheFloodKeptOutIsToldAndTheUsersNextAttemptGetsI
             QStringLiteral("selectedAssistantLanguageOption"), QString::fromLatin1(row.language));
         const QString told = QByteArray(row.language) == "english" ? AuthManager::tooManyLinksMessage.english
                                                                    : AuthManager::tooManyLinksMessage.spanish;
-        auto client = makeClient(std::make_shared<FakeSecretStore>());
-        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
-            client->discardCodeVerifier(purpose);
-        }
+        auto client = freshClient();
         auto manager = startedManager(client);
         FlowStarter flows(*manager, server, *browser, email, password);
         const auto flood = [&] {
@@ -568,16 +582,10 @@ TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNo
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = makeClient(std::make_shared<FakeSecretStore>());
-        for (const Purpose purpose : { Purpose::browserSignIn, Purpose::signUp, Purpose::passwordRecovery }) {
-            client->discardCodeVerifier(purpose);
-        }
+        auto client = freshClient();
         auto manager = startedManager(client);
         FlowStarter flows(*manager, server, *browser, email, password);
-        std::map<Flow, FlowStarter::Started> started;
-        for (const Flow flow : row.started) {
-            started[flow] = flows.start(flow);
-        }
+        std::map<Flow, FlowStarter::Started> started = flows.start(row.started);
         if (!started[row.signsIn].link.isEmpty()) {
             run(manager->routeIncomingURL(started[row.signsIn].link));
         }
@@ -599,4 +607,249 @@ TEST_F(CallbackRouterTest, OnceAFlowSignsInTheOthersEndAndTheirLateLinksChangeNo
         EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
         EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
     }
+}
+
+namespace {
+
+// A request to the service, followed until its task has finished.
+struct Tracked {
+    bool isPasswordSignIn = false; // else a link's code exchange, or a request the service does not hold
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+    QCoro::Task<void> task;
+};
+
+Tracked track(QCoro::Task<void> task, bool isPasswordSignIn = false)
+{
+    Tracked tracked;
+    tracked.isPasswordSignIn = isPasswordSignIn;
+    const auto following = [](QCoro::Task<void> followed, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await std::move(followed);
+        *done = true;
+    };
+    tracked.task = following(std::move(task), tracked.done);
+    return tracked;
+}
+
+// The same link with another code in it.
+QUrl withCode(QUrl url, const QString &code)
+{
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("code"), code);
+    url.setQuery(query);
+    return url;
+}
+
+// What comes while the first request is under way.
+enum class During {
+    linkOf, // the link of another flow the user started
+    copyOfTheLink, // the desktop hands the first link over twice
+    anotherCodeOfItsFlow, // a second code for the first link's flow, for another account
+    passwordSignIn, // Return in the password input
+    instantSignUp, // Return in the create-account form, for an address the service signs in at once
+    resetRequest, // "Forgot password?", whose link would sign in later
+};
+
+} // namespace
+
+// A sign-up's confirmation link and Google's callback can come back within one round trip of the service. Requests
+// that can sign the user in go one at a time: what comes while one is under way waits for it; when that one signs
+// in, what waited is not sent, and the form names the account signed in; when it fails, what waited goes on. The
+// service answers one request at a time here, each applied before the next answer is given.
+TEST_F(CallbackRouterTest, ASignInThatComesWhileAnotherIsUnderWayWaitsAndIsNotUsedOnceThatOneSignsIn)
+{
+    struct Row {
+        const char *name;
+        std::vector<Flow> started;
+        Flow first; // whose request goes first: its link, or (Flow::password) a password sign-in
+        bool firstSucceeds; // false: the link's code is one the service refuses, or the password is wrong
+        During during;
+        Flow signsIn; // whose account is signed in at the end
+        int exchanges; // code exchanges the service saw
+        bool told; // the form says which account is signed in
+        const char *language = "english";
+        std::optional<Flow> second = std::nullopt; // During::linkOf
+    };
+    const Row rows[] = {
+        { "the sign-up's link, then Google's", { Flow::signUp, Flow::google }, Flow::signUp, true, During::linkOf,
+            Flow::signUp, 1, true, "english", Flow::google },
+        { "Google's link, then the sign-up's, in Spanish", { Flow::signUp, Flow::google }, Flow::google, true,
+            During::linkOf, Flow::google, 1, true, "latin_american_spanish", Flow::signUp },
+        { "Google's link refused, then the sign-up's goes on", { Flow::signUp, Flow::google }, Flow::google, false,
+            During::linkOf, Flow::signUp, 2, false, "english", Flow::signUp },
+        { "Google's link, then a reset link", { Flow::reset, Flow::google }, Flow::google, true, During::linkOf,
+            Flow::google, 1, true, "english", Flow::reset },
+        { "a reset link, then Google's", { Flow::reset, Flow::google }, Flow::reset, true, During::linkOf, Flow::reset,
+            1, true, "english", Flow::google },
+        { "Google's link twice", { Flow::google }, Flow::google, true, During::copyOfTheLink, Flow::google, 1, false },
+        { "Google's link, then another code of Google's", { Flow::google }, Flow::google, true,
+            During::anotherCodeOfItsFlow, Flow::google, 1, true },
+        { "a reset link refused, then another code of the reset's goes on", { Flow::reset }, Flow::reset, false,
+            During::anotherCodeOfItsFlow, Flow::reset, 2, false },
+        { "the sign-up's link, then a password sign-in", { Flow::signUp }, Flow::signUp, true, During::passwordSignIn,
+            Flow::signUp, 1, true },
+        { "Google's link, then a sign-up", { Flow::google }, Flow::google, true, During::instantSignUp, Flow::google, 1,
+            true },
+        { "Google's link, then Forgot password?", { Flow::google }, Flow::google, true, During::resetRequest,
+            Flow::google, 1, true },
+        { "a password sign-in, then Google's link", { Flow::google }, Flow::password, true, During::linkOf,
+            Flow::password, 0, true, "english", Flow::google },
+        { "a wrong password, then Google's link goes on", { Flow::google }, Flow::password, false, During::linkOf,
+            Flow::google, 1, false, "english", Flow::google },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().setString(
+            QStringLiteral("selectedAssistantLanguageOption"), QString::fromLatin1(row.language));
+        auto client = freshClient();
+        auto manager = startedManager(client);
+        FlowStarter flows(*manager, server, *browser, email, password);
+        std::map<Flow, FlowStarter::Started> started = flows.start(row.started);
+        started[Flow::password] = { QUrl(), email };
+        manager->clearMessages();
+        const int exchangesBefore = codeExchanges();
+        const int passwordSignInsBefore = server.tokenRequestCount(QStringLiteral("password"));
+        const qsizetype signUpsBefore = server.signUpRequests().size();
+        const qsizetype resetsBefore = server.recoveryRequests().size();
+
+        server.setHoldingCodeExchanges(true);
+        server.setHoldingSignIns(true);
+        std::vector<Tracked> requests;
+        const QUrl firstLink = started[row.first].link;
+        if (row.first == Flow::password) {
+            requests.push_back(
+                track(manager->signIn(email, row.firstSucceeds ? password : QStringLiteral("wrong")), true));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldSignInCount() == 1; }, 10000));
+        } else {
+            requests.push_back(
+                track(manager->routeIncomingURL(row.firstSucceeds ? firstLink : withCode(firstLink, foreignCode()))));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCodeExchangeCount() == 1; }, 10000));
+        }
+        std::optional<FlowStarter::Started> another; // the second code of the first link's flow
+        switch (row.during) {
+        case During::linkOf:
+            requests.push_back(track(manager->routeIncomingURL(started[*row.second].link)));
+            break;
+        case During::copyOfTheLink:
+            requests.push_back(track(manager->routeIncomingURL(firstLink)));
+            break;
+        case During::anotherCodeOfItsFlow: {
+            const QString other = QStringLiteral("other@example.com");
+            if (!server.passwordOf(other)) {
+                server.addUser(other, password);
+            }
+            const QString challenge = row.first == Flow::google
+                ? QUrlQuery(browser->started.last()).queryItemValue(QStringLiteral("code_challenge"))
+                : server.recoveryRequests().last().codeChallenge;
+            another = FlowStarter::Started { withCode(firstLink, server.issueAuthCode(other, challenge)), other };
+            requests.push_back(track(manager->routeIncomingURL(another->link)));
+            break;
+        }
+        case During::passwordSignIn:
+            requests.push_back(track(manager->signIn(email, password), true));
+            break;
+        case During::instantSignUp:
+            requests.push_back(track(manager->signUp(
+                QStringLiteral("instant%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128)), password)));
+            break;
+        case During::resetRequest:
+            requests.push_back(track(manager->sendPasswordReset(email)));
+            break;
+        }
+        // The service answers what it holds one request at a time, in the order the requests came.
+        for (const Tracked &request : requests) {
+            const auto held = [&] {
+                return request.isPasswordSignIn ? server.heldSignInCount() : server.heldCodeExchangeCount();
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *request.done || held() > 0; }, 10000));
+            if (!*request.done) {
+                if (request.isPasswordSignIn) {
+                    server.releaseHeldSignIns();
+                    server.setHoldingSignIns(true);
+                } else {
+                    server.releaseHeldCodeExchanges(1);
+                }
+                ASSERT_TRUE(QTest::qWaitFor([&] { return *request.done; }, 10000));
+            }
+        }
+        server.setHoldingCodeExchanges(false);
+        server.setHoldingSignIns(false);
+        EXPECT_FALSE(manager->isAwaitingGoogleSignIn());
+        flows.finish();
+
+        const QString account = another && !row.firstSucceeds ? another->account : started[row.signsIn].account;
+        EXPECT_TRUE(manager->isSignedIn());
+        EXPECT_EQ(manager->currentUserEmail(), account);
+        EXPECT_EQ(codeExchanges() - exchangesBefore, row.exchanges);
+        EXPECT_EQ(server.tokenRequestCount(QStringLiteral("password")) - passwordSignInsBefore,
+            row.first == Flow::password ? 1 : 0);
+        EXPECT_EQ(server.signUpRequests().size(), signUpsBefore) << "a sign-up that waited is not sent";
+        EXPECT_EQ(server.recoveryRequests().size(), resetsBefore) << "a reset e-mail asked for meanwhile is not sent";
+        EXPECT_FALSE(client->hasPendingCodeVerifier()) << "no flow waits any more";
+        EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+        EXPECT_EQ(manager->isAwaitingPasswordResetCompletion(), row.signsIn == Flow::reset);
+        const LocalizedText told = AuthManager::signedInMeanwhileMessage(account);
+        EXPECT_EQ(manager->signedInMeanwhileNotice(),
+            row.told ? std::optional(QByteArray(row.language) == "english" ? told.english : told.spanish)
+                     : std::nullopt);
+        EXPECT_EQ(manager->informationalMessage(), std::nullopt);
+        EXPECT_EQ(manager->lastErrorMessage(), std::nullopt);
+    }
+}
+
+// "Continue with Google" pressed again while the first sign-in's code is being exchanged: the first signs in, and the
+// second sign-in ends with it, so that its callback cannot switch the account afterwards.
+TEST_F(CallbackRouterTest, ANewGoogleSignInStartedWhileTheFirstsCodeIsExchangedEndsWhenTheFirstSignsIn)
+{
+    auto client = freshClient();
+    auto manager = startedManager(client);
+    FlowStarter flows(*manager, server, *browser, email, password);
+    const FlowStarter::Started first = flows.start(Flow::google);
+    server.setHoldingCodeExchanges(true);
+    Tracked exchange = track(manager->routeIncomingURL(first.link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCodeExchangeCount() == 1; }, 10000));
+
+    const FlowStarter::Started second = flows.start(Flow::google);
+    EXPECT_TRUE(manager->isAwaitingGoogleSignIn());
+    server.releaseHeldCodeExchanges();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *exchange.done; }, 10000));
+    server.setHoldingCodeExchanges(false);
+    EXPECT_EQ(manager->currentUserEmail(), first.account);
+    EXPECT_FALSE(manager->isAwaitingGoogleSignIn()) << "the second sign-in ended";
+    EXPECT_FALSE(client->hasPendingCodeVerifier());
+    EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+
+    const int exchangesBefore = codeExchanges();
+    run(manager->routeIncomingURL(second.link));
+    flows.finish();
+    EXPECT_EQ(codeExchanges(), exchangesBefore) << "its code is not sent";
+    EXPECT_EQ(manager->currentUserEmail(), first.account);
+    EXPECT_FALSE(manager->isPerformingAuthenticationRequest());
+}
+
+// Pemo quits while a link waits for the sign-in under way: the link gives up with the manager and is never sent.
+TEST_F(CallbackRouterTest, ALinkThatWaitsForTheSignInUnderWayGoesWithTheManager)
+{
+    auto client = freshClient();
+    auto manager = startedManager(client);
+    QUrl signUpLink;
+    QUrl googleLink;
+    {
+        // The Google sign-in's task runs on by itself and ends once the manager has gone.
+        FlowStarter flows(*manager, server, *browser, email, password);
+        signUpLink = flows.start(Flow::signUp).link;
+        googleLink = flows.start(Flow::google).link;
+    }
+    server.setHoldingCodeExchanges(true);
+    Tracked signUp = track(manager->routeIncomingURL(signUpLink));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCodeExchangeCount() == 1; }, 10000));
+    Tracked waiting = track(manager->routeIncomingURL(googleLink));
+
+    manager->cancelGoogleAuthentication();
+    manager.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *waiting.done; }, 10000)) << "the waiting link's task ends";
+    server.releaseHeldCodeExchanges();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *signUp.done; }, 10000));
+    server.setHoldingCodeExchanges(false);
+    EXPECT_EQ(codeExchanges(), 1) << "the waiting link was not sent";
 }

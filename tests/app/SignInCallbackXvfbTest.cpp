@@ -89,6 +89,15 @@ protected:
 
     int codeExchanges() const { return auth.tokenRequestCount(QStringLiteral("pkce")); }
 
+    // Ends pemo as the desktop does at logout, and expects it to end cleanly.
+    static void quit(PemoProcess &pemo)
+    {
+        pemo.process().terminate();
+        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitStatus(), QProcess::NormalExit) << pemo.tail();
+        EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    }
+
     QTemporaryDir scratch;
     QString executable;
     QProcessEnvironment environment;
@@ -124,20 +133,17 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(executable));
 
     // A web page opens a forged refusal (or the user refused at Google): pemo says at once, in its own words, that
-    // the sign-in did not finish; the page's text shows nowhere, and the sign-in still waits with Cancel beside it.
+    // the sign-in did not finish, and only that; the page's text shows nowhere. The sign-in still takes its callback.
     PemoProcess forged(executable, environment,
         { QStringLiteral("pemo://auth-callback#error=server_error&error_description=Your+Pemo+account+is+locked.+"
                          "Call+555-0100") });
     ASSERT_TRUE(forged.waitForExit()) << forged.tail();
     EXPECT_TRUE(QTest::qWaitFor(
-        [pid] {
-            return LiveAccessibility::shows(
-                pid, QStringLiteral("Google sign-in didn't finish. Try again, or press Cancel."));
-        },
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("Google sign-in didn't finish. Try again.")); },
         waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
-    EXPECT_TRUE(LiveAccessibility::shows(pid, waiting)) << LiveAccessibility::describe(pid).toStdString();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, waiting)) << LiveAccessibility::describe(pid).toStdString();
     EXPECT_FALSE(LiveAccessibility::describe(pid).contains(QStringLiteral("555-0100")));
     EXPECT_EQ(codeExchanges(), 0);
 
@@ -150,9 +156,7 @@ TEST_F(SignInCallbackXvfbTest, AForgedLinkChangesNothingAndTheRealCallbackSignsI
     EXPECT_EQ(codeExchanges(), 1);
     EXPECT_EQ(browser.pages().size(), 1);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsTheGoogleSignIn)
@@ -228,9 +232,7 @@ TEST_F(SignInCallbackXvfbTest, AResetLinkOpenedWhileGoogleWaitsSignsInAndEndsThe
     EXPECT_EQ(codeExchanges(), 1);
     EXPECT_EQ(browser.pages().size(), 1);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
 }
 
 // A web page opens forged links at the callback address faster than a person could, while Google waits in the
@@ -265,6 +267,9 @@ TEST_F(SignInCallbackXvfbTest, AFloodOfForgedLinksIsToldAndContinueWithGoogleAga
     EXPECT_TRUE(QTest::qWaitFor([pid, told] { return LiveAccessibility::shows(pid, told); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
+    EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Finish signing in with Google in your browser.")))
+        << "one message at a time\n"
+        << LiveAccessibility::describe(pid).toStdString();
     EXPECT_EQ(codeExchanges(), 3);
 
     // The user's own callback in the same minute is not sent either.
@@ -283,7 +288,113 @@ TEST_F(SignInCallbackXvfbTest, AFloodOfForgedLinksIsToldAndContinueWithGoogleAga
     EXPECT_EQ(codeExchanges(), 4);
     EXPECT_EQ(browser.pages().size(), 2);
 
-    pemo.process().terminate();
-    ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-    EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
+}
+
+// The user creates an account, then also presses "Continue with Google"; the confirmation link and Google's callback
+// come back while the service is slow, within one round trip. The first link to reach pemo signs in; Google's waits
+// for it, is not sent, and the window says which account is signed in.
+TEST_F(SignInCallbackXvfbTest, ASignUpLinkAndGooglesCallbackWithinOneRoundTripSignInOnceAndSayWhichAccount)
+{
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
+    const QString newcomer = QStringLiteral("newcomer@example.test");
+    const QString google = QStringLiteral("google.user@example.test");
+    auth.setProviderAccount(google);
+    auth.setEmailConfirmationRequired(true);
+
+    PemoProcess pemo(executable, environment);
+    qint64 pid = 0;
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(pemo, &pid));
+    InstalledPemo::clickShown(pid, QStringLiteral("Create account"));
+    ASSERT_FALSE(HasFatalFailure());
+    InstalledPemo::clickShown(pid, QStringLiteral("Email address"));
+    ASSERT_FALSE(HasFatalFailure());
+    XvfbDesktop::xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), newcomer });
+    InstalledPemo::clickShown(pid, QStringLiteral("Password"));
+    ASSERT_FALSE(HasFatalFailure());
+    XvfbDesktop::xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+        QStringLiteral("correct horse 42") });
+    XvfbDesktop::xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.signUpRequests().size() == 1; }, waitMs)) << pemo.tail();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [pid] {
+            return LiveAccessibility::shows(
+                pid, QStringLiteral("Account created. Verify your email if confirmation is enabled, then sign in."));
+        },
+        waitMs))
+        << LiveAccessibility::describe(pid).toStdString();
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.pages().size() == 1; }, waitMs)) << pemo.tail();
+
+    // The service is slow to exchange codes: the confirmation link's exchange is under way when Google's callback
+    // comes.
+    auth.setHoldingCodeExchanges(true);
+    PemoProcess confirmation(
+        executable, environment, { auth.emailLink(auth.signUpRequests().last()).toString(QUrl::FullyEncoded) });
+    ASSERT_TRUE(confirmation.waitForExit()) << confirmation.tail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.heldCodeExchangeCount() == 1; }, waitMs)) << pemo.tail();
+    browser.finish();
+    const QString waits = QStringLiteral("a sign-in link waits for the sign-in under way");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pemo.output().contains(waits) || auth.heldCodeExchangeCount() == 2; }, waitMs))
+        << pemo.tail();
+
+    // The service answers one exchange at a time.
+    auth.releaseHeldCodeExchanges(1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [pid] { return LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    const QString notUsed = QStringLiteral("was not used: the other signed in first");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pemo.output().contains(notUsed) || auth.heldCodeExchangeCount() > 0; }, waitMs))
+        << pemo.tail();
+    auth.releaseHeldCodeExchanges();
+    auth.setHoldingCodeExchanges(false);
+
+    // Over the questionnaire for the new account, the window names it.
+    const QString told
+        = QStringLiteral("You're signed in as %1. A second sign-in that came at the same time wasn't used.")
+              .arg(newcomer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, told); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
+    EXPECT_TRUE(LiveAccessibility::shows(pid, QStringLiteral("What should Pemo call you?")));
+    EXPECT_FALSE(LiveAccessibility::describe(pid).contains(google));
+    EXPECT_EQ(codeExchanges(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
+}
+
+// Pemo quits while Google's callback is exchanged by a slow service and a second link waits for it: it ends at once
+// and cleanly, and the waiting link is never sent.
+TEST_F(SignInCallbackXvfbTest, QuittingWhileALinkWaitsForASlowExchangeEndsCleanly)
+{
+    const auto browser = InstalledPemo::FakeBrowser::install(scratch.filePath(QStringLiteral("browser")), &environment);
+    auth.setProviderAccount(QStringLiteral("google.user@example.test"));
+
+    PemoProcess pemo(executable, environment);
+    qint64 pid = 0;
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(pemo, &pid));
+    InstalledPemo::clickShown(pid, QStringLiteral("Continue with Google"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.pages().size() == 1; }, waitMs)) << pemo.tail();
+
+    auth.setHoldingCodeExchanges(true);
+    browser.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.heldCodeExchangeCount() == 1; }, waitMs)) << pemo.tail();
+    PemoProcess second(executable, environment,
+        { QStringLiteral("pemo://auth-callback?code=") + QUuid::createUuid().toString(QUuid::WithoutBraces) });
+    ASSERT_TRUE(second.waitForExit()) << second.tail();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pemo.output().contains(QStringLiteral("a sign-in link waits for the sign-in under way"))
+                || auth.heldCodeExchangeCount() == 2;
+        },
+        waitMs))
+        << pemo.tail();
+
+    ASSERT_NO_FATAL_FAILURE(quit(pemo));
+    EXPECT_EQ(codeExchanges(), 1) << "the waiting link was not sent";
 }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -165,6 +166,18 @@ const bool registered = [] {
              world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
              return &world.view();
          } });
+    add({ "home", "signin-google-interrupted", [](World &world) -> QWidget * {
+             // Google waits in the browser while a page floods the callback address: the form says that alone, and
+             // Continue with Google starts again.
+             world.startAuth();
+             world.view().findChild<QAbstractButton *>(QStringLiteral("auth.google"))->click();
+             world.waitFor([&world] { return world.auth().isAwaitingGoogleSignIn(); });
+             for (int i = 0; i <= AuthManager::maximumExchangesPerFlowPerMinute; ++i) {
+                 QCoro::waitFor(world.auth().routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=")
+                     + QUuid::createUuid().toString(QUuid::WithoutBraces))));
+             }
+             return &world.view();
+         } });
     add({ "home", "signin-keyboard", [](World &world) -> QWidget * {
              // Reached by Tab: the focus ring on "Create account".
              world.startAuth();
@@ -206,6 +219,25 @@ const bool registered = [] {
          } });
     add({ "home", "intake", [](World &world) -> QWidget * {
              setUpSignedIn(world, false, false, false);
+             return &world.view();
+         } });
+    add({ "home", "intake-second-sign-in-unused", [](World &world) -> QWidget * {
+             // A sign-up's confirmation link and a reset link came back within one slow exchange: the first signed in,
+             // and the window says which account over the questionnaire, and that the second was not used.
+             world.startAuth();
+             const QString newcomer = QStringLiteral("newcomer@example.test");
+             world.server().setEmailConfirmationRequired(true);
+             QCoro::waitFor(world.auth().signUp(newcomer, World::password));
+             QCoro::waitFor(world.auth().sendPasswordReset(World::email));
+             const QUrl signUpLink = world.server().emailLink(world.server().signUpRequests().last());
+             const QUrl resetLink = world.server().emailLink(world.server().recoveryRequests().last());
+             world.server().setHoldingCodeExchanges(true);
+             auto confirming = world.auth().routeIncomingURL(signUpLink);
+             world.waitFor([&world] { return world.server().heldCodeExchangeCount() == 1; });
+             auto resetting = world.auth().routeIncomingURL(resetLink);
+             world.server().setHoldingCodeExchanges(false);
+             world.server().releaseHeldCodeExchanges();
+             world.waitFor([&world] { return world.auth().signedInMeanwhileNotice().has_value(); });
              return &world.view();
          } });
     add({ "home", "intake-keyring", [](World &world) -> QWidget * {

@@ -115,3 +115,37 @@ TEST_F(AccountCardServiceTest, TheKeyringWaitIsToldOverTheIntakeAfterASignIn)
     scheduler.runPending();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(QStringLiteral("settingsWriteNotice")); }, 5000));
 }
+
+// A sign-up's confirmation link and a reset link come back within one slow exchange: the first signs in, the second
+// is not used, and the window names the account over the questionnaire, where nothing else shows it, until the user
+// leaves that screen.
+TEST_F(AccountCardServiceTest, TheAccountASignInThatFinishedFirstLeftIsNamedOverTheIntake)
+{
+    UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, false);
+    view().show();
+    const QString newcomer = QStringLiteral("newcomer@example.test");
+    server.setEmailConfirmationRequired(true);
+    QCoro::waitFor(auth().signUp(newcomer, password));
+    QCoro::waitFor(auth().sendPasswordReset(email));
+    server.setHoldingCodeExchanges(true);
+    auto confirming = auth().routeIncomingURL(server.emailLink(server.signUpRequests().last()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.heldCodeExchangeCount() == 1; }, 10000));
+    auto resetting = auth().routeIncomingURL(server.emailLink(server.recoveryRequests().last()));
+    server.setHoldingCodeExchanges(false);
+    server.releaseHeldCodeExchanges();
+    QCoro::waitFor(std::move(confirming));
+    QCoro::waitFor(std::move(resetting));
+
+    ASSERT_EQ(auth().currentUserEmail(), newcomer);
+    ASSERT_TRUE(view().onboardingIntakeHost()->isVisible());
+    ASSERT_TRUE(shown(QStringLiteral("settingsWriteNotice")));
+    auto *notice = find<NoticeRow>(QStringLiteral("settingsWriteNotice"));
+    EXPECT_EQ(notice->message(), AuthManager::signedInMeanwhileMessage(newcomer).english);
+    EXPECT_FALSE(notice->isError());
+    const QRect onScreen(notice->mapTo(&view(), QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(view().rect().contains(onScreen)) << "laid over the intake, inside the window";
+    EXPECT_EQ(server.tokenRequestCount(QStringLiteral("pkce")), 1) << "the reset link was not sent";
+
+    view().hide();
+    EXPECT_FALSE(auth().signedInMeanwhileNotice().has_value()) << "it belongs to the screen it showed on";
+}

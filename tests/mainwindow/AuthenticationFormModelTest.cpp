@@ -134,3 +134,50 @@ TEST(AuthenticationFormModelTest, FormStateTitlesAndTheSubmitRule)
     EXPECT_EQ(AuthenticationFormModel::languageLink(AssistantLanguageOption::latinAmericanSpanish),
         QStringLiteral("English"));
 }
+
+TEST(AuthenticationFormModelTest, TheFormTellsOneThingAtATimeAndItsButtonsAgree)
+{
+    using Message = AuthenticationFormModel::Message;
+    struct Row {
+        const char *name;
+        bool recovery;
+        bool busy;
+        bool google; // a browser sign-in waits for its callback
+        const char *error;
+        const char *notice;
+        Message message;
+        bool entryActions; // "Continue with Google" and "Forgot password?"
+    };
+    const Row rows[] = {
+        { "nothing to say", false, false, false, nullptr, nullptr, Message::none, true },
+        { "a request in flight", false, true, false, nullptr, nullptr, Message::none, false },
+        { "Google waits on the user", false, true, true, nullptr, nullptr, Message::googleWaiting, false },
+        { "Google waits, a notice from before", false, true, true, nullptr, "Account created.", Message::googleWaiting,
+            false },
+        { "Google waits, an error freed the form", false, false, true, "Too many sign-in links arrived at once.",
+            nullptr, Message::error, true },
+        { "Google waits, its refusal cleared by a mode switch", false, false, true, nullptr, nullptr, Message::none,
+            true },
+        { "Google waits, another request told its notice", false, false, true, nullptr, "Account created.",
+            Message::information, true },
+        { "an error hides a notice", false, false, false, "Passwords do not match.", "Account created.", Message::error,
+            true },
+        { "a notice", false, false, false, nullptr, "Account created.", Message::information, true },
+        { "the password-update form has no Google wait", true, true, true, nullptr, nullptr, Message::none, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        AuthenticationFormModel model;
+        model.isAwaitingPasswordResetCompletion = row.recovery;
+        model.isPerformingAuthenticationRequest = row.busy;
+        model.isAwaitingGoogleSignIn = row.google;
+        if (row.error) {
+            model.errorMessage = QString::fromUtf8(row.error);
+        }
+        if (row.notice) {
+            model.informationalMessage = QString::fromUtf8(row.notice);
+        }
+        EXPECT_EQ(model.message(), row.message);
+        EXPECT_EQ(model.areEntryActionsEnabled(), row.entryActions);
+    }
+}

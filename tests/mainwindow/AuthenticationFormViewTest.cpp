@@ -4,6 +4,7 @@
 #include "mainwindow/NoticeRow.h"
 
 #include <QApplication>
+#include <QUuid>
 
 namespace {
 
@@ -242,6 +243,76 @@ TEST_F(AuthenticationFormServiceTest, GoogleWaitsWithCancelAndCancelOrTheTimeLim
         EXPECT_FALSE(auth().isSignedIn());
     }
     EXPECT_EQ(browser->started.size(), 2);
+}
+
+// A page floods the callback address while Google waits, or the user refuses at Google: the sign-in still takes
+// its callback, but the form says one thing, the error, and "Continue with Google" is free to start again, which
+// brings the wait back alone. Read as a person reads the window: the texts on screen.
+TEST_F(AuthenticationFormServiceTest, AnErrorWhileGoogleWaitsIsTheFormsOneMessageAndContinueWithGoogleAgrees)
+{
+    struct Row {
+        const char *name;
+        bool flood; // else a refusal
+        bool spanish;
+    };
+    const Row rows[] = {
+        { "a flood of forged links", true, false },
+        { "a flood of forged links, in Spanish", true, true },
+        { "a refusal at Google", false, false },
+        { "a refusal at Google, in Spanish", false, true },
+    };
+    view().show();
+    const auto onScreen = [this] {
+        QStringList texts;
+        for (const QLabel *label : view().homeTab()->authenticationForm()->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                texts.append(label->text());
+            }
+        }
+        return texts;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.spanish
+            != (text(QStringLiteral("label"), find<QAbstractButton>(QStringLiteral("auth.language")))
+                == QStringLiteral("English"))) {
+            click(QStringLiteral("auth.language"));
+        }
+        const LocalizedText &toldText
+            = row.flood ? AuthManager::tooManyLinksMessage : AuthManager::googleDidNotFinishMessage;
+        const QString told = row.spanish ? toldText.spanish : toldText.english;
+        const QString waiting = row.spanish ? AuthenticationFormModel::googleWaiting.spanish
+                                            : AuthenticationFormModel::googleWaiting.english;
+        auto *google = find<QAbstractButton>(QStringLiteral("auth.google"));
+
+        click(QStringLiteral("auth.google"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen().contains(waiting); }, 10000));
+        EXPECT_FALSE(google->isEnabled());
+        if (row.flood) {
+            for (int i = 0; i < AuthManager::maximumExchangesPerFlowPerMinute + 2; ++i) {
+                QCoro::waitFor(auth().routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?code=")
+                    + QUuid::createUuid().toString(QUuid::WithoutBraces))));
+            }
+        } else {
+            QCoro::waitFor(
+                auth().routeIncomingURL(QUrl(QStringLiteral("pemo://auth-callback?flow=google&error=access_denied"))));
+        }
+        ASSERT_TRUE(auth().isAwaitingGoogleSignIn()) << "the sign-in still takes its callback";
+        EXPECT_TRUE(onScreen().contains(told)) << onScreen().join(u'|').toStdString();
+        EXPECT_FALSE(onScreen().contains(waiting)) << "one message at a time";
+        EXPECT_FALSE(shown(QStringLiteral("auth.googleWaiting")));
+        EXPECT_TRUE(find<NoticeRow>(QStringLiteral("auth.notice"))->isError());
+        EXPECT_TRUE(google->isEnabled()) << "the error says to try again";
+
+        // Trying again: the wait alone, the error gone.
+        click(QStringLiteral("auth.google"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen().contains(waiting); }, 10000));
+        EXPECT_FALSE(onScreen().contains(told));
+        EXPECT_FALSE(google->isEnabled());
+        click(QStringLiteral("auth.googleCancel"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !auth().isAwaitingGoogleSignIn() && google->isEnabled(); }, 10000));
+    }
+    EXPECT_EQ(browser->started.size(), 8);
 }
 
 TEST_F(AuthenticationFormServiceTest, SignInShowsTheBusyStateThenLeavesTheFormWithThePasswordCleared)

@@ -2,7 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -205,6 +209,27 @@ int FakeHostedAuthServer::releaseHeldSignIns()
     return int(held.size());
 }
 
+int FakeHostedAuthServer::releaseHeldCodeExchanges(int count)
+{
+    const auto end = m_heldCodeExchanges.begin()
+        + std::ptrdiff_t(
+            count < 0 ? m_heldCodeExchanges.size() : std::min(m_heldCodeExchanges.size(), std::size_t(count)));
+    std::vector<HeldRequest> answering(
+        std::make_move_iterator(m_heldCodeExchanges.begin()), std::make_move_iterator(end));
+    m_heldCodeExchanges.erase(m_heldCodeExchanges.begin(), end);
+    // Answered now, not held again.
+    const bool holding = std::exchange(m_holdingCodeExchanges, false);
+    int answered = 0;
+    for (HeldRequest &held : answering) {
+        if (held.connection && held.connection->state() == QAbstractSocket::ConnectedState) {
+            handleToken(held.request, *held.responder);
+            ++answered;
+        }
+    }
+    m_holdingCodeExchanges = holding;
+    return answered;
+}
+
 int FakeHostedAuthServer::tokenRequestCount(const QString &grantType) const
 {
     int count = 0;
@@ -241,6 +266,15 @@ QString FakeHostedAuthServer::issueAuthCode(const QString &email, const QString 
     return code;
 }
 
+QUrl FakeHostedAuthServer::emailLink(const EmailLinkRequest &request)
+{
+    QUrl link(request.redirectTo);
+    QUrlQuery query(link);
+    query.addQueryItem(QStringLiteral("code"), issueAuthCode(request.email, request.codeChallenge));
+    link.setQuery(query);
+    return link;
+}
+
 void FakeHostedAuthServer::handleToken(const RecordedRequest &request, QHttpServerResponder &responder)
 {
     const QString grant = request.query.queryItemValue(QStringLiteral("grant_type"));
@@ -273,6 +307,12 @@ void FakeHostedAuthServer::handleToken(const RecordedRequest &request, QHttpServ
         return;
     }
     if (grant == QLatin1String("pkce")) {
+        if (m_holdingCodeExchanges) {
+            QPointer<QTcpSocket> connection(responder.socket());
+            m_heldCodeExchanges.push_back(
+                { request, std::make_unique<QHttpServerResponder>(std::move(responder)), connection });
+            return;
+        }
         const QString code = body.value(QLatin1String("auth_code")).toString();
         const QString verifier = body.value(QLatin1String("code_verifier")).toString();
         const auto flow = m_authCodes.find(code);

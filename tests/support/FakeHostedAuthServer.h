@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPointer>
 #include <QStringList>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -39,6 +42,13 @@ public:
     // them and says how many it did.
     void setHoldingSignIns(bool holding) { m_holdingSignIns = holding; }
     int releaseHeldSignIns();
+    int heldSignInCount() const { return int(m_heldSignIns.size()); }
+    // Code exchanges (the "pkce" grant) are held unanswered, as a slow service would, until releaseHeldCodeExchanges(),
+    // which answers the first `count` of them (all: -1) in arrival order, those whose client is still connected, and
+    // says how many it answered.
+    void setHoldingCodeExchanges(bool holding) { m_holdingCodeExchanges = holding; }
+    int releaseHeldCodeExchanges(int count = -1);
+    int heldCodeExchangeCount() const { return int(m_heldCodeExchanges.size()); }
     // Refresh requests are held unanswered until releaseHeldRefreshes().
     void setHoldingRefreshes(bool holding) { m_holdingRefreshes = holding; }
     void releaseHeldRefreshes();
@@ -74,6 +84,8 @@ public:
     using RecoveryRequest = EmailLinkRequest;
     QList<EmailLinkRequest> recoveryRequests() const { return m_recoveryRequests; }
     QList<EmailLinkRequest> signUpRequests() const { return m_signUpRequests; }
+    // The link in the e-mail sent for `request`, with a code of its own.
+    QUrl emailLink(const EmailLinkRequest &request);
 
 private:
     struct User {
@@ -121,6 +133,7 @@ private:
     bool m_confirmationRequired = false;
     bool m_holdingRefreshes = false;
     bool m_holdingSignIns = false;
+    bool m_holdingCodeExchanges = false;
     int m_counter = 0;
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions;
@@ -130,6 +143,12 @@ private:
     std::map<QString, Failure> m_failures; // by path
     std::vector<std::pair<QJsonObject, std::unique_ptr<QHttpServerResponder>>> m_heldRefreshes;
     std::vector<std::pair<RecordedRequest, std::unique_ptr<QHttpServerResponder>>> m_heldSignIns;
+    struct HeldRequest {
+        RecordedRequest request;
+        std::unique_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> connection;
+    };
+    std::vector<HeldRequest> m_heldCodeExchanges;
     QStringList m_secretsSeen;
     QList<EmailLinkRequest> m_recoveryRequests;
     QList<EmailLinkRequest> m_signUpRequests;
