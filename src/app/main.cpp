@@ -47,6 +47,7 @@
 #include "platform/linux/X11CompositingDetector.h"
 #include "platform/linux/X11CursorLocator.h"
 #include "platform/linux/X11DisplayProvider.h"
+#include "platform/linux/X11KeyboardFocus.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
@@ -199,6 +200,7 @@ int runPemo(int argc, char *argv[])
     XdgAutostartLoginItem loginItem;
     XInput2KeyEventSource keyEvents;
     XInput2PointerButtonWatcher pointerButtons;
+    X11KeyboardFocus keyboardFocus;
     X11DisplayProvider displays;
     X11CompositingDetector compositor;
     X11CursorLocator cursorLocator;
@@ -371,7 +373,7 @@ int runPemo(int argc, char *argv[])
             }
         };
         auto manager = std::make_unique<MenuBarPanelManager>(
-            panelSource, auth, cursorLocator, pointerButtons, scheduler, std::move(services));
+            panelSource, auth, cursorLocator, pointerButtons, keyboardFocus, scheduler, std::move(services));
         QObject::connect(manager.get(), &MenuBarPanelManager::panelHidden, &trimming, trimSoonIfIdle);
         return manager;
     };
