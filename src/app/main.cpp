@@ -295,6 +295,10 @@ int runPemo(int argc, char *argv[])
             delegatePointer->bringShownMainWindowForward();
         }
     };
+    dependencies.isHomeStatusInView = [&delegatePointer] {
+        return delegatePointer && delegatePointer->mainWindowManager()
+            && delegatePointer->mainWindowManager()->showsHome();
+    };
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &network;
