@@ -94,6 +94,7 @@ protected:
         return false;
     }
 
+public:
     struct Texts {
         QString language;
         QString home;
@@ -101,8 +102,13 @@ protected:
         QString quit;
     };
 
-    // `onDesktop` runs once the main window shows (a window manager then takes it in hand).
-    void walk(const Texts &texts, const std::function<void()> &onDesktop = {})
+protected:
+    // How the user, on the keyboard alone, leaves the panel.
+    enum class Leaving { escape, closeButton, quit };
+
+    // One launch, one opening of the panel (each is slow under a loaded desktop). `onDesktop` runs once the main
+    // window shows (a window manager then takes it in hand).
+    void walk(const Texts &texts, Leaving leaving, const std::function<void()> &onDesktop = {})
     {
         const QString code = prepareReturningUserSigningIn();
         UserDefaults defaults = applicationDefaults();
@@ -127,53 +133,67 @@ protected:
         const std::optional<XWindow> mainWindow = topLevelWindow(QSize(960, 540));
         ASSERT_TRUE(mainWindow);
 
-        // Opened, it has the keyboard: the first Tab reaches its close button, then Escape gives the keys back.
-        QRect panel = openPanel(pid, pemo);
+        // Opened, it has the keyboard: Tab goes through its controls and no further.
+        const QRect panel = openPanel(pid, pemo);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(tabTo(pid, panel, texts.close)) << LiveAccessibility::describe(pid).toStdString();
-        for (int i = 0; i < 8; ++i) {
-            key(QStringLiteral("Tab"));
+        switch (leaving) {
+        case Leaving::escape:
+            ASSERT_TRUE(tabTo(pid, panel, texts.close)) << LiveAccessibility::describe(pid).toStdString();
+            for (int i = 0; i < 8; ++i) {
+                key(QStringLiteral("Tab"));
+            }
+            key(QStringLiteral("Escape"));
+            break;
+        case Leaving::closeButton:
+            ASSERT_TRUE(tabTo(pid, panel, texts.close)) << LiveAccessibility::describe(pid).toStdString();
+            key(QStringLiteral("space"));
+            break;
+        case Leaving::quit:
+            ASSERT_TRUE(tabTo(pid, panel, texts.quit)) << LiveAccessibility::describe(pid).toStdString();
+            key(QStringLiteral("space"));
+            ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
+            EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
+            return;
         }
-        key(QStringLiteral("Escape"));
         ASSERT_TRUE(QTest::qWaitFor([] { return !panelWindow().has_value(); }, waitMs)) << pemo.tail();
         EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, texts.home); }, waitMs))
             << "the keyboard is back where it was\n"
             << LiveAccessibility::describe(pid).toStdString();
         EXPECT_EQ(topLevelWindow(QSize(960, 540))->frame, mainWindow->frame) << "the main window stayed where it was";
-
-        // Tab and Space on the close button.
-        panel = openPanel(pid, pemo);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(tabTo(pid, panel, texts.close)) << LiveAccessibility::describe(pid).toStdString();
-        key(QStringLiteral("space"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return !panelWindow().has_value(); }, waitMs)) << pemo.tail();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, texts.home); }, waitMs))
-            << LiveAccessibility::describe(pid).toStdString();
-
-        // Tab and Space on Quit.
-        panel = openPanel(pid, pemo);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(tabTo(pid, panel, texts.quit)) << LiveAccessibility::describe(pid).toStdString();
-        key(QStringLiteral("space"));
-        ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
-        EXPECT_EQ(pemo.process().exitCode(), 0) << pemo.tail();
     }
 };
 
+const PemoTrayPanelKeyboardXvfbTest::Texts english { QStringLiteral("english"), QStringLiteral("Home"),
+    QStringLiteral("Close"), QStringLiteral("Quit Pemo") };
+const PemoTrayPanelKeyboardXvfbTest::Texts spanish { QStringLiteral("latin_american_spanish"), QStringLiteral("Inicio"),
+    QStringLiteral("Cerrar"), QStringLiteral("Cerrar Pemo") };
+
 } // namespace
 
-TEST_F(PemoTrayPanelKeyboardXvfbTest, TabSpaceAndEscapeAloneUseThePanelOnTheBareDesktop)
+TEST_F(PemoTrayPanelKeyboardXvfbTest, EscapeClosesThePanelOnTheBareDesktop)
 {
-    walk({ QStringLiteral("english"), QStringLiteral("Home"), QStringLiteral("Close"), QStringLiteral("Quit Pemo") });
+    walk(english, Leaving::escape);
 }
 
-TEST_F(PemoTrayPanelKeyboardXvfbTest, TabSpaceAndEscapeAloneUseThePanelUnderAWindowManager)
+TEST_F(PemoTrayPanelKeyboardXvfbTest, SpaceOnTheCloseButtonClosesThePanelUnderAWindowManager)
 {
     std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
-    walk({ QStringLiteral("latin_american_spanish"), QStringLiteral("Inicio"), QStringLiteral("Cerrar"),
-             QStringLiteral("Cerrar Pemo") },
-        [&windowManager] {
-            windowManager = std::make_unique<XvfbDesktop::WindowManager>();
-            ASSERT_TRUE(windowManager->isRunning());
-        });
+    walk(spanish, Leaving::closeButton, [&windowManager] {
+        windowManager = std::make_unique<XvfbDesktop::WindowManager>();
+        ASSERT_TRUE(windowManager->isRunning());
+    });
+}
+
+TEST_F(PemoTrayPanelKeyboardXvfbTest, EscapeClosesThePanelUnderAWindowManager)
+{
+    std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
+    walk(spanish, Leaving::escape, [&windowManager] {
+        windowManager = std::make_unique<XvfbDesktop::WindowManager>();
+        ASSERT_TRUE(windowManager->isRunning());
+    });
+}
+
+TEST_F(PemoTrayPanelKeyboardXvfbTest, SpaceOnQuitEndsPemo)
+{
+    walk(english, Leaving::quit);
 }
