@@ -130,8 +130,10 @@ protected:
         clickAt(homeTab->frame.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, texts.home); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
-        const std::optional<XWindow> mainWindow = topLevelWindow(QSize(960, 540));
-        ASSERT_TRUE(mainWindow);
+
+        // Where the window stands once a window manager has framed it.
+        homeTab = tab(pid, texts.home);
+        ASSERT_TRUE(homeTab);
 
         // Opened, it has the keyboard: Tab goes through its controls and no further.
         const QRect panel = openPanel(pid, pemo);
@@ -159,7 +161,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, texts.home); }, waitMs))
             << "the keyboard is back where it was\n"
             << LiveAccessibility::describe(pid).toStdString();
-        EXPECT_EQ(topLevelWindow(QSize(960, 540))->frame, mainWindow->frame) << "the main window stayed where it was";
+        // A window manager's frame hides the window's own size; its Home tab shows where it is.
+        const std::optional<LiveAccessibility::Node> homeAfter = tab(pid, texts.home);
+        ASSERT_TRUE(homeAfter);
+        EXPECT_EQ(homeAfter->frame, homeTab->frame) << "the main window stayed where it was";
     }
 };
 
