@@ -74,6 +74,7 @@ void CompanionMainWindowManager::installMainWindowContent()
     auto *view
         = new PemoMainWindowView(m_companionManager, m_authManager, m_appUpdaterManager, m_viewServices, m_mainWindow);
     layout->addWidget(view);
+    m_view = view;
     const QSize fitting = view->sizeHint().expandedTo(view->minimumSize());
     m_mainWindow->setFixedSize(fitting.isValid() && !fitting.isEmpty() ? fitting : contentSize);
 }
@@ -88,4 +89,9 @@ bool CompanionMainWindowManager::restoreMinimizedMainWindow()
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
     return true;
+}
+
+bool CompanionMainWindowManager::showsHome() const
+{
+    return m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized() && m_view && m_view->showsHome();
 }

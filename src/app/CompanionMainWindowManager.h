@@ -23,6 +23,8 @@ public:
     // Brings a minimised main window back, raised and active, with the content it had. False when the window is
     // absent or not minimised.
     bool restoreMinimizedMainWindow();
+    // The window is open, not minimised, at its home tab.
+    bool showsHome() const;
 
     static constexpr QSize contentSize { 960, 540 };
 
@@ -32,4 +34,5 @@ private:
     AppUpdaterManager &m_appUpdaterManager;
     PemoMainWindowView::Services m_viewServices;
     QPointer<QWidget> m_mainWindow;
+    QPointer<PemoMainWindowView> m_view;
 };

@@ -4,6 +4,7 @@
 #include "app/CompanionPanelSource.h"
 #include "core/UserDefaults.h"
 #include "services/AppBundleConfiguration.h"
+#include "voice/VoiceInputNotice.h"
 
 CompanionPanelStatus CompanionPanelStatus::read(
     const CompanionPanelSource &companion, const AuthManager &auth, const UserDefaults &defaults)
@@ -90,9 +91,7 @@ CompanionPanelStatus::Message CompanionPanelStatus::message() const
                 QStringLiteral("Pemo todavía no puede escuchar el atajo global en segundo plano.") });
     }
     if (onboarded && permissionsReady && voiceInputProblem) {
-        return card(
-            { QStringLiteral("Your last question didn't get through"), QStringLiteral("Tu última pregunta no llegó") },
-            *voiceInputProblem);
+        return card(VoiceInputNotice::notHeardTitle(), *voiceInputProblem);
     }
     if (onboarded && permissionsReady) {
         return hint(QStringLiteral("Hold ") + shortcut + QStringLiteral(" to talk."),

@@ -6,6 +6,7 @@
 #include "app/CompanionPanelViewSections.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSPalette.h"
 #include "mainwindow/SettingsWriteNotice.h"
@@ -85,6 +86,9 @@ CompanionPanelView::CompanionPanelView(CompanionPanelSource &companion, AuthMana
         };
     }
     setObjectName(QStringLiteral("CompanionPanelView"));
+    // The panel itself holds the keyboard focus when it opens: heard as the panel, by the product's name.
+    DSAccessible::setRegionRole(this, QAccessible::Pane);
+    setAccessibleName(QStringLiteral("Pemo"));
     DSPalette::applyTo(this);
     setFixedWidth(width);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -11,10 +11,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -49,20 +53,23 @@ QPixmap drawnFace(int size)
 } // namespace
 
 MenuBarPanelManager::MenuBarPanelManager(CompanionPanelSource &companion, AuthManager &auth, CursorLocator &cursor,
-    PointerButtonWatcher &clicks, Scheduler &scheduler, CompanionPanelView::Services panelServices,
-    std::function<bool()> isApplicationActive, QObject *parent)
+    PointerButtonWatcher &clicks, KeyboardFocus &keyboardFocus, Scheduler &scheduler,
+    CompanionPanelView::Services panelServices, std::function<bool()> isApplicationActive, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_auth(auth)
     , m_cursor(cursor)
     , m_clicks(clicks)
+    , m_keyboardFocus(keyboardFocus)
     , m_scheduler(scheduler)
     , m_panelServices(std::move(panelServices))
     , m_isApplicationActive(std::move(isApplicationActive))
 {
     if (!m_isApplicationActive) {
-        m_isApplicationActive = [] {
-            return QGuiApplication::applicationState() == Qt::ApplicationActive;
+        // The panel holding the keyboard does not make the application active; another of its windows does.
+        m_isApplicationActive = [this] {
+            const QWindow *focus = QGuiApplication::focusWindow();
+            return focus && !(m_panel && focus == m_panel->windowHandle());
         };
     }
 }
@@ -71,9 +78,15 @@ MenuBarPanelManager::~MenuBarPanelManager()
 {
     removeClickOutsideMonitor();
     QObject::disconnect(m_dismissObserver);
-    // The panel goes first, while the filter on its content can still be taken off.
+    // The panel goes first, while the filters on it can still be taken off.
     if (m_panelView) {
         m_panelView->removeEventFilter(this);
+    }
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+        if (QWindow *window = m_panel->windowHandle()) {
+            window->removeEventFilter(this);
+        }
     }
     m_panel.reset();
 }
@@ -148,6 +161,10 @@ void MenuBarPanelManager::showPanel()
     Log::info(QStringLiteral("🟦 Menu bar: showing panel"));
     m_panel->show();
     m_panel->raise();
+    // Each showing starts at the top, on the panel itself: the first Tab reaches its first control, and no key acts
+    // on a control the user has not chosen.
+    m_panelView->setFocus(Qt::OtherFocusReason);
+    takeKeyboard();
     removeClickOutsideMonitor();
     startWatchingClicks();
 }
@@ -156,6 +173,10 @@ void MenuBarPanelManager::hidePanel()
 {
     Log::info(QStringLiteral("🟦 Menu bar: hiding panel"));
     const bool wasVisible = m_panel && m_panel->isVisible();
+    if (wasVisible) {
+        // Before the panel goes, so that the keys never pass through a window that nobody chose.
+        handBackKeyboard();
+    }
     if (m_panel) {
         m_panel->hide();
         // The closed panel's drawing buffer (a few hundred KiB) is let go; the next showing paints the whole panel
@@ -172,11 +193,11 @@ void MenuBarPanelManager::hidePanel()
 
 void MenuBarPanelManager::createPanel()
 {
-    // Never focused and never managed: it floats over everything on every desktop and leaves the keyboard
-    // where it was.
-    m_panel = std::make_unique<QWidget>(nullptr,
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-            | Qt::X11BypassWindowManagerHint);
+    // Never managed: it floats over everything on every desktop, and no window manager raises, moves or focuses it.
+    // It takes the keyboard itself (takeKeyboard), never through the toolkit's activation, which would raise the
+    // application's other windows with a window manager.
+    m_panel = std::make_unique<QWidget>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     m_panel->setObjectName(QStringLiteral("MenuBarPanel"));
     m_panel->setWindowTitle(QStringLiteral("Pemo"));
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -188,6 +209,11 @@ void MenuBarPanelManager::createPanel()
     layout->addWidget(m_panelView);
     m_panel->setGeometry(0, 0, panelWidth, panelHeight);
     m_panelView->installEventFilter(this);
+    // Escape reaches the panel from whichever of its controls has the focus; a click anywhere in it reaches its
+    // window first.
+    m_panel->installEventFilter(this);
+    (void)m_panel->winId();
+    m_panel->windowHandle()->installEventFilter(this);
     Log::info(QStringLiteral("🟦 Menu bar: created panel"));
 }
 
@@ -277,6 +303,19 @@ void MenuBarPanelManager::positionPanel()
 
 bool MenuBarPanelManager::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_panel && watched == m_panel.get() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+        if (key->key() == Qt::Key_Escape && !held) {
+            hidePanel();
+            return true;
+        }
+    }
+    // A window manager gives no focus to a window it does not manage: a click into the panel takes the keyboard
+    // itself, when the user had gone elsewhere meanwhile.
+    if (m_panel && watched == m_panel->windowHandle() && event->type() == QEvent::MouseButtonPress) {
+        takeKeyboard();
+    }
     // The content grows and shrinks with the state it shows; an open panel follows, keeping its top edge.
     if (watched == m_panelView && event->type() == QEvent::LayoutRequest && m_panel && m_panel->isVisible()) {
         const int height = measuredPanelHeight();
@@ -329,5 +368,40 @@ void MenuBarPanelManager::hidePanelAfterOutsideClick(quint64 showing)
     // While a permission is missing the user is likely switching to the settings; keep the panel with them.
     if (m_companion.hasAllRequiredPermissions() || m_isApplicationActive()) {
         hidePanel();
+        return;
     }
+    // The keys go where the user went (a window manager has already sent them there).
+    handBackKeyboard();
+}
+
+void MenuBarPanelManager::takeKeyboard()
+{
+    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
+    if (!window) {
+        return;
+    }
+    const std::optional<KeyboardFocus::Holder> holder = m_keyboardFocus.holder();
+    if (holder && m_keyboardFocus.isHeldBy(*holder, *window)) {
+        return;
+    }
+    m_keyboardBefore = holder;
+    if (!m_keyboardFocus.giveTo(*window)) {
+        Log::warning(QStringLiteral("🟦 Menu bar: the panel could not take the keyboard"));
+    }
+}
+
+void MenuBarPanelManager::handBackKeyboard()
+{
+    const std::optional<KeyboardFocus::Holder> before = std::exchange(m_keyboardBefore, std::nullopt);
+    // A window closed meanwhile is not given it: the keys then follow the pointer, or a window manager's choice.
+    if (before && holdsKeyboard()) {
+        m_keyboardFocus.giveBack(*before);
+    }
+}
+
+bool MenuBarPanelManager::holdsKeyboard()
+{
+    QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
+    const std::optional<KeyboardFocus::Holder> holder = m_keyboardFocus.holder();
+    return window && holder && m_keyboardFocus.isHeldBy(*holder, *window);
 }

@@ -3,6 +3,7 @@
 #include "app/CompanionPanelView.h"
 #include "core/Scheduler.h"
 #include "platform/CursorLocator.h"
+#include "platform/KeyboardFocus.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,12 @@ class PointerButtonWatcher;
 class QSystemTrayIcon;
 
 // The application's presence in the tray: the icon, and the floating panel that drops down under the mouse
-// when the icon is pressed with either button. The panel never takes the keyboard focus, is placed on the
-// screen that holds the mouse, closes after a click elsewhere (unless a required permission is missing and
-// the application is not active) and closes whenever anybody posts "pemoDismissPanel". Created once at launch
-// and kept for the life of the process. Main thread only.
+// when the icon is pressed with either button. The panel is placed on the screen that holds the mouse, closes
+// after a click elsewhere (unless a required permission is missing and the application is not active), on
+// Escape, and whenever anybody posts "pemoDismissPanel". The shown panel takes the keyboard, as a menu does,
+// without activating the application or raising its main window: Tab goes through its controls, and the keyboard
+// goes back to the window that had it once the panel closes or the user clicks elsewhere; a click into the panel
+// takes it again. Created once at launch and kept for the life of the process. Main thread only.
 class MenuBarPanelManager : public QObject
 {
     Q_OBJECT
@@ -34,10 +37,11 @@ public:
     static constexpr std::chrono::milliseconds outsideClickDelay { 300 };
 
     // Nothing is shown or observed before start(). `isApplicationActive` tells whether one of the
-    // application's own windows has the focus (by default Qt's application state).
+    // application's own windows other than the panel has the focus (by default, from Qt's focus window).
     MenuBarPanelManager(CompanionPanelSource &companion, AuthManager &auth, CursorLocator &cursor,
-        PointerButtonWatcher &clicks, Scheduler &scheduler, CompanionPanelView::Services panelServices,
-        std::function<bool()> isApplicationActive = {}, QObject *parent = nullptr);
+        PointerButtonWatcher &clicks, KeyboardFocus &keyboardFocus, Scheduler &scheduler,
+        CompanionPanelView::Services panelServices, std::function<bool()> isApplicationActive = {},
+        QObject *parent = nullptr);
     ~MenuBarPanelManager() override;
 
     // Puts the icon into the tray and starts observing "pemoDismissPanel".
@@ -78,12 +82,18 @@ private:
     void removeClickOutsideMonitor();
     void handleGlobalMouseDown();
     void hidePanelAfterOutsideClick(quint64 showing);
+    // Notes who has the keyboard, unless the panel already has it, and gives it to the panel.
+    void takeKeyboard();
+    // Gives the keyboard back to whoever had it before the panel, if the panel still has it.
+    void handBackKeyboard();
+    bool holdsKeyboard();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     CompanionPanelSource &m_companion;
     AuthManager &m_auth;
     CursorLocator &m_cursor;
     PointerButtonWatcher &m_clicks;
+    KeyboardFocus &m_keyboardFocus;
     Scheduler &m_scheduler;
     CompanionPanelView::Services m_panelServices;
     std::function<bool()> m_isApplicationActive;
@@ -96,4 +106,6 @@ private:
     bool m_isWatchingClicks = false;
     // Counts the showings, so that a click seen during one showing never closes a later one.
     quint64 m_showing = 0;
+    // Who had the keyboard before the panel took it; none while the panel does not hold it.
+    std::optional<KeyboardFocus::Holder> m_keyboardBefore;
 };

@@ -49,6 +49,7 @@
 #include "platform/linux/X11CursorLocator.h"
 #include "platform/linux/X11DisplayLoss.h"
 #include "platform/linux/X11DisplayProvider.h"
+#include "platform/linux/X11KeyboardFocus.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XInput2PointerButtonWatcher.h"
@@ -191,6 +192,7 @@ int runPemo(int argc, char *argv[])
     XdgAutostartLoginItem loginItem;
     XInput2KeyEventSource keyEvents;
     XInput2PointerButtonWatcher pointerButtons;
+    X11KeyboardFocus keyboardFocus;
     X11DisplayProvider displays;
     X11CompositingDetector compositor;
     X11CursorLocator cursorLocator;
@@ -285,6 +287,10 @@ int runPemo(int argc, char *argv[])
             delegatePointer->bringShownMainWindowForward();
         }
     };
+    dependencies.isHomeStatusInView = [&delegatePointer] {
+        return delegatePointer && delegatePointer->mainWindowManager()
+            && delegatePointer->mainWindowManager()->showsHome();
+    };
     dependencies.inferenceTurns = &turns;
     dependencies.scheduler = &scheduler;
     dependencies.network = &network;
@@ -364,7 +370,7 @@ int runPemo(int argc, char *argv[])
             }
         };
         auto manager = std::make_unique<MenuBarPanelManager>(
-            panelSource, auth, cursorLocator, pointerButtons, scheduler, std::move(services));
+            panelSource, auth, cursorLocator, pointerButtons, keyboardFocus, scheduler, std::move(services));
         QObject::connect(manager.get(), &MenuBarPanelManager::panelHidden, &trimming, trimSoonIfIdle);
         return manager;
     };

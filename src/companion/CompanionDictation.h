@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
-#include "core/Localized.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QObject>
 #include <QString>
@@ -51,5 +51,5 @@ Q_SIGNALS:
     void speechRecognized();
     // A dictation could not start, or ended in an error without text (not when abandoned or cancelled), and its
     // state has settled; `notice` is what the user is to be told, in both languages.
-    void failed(const LocalizedText &notice);
+    void failed(const VoiceInputNotice &notice);
 };

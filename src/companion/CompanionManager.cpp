@@ -45,6 +45,7 @@ CompanionManager::CompanionManager(Dependencies dependencies, QObject *parent)
     , m_videoPlayback(std::move(dependencies.videoPlayback))
     , m_activateApplication(std::move(dependencies.activateApplication))
     , m_showMainWindow(std::move(dependencies.showMainWindow))
+    , m_isHomeStatusInView(std::move(dependencies.isHomeStatusInView))
     , m_inferenceTurns(*dependencies.inferenceTurns)
     , m_scheduler(*dependencies.scheduler)
     , m_network(*dependencies.network)
@@ -128,10 +129,11 @@ void CompanionManager::startCompanion()
         &CompanionManager::handleOtherShortcutKey, Qt::QueuedConnection));
     m_subscriptions.append(connect(dictation, &CompanionDictation::speechRecognized, this,
         &CompanionManager::handleSpeechRecognized, Qt::QueuedConnection));
-    m_subscriptions.append(connect(dictation, &CompanionDictation::failed, this, [this](const LocalizedText &notice) {
-        QMetaObject::invokeMethod(
-            this, [this, notice] { handleDictationFailure(notice); }, Qt::QueuedConnection);
-    }));
+    m_subscriptions.append(
+        connect(dictation, &CompanionDictation::failed, this, [this](const VoiceInputNotice &notice) {
+            QMetaObject::invokeMethod(
+                this, [this, notice] { handleDictationFailure(notice); }, Qt::QueuedConnection);
+        }));
     m_subscriptions.append(connect(
         monitor, &GlobalPushToTalkShortcutMonitor::stopSpeechPublisher, this,
         [this] {
@@ -664,6 +666,7 @@ void CompanionManager::stopSpeaking(bool interruptRealtime)
     }
     m_realtimeAudioPlaybackService.resetPlayback();
     m_overlay->hideResponse();
+    m_isVoiceInputProblemOnCard = false;
     if (tellRealtime) {
         spawn(this, [self = QPointer<CompanionManager>(this)]() -> QCoro::Task<> {
             if (!self

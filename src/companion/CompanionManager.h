@@ -23,6 +23,7 @@
 #include "realtime/PemoScreenGroundingSnapshotService.h"
 #include "services/AssistantVoiceOption.h"
 #include "voice/BuddyPushToTalkShortcut.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -94,6 +95,9 @@ public:
         std::function<void()> activateApplication;
         // Opens the main window (creating it when needed) and brings it forward.
         std::function<void()> showMainWindow;
+        // Whether the main window is open at its home, whose status then tells why a question was not heard; when
+        // absent or false, the reply card beside the pointer tells it.
+        std::function<bool()> isHomeStatusInView;
         PemoInferenceTurnManager *inferenceTurns = nullptr;
         Scheduler *scheduler = nullptr;
         QNetworkAccessManager *network = nullptr;
@@ -270,7 +274,7 @@ public:
     bool hasScreenContentPermission() const { return m_hasScreenContentPermission; }
     bool isGlobalPushToTalkMonitorRunning() const { return m_isGlobalPushToTalkMonitorRunning; }
     std::optional<QString> globalPushToTalkStatusMessage() const { return m_globalPushToTalkStatusMessage; }
-    // Why the last question could not be heard, as the user was told it: its dictation could not start or ended in
+    // Why the last question could not be heard, as the user is shown it: its dictation could not start or ended in
     // an error. Cleared once a recording begins and when the language changes.
     std::optional<LocalizedText> voiceInputProblem() const { return m_voiceInputProblem; }
     bool isOverlayVisible() const { return m_isOverlayVisible; }
@@ -337,8 +341,8 @@ private:
         bool isInterruptionPending = false;
         std::optional<LocalizedText> pendingStatusMessage;
         bool pendingStatusMessageOpensMainWindow = false;
-        // The pending message tells why the press's dictation failed.
-        bool pendingStatusMessageIsVoiceInputProblem = false;
+        // Why the press's dictation failed, to be told at the release.
+        std::optional<VoiceInputNotice> pendingVoiceInputProblem;
     };
 
     // State setters: each notifies only on a real change.
@@ -377,9 +381,10 @@ private:
     // A failed readiness gate: spoken now, or at the release when the press may still belong to another shortcut.
     void answerFailedGate(const LocalizedText &message, bool opensMainWindow);
     // A dictation that could not start or ended in an error is told as a failed gate is: spoken (at the release
-    // while the press may still belong to another shortcut, not at all once it does) and shown in the panel.
-    void handleDictationFailure(const LocalizedText &notice);
-    void tellVoiceInputProblem(const LocalizedText &notice);
+    // while the press may still belong to another shortcut, not at all once it does), and shown in the panel and
+    // where the user is looking (the home tab's status, else the reply card).
+    void handleDictationFailure(const VoiceInputNotice &notice);
+    void tellVoiceInputProblem(const VoiceInputNotice &notice);
     void setVoiceInputProblem(const std::optional<LocalizedText> &problem);
     void updateInferenceTurnTranscription();
 
@@ -432,6 +437,7 @@ private:
     std::function<std::unique_ptr<OnboardingVideoPlayback>(const QUrl &)> m_videoPlayback;
     std::function<void()> m_activateApplication;
     std::function<void()> m_showMainWindow;
+    std::function<bool()> m_isHomeStatusInView;
     PemoInferenceTurnManager &m_inferenceTurns;
     Scheduler &m_scheduler;
     QNetworkAccessManager &m_network;
@@ -451,6 +457,8 @@ private:
     bool m_isGlobalPushToTalkMonitorRunning = false;
     std::optional<QString> m_globalPushToTalkStatusMessage;
     std::optional<LocalizedText> m_voiceInputProblem;
+    // The reply card shows the voice input problem (and goes with it).
+    bool m_isVoiceInputProblemOnCard = false;
     PointingTarget m_pointingTarget;
     std::unique_ptr<OnboardingVideoPlayback> m_onboardingVideoPlayer;
     bool m_showOnboardingVideo = false;

@@ -42,12 +42,10 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
             interruptForNewQuestion();
         }
         m_dictation->stopPushToTalkFromKeyboardShortcut();
-        if (press && press->pendingStatusMessage) {
-            if (press->pendingStatusMessageIsVoiceInputProblem) {
-                tellVoiceInputProblem(*press->pendingStatusMessage);
-            } else {
-                speakBlockingStatusMessage(*press->pendingStatusMessage, press->pendingStatusMessageOpensMainWindow);
-            }
+        if (press && press->pendingVoiceInputProblem) {
+            tellVoiceInputProblem(*press->pendingVoiceInputProblem);
+        } else if (press && press->pendingStatusMessage) {
+            speakBlockingStatusMessage(*press->pendingStatusMessage, press->pendingStatusMessageOpensMainWindow);
         }
         return;
     }
@@ -115,7 +113,7 @@ void CompanionManager::answerFailedGate(const LocalizedText &message, bool opens
     speakBlockingStatusMessage(message, opensMainWindow);
 }
 
-void CompanionManager::handleDictationFailure(const LocalizedText &notice)
+void CompanionManager::handleDictationFailure(const VoiceInputNotice &notice)
 {
     if (m_shortcutPress && m_shortcutPress->startedDictation) {
         if (m_shortcutPress->isTakenByOtherShortcut) {
@@ -123,23 +121,33 @@ void CompanionManager::handleDictationFailure(const LocalizedText &notice)
             return;
         }
         if (m_shortcutPress->mayBelongToOtherShortcut) {
-            m_shortcutPress->pendingStatusMessage = notice;
-            m_shortcutPress->pendingStatusMessageOpensMainWindow = false;
-            m_shortcutPress->pendingStatusMessageIsVoiceInputProblem = true;
+            m_shortcutPress->pendingVoiceInputProblem = notice;
             return;
         }
     }
     tellVoiceInputProblem(notice);
 }
 
-void CompanionManager::tellVoiceInputProblem(const LocalizedText &notice)
+void CompanionManager::tellVoiceInputProblem(const VoiceInputNotice &notice)
 {
-    setVoiceInputProblem(notice);
-    speakBlockingStatusMessage(notice, false);
+    const LocalizedText shown = notice.shown();
+    setVoiceInputProblem(shown);
+    speakBlockingStatusMessage(notice.spoken, false);
+    // Said aloud, and shown where the user is looking, for whoever has the sound off: the home tab's status shows
+    // it while the main window is open there; anywhere else the card beside the pointer does, until the next
+    // question or a change of language.
+    if (!m_isHomeStatusInView || !m_isHomeStatusInView()) {
+        m_overlay->showPinnedResponse(VoiceInputNotice::notHeardParagraph(shown).in(m_selectedAssistantLanguageOption),
+            m_selectedAssistantLanguageOption);
+        m_isVoiceInputProblemOnCard = true;
+    }
 }
 
 void CompanionManager::setVoiceInputProblem(const std::optional<LocalizedText> &problem)
 {
+    if (!problem && std::exchange(m_isVoiceInputProblemOnCard, false)) {
+        m_overlay->hideResponse();
+    }
     if (m_voiceInputProblem != problem) {
         m_voiceInputProblem = problem;
         Q_EMIT voiceInputProblemChanged();
@@ -153,6 +161,7 @@ void CompanionManager::handleOtherShortcutKey()
     }
     m_shortcutPress->isTakenByOtherShortcut = true;
     m_shortcutPress->pendingStatusMessage.reset();
+    m_shortcutPress->pendingVoiceInputProblem.reset();
     m_shortcutPress->hasPendingStartedEvent = false;
     if (!m_shortcutPress->startedDictation) {
         return;

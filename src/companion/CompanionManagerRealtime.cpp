@@ -154,6 +154,7 @@ void CompanionManager::handleRealtimeAssistantTextDone(const QString &text)
     const AssistantResponseParseResult parsed = AssistantResponseText::parseAssistantResponse(text);
     if (parsed.copyText && !parsed.copyText->trimmed().isEmpty()) {
         m_overlay->showPinnedResponse(*parsed.copyText, m_selectedAssistantLanguageOption);
+        m_isVoiceInputProblemOnCard = false;
     } else {
         m_overlay->hideResponse();
     }

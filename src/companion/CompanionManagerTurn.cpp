@@ -174,6 +174,7 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
 
     if (parsed.copyText && !parsed.copyText->trimmed().isEmpty()) {
         m_overlay->showPinnedResponse(*parsed.copyText, m_selectedAssistantLanguageOption);
+        m_isVoiceInputProblemOnCard = false;
     } else {
         m_overlay->hideResponse();
     }

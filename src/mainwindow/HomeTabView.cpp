@@ -13,6 +13,7 @@
 #include "mainwindow/AuthenticationFormView.h"
 #include "mainwindow/GradientBand.h"
 #include "mainwindow/MainWindowPalette.h"
+#include "mainwindow/NoticeRow.h"
 #include "mainwindow/PemoFaceImage.h"
 #include "mainwindow/PemoMainWindowView.h"
 #include "mainwindow/PreferenceRows.h"
@@ -123,6 +124,12 @@ void HomeTabView::buildHeader()
         = label(chip, QStringLiteral("home.statusLabel"), 12, QFont::Medium, MainWindowPalette::secondaryText());
     chipLayout->addWidget(m_statusLabel);
     layout->addWidget(chip, 0, Qt::AlignHCenter);
+    // As wide as the ready state's column, so that a long reason wraps into a few lines.
+    m_problem = new NoticeRow(band);
+    m_problem->setObjectName(QStringLiteral("home.voiceInputProblem"));
+    m_problem->setFixedWidth(520);
+    m_problem->hide();
+    layout->addWidget(m_problem, 0, Qt::AlignHCenter);
     this->layout()->addWidget(band);
 }
 
@@ -280,6 +287,11 @@ void HomeTabView::render(const MainWindowReadiness &readiness)
     const MainWindowReadiness::StatusChip chip = readiness.homeStatus();
     setText(m_statusLabel, chip.label.in(language));
     m_statusDot->setBoxStyle({ chip.dotColor, Qt::transparent, 0, -1 });
+    const std::optional<LocalizedText> problem = readiness.homeProblem();
+    setShown(m_problem, problem.has_value());
+    if (problem) {
+        m_problem->setMessage(problem->in(language), true);
+    }
 
     const HomeBody body = readiness.homeBody();
     for (const auto &[state, widget] : m_states) {

@@ -11,11 +11,13 @@
 class AuthenticationFormView;
 class DSBox;
 class DSPlainButton;
+class NoticeRow;
 class PemoMainWindowView;
 class QBoxLayout;
 class QLabel;
 
-// The home tab: a header band (the face, the headline, the status chip) over a scrolling body that shows exactly one
+// The home tab: a header band (the face, the headline, the status chip and, beneath it, why the last question was
+// not heard) over a scrolling body that shows exactly one
 // state (setup incomplete, account syncing, the account card, the permissions screen, "Everything is ready." with
 // Start, or the ready state) followed by the update footer. Holds no state of its own: render() reads the managers.
 class HomeTabView : public QWidget
@@ -54,6 +56,7 @@ private:
     QLabel *m_headline = nullptr;
     DSBox *m_statusDot = nullptr;
     QLabel *m_statusLabel = nullptr;
+    NoticeRow *m_problem = nullptr;
 
     std::map<MainWindowReadiness::HomeBody, QWidget *> m_states;
     QWidget *m_updateFooter = nullptr;

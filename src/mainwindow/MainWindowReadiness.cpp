@@ -6,6 +6,7 @@
 #include "design/DSColor.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "services/AppBundleConfiguration.h"
+#include "voice/VoiceInputNotice.h"
 
 MainWindowReadiness MainWindowReadiness::read(
     const CompanionManager &companion, const AuthManager &auth, const UserDefaults &defaults)
@@ -22,6 +23,7 @@ MainWindowReadiness MainWindowReadiness::read(
     readiness.isOverlayVisible = companion.isOverlayVisible();
     readiness.voiceState = companion.voiceState();
     readiness.cursorVisibilityMode = companion.cursorVisibilityMode();
+    readiness.voiceInputProblem = companion.voiceInputProblem();
     return readiness;
 }
 
@@ -99,6 +101,16 @@ MainWindowReadiness::StatusChip MainWindowReadiness::homeStatus() const
         return { { QStringLiteral("Hidden"), QStringLiteral("Oculto") }, DSColor::neutralGrey() };
     }
     return { { QStringLiteral("Ready"), QStringLiteral("Listo") }, DSColor::neutralGrey() };
+}
+
+std::optional<LocalizedText> MainWindowReadiness::homeProblem() const
+{
+    const HomeBody body = homeBody();
+    if (!voiceInputProblem || body == HomeBody::setupIncomplete || body == HomeBody::accountSyncing
+        || body == HomeBody::accountCard || body == HomeBody::onboardingIntake) {
+        return std::nullopt;
+    }
+    return VoiceInputNotice::notHeardParagraph(*voiceInputProblem);
 }
 
 MainWindowReadiness::HomeBody MainWindowReadiness::homeBody() const

@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+#include <optional>
+
 class AuthManager;
 class CompanionManager;
 class UserDefaults;
@@ -46,6 +48,7 @@ struct MainWindowReadiness {
     bool isOverlayVisible = false;
     CompanionVoiceState voiceState = CompanionVoiceState::idle;
     CursorVisibilityMode cursorVisibilityMode = CursorVisibilityMode::visible;
+    std::optional<LocalizedText> voiceInputProblem; // why the last question could not be heard
 
     static MainWindowReadiness read(
         const CompanionManager &companion, const AuthManager &auth, const UserDefaults &defaults);
@@ -54,5 +57,8 @@ struct MainWindowReadiness {
     bool shouldShowRedesignOnboarding() const;
     LocalizedText homeHeadline() const;
     StatusChip homeStatus() const;
+    // Beneath the chip: why the last question was not heard, for as long as that stands, on every home past the
+    // account and the intake.
+    std::optional<LocalizedText> homeProblem() const;
     HomeBody homeBody() const;
 };

@@ -114,7 +114,8 @@ PemoMainWindowView::PemoMainWindowView(CompanionManager &companionManager, AuthM
         connect(&companionManager, signal, this, rerender);
     }
     for (auto signal : { &CompanionManager::isOverlayVisibleChanged, &CompanionManager::globalPushToTalkStatusChanged,
-             &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged }) {
+             &CompanionManager::permissionsChanged, &CompanionManager::selectedPushToTalkShortcutChanged,
+             &CompanionManager::voiceInputProblemChanged }) {
         connect(&companionManager, signal, this, rerender);
     }
     for (auto signal : { &AuthManager::currentSessionChanged, &AuthManager::isLoadingInitialSessionChanged,
@@ -201,6 +202,11 @@ QWidget *PemoMainWindowView::buildSettingsPage()
 MainWindowReadiness PemoMainWindowView::readiness() const
 {
     return MainWindowReadiness::read(*m_companionManager, *m_authManager, UserDefaults::standard());
+}
+
+bool PemoMainWindowView::showsHome() const
+{
+    return m_content->currentWidget() == m_homeTab;
 }
 
 void PemoMainWindowView::setSelectedTab(MainWindowTab tab)

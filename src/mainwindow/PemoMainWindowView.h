@@ -102,6 +102,8 @@ public:
     void openURL(const QUrl &url);
 
     HomeTabView *homeTab() const { return m_homeTab; }
+    // The home tab is the page on screen (not the settings, not the intake that takes its place).
+    bool showsHome() const;
     QWidget *settingsPage() const { return m_settingsPage; }
     QWidget *onboardingIntakeHost() const { return m_intakeHost; }
     QWidget *sidebar() const { return m_sidebar; }

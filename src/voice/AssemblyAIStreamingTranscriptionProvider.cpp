@@ -62,6 +62,23 @@ QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>>
 AssemblyAIStreamingTranscriptionProvider::startStreamingSession(QStringList keyterms, TextCallback onTranscriptUpdate,
     TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
 {
+    const std::optional<VoiceInputNotice> standingInFor = m_standingInFor;
+    try {
+        auto opening = openSession(std::move(keyterms), std::move(onTranscriptUpdate),
+            std::move(onFinalTranscriptReady), std::move(onError), cancelToken);
+        co_return co_await std::move(opening);
+    } catch (const BuddyTranscriptionError &error) {
+        if (!standingInFor || error.isCancellation()) {
+            throw;
+        }
+        throw BuddyTranscriptionError(error.message(), *standingInFor);
+    }
+}
+
+QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> AssemblyAIStreamingTranscriptionProvider::openSession(
+    QStringList keyterms, TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+    CancelToken cancelToken)
+{
     QPointer<AssemblyAIStreamingTranscriptionProvider> self(this);
     auto fetching = fetchTemporaryToken(cancelToken);
     const QString token = co_await std::move(fetching);
@@ -114,7 +131,8 @@ QCoro::Task<QString> AssemblyAIStreamingTranscriptionProvider::fetchTemporaryTok
         throw BuddyTranscriptionError(NetworkAccess::refusedRedirectText());
     }
     if (status == -1 && pending->error() != QNetworkReply::NoError) {
-        throw BuddyTranscriptionError(pending->errorString());
+        // No answer at all (no connection, a name that does not resolve, the time limit's abort).
+        throw BuddyTranscriptionError(pending->errorString(), VoiceInputNotice::serviceUnreachable());
     }
     co_return TranscriptionReply::tokenFrom(status, body);
 }

@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "services/WorkerRequestHeadersProvider.h"
 #include "voice/BuddyTranscriptionProvider.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QObject>
 #include <QUrl>
@@ -41,8 +42,17 @@ public:
     // POST "/transcribe-token" with the provider's headers; the token of a 2xx JSON reply.
     QCoro::Task<QString> fetchTemporaryToken(CancelToken cancelToken);
 
+    // Chosen in place of a back end that cannot run (the upload service without its key): a start that fails is told
+    // as `notice`, which names what the user set up and how to mend it, rather than as this service's failure.
+    void setStandingInFor(VoiceInputNotice notice) { m_standingInFor = std::move(notice); }
+
 private:
+    QCoro::Task<std::shared_ptr<BuddyStreamingTranscriptionSession>> openSession(QStringList keyterms,
+        TextCallback onTranscriptUpdate, TextCallback onFinalTranscriptReady, ErrorCallback onError,
+        CancelToken cancelToken);
+
     Scheduler &m_scheduler;
     WorkerRequestHeadersProvider m_workerRequestHeadersProvider;
     QUrl m_streamingEndpoint;
+    std::optional<VoiceInputNotice> m_standingInFor;
 };

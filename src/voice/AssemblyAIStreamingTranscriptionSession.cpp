@@ -80,7 +80,8 @@ QCoro::Task<> AssemblyAIStreamingTranscriptionSession::open(CancelToken cancelTo
     connect(m_webSocket, &QWebSocket::disconnected, this, [this] { handleDisconnected(); });
     connect(m_webSocket, &QWebSocket::connected, this, [this] { m_connectTimeout.reset(); });
     m_connectTimeout = ScheduledTimer(m_scheduler, m_scheduler.schedule(connectTimeout, this, [this] {
-        handleFailure(BuddyTranscriptionError(QStringLiteral("The request timed out.")));
+        handleFailure(
+            BuddyTranscriptionError(QStringLiteral("The request timed out."), VoiceInputNotice::serviceUnreachable()));
         if (m_webSocket) {
             m_webSocket->abort();
         }
@@ -271,6 +272,9 @@ void AssemblyAIStreamingTranscriptionSession::handleDisconnected()
     const QString reason = m_webSocket ? m_webSocket->errorString().trimmed() : QString();
     const bool hasReason
         = m_webSocket && m_webSocket->error() != QAbstractSocket::UnknownSocketError && !reason.isEmpty();
-    handleFailure(BuddyTranscriptionError(
-        hasReason ? ServerErrorText::truncated(reason) : QStringLiteral("AssemblyAI connection closed.")));
+    // A socket error (refused, unresolved, reset) means the service could not be reached or was lost on the way; a
+    // close without one is the service's own.
+    handleFailure(hasReason
+            ? BuddyTranscriptionError(ServerErrorText::truncated(reason), VoiceInputNotice::serviceUnreachable())
+            : BuddyTranscriptionError(QStringLiteral("AssemblyAI connection closed.")));
 }

@@ -16,17 +16,12 @@ const QStringList kBaseKeyterms { QStringLiteral("Tandrel"), QStringLiteral("Cod
     QStringLiteral("Anthropic"), QStringLiteral("OpenAI"), QStringLiteral("SwiftUI"), QStringLiteral("Xcode"),
     QStringLiteral("Vercel"), QStringLiteral("Next.js"), QStringLiteral("localhost") };
 
-// What the user is told when dictation fails and the failure brings no notice of its own.
-const LocalizedText kStartFailed { QStringLiteral("couldn't start voice input. try again."),
-    QStringLiteral("no pude iniciar la entrada de voz. vuelve a intentarlo.") };
-const LocalizedText kTranscriptionFailed { QStringLiteral("couldn't transcribe that. try again."),
-    QStringLiteral("no pude transcribir eso. vuelve a intentarlo.") };
-const LocalizedText kMicrophoneFailed { QStringLiteral("the microphone isn't working. check that one is connected and "
-                                                       "try again."),
-    QStringLiteral("el micrófono no funciona. revisa que haya uno conectado y vuelve a intentarlo.") };
+// What lastErrorMessage says when the failure brings no text of its own.
+const QString kStartFailedText = QStringLiteral("couldn't start voice input. try again.");
+const QString kTranscriptionFailedText = QStringLiteral("couldn't transcribe that. try again.");
 
 // The failure's own notice when it brings one, else `general`.
-LocalizedText noticeFor(const std::exception &error, const LocalizedText &general)
+VoiceInputNotice noticeFor(const std::exception &error, const VoiceInputNotice &general)
 {
     const auto *transcriptionError = dynamic_cast<const BuddyTranscriptionError *>(&error);
     return transcriptionError && transcriptionError->notice() ? *transcriptionError->notice() : general;
@@ -82,7 +77,7 @@ BuddyDictationManager::BuddyDictationManager(ProviderFactory makeTranscriptionPr
         }
         Log::error(QStringLiteral("❌ BuddyDictationManager: the microphone failed: ") + message);
         cancelCurrentDictation(false);
-        reportFailure(message, kMicrophoneFailed);
+        reportFailure(message, VoiceInputNotice::microphoneFailed());
     });
 }
 
@@ -217,7 +212,7 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
     if (const std::optional<QString> startError = startAudioEngine()) {
         Log::error(QStringLiteral("❌ BuddyDictationManager: failed to start the microphone: ") + *startError);
         resetDictationState();
-        reportFailure(*startError, kMicrophoneFailed);
+        reportFailure(*startError, VoiceInputNotice::microphoneFailed());
         co_return;
     }
 
@@ -248,7 +243,8 @@ QCoro::Task<> BuddyDictationManager::startDictation(BuddyDictationStartSource so
         }
         resetDictationState();
         if (!cancelled) {
-            reportFailure(userFacingErrorMessage(error, kStartFailed.english), noticeFor(error, kStartFailed));
+            reportFailure(
+                userFacingErrorMessage(error, kStartFailedText), noticeFor(error, VoiceInputNotice::couldNotStart()));
         }
         co_return;
     }
@@ -350,8 +346,8 @@ QCoro::Task<> BuddyDictationManager::openTranscriptionSession(quint64 generation
     };
     BuddyTranscriptionProvider::ErrorCallback onError = [self, generation](const BuddyTranscriptionError &error) {
         const QString description = error.message();
-        const QString userFacing = userFacingErrorMessage(error, kTranscriptionFailed.english);
-        const LocalizedText notice = noticeFor(error, kTranscriptionFailed);
+        const QString userFacing = userFacingErrorMessage(error, kTranscriptionFailedText);
+        const VoiceInputNotice notice = noticeFor(error, VoiceInputNotice::couldNotTranscribe());
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation, description, userFacing, notice] {
@@ -505,7 +501,7 @@ void BuddyDictationManager::handleFinalTranscriptReady(quint64 generation, const
 }
 
 void BuddyDictationManager::handleTranscriptionError(
-    quint64 generation, const QString &description, const QString &userFacingText, const LocalizedText &notice)
+    quint64 generation, const QString &description, const QString &userFacingText, const VoiceInputNotice &notice)
 {
     if (generation != m_currentGeneration || m_hasFinishedCurrentDictationSession) {
         return;
@@ -740,7 +736,7 @@ void BuddyDictationManager::setTranscriptionProviderDisplayName(const QString &v
     }
 }
 
-void BuddyDictationManager::setLastError(std::optional<QString> message, std::optional<LocalizedText> notice)
+void BuddyDictationManager::setLastError(std::optional<QString> message, std::optional<VoiceInputNotice> notice)
 {
     m_lastErrorNotice = std::move(notice);
     if (m_lastErrorMessage != message) {
@@ -749,7 +745,7 @@ void BuddyDictationManager::setLastError(std::optional<QString> message, std::op
     }
 }
 
-void BuddyDictationManager::reportFailure(const QString &message, const LocalizedText &notice)
+void BuddyDictationManager::reportFailure(const QString &message, const VoiceInputNotice &notice)
 {
     setLastError(message, notice);
     Q_EMIT dictationFailed(notice);

@@ -9,6 +9,7 @@
 #include "voice/BuddyDictationPermissionProblem.h"
 #include "voice/BuddyDictationStartSource.h"
 #include "voice/BuddyTranscriptionProvider.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QList>
 #include <QObject>
@@ -76,9 +77,10 @@ public:
     QString transcriptionProviderDisplayName() const { return m_transcriptionProviderDisplayName; }
     std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
     // What the user is told of that failure, in both languages: the failure's own notice when it brings one (the
-    // on-device recogniser asked for a language it has no model of), else a short sentence for its kind. The error
-    // text itself may be a service's and English only; it stays in lastErrorMessage and the log.
-    std::optional<LocalizedText> lastErrorNotice() const { return m_lastErrorNotice; }
+    // on-device recogniser asked for a language it has no model of, a service out of reach), else a short sentence
+    // for its kind. The error text itself may be a service's and English only; it stays in lastErrorMessage and the
+    // log.
+    std::optional<VoiceInputNotice> lastErrorNotice() const { return m_lastErrorNotice; }
     QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
     std::optional<BuddyDictationPermissionProblem> currentPermissionProblem() const
     {
@@ -137,7 +139,7 @@ Q_SIGNALS:
     // A dictation could not start or ended in an error, whatever the previous one did; `notice` is what the user is
     // told (lastErrorNotice). Emitted once the dictation's state has settled (idle). An abandoned start is no
     // failure.
-    void dictationFailed(const LocalizedText &notice);
+    void dictationFailed(const VoiceInputNotice &notice);
     void currentPermissionProblemChanged();
 
 private:
@@ -166,7 +168,7 @@ private:
     void handleTranscriptUpdate(quint64 generation, const QString &text);
     void handleFinalTranscriptReady(quint64 generation, const QString &text);
     void handleTranscriptionError(
-        quint64 generation, const QString &description, const QString &userFacingText, const LocalizedText &notice);
+        quint64 generation, const QString &description, const QString &userFacingText, const VoiceInputNotice &notice);
     void applyAudioPowerLevel(double level);
     void setLatestRecognizedText(const QString &text);
 
@@ -186,9 +188,9 @@ private:
     void setMicrophoneButtonRecordingStartedAt(std::optional<QDateTime> value);
     void setTranscriptionProviderDisplayName(const QString &value);
     // Sets lastErrorMessage and lastErrorNotice together (both none when a start is accepted).
-    void setLastError(std::optional<QString> message, std::optional<LocalizedText> notice);
+    void setLastError(std::optional<QString> message, std::optional<VoiceInputNotice> notice);
     // Sets both and tells of the failure.
-    void reportFailure(const QString &message, const LocalizedText &notice);
+    void reportFailure(const QString &message, const VoiceInputNotice &notice);
     void setCurrentPermissionProblem(std::optional<BuddyDictationPermissionProblem> value);
 
     ProviderFactory m_makeTranscriptionProvider;
@@ -207,7 +209,7 @@ private:
     QString m_transcriptionProviderDisplayName;
     bool m_isTranscriptionEnginePrepared = false;
     std::optional<QString> m_lastErrorMessage;
-    std::optional<LocalizedText> m_lastErrorNotice;
+    std::optional<VoiceInputNotice> m_lastErrorNotice;
     std::optional<BuddyDictationPermissionProblem> m_currentPermissionProblem;
 
     std::shared_ptr<BuddyTranscriptionProvider> m_transcriptionProvider;

@@ -82,8 +82,10 @@ QCoro::Task<bool> BuddyDictationManager::requestDictationPermissions()
     if (!co_await std::move(microphone)) {
         if (self) {
             setLastError(QStringLiteral("microphone permission is required for push to talk."),
-                LocalizedText { QStringLiteral("microphone permission is required for push to talk."),
-                    QStringLiteral("pemo necesita permiso para usar el micrófono al hablar con el atajo.") });
+                VoiceInputNotice {
+                    { QStringLiteral("Microphone permission is required for push to talk."),
+                        QStringLiteral("Pemo necesita permiso para usar el micrófono al hablar con el atajo.") },
+                    std::nullopt });
         }
         co_return false;
     }
@@ -98,8 +100,10 @@ QCoro::Task<bool> BuddyDictationManager::requestDictationPermissions()
         }
         if (!granted) {
             setLastError(QStringLiteral("speech recognition permission is required for push to talk."),
-                LocalizedText { QStringLiteral("speech recognition permission is required for push to talk."),
-                    QStringLiteral("pemo necesita permiso de reconocimiento de voz para hablar con el atajo.") });
+                VoiceInputNotice {
+                    { QStringLiteral("Speech recognition permission is required for push to talk."),
+                        QStringLiteral("Pemo necesita permiso de reconocimiento de voz para hablar con el atajo.") },
+                    std::nullopt });
         }
         co_return granted;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Localized.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,11 +20,17 @@ public:
     {
     }
 
-    // A failure the user can act on: the English text is the message, and the pair is what the user is told.
-    explicit BuddyTranscriptionError(const LocalizedText &notice)
-        : BuddyTranscriptionError(notice.english)
+    // A failure the user is told of in words of its own: `message` is for the log, `notice` is what the user hears
+    // and sees.
+    BuddyTranscriptionError(const QString &message, const VoiceInputNotice &notice)
+        : BuddyTranscriptionError(message)
     {
         m_notice = notice;
+    }
+    // The same, with the notice's shown English text as the message.
+    explicit BuddyTranscriptionError(const VoiceInputNotice &notice)
+        : BuddyTranscriptionError(notice.shown().english, notice)
+    {
     }
 
     static BuddyTranscriptionError cancelled()
@@ -37,12 +43,12 @@ public:
     const QString &message() const { return m_message; }
     bool isCancellation() const { return m_isCancellation; }
     // What the user is told of this failure, when the back end knows better than dictation's general sentences.
-    const std::optional<LocalizedText> &notice() const { return m_notice; }
+    const std::optional<VoiceInputNotice> &notice() const { return m_notice; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
     QByteArray m_utf8;
     bool m_isCancellation = false;
-    std::optional<LocalizedText> m_notice;
+    std::optional<VoiceInputNotice> m_notice;
 };

@@ -28,6 +28,7 @@ std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::ma
                                   .value_or(QString())
                                   .toLower();
     std::shared_ptr<BuddyTranscriptionProvider> chosen;
+    std::optional<VoiceInputNotice> standingInFor;
     if (preferred == QStringLiteral("apple")) {
         if (!m_onDeviceRecognizer) {
             // The model is loaded at each key-down and freed once the question is answered.
@@ -43,11 +44,17 @@ std::shared_ptr<BuddyTranscriptionProvider> BuddyTranscriptionProviderChoice::ma
         } else {
             Log::warning(QStringLiteral("⚠️ Transcription: OpenAI preferred but not configured, falling back"));
             Log::warning(QStringLiteral("⚠️ Transcription: using AssemblyAI as fallback"));
+            standingInFor = VoiceInputNotice::uploadKeyMissing();
         }
     }
     if (!chosen) {
-        chosen = std::make_shared<AssemblyAIStreamingTranscriptionProvider>(
+        auto streaming = std::make_shared<AssemblyAIStreamingTranscriptionProvider>(
             m_scheduler, m_workerRequestHeadersProvider, streamingEndpoint);
+        if (standingInFor) {
+            // Should it fail too, the key the user left out is what they can mend.
+            streaming->setStandingInFor(*standingInFor);
+        }
+        chosen = std::move(streaming);
     }
     Log::info(QStringLiteral("🎙️ Transcription: using ") + chosen->displayName());
     return chosen;

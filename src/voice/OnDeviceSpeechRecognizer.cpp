@@ -16,9 +16,6 @@ namespace {
 // A partial result every this many buffers (about 0.2 s of audio) keeps the running text fresh cheaply.
 constexpr int kBuffersPerPartialResult = 8;
 
-const LocalizedText kNotAvailable { QStringLiteral("dictation is not available on this computer."),
-    QStringLiteral("el dictado no está disponible en esta computadora.") };
-
 // The recognizer's result handler: the running text, then the final text once.
 void handleRecognitionResult(OnDeviceSpeechRecognizer::Recognition &recognition, const QString &text, bool isFinal)
 {
@@ -131,7 +128,7 @@ public:
             if (text) {
                 handleRecognitionResult(*recognition, *text, true);
             } else {
-                handleRecognitionError(*recognition, BuddyTranscriptionError(kNotAvailable));
+                handleRecognitionError(*recognition, BuddyTranscriptionError(VoiceInputNotice::onDeviceNotAvailable()));
             }
         }
         utteranceEnded();
@@ -153,7 +150,7 @@ private:
     {
         m_decoder.endUtterance();
         if (const auto recognition = m_recognition.lock()) {
-            handleRecognitionError(*recognition, BuddyTranscriptionError(kNotAvailable));
+            handleRecognitionError(*recognition, BuddyTranscriptionError(VoiceInputNotice::onDeviceNotAvailable()));
         }
         m_currentId = 0;
         m_recognition.reset();

@@ -7,9 +7,6 @@
 
 namespace {
 
-const LocalizedText kNotAvailable { QStringLiteral("dictation is not available on this computer."),
-    QStringLiteral("el dictado no está disponible en esta computadora.") };
-
 // The languages for which a model is installed.
 bool hasModelFor(const QString &localeIdentifier)
 {
@@ -38,19 +35,6 @@ OnDeviceSpeechTranscriptionProvider::OnDeviceSpeechTranscriptionProvider(
 {
 }
 
-const LocalizedText &OnDeviceSpeechTranscriptionProvider::englishOnlyNotice()
-{
-    static const LocalizedText notice { QStringLiteral("on-device voice input understands English only. to talk in "
-                                                       "Spanish, use the streaming or upload transcription service: "
-                                                       "set VoiceTranscriptionProvider to assemblyai or openai in "
-                                                       "pemo's Info.plist."),
-        QStringLiteral(
-            "la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio de "
-            "transcripción por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u openai "
-            "en el Info.plist de pemo.") };
-    return notice;
-}
-
 std::optional<QString> OnDeviceSpeechTranscriptionProvider::preferredRecognizerLocale(
     AssistantLanguageOption language, const QStringList &localeIdentifiers, const QString &systemLocale)
 {
@@ -69,7 +53,8 @@ OnDeviceSpeechTranscriptionProvider::startStreamingSession(QStringList, TextCall
 {
     // Vocabulary hints are not used: the recognizer has no way to take them.
     if (!usableLocale()) {
-        throw BuddyTranscriptionError(m_model.isInstalled() ? englishOnlyNotice() : kNotAvailable);
+        throw BuddyTranscriptionError(
+            m_model.isInstalled() ? VoiceInputNotice::onDeviceEnglishOnly() : VoiceInputNotice::onDeviceNotAvailable());
     }
     if (cancelToken.isCancelled()) {
         throw BuddyTranscriptionError::cancelled();

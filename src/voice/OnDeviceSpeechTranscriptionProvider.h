@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/AssistantLanguageOption.h"
-#include "core/Localized.h"
 #include "voice/BuddyTranscriptionProvider.h"
 #include "voice/OnDeviceSpeechRecognizer.h"
 #include "voice/PocketSphinxDecoder.h"
@@ -44,9 +43,6 @@ public:
     // of another language than the assistant's never qualifies.
     static std::optional<QString> preferredRecognizerLocale(
         AssistantLanguageOption language, const QStringList &localeIdentifiers, const QString &systemLocale);
-    // What a user of a language without a model is told when a recording is refused: that only English is
-    // understood here, and how to be heard in their language.
-    static const LocalizedText &englishOnlyNotice();
 
 private:
     // The locale to recognise, when a model for the assistant's language is installed.

@@ -49,7 +49,7 @@ OpenAIAudioTranscriptionProvider::startStreamingSession(QStringList keyterms, Te
     TextCallback onFinalTranscriptReady, ErrorCallback onError, CancelToken cancelToken)
 {
     if (!m_apiKey) {
-        throw BuddyTranscriptionError(kNotConfigured);
+        throw BuddyTranscriptionError(kNotConfigured, VoiceInputNotice::uploadKeyMissing());
     }
     if (cancelToken.isCancelled()) {
         throw BuddyTranscriptionError::cancelled();

@@ -230,7 +230,7 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
         throw BuddyTranscriptionError::cancelled();
     }
     if (timedOut) {
-        throw BuddyTranscriptionError(QStringLiteral("The request timed out."));
+        throw BuddyTranscriptionError(QStringLiteral("The request timed out."), VoiceInputNotice::serviceUnreachable());
     }
     if (*tooLarge) {
         throw BuddyTranscriptionError(
@@ -243,7 +243,7 @@ QCoro::Task<QString> OpenAIAudioTranscriptionSession::uploadTranscription(QByteA
     }
     if (!statusAttribute.isValid()) {
         if (pending->error() != QNetworkReply::NoError) {
-            throw BuddyTranscriptionError(pending->errorString());
+            throw BuddyTranscriptionError(pending->errorString(), VoiceInputNotice::serviceUnreachable());
         }
         throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription returned an invalid response."));
     }

@@ -16,9 +16,13 @@ QString TranscriptionReply::tokenFrom(int status, const QByteArray &body)
 {
     if (status < 200 || status > 299) {
         const QString text = ServerErrorText::strictUtf8(body).value_or(QStringLiteral("unknown"));
-        throw BuddyTranscriptionError(QStringLiteral("Failed to fetch AssemblyAI token (HTTP %1): %2")
-                                          .arg(status)
-                                          .arg(ServerErrorText::truncated(text)));
+        const QString message = QStringLiteral("Failed to fetch AssemblyAI token (HTTP %1): %2")
+                                    .arg(status)
+                                    .arg(ServerErrorText::truncated(text));
+        if (status < 100) {
+            throw BuddyTranscriptionError(message);
+        }
+        throw BuddyTranscriptionError(message, VoiceInputNotice::serviceRefused(status));
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue token = document.isObject() ? document.object().value(QStringLiteral("token")) : QJsonValue();
@@ -31,8 +35,13 @@ QString TranscriptionReply::tokenFrom(int status, const QByteArray &body)
 QString TranscriptionReply::transcriptFrom(int status, const QByteArray &body)
 {
     if (status < 200 || status > 299) {
-        throw BuddyTranscriptionError(QStringLiteral("OpenAI transcription failed: ")
-            + ServerErrorText::truncated(ServerErrorText::strictUtf8(body).value_or(QStringLiteral("Unknown error"))));
+        const QString message = QStringLiteral("OpenAI transcription failed: ")
+            + ServerErrorText::truncated(ServerErrorText::strictUtf8(body).value_or(QStringLiteral("Unknown error")));
+        // The service's answer to a key it does not take (missing, mistyped or revoked).
+        if (status == 401 || status == 403) {
+            throw BuddyTranscriptionError(message, VoiceInputNotice::uploadKeyRefused());
+        }
+        throw BuddyTranscriptionError(message);
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);

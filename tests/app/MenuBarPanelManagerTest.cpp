@@ -7,6 +7,7 @@
 #include "support/FakeCompanionPanelSource.h"
 #include "support/FakeCursorLocator.h"
 #include "support/FakeDesktopEntryRegistrar.h"
+#include "support/FakeKeyboardFocus.h"
 #include "support/FakePointerButtonWatcher.h"
 #include "support/FakeSingleInstance.h"
 #include "support/FakeSystemPermissions.h"
@@ -15,8 +16,11 @@
 #include "support/VirtualScheduler.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +78,7 @@ protected:
         CompanionPanelView::Services services;
         services.permissions = &permissions;
         manager = std::make_unique<MenuBarPanelManager>(
-            companion, auth, cursor, clicks, scheduler, services, [this] { return applicationActive; });
+            companion, auth, cursor, clicks, keyboard, scheduler, services, [this] { return applicationActive; });
     }
 
     bool panelVisible() const { return manager->panel() && manager->panel()->isVisible(); }
@@ -93,6 +97,7 @@ protected:
     FakeSystemPermissions permissions;
     FakeCursorLocator cursor;
     FakePointerButtonWatcher clicks;
+    FakeKeyboardFocus keyboard;
     bool applicationActive = false;
     std::unique_ptr<MenuBarPanelManager> manager;
 };
@@ -107,8 +112,7 @@ TEST_F(MenuBarPanelManagerTest, PressingTheIconTogglesThePanelUnderTheMouse)
     const int height = manager->panel()->height();
     EXPECT_EQ(panel->geometry(), QRect(840, 28, 320, height));
     EXPECT_GT(height, 100);
-    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating)) << "the toolkit activates nothing as it shows";
     EXPECT_TRUE(clicks.isRunning());
 
     manager->statusItemClicked();
@@ -271,7 +275,7 @@ TEST_F(MenuBarPanelManagerTest, MoveAppClosesThePanelBeforeTheMoveAlertOpens)
     CompanionPanelView::Services services;
     services.permissions = &permissions;
     services.installLocation = &installLocation;
-    manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, scheduler, services);
+    manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, keyboard, scheduler, services);
     manager->start();
     environment.setInfoPlist({ { QStringLiteral("SupabaseURL"), QStringLiteral("https://auth.example.com") },
         { QStringLiteral("SupabaseAnonKey"), QStringLiteral("anon") } });
@@ -298,4 +302,134 @@ TEST(MenuBarStatusItemTest, GlyphIsTheProductArtwork)
     const QImage image = icon.pixmap(18, 18).toImage();
     EXPECT_GT(qAlpha(image.pixel(9, 2)), 0) << "the face";
     EXPECT_EQ(qAlpha(image.pixel(5, 8)), 0) << "an eye is a hole";
+}
+
+namespace {
+
+// The desktop's keyboard as the toolkit sees it: the panel is the active window and its focus is inside it.
+bool panelHasTheKeyboard(QWidget *panel)
+{
+    return QTest::qWaitFor([panel] { return QApplication::activeWindow() == panel; }, 5000);
+}
+
+void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+}
+
+} // namespace
+
+// The shown panel has the keyboard, as a menu does, without the application becoming active: the panel itself has
+// the focus at first, the first Tab reaches its first control (the ×) and Tab stays among its controls. Whatever
+// closes it (Escape, the ×, the icon, the notification, a click elsewhere) gives the keyboard back to whoever had
+// it: another program's window, one of ours, or the pointer. A window that went away meanwhile is not given it, and
+// a click elsewhere that a window manager already answered leaves the keys where it sent them.
+TEST_F(MenuBarPanelManagerTest, TheShownPanelHasTheKeyboardAndGivesItBackAsItCloses)
+{
+    manager->start();
+    companion.setAllRequiredPermissions(true);
+    QWidget ours;
+    ours.show();
+    const KeyboardFocus::Holder program { 0x00a00007, 2 };
+    const KeyboardFocus::Holder ourWindow { quint32(ours.winId()), 2 };
+    const KeyboardFocus::Holder pointer {};
+    const KeyboardFocus::Holder elsewhere { 0x00c00011, 2 };
+    enum class Close { escape, closeButton, icon, notification, outsideClick };
+    struct Case {
+        const char *name;
+        KeyboardFocus::Holder before;
+        Close close;
+        bool beforeGone;
+        std::optional<KeyboardFocus::Holder> windowManagerMovedTo;
+        QList<KeyboardFocus::Holder> givenBack;
+    };
+    const Case cases[] = {
+        { "another program's window, Escape", program, Close::escape, false, std::nullopt, { program } },
+        { "one of our windows, the x", ourWindow, Close::closeButton, false, std::nullopt, { ourWindow } },
+        { "the keys followed the pointer, the icon", pointer, Close::icon, false, std::nullopt, { pointer } },
+        { "push-to-talk's notification", program, Close::notification, false, std::nullopt, { program } },
+        { "a click elsewhere, no window manager", program, Close::outsideClick, false, std::nullopt, { program } },
+        { "a click elsewhere, answered by a window manager", program, Close::outsideClick, false, elsewhere, {} },
+        { "the window closed meanwhile", program, Close::escape, true, std::nullopt, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard.current = c.before;
+        keyboard.givenBack.clear();
+        keyboard.gone.clear();
+        cursor.position = QPoint(1000, 10);
+        manager->statusItemClicked();
+        ASSERT_TRUE(panelVisible());
+        QWidget *panel = manager->panel();
+        ASSERT_TRUE(panelHasTheKeyboard(panel));
+        EXPECT_TRUE(keyboard.isHeldBy(keyboard.current, *panel->windowHandle()));
+        EXPECT_EQ(QApplication::focusWidget(), manager->panelView()) << "no control is chosen for the user";
+
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("closeButton"));
+        for (int i = 0; i < 12; ++i) {
+            key(Qt::Key_Tab);
+            ASSERT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << "Tab stays in the panel";
+        }
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+
+        if (c.beforeGone) {
+            keyboard.gone.insert(c.before.window);
+        }
+        switch (c.close) {
+        case Close::escape:
+            key(Qt::Key_Escape);
+            break;
+        case Close::closeButton:
+            manager->panelView()->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
+            break;
+        case Close::icon:
+            Q_EMIT manager->statusItem()->activated(QSystemTrayIcon::Trigger);
+            break;
+        case Close::notification:
+            NotificationCenter::defaultCenter().post(Notifications::pemoDismissPanel);
+            break;
+        case Close::outsideClick:
+            clickOutside();
+            if (c.windowManagerMovedTo) {
+                keyboard.moveTo(*c.windowManagerMovedTo);
+            }
+            scheduler.advance(MenuBarPanelManager::outsideClickDelay);
+            break;
+        }
+        EXPECT_FALSE(panelVisible());
+        EXPECT_EQ(keyboard.givenBack, c.givenBack);
+    }
+}
+
+// While a permission is missing a click elsewhere leaves the panel open (the user is on the way to the settings),
+// though the panel holding the keyboard does not count as the application being active; the keys go where the user
+// went, and a click into the panel takes them again, to give back to that window when the panel closes.
+TEST_F(MenuBarPanelManagerTest, AClickElsewhereHandsTheKeysOnAndAClickIntoThePanelTakesThemBack)
+{
+    CompanionPanelView::Services services;
+    services.permissions = &permissions;
+    manager = std::make_unique<MenuBarPanelManager>(companion, auth, cursor, clicks, keyboard, scheduler, services);
+    companion.setAllRequiredPermissions(false);
+    const KeyboardFocus::Holder program { 0x00a00007, 2 };
+    const KeyboardFocus::Holder settings { 0x00e00003, 1 };
+    keyboard.current = program;
+    manager->showPanel();
+    QWidget *panel = manager->panel();
+    ASSERT_TRUE(panelHasTheKeyboard(panel));
+
+    clickOutside();
+    scheduler.advance(MenuBarPanelManager::outsideClickDelay);
+    ASSERT_TRUE(panelVisible()) << "the panel holding the keyboard is not the application being active";
+    EXPECT_EQ(keyboard.givenBack, QList { program });
+    EXPECT_EQ(keyboard.current, program);
+
+    keyboard.moveTo(settings);
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(30, 100));
+    EXPECT_TRUE(keyboard.isHeldBy(keyboard.current, *panel->windowHandle())) << "the click takes the keyboard";
+    ASSERT_TRUE(panelHasTheKeyboard(panel));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_EQ(keyboard.givenBack, (QList { program, settings }));
 }

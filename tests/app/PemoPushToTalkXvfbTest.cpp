@@ -142,8 +142,9 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
 }
 
 // A Spanish user of the on-device recogniser, which understands English only, holds Control+Alt, speaks and lets go:
-// nothing is sent, and Pemo says why with the system voice and shows it in the tray panel, in Spanish.
-TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyAloudAndInThePanel)
+// nothing is sent, and Pemo says why with the system voice and shows it, in Spanish, where the user looks (the home
+// tab of the main window, open since the launch) and in the tray panel.
+TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyAloudOnHomeAndInThePanel)
 {
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const auto speech = SpokenTestAudio::readWav(qEnvironmentVariable("PEMO_TEST_SPEECH_WAV"));
@@ -155,6 +156,7 @@ TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyA
     const QString code = prepareReturningUserSigningIn();
     UserDefaults defaults = applicationDefaults();
     defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), QStringLiteral("latin_american_spanish"));
+    defaults.setBoolean(QStringLiteral("hasCompletedRedesignOnboarding"), true);
     defaults.sync();
     PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
     ASSERT_TRUE(pemo.process().waitForStarted(waitMs)) << pemo.tail();
@@ -188,19 +190,21 @@ TEST_F(PemoPushToTalkXvfbTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyA
     EXPECT_TRUE(backend.requests(QStringLiteral("/tts")).isEmpty());
     EXPECT_FALSE(mapsRecognizer(pid)) << "no model is loaded for a language it cannot hear";
 
-    // Shown in the tray panel, in Spanish.
+    // Shown on the main window's home, beneath its status, and in the tray panel, in Spanish with the setting to
+    // change.
+    const QString reason = QStringLiteral(
+        "La entrada de voz en esta computadora solo entiende inglés. Para hablar en español, Pemo necesita un servicio "
+        "de transcripción en línea. En el Info.plist de Pemo, pon VoiceTranscriptionProvider en assemblyai u openai.");
+    const QString title = QStringLiteral("Tu última pregunta no llegó");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, title + QStringLiteral(". ") + reason); }, waitMs))
+        << LiveAccessibility::describe(pid).toStdString() << "\n"
+        << pemo.tail();
     const std::optional<XWindow> icon = trayIcon();
     ASSERT_TRUE(icon) << pemo.tail();
     clickAt(icon->frame.center());
-    const QString notice = QStringLiteral(
-        "la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio de transcripción "
-        "por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u openai en el Info.plist de pemo.");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return LiveAccessibility::shows(pid, QStringLiteral("Tu última pregunta no llegó"))
-                && LiveAccessibility::shows(pid, notice);
-        },
-        waitMs))
+        [&] { return LiveAccessibility::shows(pid, title) && LiveAccessibility::shows(pid, reason); }, waitMs))
         << LiveAccessibility::describe(pid).toStdString() << "\n"
         << pemo.tail();
 

@@ -139,6 +139,9 @@ protected:
         dependencies.showMainWindow = [this] {
             ++mainWindowShows;
         };
+        dependencies.isHomeStatusInView = [this] {
+            return homeStatusInView;
+        };
         dependencies.inferenceTurns = &turns;
         dependencies.scheduler = &scheduler;
         dependencies.network = &network;
@@ -318,6 +321,7 @@ protected:
     int permissionAssistantDismissals = 0;
     int activations = 0; // open windows brought forward
     int mainWindowShows = 0;
+    bool homeStatusInView = false; // the main window is open at its home tab
     QList<CompanionVoiceState> voiceStates;
     std::unique_ptr<CompanionManager> manager;
 };

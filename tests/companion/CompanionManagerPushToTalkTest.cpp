@@ -173,8 +173,9 @@ TEST_F(CompanionManagerPushToTalkTest, StatusMessageInSpanishAndEscapeAfterIt)
 }
 
 // A Spanish user whose Pemo recognises speech on this computer, where only the English model is installed, holds
-// Control+Alt, speaks and lets go: Pemo says, in Spanish, that on-device voice input understands English only and
-// how to be heard in Spanish, with the system voice, as it says why a readiness gate failed.
+// Control+Alt, speaks and lets go: Pemo says, in Spanish and in plain words, that voice input here understands
+// English only and what kind of service would hear Spanish, with the system voice, as it says why a readiness gate
+// failed. The setting to change is shown, never read aloud.
 TEST_F(CompanionManagerPushToTalkTest, ASpanishQuestionToTheOnDeviceRecogniserIsToldWhyInSpanish)
 {
     if (!PocketSphinxDecoder::Model::installedEnglish().isInstalled()) {
@@ -191,30 +192,42 @@ TEST_F(CompanionManagerPushToTalkTest, ASpanishQuestionToTheOnDeviceRecogniserIs
     EXPECT_TRUE(speech->spoken.isEmpty()) << "not while the keys may still be another shortcut's";
     type(QStringLiteral("-alt -ctrl"));
     ASSERT_TRUE(runUntil([&] { return !speech->spoken.isEmpty(); }));
-    ASSERT_EQ(speech->spoken.size(), 1);
-    EXPECT_TRUE(speech->spoken.first().startsWith(
-        QStringLiteral("latin_american_spanish la entrada de voz en el equipo solo entiende inglés. para hablar en "
-                       "español, usa el servicio de transcripción por streaming o por subida")))
-        << speech->spoken.first().toStdString();
+    EXPECT_EQ(speech->spoken,
+        QStringList { QStringLiteral("latin_american_spanish La entrada de voz en esta computadora solo entiende "
+                                     "inglés. Para hablar en español, Pemo necesita un servicio de transcripción en "
+                                     "línea.") });
+    ASSERT_TRUE(manager->voiceInputProblem());
+    EXPECT_TRUE(manager->voiceInputProblem()->spanish.endsWith(
+        QStringLiteral("En el Info.plist de Pemo, pon VoiceTranscriptionProvider en assemblyai u openai.")));
     EXPECT_EQ(manager->voiceState(), State::responding);
     EXPECT_EQ(backend.requests(QStringLiteral("/chat")).size(), 0);
 }
 
-// A dictation that could not start, or ended in an error, is told as a failed gate is: spoken in the user's language
-// and shown (the panel reads voiceInputProblem). With the modifier-only default it waits for the release, and a
-// chord that turns out to be another shortcut's tells nothing; with a key shortcut it is said at once. The next
-// recording, or another language, takes the problem away.
-TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownLikeAFailedGate)
+// A dictation that could not start, or ended in an error, is told as a failed gate is: its spoken form said in the
+// user's language, and its shown form (with the setting to change) in the panel, which reads voiceInputProblem, and
+// where the user is looking: the home tab's status while the main window is open there, else the reply card beside
+// the pointer. With the modifier-only default it waits for the release, and a chord that turns out to be another
+// shortcut's tells nothing; with a key shortcut it is said at once. The next recording, or another language, takes
+// the problem away, and the card with it.
+TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownWhereTheUserLooks)
 {
-    const LocalizedText notice { QStringLiteral("on-device voice input understands English only."),
-        QStringLiteral("la entrada de voz en el equipo solo entiende inglés.") };
+    const VoiceInputNotice notice { { QStringLiteral("Voice input here understands English only."),
+                                        QStringLiteral("La entrada de voz aquí solo entiende inglés.") },
+        LocalizedText { QStringLiteral("Choose another service."), QStringLiteral("Elige otro servicio.") } };
     const BuddyPushToTalkShortcut::ShortcutConfiguration keyShortcut { BuddyPushToTalkShortcut::controlModifierFlag
             | BuddyPushToTalkShortcut::optionModifierFlag,
         BuddyPushToTalkShortcut::spaceKeyCode, QStringLiteral("space") };
+    const LocalizedText shown { QStringLiteral("Voice input here understands English only. Choose another service."),
+        QStringLiteral("La entrada de voz aquí solo entiende inglés. Elige otro servicio.") };
+    const LocalizedText card { QStringLiteral("Your last question didn't get through. Voice input here understands "
+                                              "English only. Choose another service."),
+        QStringLiteral("Tu última pregunta no llegó. La entrada de voz aquí solo entiende inglés. Elige otro "
+                       "servicio.") };
     struct Case {
         const char *name;
         AssistantLanguageOption language;
         bool keyShortcut;
+        bool homeInView;
         const char *before; // keys before the failure ("press": the key shortcut's transition)
         const char *after; // keys after it ("release")
         bool told;
@@ -222,24 +235,29 @@ TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownLikeAFail
     };
     using Language = AssistantLanguageOption;
     const Case cases[] = {
-        { "Spanish, failed at the start", Language::latinAmericanSpanish, false, "+ctrl +alt", "-alt -ctrl", true,
-            false },
-        { "English, failed at the start", Language::english, false, "+ctrl +alt", "-alt -ctrl", true, false },
-        { "failed once let go (nothing transcribed)", Language::latinAmericanSpanish, false, "+ctrl +alt -alt -ctrl",
-            "", true, true },
-        { "Ctrl+Alt+T: never a question", Language::latinAmericanSpanish, false, "+ctrl +alt", "+t -t -alt -ctrl",
-            false, false },
-        { "a key shortcut is told at once", Language::latinAmericanSpanish, true, "press", "release", true, true },
+        { "Spanish, failed at the start", Language::latinAmericanSpanish, false, false, "+ctrl +alt", "-alt -ctrl",
+            true, false },
+        { "English, failed at the start", Language::english, false, false, "+ctrl +alt", "-alt -ctrl", true, false },
+        { "failed once let go (nothing transcribed)", Language::latinAmericanSpanish, false, false,
+            "+ctrl +alt -alt -ctrl", "", true, true },
+        { "Ctrl+Alt+T: never a question", Language::latinAmericanSpanish, false, false, "+ctrl +alt",
+            "+t -t -alt -ctrl", false, false },
+        { "a key shortcut is told at once", Language::latinAmericanSpanish, true, false, "press", "release", true,
+            true },
+        { "the main window open at home: its status tells it", Language::latinAmericanSpanish, false, true,
+            "+ctrl +alt", "-alt -ctrl", true, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         manager.reset();
         speech->spoken.clear();
         mainWindowShows = activations = 0;
+        homeStatusInView = c.homeInView;
         environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), rawValue(c.language));
         BuddyPushToTalkShortcut::saveConfiguration(
             c.keyShortcut ? keyShortcut : BuddyPushToTalkShortcut::ShortcutConfiguration::defaultConfiguration());
         startSignedIn();
+        takeOverlayTrace();
         dictation->startSucceeds = false;
         const auto act = [this](const QString &script) {
             if (script == QLatin1String("press")) {
@@ -254,27 +272,40 @@ TEST_F(CompanionManagerPushToTalkTest, AFailedDictationIsSpokenAndShownLikeAFail
         act(QString::fromLatin1(c.before));
         dictation->fail(notice);
         scheduler.runPending();
-        const QStringList told { rawValue(c.language) + u' ' + notice.in(c.language) };
+        const QStringList told { rawValue(c.language) + u' ' + notice.spoken.in(c.language) };
         EXPECT_EQ(speech->spoken, c.toldBeforeTheAfterKeys ? told : QStringList());
         act(QString::fromLatin1(c.after));
         EXPECT_EQ(speech->spoken, c.told ? told : QStringList());
-        EXPECT_EQ(manager->voiceInputProblem(), c.told ? std::optional(notice) : std::nullopt);
+        EXPECT_EQ(manager->voiceInputProblem(), c.told ? std::optional(shown) : std::nullopt);
+        const QString cardLine = QStringLiteral("card %1 (%2)").arg(card.in(c.language), rawValue(c.language));
+        const QStringList trace = takeOverlayTrace();
+        EXPECT_EQ(trace.contains(cardLine), c.told && !c.homeInView) << trace.join(u'|').toStdString();
         EXPECT_EQ(activations, c.told ? 1 : 0) << "an open main window is brought forward, as for a gate";
         EXPECT_EQ(mainWindowShows, 0);
         EXPECT_EQ(manager->voiceState(), c.told ? State::responding : State::idle);
         EXPECT_FALSE(turns.hasActiveTurn());
     }
 
-    // Another language takes the problem away; so does the next question that is heard.
-    manager->setAssistantLanguage(AssistantLanguageOption::english);
-    EXPECT_EQ(manager->voiceInputProblem(), std::nullopt);
+    // Another language takes the problem away, and the card that told it; so does the next question that is heard.
+    homeStatusInView = false;
     release();
     dictation->fail(notice);
     scheduler.runPending();
     ASSERT_TRUE(manager->voiceInputProblem());
+    ASSERT_TRUE(takeOverlayTrace().contains(QStringLiteral("card %1 (latin_american_spanish)").arg(card.spanish)));
+    manager->setAssistantLanguage(AssistantLanguageOption::english);
+    EXPECT_EQ(manager->voiceInputProblem(), std::nullopt);
+    EXPECT_EQ(takeOverlayTrace(), QStringList { QStringLiteral("hide card") });
+    release();
+    dictation->fail(notice);
+    scheduler.runPending();
+    ASSERT_TRUE(manager->voiceInputProblem());
+    ASSERT_TRUE(takeOverlayTrace().contains(QStringLiteral("card %1 (english)").arg(card.english)));
     dictation->startSucceeds = true;
     press();
+    scheduler.runPending();
     EXPECT_EQ(manager->voiceInputProblem(), std::nullopt);
+    EXPECT_TRUE(takeOverlayTrace().contains(QStringLiteral("hide card")));
 }
 
 TEST_F(CompanionManagerPushToTalkTest, TheDictationEngineIsReadiedOnceTheLaunchIsOver)

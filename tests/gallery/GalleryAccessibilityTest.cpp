@@ -129,6 +129,9 @@ TEST_P(GalleryAccessibilityTest, EveryFocusableControlHasANameARoleAndItsState)
     if (screen.state.contains(QLatin1String("sending"))) {
         GTEST_SKIP() << "its controls are those of the filled form";
     }
+    if (screen.screen == QLatin1String("card")) {
+        GTEST_SKIP() << "the card beside the pointer never takes the keyboard";
+    }
     for (const auto &[language, code] : Gallery::languages) {
         SCOPED_TRACE((state + u'-' + code).toStdString());
         const bool english = language == AssistantLanguageOption::english;

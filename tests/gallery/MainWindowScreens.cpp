@@ -14,8 +14,12 @@
 #include "mainwindow/MainWindowReadiness.h"
 #include "mainwindow/PushToTalkShortcutRecorder.h"
 #include "mainwindow/ShortcutRecorderView.h"
+#include "overlay/CompanionResponseOverlayManager.h"
+#include "overlay/CompanionResponseOverlayPanel.h"
+#include "support/FakeCompositingDetector.h"
+#include "support/FakeCursorLocator.h"
 #include "support/FileObstacles.h"
-#include "voice/OnDeviceSpeechTranscriptionProvider.h"
+#include "voice/VoiceInputNotice.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -60,6 +64,16 @@ QWidget *readyIn(World &world, CompanionVoiceState voice)
     readiness.voiceState = voice;
     view.homeTab()->render(readiness);
     return &view;
+}
+
+// Signed in and ready, after a Spanish question to the on-device recogniser that could not be heard.
+void questionNotHeard(World &world)
+{
+    setUpSignedIn(world, true, true, true);
+    world.companion().manager().startCompanion();
+    world.scheduler().runPending();
+    world.companion().dictation->fail(VoiceInputNotice::onDeviceEnglishOnly());
+    world.scheduler().runPending();
 }
 
 FakeUpdater &fakeUpdater(World &world)
@@ -265,6 +279,11 @@ const bool registered = [] {
     add({ "home", "processing", [](World &world) -> QWidget * {
              return readyIn(world, CompanionVoiceState::processing);
          } });
+    // The last question could not be heard: the reason beneath the status.
+    add({ "home", "voice-problem", [](World &world) -> QWidget * {
+             questionNotHeard(world);
+             return &world.view();
+         } });
     add({ "home", "ready-hidden", [](World &world) -> QWidget * {
              setUpSignedIn(world, true, true, true);
              world.companion().manager().setCursorVisibilityMode(CursorVisibilityMode::hiddenUntilActive);
@@ -429,12 +448,44 @@ const bool registered = [] {
                         } });
     // The last question could not be heard: a Spanish question to the on-device recogniser.
     add({ "panel", "voice-problem", [](World &world) -> QWidget * {
-             setUpSignedIn(world, true, true, true);
-             world.companion().manager().startCompanion();
-             world.scheduler().runPending();
-             world.companion().dictation->fail(OnDeviceSpeechTranscriptionProvider::englishOnlyNotice());
-             world.scheduler().runPending();
+             questionNotHeard(world);
              return panelIn(world);
+         } });
+    // Opened, then Tab: the focus ring on its first control.
+    add({ "panel", "keyboard", [](World &world) -> QWidget * {
+             setUpSignedIn(world, true, true, true);
+             QWidget *panel = panelIn(world);
+             panel->show();
+             panel->activateWindow();
+             if (!QTest::qWaitForWindowActive(panel)) {
+                 return nullptr;
+             }
+             panel->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(panel, Qt::Key_Tab);
+             return panel;
+         } });
+    // The same beside the pointer, when the main window is not open at its home.
+    add({ "card", "voice-problem", [](World &world) -> QWidget * {
+             questionNotHeard(world);
+             struct Card : QObject {
+                 FakeCursorLocator cursor;
+                 FakeCompositingDetector compositor;
+                 std::unique_ptr<CompanionResponseOverlayManager> manager;
+             };
+             auto *card = new Card;
+             card->setParent(&world.view());
+             card->cursor.position = QPoint(400, 300);
+             card->cursor.screens = { { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080) } };
+             card->manager
+                 = std::make_unique<CompanionResponseOverlayManager>(card->cursor, card->compositor, world.scheduler());
+             const AssistantLanguageOption language = world.companion().manager().selectedAssistantLanguageOption();
+             const std::optional<LocalizedText> problem = world.companion().manager().voiceInputProblem();
+             if (!problem) {
+                 return nullptr;
+             }
+             card->manager->showPinnedResponse(VoiceInputNotice::notHeardParagraph(*problem).in(language), language);
+             world.scheduler().advance(std::chrono::seconds(1)); // the card's spring in
+             return card->manager->overlayPanel();
          } });
     add({ "panel", "signed-out", [](World &world) -> QWidget * {
              world.startAuth();

@@ -5,6 +5,7 @@
 #include "design/DSColor.h"
 #include "mainwindow/MainWindowPalette.h"
 #include "mainwindow/PreferenceRows.h"
+#include "voice/VoiceInputNotice.h"
 
 namespace {
 
@@ -328,4 +329,70 @@ TEST_F(HomeTabViewTest, PreferenceChipsCallTheCompanionAndFollowTheLanguage)
     EXPECT_EQ(chipText(PreferenceRows::languageChipName(AssistantLanguageOption::english)), QStringLiteral("English"));
     EXPECT_EQ(chipText(PreferenceRows::languageChipName(AssistantLanguageOption::latinAmericanSpanish)),
         QStringLiteral("Español"));
+}
+
+// Why the last question was not heard is told beneath the status, where the user looks, in their language, on every
+// home past the account and the intake; a question that fails with the window open shows it at once, inside the
+// header a person sees, and the next language takes it away.
+TEST_F(HomeTabViewTest, TheLastQuestionsProblemShowsBeneathTheStatus)
+{
+    const LocalizedText problem { QStringLiteral("The microphone isn't working."),
+        QStringLiteral("El micrófono no funciona.") };
+    const auto failed = [&](auto change) {
+        return with([&](MainWindowReadiness &r) {
+            r.voiceInputProblem = problem;
+            change(r);
+        });
+    };
+    struct Row {
+        const char *name;
+        MainWindowReadiness readiness;
+        bool shows;
+    };
+    const Row rows[] = {
+        { "ready", failed([](auto &) {}), true },
+        { "while the notice is spoken", failed([](auto &r) { r.voiceState = Voice::responding; }), true },
+        { "ready to start", failed([](auto &r) { r.hasCompletedOnboarding = false; }), true },
+        { "permission missing", failed([](auto &r) { r.hasAllRequiredPermissions = false; }), true },
+        { "nothing went wrong", allSet(), false },
+        { "signed out", failed([](auto &r) { r.isSignedIn = false; }), false },
+        { "syncing", failed([](auto &r) { r.isAccountSyncing = true; }), false },
+        { "intake due", failed([](auto &r) { r.hasCompletedRedesignOnboarding = false; }), false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        renderIn(row.readiness, AssistantLanguageOption::english);
+        EXPECT_EQ(shown(QStringLiteral("home.voiceInputProblem"), &home()), row.shows);
+        if (row.shows) {
+            EXPECT_EQ(text(QStringLiteral("message"), find(QStringLiteral("home.voiceInputProblem"))),
+                QStringLiteral("Your last question didn't get through. The microphone isn't working."));
+            renderIn(row.readiness, AssistantLanguageOption::latinAmericanSpanish);
+            EXPECT_EQ(text(QStringLiteral("message"), find(QStringLiteral("home.voiceInputProblem"))),
+                QStringLiteral("Tu última pregunta no llegó. El micrófono no funciona."));
+        }
+    }
+
+    // Live: the companion's failed question, with the window open at home.
+    signIn();
+    environment.defaults().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, true);
+    environment.defaults().setBoolean(MainWindowReadiness::hasCompletedOnboardingKey, true);
+    companion().grantAllPermissions();
+    companion().manager().setAssistantLanguage(AssistantLanguageOption::latinAmericanSpanish);
+    companion().manager().startCompanion();
+    scheduler.runPending();
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    view().render();
+    ASSERT_FALSE(shown(QStringLiteral("home.voiceInputProblem"), &home()));
+    companion().dictation->fail(VoiceInputNotice::microphoneFailed());
+    scheduler.runPending();
+    ASSERT_TRUE(shown(QStringLiteral("home.voiceInputProblem"), &home()));
+    auto *notice = find(QStringLiteral("home.voiceInputProblem"));
+    auto *header = find(QStringLiteral("home.header"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect inHeader(notice->mapTo(header, QPoint(0, 0)), notice->size());
+    EXPECT_TRUE(header->rect().contains(inHeader)) << "whole, inside the header";
+    EXPECT_TRUE(text(QStringLiteral("message"), notice).startsWith(QStringLiteral("Tu última pregunta no llegó.")));
+    companion().manager().setAssistantLanguage(AssistantLanguageOption::english);
+    EXPECT_FALSE(shown(QStringLiteral("home.voiceInputProblem"), &home())) << "another language takes it away";
 }

@@ -63,7 +63,7 @@ public:
     }
     bool latestStartCancelled() const { return m_token.isCancelled(); }
     // The dictation could not start or ended in an error, as the real manager reports it once it has settled.
-    void fail(const LocalizedText &notice) { Q_EMIT failed(notice); }
+    void fail(const VoiceInputNotice &notice) { Q_EMIT failed(notice); }
 
     QString providerName = QStringLiteral("On-device");
     // What the next starts report: whether recording began.

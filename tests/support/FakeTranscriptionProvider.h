@@ -67,7 +67,7 @@ public:
     bool needsSpeechRecognitionPermission = false;
     bool configured = true;
     std::optional<QString> startErrorMessage; // thrown by the next starts while set
-    std::optional<LocalizedText> startErrorNotice; // thrown, as a failure with its own notice, while set
+    std::optional<VoiceInputNotice> startErrorNotice; // thrown, as a failure with its own notice, while set
     bool holdStart = false; // starts wait for releaseStart()
     double sessionFallbackDelaySeconds = 2.8;
 

@@ -372,3 +372,53 @@ TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartCancelledWhileBeginIs
     // leak checker pieces of it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return tokenServer.heldConnectionsClosed(); }, 20000));
 }
+
+// A start that cannot reach the streaming service, or the backend that hands out its tokens, or that the backend
+// turns down, tells the user so in words of its own; the service's own error keeps dictation's general sentence.
+// Chosen in place of the upload service without its key, the provider tells of the missing key instead.
+TEST_F(AssemblyAIStreamingTranscriptionProviderTest, AStartOutOfReachOrTurnedDownSaysSo)
+{
+    const QString nobodyListens = QStringLiteral("127.0.0.1:9");
+    const auto tokensFrom = [this](const QString &base) {
+        environment.setInfoPlist({ { QStringLiteral("WorkerBaseURL"), base } });
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<VoiceInputNotice> notice;
+    };
+    const Case cases[] = {
+        { "the backend out of reach", [&] { tokensFrom(QStringLiteral("http://") + nobodyListens); },
+            VoiceInputNotice::serviceUnreachable() },
+        { "the token refused", [&] { tokenServer.scriptedReply = std::make_pair(403, QByteArray("no plan")); },
+            VoiceInputNotice::serviceRefused(403) },
+        { "the streaming service out of reach",
+            [&] {
+                provider = std::make_unique<AssemblyAIStreamingTranscriptionProvider>(
+                    scheduler, headersProvider(), QUrl(QStringLiteral("ws://") + nobodyListens));
+            },
+            VoiceInputNotice::serviceUnreachable() },
+        { "the service's own error before it begins",
+            [&] { streamingServer.greeting = FakeStreamingTranscriptionServer::Greeting::errorBeforeBegin; },
+            std::nullopt },
+        { "standing in for the upload service without its key",
+            [&] {
+                tokensFrom(QStringLiteral("http://") + nobodyListens);
+                provider->setStandingInFor(VoiceInputNotice::uploadKeyMissing());
+            },
+            VoiceInputNotice::uploadKeyMissing() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tokensFrom(tokenServer.baseUrl().toString());
+        tokenServer.scriptedReply.reset();
+        streamingServer.greeting = FakeStreamingTranscriptionServer::Greeting::begin;
+        provider = std::make_unique<AssemblyAIStreamingTranscriptionProvider>(
+            scheduler, headersProvider(), streamingServer.endpoint());
+        c.arrange();
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(startError) << "the start fails";
+        EXPECT_FALSE(startError->isCancellation());
+        EXPECT_EQ(startError->notice(), c.notice) << startError->message().toStdString();
+    }
+}

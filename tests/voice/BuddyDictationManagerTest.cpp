@@ -406,30 +406,26 @@ TEST_F(BuddyDictationManagerTest, FailedStartsSetTheErrorTextAndCancelledOnesDoN
 // technical text stays in lastErrorMessage. An abandoned, cancelled or merely silent dictation tells nothing.
 TEST_F(BuddyDictationManagerTest, EveryFailureTellsTheUserWhyOnceInBothLanguages)
 {
-    const LocalizedText startFailed { QStringLiteral("couldn't start voice input. try again."),
-        QStringLiteral("no pude iniciar la entrada de voz. vuelve a intentarlo.") };
-    const LocalizedText transcriptionFailed { QStringLiteral("couldn't transcribe that. try again."),
-        QStringLiteral("no pude transcribir eso. vuelve a intentarlo.") };
-    const LocalizedText microphoneFailed {
-        QStringLiteral("the microphone isn't working. check that one is connected and try again."),
-        QStringLiteral("el micrófono no funciona. revisa que haya uno conectado y vuelve a intentarlo.")
-    };
-    const LocalizedText ownNotice { QStringLiteral("only english is understood here."),
-        QStringLiteral("aquí solo se entiende inglés.") };
+    const VoiceInputNotice startFailed = VoiceInputNotice::couldNotStart();
+    const VoiceInputNotice transcriptionFailed = VoiceInputNotice::couldNotTranscribe();
+    const VoiceInputNotice microphoneFailed = VoiceInputNotice::microphoneFailed();
+    const VoiceInputNotice ownNotice { { QStringLiteral("Only English is understood here."),
+                                           QStringLiteral("Aquí solo se entiende inglés.") },
+        std::nullopt };
 
     struct Told {
-        LocalizedText notice;
+        VoiceInputNotice notice;
         Phase phase;
     };
     QList<Told> told;
-    QObject::connect(&manager, &BuddyDictationManager::dictationFailed, &manager, [&](const LocalizedText &notice) {
+    QObject::connect(&manager, &BuddyDictationManager::dictationFailed, &manager, [&](const VoiceInputNotice &notice) {
         told.append({ notice, phase() });
     });
 
     struct Case {
         const char *name;
         std::function<void()> run;
-        std::optional<LocalizedText> notice;
+        std::optional<VoiceInputNotice> notice;
         std::optional<QString> message;
     };
     const Case cases[] = {
@@ -444,7 +440,7 @@ TEST_F(BuddyDictationManagerTest, EveryFailureTellsTheUserWhyOnceInBothLanguages
                 provider->startErrorNotice = ownNotice;
                 press();
             },
-            ownNotice, ownNotice.english },
+            ownNotice, ownNotice.spoken.english },
         { "no microphone",
             [&] {
                 engine.startError = QStringLiteral("no microphone was found.");
@@ -470,7 +466,7 @@ TEST_F(BuddyDictationManagerTest, EveryFailureTellsTheUserWhyOnceInBothLanguages
                 release();
                 session()->sendError(QString());
             },
-            transcriptionFailed, transcriptionFailed.english },
+            transcriptionFailed, QStringLiteral("couldn't transcribe that. try again.") },
         { "an error after the release with words heard",
             [&] {
                 press();

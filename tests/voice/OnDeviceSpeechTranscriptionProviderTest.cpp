@@ -86,15 +86,18 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, OnlyALocaleOfTheAssistantsLanguage
 // do: a Spanish user learns that only English is understood here and how to be heard in Spanish.
 TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRecordingAndSaysWhy)
 {
-    const LocalizedText englishOnly { QStringLiteral("on-device voice input understands English only. to talk in "
-                                                     "Spanish, use the streaming or upload transcription service: set "
-                                                     "VoiceTranscriptionProvider to assemblyai or openai in pemo's "
-                                                     "Info.plist."),
-        QStringLiteral("la entrada de voz en el equipo solo entiende inglés. para hablar en español, usa el servicio "
-                       "de transcripción por streaming o por subida: pon VoiceTranscriptionProvider en assemblyai u "
-                       "openai en el Info.plist de pemo.") };
-    const LocalizedText notAvailable { QStringLiteral("dictation is not available on this computer."),
-        QStringLiteral("el dictado no está disponible en esta computadora.") };
+    // Said in plain words; the setting to change only shown.
+    const VoiceInputNotice englishOnly {
+        { QStringLiteral("Voice input on this computer understands English only. To talk in Spanish, Pemo needs an "
+                         "online transcription service."),
+            QStringLiteral("La entrada de voz en esta computadora solo entiende inglés. Para hablar en español, Pemo "
+                           "necesita un servicio de transcripción en línea.") },
+        LocalizedText { QStringLiteral("In Pemo's Info.plist, set VoiceTranscriptionProvider to assemblyai or openai."),
+            QStringLiteral("En el Info.plist de Pemo, pon VoiceTranscriptionProvider en assemblyai u openai.") }
+    };
+    const VoiceInputNotice notAvailable { { QStringLiteral("Dictation is not available on this computer."),
+                                              QStringLiteral("El dictado no está disponible en esta computadora.") },
+        std::nullopt };
     PocketSphinxDecoder::Model missing = PocketSphinxDecoder::Model::installedEnglish();
     missing.acousticModelDirectory = QStringLiteral("/nonexistent/model");
     const bool modelInstalled = PocketSphinxDecoder::Model::installedEnglish().isInstalled();
@@ -103,7 +106,7 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRe
         const char *name;
         QString language;
         bool withModel;
-        std::optional<LocalizedText> notice; // none: the recording starts
+        std::optional<VoiceInputNotice> notice; // none: the recording starts
     };
     const Case cases[] = {
         { "Spanish with the English model", QStringLiteral("latin_american_spanish"), true, englishOnly },
@@ -120,7 +123,7 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRe
         environment.defaults().setString(QStringLiteral("selectedAssistantLanguageOption"), c.language);
         OnDeviceSpeechTranscriptionProvider provider(
             c.withModel ? PocketSphinxDecoder::Model::installedEnglish() : missing);
-        std::optional<LocalizedText> notice;
+        std::optional<VoiceInputNotice> notice;
         bool refused = false;
         bool ended = false;
         spawn(&provider, [&]() -> QCoro::Task<> {
@@ -133,7 +136,7 @@ TEST(OnDeviceSpeechTranscriptionProviderTest, SpanishOrAMissingModelRefusesTheRe
             } catch (const BuddyTranscriptionError &error) {
                 refused = true;
                 notice = error.notice();
-                EXPECT_EQ(error.message(), error.notice() ? error.notice()->english : QString());
+                EXPECT_EQ(error.message(), error.notice() ? error.notice()->shown().english : QString());
             }
             ended = true;
         });

@@ -237,3 +237,51 @@ TEST_F(OpenAIAudioTranscriptionProviderTest, TheSecretStoreKeyComesFirstAndTheBu
     QCoro::waitFor(store.load());
     EXPECT_EQ(OpenAIAudioTranscriptionProvider::configuredAPIKey(&store), QStringLiteral("stored-key"));
 }
+
+// The upload service's failures that the user can do something about are told in words of their own: no key, a key
+// the service turns down, a service out of reach. Other failures keep dictation's general sentence.
+TEST_F(OpenAIAudioTranscriptionProviderTest, AMissingOrRefusedKeyAndAServiceOutOfReachAreNamed)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> key;
+        QUrl endpoint;
+        int status;
+        std::optional<VoiceInputNotice> notice;
+    };
+    const QUrl nobodyListens(QStringLiteral("http://127.0.0.1:9"));
+    const Case cases[] = {
+        { "no key", std::nullopt, server.baseUrl(), 200, VoiceInputNotice::uploadKeyMissing() },
+        { "the key turned down", kKey, server.baseUrl(), 401, VoiceInputNotice::uploadKeyRefused() },
+        { "the key not allowed", kKey, server.baseUrl(), 403, VoiceInputNotice::uploadKeyRefused() },
+        { "the service out of reach", kKey, nobodyListens, 200, VoiceInputNotice::serviceUnreachable() },
+        { "the service failing", kKey, server.baseUrl(), 500, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.status = c.status;
+        server.body = "{\"error\":{\"message\":\"nope\"}}";
+        OpenAIAudioTranscriptionProvider upload(scheduler, c.key, c.endpoint);
+        std::optional<BuddyTranscriptionError> failure;
+        std::shared_ptr<BuddyStreamingTranscriptionSession> session;
+        spawn(&upload, [&]() -> QCoro::Task<> {
+            try {
+                BuddyTranscriptionProvider::ErrorCallback onError = [&](const BuddyTranscriptionError &error) {
+                    failure = error;
+                };
+                auto starting = upload.startStreamingSession(
+                    {}, [](const QString &) {}, [](const QString &) {}, onError, CancelToken());
+                session = co_await std::move(starting);
+            } catch (const BuddyTranscriptionError &error) {
+                failure = error;
+            }
+        });
+        scheduler.runPending();
+        if (session) {
+            record(*session);
+            session->requestFinalTranscript();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 20000));
+        EXPECT_EQ(failure->notice(), c.notice) << failure->message().toStdString();
+    }
+}
