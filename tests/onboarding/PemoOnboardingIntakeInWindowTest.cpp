@@ -27,7 +27,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -521,6 +523,67 @@ TEST_F(PemoOnboardingIntakeInWindowTest, SourceCardSubtitlesSitRightUnderTheirTi
         EXPECT_NEAR(to - from, *gap, 1);
         EXPECT_LE(subtitle.top() - title.bottom(), 4);
         EXPECT_GE(subtitle.height(), card->subtitleLabel()->heightForWidth(subtitle.width()));
+    }
+}
+
+// The small capital labels, read from their pixels: the step line and a research tile's label show every row of
+// their letters that the same text drawn with room to spare shows, the acute of "CÓMO" and the tilde of "SEÑALES"
+// included, in Spanish and in English.
+TEST_F(PemoOnboardingIntakeInWindowTest, TheSmallCapitalsShowTheAccentsOfTheirLettersWhole)
+{
+    // The rows of `image` holding ink of the text, drawn darker than its white paper.
+    const auto inkRows = [](const QImage &image) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (distance(image.pixelColor(x, y), Qt::white) > 60) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const struct {
+        const char *language;
+        const char *label; // its object name
+        const char *text; // what it shows
+    } cases[] = {
+        { "latin_american_spanish", "onboarding.stepLine", "PASO 4 DE 7 · CÓMO FUNCIONA" },
+        { "latin_american_spanish", "onboarding.signalTile.label", "SEÑALES" },
+        { "english", "onboarding.stepLine", "STEP 4 OF 7 · HOW IT WORKS" },
+        { "english", "onboarding.signalTile.label", "SIGNALS" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        open(QLatin1String(c.language), true);
+        PemoOnboardingContextReport report;
+        report.recommendedContextSources = { PemoOnboardingContextSource::calendar };
+        store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+        goTo(Step::howItWorks);
+        settle();
+        QLabel *label = nullptr;
+        for (QLabel *candidate : view->findChildren<QLabel *>(QLatin1String(c.label))) {
+            if (candidate->isVisible() && candidate->text() == QString::fromUtf8(c.text)) {
+                label = candidate;
+            }
+        }
+        ASSERT_TRUE(label) << "no label shows it";
+        // The label drawn on white paper, as far as its box reaches.
+        QImage shown(label->size(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        QPainter onPaper(&shown);
+        label->render(&onPaper);
+        onPaper.end();
+
+        QImage free(label->width(), label->height() * 3, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        QPainter painter(&free);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(0, label->height() * 2, label->text());
+        painter.end();
+        EXPECT_EQ(inkRows(shown), inkRows(free)) << "in a box " << label->height() << " high";
     }
 }
 
