@@ -176,6 +176,8 @@ TEST_F(MainWindowKeyboardTest, TabAndShiftTabComeIntoARowOfChipsAtTheChosenOne)
             QDialog *sheet = view().feedbackSheet();
             ASSERT_TRUE(sheet);
             ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+            // The message takes the keyboard a moment after the sheet shows: before the user's keys start.
+            scheduler.advance(std::chrono::seconds(1));
             if (category) {
                 auto *chip = sheet->findChild<QAbstractButton *>(QLatin1String(category));
                 QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
