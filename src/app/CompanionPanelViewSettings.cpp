@@ -6,6 +6,7 @@
 #include "app/CompanionPanelViewSections.h"
 #include "design/DSAccessible.h"
 #include "design/DSColor.h"
+#include "design/DSFocusRing.h"
 #include "services/AppBundleConfiguration.h"
 
 #include <QHBoxLayout>
@@ -42,6 +43,7 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title, Q
     auto *pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
+    QList<QAbstractButton *> choices;
     for (Option option : allCases<Option>()) {
         auto *button
             = PanelButton::withText(picker, objectName + QLatin1Char('_') + rawValue(option), optionStyle(false),
@@ -54,7 +56,9 @@ QWidget *pickerRow(QWidget *parent, const QString &objectName, QLabel **title, Q
         QObject::connect(button, &QAbstractButton::clicked, row, [choose, option] { choose(option); });
         pickerLayout->addWidget(button);
         options.insert(option, button);
+        choices.append(button);
     }
+    DSFocusRing::groupSingleChoice(choices);
     layout->addWidget(picker);
     return row;
 }

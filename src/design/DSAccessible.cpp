@@ -12,6 +12,7 @@ constexpr const char *describedProperty = "dsAccessibleDescribed";
 constexpr const char *roleProperty = "dsAccessibleRole";
 constexpr const char *selectedProperty = "dsAccessibleSelected";
 constexpr const char *regionRoleProperty = "dsAccessibleRegionRole";
+constexpr const char *focusableProperty = "dsAccessibleFocusable";
 
 class ButtonAccessible final : public QAccessibleWidget
 {
@@ -51,6 +52,9 @@ public:
         if (role() == QAccessible::PageTab) {
             state.selectable = true;
             state.selected = b->property(selectedProperty).toBool();
+        }
+        if (b->property(focusableProperty).toBool()) {
+            state.focusable = true;
         }
         state.pressed = b->isDown();
         return state;
@@ -170,6 +174,11 @@ void setChecked(QAbstractButton *button, bool checked)
     }
     button->setChecked(checked);
     notifyState(button, [](QAccessible::State &state) { state.checked = true; });
+}
+
+void setFocusable(QAbstractButton *button, bool focusable)
+{
+    button->setProperty(focusableProperty, focusable);
 }
 
 QString name(const QAbstractButton *button)

@@ -21,6 +21,9 @@ void setSelected(QAbstractButton *button, bool selected);
 // A checkable button's checked state, set by its owner (a click does not change it); tells a listening screen reader
 // when it changes.
 void setChecked(QAbstractButton *button, bool checked);
+// Whether `button` is heard as one the keyboard reaches although Tab passes it by (an unchosen choice of a group,
+// which the arrow keys reach).
+void setFocusable(QAbstractButton *button, bool focusable);
 // The name a screen reader hears for `button`.
 QString name(const QAbstractButton *button);
 // A container that the keyboard focus may rest on (a scrolling text, a page that takes the keys itself) is heard as a

@@ -28,6 +28,8 @@ constexpr const char *keyboardProperty = "dsFocusRingByKeyboard";
 constexpr const char *choiceProperty = "dsFocusRingChoice";
 // A button without a box of its own (a text button, a link) has its ring drawn around it, clear of its letters.
 constexpr const char *outsideProperty = "dsFocusRingOutside";
+// A choice of one answer: its group is one Tab stop.
+constexpr const char *singleChoiceProperty = "dsFocusRingSingleChoice";
 // The gap between such a button's edge and its ring's outer line.
 constexpr int outsideMargin = 4;
 
@@ -53,6 +55,59 @@ QList<QAbstractButton *> groupOf(QAbstractButton *button)
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     return members;
+}
+
+// Every button of `button`'s group, shown or not, in their order on screen (until they are laid out, the order they
+// were made in).
+QList<QAbstractButton *> membersOf(QAbstractButton *button)
+{
+    const QVariant group = button->property(groupProperty);
+    QList<QAbstractButton *> members;
+    QWidget *parent = button->parentWidget();
+    if (!group.isValid() || !parent) {
+        return members;
+    }
+    for (QAbstractButton *member : parent->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
+        if (member->property(groupProperty) == group) {
+            members.append(member);
+        }
+    }
+    std::stable_sort(members.begin(), members.end(),
+        [](const QWidget *a, const QWidget *b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    return members;
+}
+
+// Gives the Tab stop of `button`'s single-choice group to one of its buttons and takes it from the others: the one
+// with the focus while the focus is inside (so that Tab goes on out of the group from there), else the checked one,
+// else the first. A button without the stop still takes the focus the arrow keys give it.
+void placeTabStop(QAbstractButton *button)
+{
+    const QList<QAbstractButton *> members = membersOf(button);
+    const auto available = [](const QAbstractButton *member) {
+        return !member->isHidden() && member->isEnabled();
+    };
+    QAbstractButton *stop = nullptr;
+    for (QAbstractButton *member : members) {
+        if (member == QApplication::focusWidget()) {
+            stop = member;
+        }
+    }
+    for (QAbstractButton *member : members) {
+        if (!stop && member->isChecked() && available(member)) {
+            stop = member;
+        }
+    }
+    for (QAbstractButton *member : members) {
+        if (!stop && available(member)) {
+            stop = member;
+        }
+    }
+    for (QAbstractButton *member : members) {
+        const Qt::FocusPolicy policy = member == stop ? Qt::TabFocus : Qt::NoFocus;
+        if (member->focusPolicy() != policy) {
+            member->setFocusPolicy(policy);
+        }
+    }
 }
 
 // Moves the focus one step within the group; false when `key` is no arrow or the button is in no group.
@@ -213,6 +268,19 @@ protected:
         if (!button) {
             return false;
         }
+        if (button->property(singleChoiceProperty).toBool()) {
+            switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::EnabledChange:
+                placeTabStop(button);
+                break;
+            default:
+                break;
+            }
+        }
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Return belongs to the focused button, not to a window-wide default action.
@@ -344,6 +412,35 @@ void groupArrowKeys(const QList<QAbstractButton *> &buttons)
     const quint64 group = ++groups;
     for (QAbstractButton *button : buttons) {
         button->setProperty(groupProperty, group);
+    }
+}
+
+void groupSingleChoice(const QList<QAbstractButton *> &buttons)
+{
+    // The groups some of them leave give their Tab stop to another member once they are gone.
+    QList<QPointer<QAbstractButton>> leftBehind;
+    for (QAbstractButton *button : buttons) {
+        for (QAbstractButton *member : membersOf(button)) {
+            if (!buttons.contains(member)) {
+                leftBehind.append(member);
+            }
+        }
+    }
+    groupArrowKeys(buttons);
+    for (QAbstractButton *button : buttons) {
+        if (!button->property(singleChoiceProperty).toBool()) {
+            button->setProperty(singleChoiceProperty, true);
+            QObject::connect(button, &QAbstractButton::toggled, button, [button] { placeTabStop(button); });
+            DSAccessible::setFocusable(button, true);
+        }
+    }
+    if (!buttons.isEmpty()) {
+        placeTabStop(buttons.first());
+    }
+    for (const QPointer<QAbstractButton> &member : std::as_const(leftBehind)) {
+        if (member) {
+            placeTabStop(member);
+        }
     }
 }
 

@@ -42,6 +42,11 @@ bool isShown(const QWidget *widget);
 // Makes the arrow keys move the focus within `buttons` (attached, children of one parent), in their order on screen:
 // Left and Up to the one before, Right and Down to the one after, stopping at the ends. Each stays a Tab stop.
 void groupArrowKeys(const QList<QAbstractButton *> &buttons);
+// The same for the choices of one answer (attached, checkable, children of one parent; the given order is their
+// order on screen), which together are one Tab stop: Tab and Shift+Tab come into the group at its checked button, or
+// at its first when none is checked, and go on out of it from whichever one has the focus. The arrow keys reach the
+// others, and a screen reader hears them as focusable. Calling it again with another list regroups the buttons.
+void groupSingleChoice(const QList<QAbstractButton *> &buttons);
 
 // The text input's field and outline.
 void paintField(QPainter &painter, const QRectF &bounds, qreal focus, qreal radius);

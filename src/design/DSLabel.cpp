@@ -1,6 +1,7 @@
 #include "design/DSLabel.h"
 
 #include "design/DSPalette.h"
+#include "design/DSViewKit.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -23,6 +24,8 @@ DSLabel::DSLabel(const QString &objectName, int pixelSize, QFont::Weight weight,
     setFont(baseFont());
     applyColor();
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Taken at the full size: a text shrunk to fit keeps more room than it needs.
+    DSViewKit::holdAccents(this);
 }
 
 QFont DSLabel::baseFont() const
@@ -124,14 +127,14 @@ QSize DSLabel::sizeHint() const
     if (m_wrapping) {
         return { natural, heightForWidth(width() > 0 ? width() : natural) };
     }
-    return { natural, int(std::ceil(metrics.height())) };
+    return { natural, oneLineHeight() };
 }
 
 QSize DSLabel::minimumSizeHint() const
 {
     // One line: a wrapped label's real height comes from heightForWidth() at the width the layout gives it, never
     // from the width it happened to have before.
-    return { 0, int(std::ceil(QFontMetricsF(baseFont()).height())) };
+    return { 0, oneLineHeight() };
 }
 
 int DSLabel::heightForWidth(int width) const
@@ -139,10 +142,21 @@ int DSLabel::heightForWidth(int width) const
     const QFont font = baseFont();
     const QFontMetricsF metrics(font);
     if (!m_wrapping) {
-        return int(std::ceil(metrics.height()));
+        return oneLineHeight();
     }
     const qsizetype lines = wrappedLines(m_fullText, font, std::max(width, 1), m_maximumLines).size();
-    return int(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading()));
+    return int(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading())) + verticalMargins();
+}
+
+int DSLabel::oneLineHeight() const
+{
+    return int(std::ceil(QFontMetricsF(baseFont()).height())) + verticalMargins();
+}
+
+int DSLabel::verticalMargins() const
+{
+    const QMargins margins = contentsMargins();
+    return margins.top() + margins.bottom();
 }
 
 void DSLabel::resizeEvent(QResizeEvent *event)

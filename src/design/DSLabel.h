@@ -8,8 +8,8 @@
 // inside a button (whose text role would otherwise apply), disabled, and under any application palette. One line by
 // default: a text too wide first shrinks down to `minimumScale` of its size, then is cut with an ellipsis. With
 // wrapping it takes the lines it needs at its width, top-aligned; with a cap of `maximumLines` (0 for none) the
-// last allowed line ends in an ellipsis when the text needs more. Setting the same text or colour again changes
-// nothing.
+// last allowed line ends in an ellipsis when the text needs more. Its box holds the accents of capitals above the
+// first line ("Ó", "Ñ"), which reach above the font's ascent. Setting the same text or colour again changes nothing.
 class DSLabel : public QLabel
 {
     Q_OBJECT
@@ -40,6 +40,10 @@ protected:
 
 private:
     QFont baseFont() const;
+    // One line's height, with the room above it that the accents of capitals reach into.
+    int oneLineHeight() const;
+    // The room above the text (and any below it).
+    int verticalMargins() const;
     void applyColor();
     void fit();
 

@@ -136,7 +136,7 @@ void FeedbackSheet::buildForm(QWidget *body)
         m_chips[category] = chip;
         group.append(chip);
     }
-    DSFocusRing::groupArrowKeys(group);
+    DSFocusRing::groupSingleChoice(group);
     chips->addStretch(1);
     layout->addLayout(chips);
 

@@ -160,8 +160,9 @@ void PemoMainWindowView::buildSidebar()
     m_termsButton->setObjectName(QStringLiteral("sidebar.terms"));
     m_quitButton = new SidebarButton(SidebarButton::Shape::icon, QStringLiteral("power"), active, inactive, m_sidebar);
     m_quitButton->setObjectName(QStringLiteral("sidebar.quit"));
-    connect(m_homeButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::home); });
-    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { setSelectedTab(MainWindowTab::settings); });
+    connect(m_homeButton, &QAbstractButton::clicked, this, [this] { chooseTab(m_homeButton, MainWindowTab::home); });
+    connect(m_settingsButton, &QAbstractButton::clicked, this,
+        [this] { chooseTab(m_settingsButton, MainWindowTab::settings); });
     connect(m_termsButton, &QAbstractButton::clicked, this, [this] { openTermsSheet(m_termsButton); });
     connect(m_quitButton, &QAbstractButton::clicked, this, &PemoMainWindowView::quitApplication);
     DSFocusRing::groupArrowKeys({ m_homeButton, m_settingsButton });
@@ -218,6 +219,17 @@ void PemoMainWindowView::setSelectedTab(MainWindowTab tab)
     m_authManager->dismissExpiredLinkMessage();
     render();
     Q_EMIT selectedTabChanged(tab);
+}
+
+void PemoMainWindowView::chooseTab(SidebarButton *button, MainWindowTab tab)
+{
+    // A click gives a sidebar button no focus of its own: left on the other tab or on the legal button, the focus
+    // would stay there unseen, and the next Return or Space would go back or open the sheet again. The tab switched
+    // to holds it instead (by keys it has it already). A click on the open tab switches nothing and moves nothing.
+    if (tab != m_selectedTab) {
+        button->setFocus(Qt::MouseFocusReason);
+    }
+    setSelectedTab(tab);
 }
 
 bool PemoMainWindowView::hasCompletedRedesignOnboarding() const

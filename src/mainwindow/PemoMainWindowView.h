@@ -124,6 +124,8 @@ protected:
 
 private:
     void buildSidebar();
+    // A sidebar tab's own action: shows its page, with the keyboard focus on the tab.
+    void chooseTab(SidebarButton *button, MainWindowTab tab);
     // Moves the home header below the floating settings-write notice while it shows, so it covers no face.
     void makeRoomForSettingsWriteNotice();
     QWidget *buildSettingsPage();

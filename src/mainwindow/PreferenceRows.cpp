@@ -48,7 +48,7 @@ DSBox *chipGroup(QWidget *parent, const QList<Option> &options, const std::funct
         chips[option] = chip;
         members.append(chip);
     }
-    DSFocusRing::groupArrowKeys(members);
+    DSFocusRing::groupSingleChoice(members);
     return group;
 }
 

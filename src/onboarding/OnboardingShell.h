@@ -68,7 +68,7 @@ public:
     DSScrollArea *contentArea() const { return m_contentArea; }
     // The controls Tab visits, in order.
     QList<QWidget *> tabStops() const;
-    // The content's first control, if it has one.
+    // The content's first Tab stop, if it has one: a group of choices is entered at its checked one.
     QWidget *firstChoice() const;
     OnboardingProgressBar *progressBar() const { return m_progress; }
     DSButton *backIconButton() const { return m_backButton; }

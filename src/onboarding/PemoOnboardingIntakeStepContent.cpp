@@ -129,7 +129,7 @@ void PemoOnboardingIntakeStepContent::buildLanguage()
         cards->layout()->addWidget(widget);
         m_languageCards.append(widget);
     }
-    DSFocusRing::groupArrowKeys({ m_languageCards.begin(), m_languageCards.end() });
+    DSFocusRing::groupSingleChoice({ m_languageCards.begin(), m_languageCards.end() });
     m_column->addWidget(cards);
 }
 
@@ -144,7 +144,7 @@ void PemoOnboardingIntakeStepContent::buildHowDidYouHear()
         tiles->layout()->addWidget(tile);
         m_channelTiles.append(tile);
     }
-    DSFocusRing::groupArrowKeys({ m_channelTiles.begin(), m_channelTiles.end() });
+    DSFocusRing::groupSingleChoice({ m_channelTiles.begin(), m_channelTiles.end() });
     m_column->addWidget(tiles);
 }
 
@@ -368,7 +368,7 @@ void PemoOnboardingIntakeStepContent::renderGoal()
         gridLayout->addWidget(m_otherChip);
         QList<QAbstractButton *> chips { m_suggestionChips.begin(), m_suggestionChips.end() };
         chips.append(m_otherChip);
-        DSFocusRing::groupArrowKeys(chips);
+        DSFocusRing::groupSingleChoice(chips);
     }
     for (qsizetype i = 0; i < m_suggestionChips.size(); ++i) {
         m_suggestionChips[i]->setTexts(Content::goalSuggestionTitle(m_shownSuggestions[i], language), std::nullopt);

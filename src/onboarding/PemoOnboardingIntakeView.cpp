@@ -99,7 +99,8 @@ void PemoOnboardingIntakeView::applyFocus()
 
 void PemoOnboardingIntakeView::focusArrivedStep()
 {
-    // A step without a text field starts at its first choice (Space chooses it, Return goes on), never at Back.
+    // A step without a text field starts at its first choice, or at the answer already chosen (Space there keeps it,
+    // Return goes on), never at Back.
     if (m_flow->focusedField() || !isVisible()) {
         return;
     }

@@ -96,7 +96,7 @@ PemoPersonalityBar::PemoPersonalityBar(Scheduler &scheduler, QWidget *parent)
         connect(stop, &QAbstractButton::clicked, this, [this, preset] { stopClicked(preset); });
         m_stops.append(stop);
     }
-    DSFocusRing::groupArrowKeys(m_stops);
+    DSFocusRing::groupSingleChoice(m_stops);
     restyleStops();
     retitleStops();
 }

@@ -20,6 +20,7 @@
 #include "support/WidgetsByName.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -417,6 +418,55 @@ TEST_F(CompanionPanelViewTest, SettingsRowsSwitchLanguageAndCursorMode)
                       ->findChild<QLabel *>(QStringLiteral("label"));
     EXPECT_EQ(selected->palette().color(QPalette::WindowText), Qt::white);
     EXPECT_NE(other->palette().color(QPalette::WindowText), Qt::white);
+}
+
+// Each picker is one Tab stop that Tab and Shift+Tab come into at the chosen option, from either side, in both
+// languages.
+TEST(CompanionPanelViewKeysTest, TabAndShiftTabComeIntoEachPickerAtTheChosenOption)
+{
+    const struct {
+        AssistantLanguageOption language;
+        CursorVisibilityMode cursor;
+        const char *from; // where the user's keys start
+        Qt::KeyboardModifiers direction;
+        const char *row;
+        const char *expected;
+    } cases[] = {
+        { AssistantLanguageOption::english, CursorVisibilityMode::visible, "closeButton", Qt::NoModifier,
+            "languageRow_", "languageRow_english" },
+        { AssistantLanguageOption::latinAmericanSpanish, CursorVisibilityMode::visible, "cursorModeRow_visible",
+            Qt::ShiftModifier, "languageRow_", "languageRow_latin_american_spanish" },
+        { AssistantLanguageOption::latinAmericanSpanish, CursorVisibilityMode::subtle, "languageRow_english",
+            Qt::NoModifier, "cursorModeRow_", "cursorModeRow_subtle" },
+        { AssistantLanguageOption::english, CursorVisibilityMode::subtle, "quitButton", Qt::ShiftModifier,
+            "cursorModeRow_", "cursorModeRow_subtle" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        PanelFixture panel;
+        panel.setAccount(Account::signedIn);
+        panel.setOnboarded(true);
+        panel.companion.grantEverything();
+        panel.companion.setAssistantLanguage(c.language);
+        panel.companion.setCursorVisibilityMode(c.cursor);
+        CompanionPanelView &view = panel.view();
+        view.show();
+        QApplication::setActiveWindow(&view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        auto *from = view.findChild<QWidget *>(QLatin1String(c.from));
+        ASSERT_TRUE(from && from->isVisible()) << c.from;
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), from);
+        // Tab until the focus is in the row (a control or two may lie between).
+        for (int press = 0; press < 6 && QApplication::focusWidget()
+             && !QApplication::focusWidget()->objectName().startsWith(QLatin1String(c.row));
+             ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, c.direction);
+        }
+        QWidget *arrived = QApplication::focusWidget();
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(arrived->objectName(), QLatin1String(c.expected));
+    }
 }
 
 TEST_F(CompanionPanelViewTest, PermissionRowsShowReadyBadgesButtonsAndTexts)

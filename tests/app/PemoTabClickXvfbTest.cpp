@@ -1,7 +1,8 @@
 // A returning user who moves between home and settings with the mouse while also using keys: a click on a sidebar
-// tab leaves the keyboard focus on that tab, so Return and Space then change nothing the user did not choose (no
-// language switched, no sheet opened); a sheet closed by Escape hands the focus back to the control that opened it.
-// On the bare desktop and once more with a window manager, which hands the window its focus back itself.
+// tab leaves the keyboard focus on that tab, wherever it was (on the page, on the other tab, on the legal button), so
+// Return and Space then change nothing the user did not choose (no tab switched back, no language switched, no sheet
+// opened); a sheet closed by Escape hands the focus back to the control that opened it. In English and in Spanish, on
+// the bare desktop and with a window manager, which hands the window its focus back itself.
 
 #include "app/PemoMainWindowXvfbTest.h"
 #include "support/xvfb/LiveAccessibility.h"
@@ -92,75 +93,110 @@ protected:
             << LiveAccessibility::describe(pid).toStdString();
     }
 
+    // What the window says in one language.
+    struct Texts {
+        QString language; // the application's, raw
+        QString home;
+        QString settings;
+        QString start;
+        QString feedback;
+        QString feedbackTitle;
+        QString legal;
+        QString terms;
+        QString chosenChip;
+    };
+    static inline const Texts english { QStringLiteral("english"), QStringLiteral("Home"), QStringLiteral("Settings"),
+        QStringLiteral("Start"), QStringLiteral("Got feedback?"), QStringLiteral("Tell us"),
+        QStringLiteral("Legal & info"), QStringLiteral("Pemo terms and use"), QStringLiteral("English") };
+    static inline const Texts spanish { QStringLiteral("latin_american_spanish"), QStringLiteral("Inicio"),
+        QStringLiteral("Ajustes"), QStringLiteral("Empezar"), QStringLiteral("¿Tienes feedback?"),
+        QStringLiteral("Cuéntanos"), QStringLiteral("Legal e info"), QStringLiteral("Términos y uso de Pemo"),
+        QStringLiteral("Español") };
+
+    static bool tabSelected(qint64 pid, const QString &name)
+    {
+        const std::optional<LiveAccessibility::Node> tab = node(pid, name, QStringLiteral("page tab"));
+        return tab && tab->selected;
+    }
+
     // `onDesktop` runs once the main window shows (a window manager then takes it in hand).
-    void walk(const std::function<void()> &onDesktop = {})
+    void walk(const Texts &texts, const std::function<void()> &onDesktop = {})
     {
         // Signed in, past the intake, before Start.
         const QString code = prepareReturningUserSigningIn();
         UserDefaults defaults = applicationDefaults();
         defaults.setBoolean(QStringLiteral("hasCompletedRedesignOnboarding"), true);
         defaults.setBoolean(QStringLiteral("hasCompletedOnboarding"), false);
+        defaults.setString(QStringLiteral("selectedAssistantLanguageOption"), texts.language);
         defaults.sync();
 
         PemoProcess pemo(executable, environment, { QStringLiteral("pemo://auth-callback?code=") + code });
         const qint64 pid = openMainWindow(pemo);
         ASSERT_NE(pid, 0);
         ASSERT_TRUE(QTest::qWaitFor([this] { return codeExchanges() == 1; }, waitMs)) << pemo.tail();
-        const QString start = QStringLiteral("Start");
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return node(pid, start, QStringLiteral("push button")).has_value(); }, waitMs))
+            QTest::qWaitFor([&] { return node(pid, texts.start, QStringLiteral("push button")).has_value(); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString() << "\n"
             << pemo.tail();
         if (onDesktop) {
             onDesktop();
         }
         // The open tab, clicked: the window is the one the keys go to.
-        clickTab(pid, QStringLiteral("Home"));
+        clickTab(pid, texts.home);
 
         // Start, by keys: it gives way to the ready home.
-        ASSERT_TRUE(tabTo(pid, start)) << LiveAccessibility::describe(pid).toStdString();
+        ASSERT_TRUE(tabTo(pid, texts.start)) << LiveAccessibility::describe(pid).toStdString();
         key(QStringLiteral("space"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !node(pid, start, QStringLiteral("push button")); }, waitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !node(pid, texts.start, QStringLiteral("push button")); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
 
         // A click on Settings: the focus is on the tab, and Return and Space leave the language alone.
-        clickTab(pid, QStringLiteral("Settings"));
-        EXPECT_TRUE(focusedIs(pid, QStringLiteral("Settings"))) << LiveAccessibility::describe(pid).toStdString();
+        clickTab(pid, texts.settings);
+        EXPECT_TRUE(focusedIs(pid, texts.settings)) << LiveAccessibility::describe(pid).toStdString();
         pressReturnAndSpace(pid);
         ASSERT_FALSE(HasFatalFailure());
-        const std::optional<LiveAccessibility::Node> english
-            = node(pid, QStringLiteral("English"), QStringLiteral("radio button"));
-        ASSERT_TRUE(english) << LiveAccessibility::describe(pid).toStdString();
-        EXPECT_TRUE(english->checked);
-        EXPECT_EQ(
-            applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+        const std::optional<LiveAccessibility::Node> chosen
+            = node(pid, texts.chosenChip, QStringLiteral("radio button"));
+        ASSERT_TRUE(chosen) << LiveAccessibility::describe(pid).toStdString();
+        EXPECT_TRUE(chosen->checked);
+        EXPECT_EQ(applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), texts.language);
+
+        // Then a click on Home, with the focus on the Settings tab: it moves to Home, and Return does not go back.
+        clickTab(pid, texts.home);
+        EXPECT_TRUE(focusedIs(pid, texts.home)) << LiveAccessibility::describe(pid).toStdString();
+        pressReturnAndSpace(pid);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(tabSelected(pid, texts.home)) << LiveAccessibility::describe(pid).toStdString();
 
         // From home's feedback card, reached by keys, a click on Settings: Return opens no sheet.
-        clickTab(pid, QStringLiteral("Home"));
-        const QString feedback = QStringLiteral("Got feedback?");
-        ASSERT_TRUE(tabTo(pid, feedback)) << LiveAccessibility::describe(pid).toStdString();
-        clickTab(pid, QStringLiteral("Settings"));
-        EXPECT_TRUE(focusedIs(pid, QStringLiteral("Settings"))) << LiveAccessibility::describe(pid).toStdString();
+        ASSERT_TRUE(tabTo(pid, texts.feedback)) << LiveAccessibility::describe(pid).toStdString();
+        clickTab(pid, texts.settings);
+        EXPECT_TRUE(focusedIs(pid, texts.settings)) << LiveAccessibility::describe(pid).toStdString();
         pressReturnAndSpace(pid);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_FALSE(LiveAccessibility::shows(pid, QStringLiteral("Tell us")))
+        EXPECT_FALSE(LiveAccessibility::shows(pid, texts.feedbackTitle))
             << LiveAccessibility::describe(pid).toStdString();
 
-        // From a chip reached by keys, the terms opened by a click and closed by Escape: the focus is back on the
-        // button that opened them.
-        ASSERT_TRUE(tabTo(pid, QStringLiteral("English"))) << LiveAccessibility::describe(pid).toStdString();
-        const QString legal = QStringLiteral("Legal & info");
-        clickShown(pid, legal);
-        const QString terms = QStringLiteral("Pemo terms and use");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, terms); }, waitMs))
+        // From a chip reached by keys (Tab comes into the row at the chosen one), the terms opened by a click and
+        // closed by Escape: the focus is back on the button that opened them.
+        ASSERT_TRUE(tabTo(pid, texts.chosenChip)) << LiveAccessibility::describe(pid).toStdString();
+        clickShown(pid, texts.legal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return LiveAccessibility::shows(pid, texts.terms); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
         key(QStringLiteral("Escape"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !LiveAccessibility::shows(pid, terms); }, waitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !LiveAccessibility::shows(pid, texts.terms); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, legal); }, waitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIs(pid, texts.legal); }, waitMs))
             << LiveAccessibility::describe(pid).toStdString();
-        EXPECT_EQ(
-            applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), QStringLiteral("english"));
+        EXPECT_EQ(applicationDefaults().string(QStringLiteral("selectedAssistantLanguageOption")), texts.language);
+
+        // Then a click on Home: the focus leaves the legal button for the tab, and Return and Space open no sheet.
+        clickTab(pid, texts.home);
+        EXPECT_TRUE(focusedIs(pid, texts.home)) << LiveAccessibility::describe(pid).toStdString();
+        pressReturnAndSpace(pid);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(LiveAccessibility::shows(pid, texts.terms)) << LiveAccessibility::describe(pid).toStdString();
+        EXPECT_TRUE(tabSelected(pid, texts.home)) << LiveAccessibility::describe(pid).toStdString();
 
         pemo.process().terminate();
         ASSERT_TRUE(pemo.waitForExit()) << pemo.tail();
@@ -172,13 +208,27 @@ protected:
 
 TEST_F(PemoTabClickXvfbTest, AClickOnATabLeavesTheFocusThereOnTheBareDesktop)
 {
-    walk();
+    walk(english);
 }
 
 TEST_F(PemoTabClickXvfbTest, AClickOnATabLeavesTheFocusThereUnderAWindowManager)
 {
     std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
-    walk([&windowManager] {
+    walk(english, [&windowManager] {
+        windowManager = std::make_unique<XvfbDesktop::WindowManager>();
+        ASSERT_TRUE(windowManager->isRunning());
+    });
+}
+
+TEST_F(PemoTabClickXvfbTest, AClickOnATabLeavesTheFocusThereInSpanishOnTheBareDesktop)
+{
+    walk(spanish);
+}
+
+TEST_F(PemoTabClickXvfbTest, AClickOnATabLeavesTheFocusThereInSpanishUnderAWindowManager)
+{
+    std::unique_ptr<XvfbDesktop::WindowManager> windowManager;
+    walk(spanish, [&windowManager] {
         windowManager = std::make_unique<XvfbDesktop::WindowManager>();
         ASSERT_TRUE(windowManager->isRunning());
     });

@@ -1,12 +1,15 @@
-// The kit's keyboard focus ring as drawn over a button, and the scrolling page's promises: a fade where more lies
-// beyond the visible part, and a focused control brought into view.
+// The kit's keyboard focus ring as drawn over a button, a group of choices of one answer met by Tab, and the scrolling
+// page's promises: a fade where more lies beyond the visible part, and a focused control brought into view.
 
+#include "design/DSAccessible.h"
 #include "design/DSColor.h"
 #include "design/DSFocusRing.h"
 #include "design/DSPlainButton.h"
 #include "design/DSScrollArea.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -109,6 +112,111 @@ TEST(DSFocusRingTest, ALinksRingGoesAroundItsLettersWithAMarginAndOnlyForTheUser
     other->setFocus(Qt::TabFocusReason);
     link->setFocus(Qt::OtherFocusReason);
     EXPECT_LT(distance(seen(), qRgb(255, 255, 255)), 30) << "focus the program moved shows no ring";
+}
+
+// A group of choices of one answer is one Tab stop: Tab and Shift+Tab come into it at its checked choice (at its
+// first while none is), go on out of it from wherever the arrow keys left the focus, and come back at the checked
+// one; a screen reader hears every choice as one the keyboard reaches.
+TEST(DSFocusRingTest, AGroupOfChoicesIsOneTabStopEnteredAtItsCheckedChoice)
+{
+    const struct {
+        const char *what;
+        int checked; // -1: none
+        int hidden; // -1: none
+        Qt::KeyboardModifiers direction; // into the group
+        int expected;
+    } cases[] = {
+        { "none checked, by Tab", -1, -1, Qt::NoModifier, 0 },
+        { "none checked, by Shift+Tab", -1, -1, Qt::ShiftModifier, 0 },
+        { "the first checked, by Shift+Tab", 0, -1, Qt::ShiftModifier, 0 },
+        { "the middle one checked, by Tab", 1, -1, Qt::NoModifier, 1 },
+        { "the middle one checked, by Shift+Tab", 1, -1, Qt::ShiftModifier, 1 },
+        { "the last checked, by Tab", 2, -1, Qt::NoModifier, 2 },
+        { "the checked one hidden, by Tab", 1, 1, Qt::NoModifier, 0 },
+        { "the first hidden, none checked, by Shift+Tab", -1, 0, Qt::ShiftModifier, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        const auto button = [&window](const QString &name, QWidget *parent) {
+            auto *made = DSPlainButton::withText(parent ? parent : &window, name, { Qt::white, Qt::transparent, 0, 8 },
+                { .pixelSize = 13,
+                    .weight = QFont::Medium,
+                    .color = Qt::black,
+                    .horizontalPadding = 10,
+                    .verticalPadding = 5 });
+            return made;
+        };
+        DSPlainButton *before = button(QStringLiteral("before"), nullptr);
+        auto *row = new QWidget(&window);
+        auto *rowLayout = new QHBoxLayout(row);
+        QList<QAbstractButton *> choices;
+        for (const char *name : { "a", "b", "c" }) {
+            DSPlainButton *choice = button(QLatin1String(name), row);
+            rowLayout->addWidget(choice);
+            choices.append(choice);
+        }
+        DSPlainButton *after = button(QStringLiteral("after"), nullptr);
+        layout->addWidget(before);
+        layout->addWidget(row);
+        layout->addWidget(after);
+        DSFocusRing::groupSingleChoice(choices);
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            DSAccessible::setChecked(choices[i], i == c.checked);
+        }
+        if (c.hidden >= 0) {
+            choices[c.hidden]->hide();
+        }
+        activate(&window);
+        const auto focus = [] {
+            return QApplication::focusWidget();
+        };
+        const auto name = [&focus] {
+            return focus() ? focus()->objectName().toStdString() : "nothing";
+        };
+        const auto press = [&focus](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(focus(), key, modifiers);
+        };
+        const bool forward = c.direction == Qt::NoModifier;
+        (forward ? before : after)->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab, c.direction);
+        QAbstractButton *arrival = choices[c.expected];
+        ASSERT_EQ(focus(), arrival) << name();
+        EXPECT_TRUE(DSFocusRing::isShown(arrival));
+
+        // The arrow keys move within; Tab goes on out of the group from there, and back in at the same arrival.
+        press(forward ? Qt::Key_Right : Qt::Key_Left);
+        QWidget *moved = focus();
+        press(Qt::Key_Tab, c.direction);
+        EXPECT_EQ(focus(), forward ? static_cast<QWidget *>(after) : before) << name();
+        press(Qt::Key_Tab, c.direction ^ Qt::ShiftModifier);
+        EXPECT_EQ(focus(), arrival) << name();
+
+        // Left while the window is in the background, the focus comes back where it was, and Tab still leaves.
+        moved->setFocus(Qt::TabFocusReason);
+        QWidget other;
+        activate(&other);
+        activate(&window);
+        EXPECT_EQ(focus(), moved) << name();
+        press(Qt::Key_Tab, c.direction);
+        EXPECT_EQ(focus(), forward ? static_cast<QWidget *>(after) : before) << name();
+
+        // Another choice checked meanwhile: the group is entered there.
+        const qsizetype next = (c.expected + 1) % choices.size();
+        if (next != c.hidden) {
+            for (qsizetype i = 0; i < choices.size(); ++i) {
+                DSAccessible::setChecked(choices[i], i == next);
+            }
+            press(Qt::Key_Tab, c.direction ^ Qt::ShiftModifier);
+            EXPECT_EQ(focus(), choices[next]) << name();
+        }
+
+        for (QAbstractButton *choice : choices) {
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(choice)->state().focusable)
+                << choice->objectName().toStdString();
+        }
+    }
 }
 
 TEST(DSScrollAreaTest, AFadeSaysMoreLiesBeyondAndAControlThatTakesTheFocusIsBroughtIntoView)

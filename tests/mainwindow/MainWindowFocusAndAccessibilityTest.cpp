@@ -184,6 +184,41 @@ TEST_F(MainWindowFocusTest, AClickedTabOrAClosedSheetLeavesTheFocusWhereTheUserW
                 tabTo("preferences.language.english");
             },
             [&] { clickOn("sidebar.home"); }, "sidebar.home", false, true },
+        // The focus on another sidebar control when a tab is clicked: it goes to the clicked tab, with no ring.
+        { "from the Settings tab a click left the focus on, a click on Home",
+            [&] {
+                reachHome();
+                showActive();
+                tabTo("home.start");
+                press(Qt::Key_Space);
+                clickOn("sidebar.settings");
+            },
+            [&] { clickOn("sidebar.home"); }, "sidebar.home", false, true },
+        { "from the Home tab reached by keys, a click on Settings",
+            [&] {
+                readyHome();
+                showActive();
+                tabTo("sidebar.home");
+            },
+            [&] { clickOn("sidebar.settings"); }, "sidebar.settings", false, true },
+        { "the terms opened by a click and closed by Escape, then a click on Settings",
+            [&] {
+                readyHome();
+                showActive();
+                clickOn("sidebar.terms");
+                closeSheet(view().termsSheet(), nullptr);
+            },
+            [&] { clickOn("sidebar.settings"); }, "sidebar.settings", false, true },
+        { "the terms opened by keys and closed by their button, then a click on Home from Settings",
+            [&] {
+                readyHome();
+                view().setSelectedTab(Tab::settings);
+                showActive();
+                tabTo("sidebar.terms");
+                press(Qt::Key_Space);
+                closeSheet(view().termsSheet(), "terms.close");
+            },
+            [&] { clickOn("sidebar.home"); }, "sidebar.home", false, true },
         { "from Got feedback?, Settings chosen by keys",
             [&] {
                 readyHome();

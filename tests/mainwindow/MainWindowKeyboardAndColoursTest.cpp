@@ -155,6 +155,94 @@ TEST_F(MainWindowKeyboardTest, EachRowOfPreferenceChipsIsOneGroupForTheArrowKeys
     EXPECT_EQ(focused(), chip(CursorVisibilityMode::visible)) << "the first chip stays";
 }
 
+// A row of chips where one answer is chosen is one Tab stop: Tab and Shift+Tab come into it at the chosen chip,
+// whichever of its ends they come from, so that Space there keeps the answer; the settings' preferences in both
+// languages, and the feedback sheet's categories.
+TEST_F(MainWindowKeyboardTest, TabAndShiftTabComeIntoARowOfChipsAtTheChosenOne)
+{
+    using Tab = PemoMainWindowView::MainWindowTab;
+    const auto settingsIn = [this](AssistantLanguageOption language, CursorVisibilityMode mode) {
+        return [this, language, mode] {
+            companion().manager().setAssistantLanguage(language);
+            companion().manager().setCursorVisibilityMode(mode);
+            view().setSelectedTab(Tab::settings);
+            showActive();
+        };
+    };
+    const auto feedback = [this](const char *category) {
+        return [this, category] {
+            showActive();
+            view().openFeedbackSheet();
+            QDialog *sheet = view().feedbackSheet();
+            ASSERT_TRUE(sheet);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+            // The message takes the keyboard a moment after the sheet shows: before the user's keys start.
+            scheduler.advance(std::chrono::seconds(1));
+            if (category) {
+                auto *chip = sheet->findChild<QAbstractButton *>(QLatin1String(category));
+                QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+            }
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> arrive;
+        const char *from; // a control outside the row, where the user's keys start
+        Qt::KeyboardModifiers direction;
+        const char *members; // the chips' object names begin so
+        const char *expected;
+    } cases[] = {
+        { "the languages, English chosen, by Tab",
+            settingsIn(AssistantLanguageOption::english, CursorVisibilityMode::visible), "sidebar.quit", Qt::NoModifier,
+            "preferences.language.", "preferences.language.english" },
+        { "the languages, Español chosen, by Shift+Tab",
+            settingsIn(AssistantLanguageOption::latinAmericanSpanish, CursorVisibilityMode::visible),
+            "preferences.cursor.visible", Qt::ShiftModifier, "preferences.language.",
+            "preferences.language.latin_american_spanish" },
+        { "the cursor, Subtle chosen, by Tab",
+            settingsIn(AssistantLanguageOption::english, CursorVisibilityMode::subtle), "preferences.language.english",
+            Qt::NoModifier, "preferences.cursor.", "preferences.cursor.subtle" },
+        { "the cursor, Sutil chosen, by Shift+Tab",
+            settingsIn(AssistantLanguageOption::latinAmericanSpanish, CursorVisibilityMode::subtle),
+            "shortcutRecorder.edit", Qt::ShiftModifier, "preferences.cursor.", "preferences.cursor.subtle" },
+        { "the categories, Idea chosen, by Tab", feedback(nullptr), "feedback.close", Qt::NoModifier,
+            "feedback.category.", "feedback.category.idea" },
+        { "the categories, Idea chosen, by Shift+Tab", feedback(nullptr), "feedback.message", Qt::ShiftModifier,
+            "feedback.category.", "feedback.category.idea" },
+        { "the categories, Bug chosen by a click, by Shift+Tab", feedback("feedback.category.bug"), "feedback.message",
+            Qt::ShiftModifier, "feedback.category.", "feedback.category.bug" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::standard().setBoolean(MainWindowReadiness::hasCompletedRedesignOnboardingKey, true);
+        signIn();
+        c.arrive();
+        ASSERT_FALSE(HasFatalFailure());
+        QWidget *window = QApplication::activeWindow();
+        ASSERT_TRUE(window);
+        // Home holds the same preferences on its hidden page: the one shown.
+        QWidget *from = nullptr;
+        for (QWidget *candidate : window->findChildren<QWidget *>(QLatin1String(c.from))) {
+            if (candidate->isVisible()) {
+                from = candidate;
+            }
+        }
+        ASSERT_TRUE(from) << c.from;
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focused(), from);
+        // Tab until the focus is in the row (a control or two may lie between).
+        for (int press = 0; press < 6 && focused() && !focused()->objectName().startsWith(QLatin1String(c.members));
+             ++press) {
+            QTest::keyClick(focused(), Qt::Key_Tab, c.direction);
+        }
+        QWidget *arrived = focused();
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(arrived->objectName(), QLatin1String(c.expected));
+        EXPECT_TRUE(DSFocusRing::isShown(arrived));
+        closeView();
+    }
+}
+
 TEST_F(MainWindowKeyboardTest, TextsKeepTheirContrastOnADarkDesktopAndErrorsReachFourAndAHalfToOne)
 {
     struct Case {

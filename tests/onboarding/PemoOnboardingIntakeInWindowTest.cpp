@@ -17,6 +17,7 @@
 #include "onboarding/OnboardingSelectableCard.h"
 #include "onboarding/OnboardingShell.h"
 #include "onboarding/PemoFaceStage.h"
+#include "onboarding/PemoOnboardingContextReport.h"
 #include "onboarding/PemoOnboardingIntakeStore.h"
 #include "onboarding/PemoOnboardingIntakeView.h"
 #include "onboarding/PemoPersonalityBar.h"
@@ -26,7 +27,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -81,6 +84,22 @@ protected:
     {
         for (int i = 0; i < 40 && focus() != target; ++i) {
             press(Qt::Key_Tab);
+        }
+        return focus() == target;
+    }
+
+    // Tabs into the choices `target` is one of, then goes on to it with the arrow keys.
+    bool keysTo(QAbstractButton *target)
+    {
+        const auto inGroup = [this, target] {
+            return focus() && focus()->parentWidget() == target->parentWidget()
+                && qobject_cast<QAbstractButton *>(focus());
+        };
+        for (int i = 0; i < 40 && !inGroup(); ++i) {
+            press(Qt::Key_Tab);
+        }
+        for (int i = 0; i < 12 && inGroup() && focus() != target; ++i) {
+            press(Qt::Key_Right);
         }
         return focus() == target;
     }
@@ -203,6 +222,23 @@ TEST_F(PemoOnboardingIntakeInWindowTest, EveryStateKeepsItsControlsReachableAndS
                 }
             }
             EXPECT_EQ(visited.size(), stops.size());
+            // The arrow keys reach the other choices of a group from the one Tab stops at, each on screen too.
+            for (QWidget *stop : QList<QWidget *>(visited.begin(), visited.end())) {
+                if (!qobject_cast<QAbstractButton *>(stop)) {
+                    continue;
+                }
+                for (const int arrow : { Qt::Key_Right, Qt::Key_Left }) {
+                    stop->setFocus(Qt::TabFocusReason);
+                    for (int i = 0; i < 12; ++i) {
+                        press(arrow);
+                        if (!focus() || focus()->parentWidget() != stop->parentWidget()) {
+                            break;
+                        }
+                        visited.insert(focus());
+                        EXPECT_TRUE(onScreen(focus())) << focus()->objectName().toStdString();
+                    }
+                }
+            }
             // Every control a person can see and use is among them.
             for (QWidget *control : view->findChildren<QWidget *>()) {
                 const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
@@ -224,8 +260,8 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     press(Qt::Key_Return);
     ASSERT_EQ(view->flow().currentStep(), Step::language);
 
-    // Each step arrives with the focus on its first choice, without a ring (the program put it there), never on
-    // Back; Space chooses, the arrows move within the choices and Return continues.
+    // Each step arrives with the focus on its first choice (the one chosen, if any), without a ring (the program put
+    // it there), never on Back; Space chooses, the arrows move within the choices and Return continues.
     const auto arrivedAtFirstChoice = [this](Step step) {
         EXPECT_EQ(view->flow().currentStep(), step);
         QWidget *now = focus();
@@ -237,8 +273,8 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     };
     arrivedAtFirstChoice(Step::language);
     auto *spanish = find<OnboardingSelectableButton>(QStringLiteral("onboarding.language.latin_american_spanish"));
-    ASSERT_TRUE(tabTo(spanish));
-    EXPECT_TRUE(DSFocusRing::isShown(spanish)) << "the user's own Tab shows the ring";
+    ASSERT_TRUE(keysTo(spanish));
+    EXPECT_TRUE(DSFocusRing::isShown(spanish)) << "the user's own keys show the ring";
     press(Qt::Key_Space);
     EXPECT_TRUE(spanish->isSelected());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(spanish)->state().checked);
@@ -269,7 +305,7 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     // Chips: "Other" opens the editor with the focus; Return there continues and Tab leaves.
     arrivedAtFirstChoice(Step::goal);
     auto *other = find<OnboardingSelectableButton>(QStringLiteral("onboarding.goal.other"));
-    ASSERT_TRUE(tabTo(other));
+    ASSERT_TRUE(keysTo(other));
     press(Qt::Key_Space);
     auto *editor = find<OnboardingGoalEditor>(QStringLiteral("onboarding.goal.editor"));
     ASSERT_TRUE(editor->editor()->hasFocus());
@@ -311,6 +347,80 @@ TEST_F(PemoOnboardingIntakeInWindowTest, TheWholeSetupCanBeFinishedWithTheKeyboa
     press(Qt::Key_Return);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits.last().preferredName, QStringLiteral("Ana"));
+}
+
+// A step whose answer is already chosen (the draft's language, the personality shown, a channel or a goal picked
+// before going back) arrives with the focus on that answer, in both languages, so that Space keeps it; a group of
+// choices is one Tab stop, which Tab and Shift+Tab leave and come back into at the chosen answer.
+TEST_F(PemoOnboardingIntakeInWindowTest, EachStepArrivesAtTheAnswerAlreadyChosenAndTabComesBackToIt)
+{
+    const struct {
+        const char *language;
+        Step step;
+        std::function<void(PemoOnboardingIntakeDraft &)> answer; // besides the answered draft's
+        const char *members; // the object names of the step's choices begin so
+        const char *chosen; // the arrival: the answer chosen, else the first choice
+        bool answered = true;
+    } cases[] = {
+        { "latin_american_spanish", Step::language, {}, "onboarding.language.",
+            "onboarding.language.latin_american_spanish" },
+        { "english", Step::language, {}, "onboarding.language.", "onboarding.language.english" },
+        { "latin_american_spanish", Step::personality, {}, "onboarding.personality.", "onboarding.personality.warm" },
+        { "english", Step::personality, {}, "onboarding.personality.", "onboarding.personality.warm" },
+        { "english", Step::personality,
+            [](PemoOnboardingIntakeDraft &draft) {
+                draft.selectedPersonalityPresetRawValue = QStringLiteral("playful");
+            },
+            "onboarding.personality.", "onboarding.personality.playful" },
+        { "latin_american_spanish", Step::howDidYouHear, {}, "onboarding.channel.",
+            "onboarding.channel.friend_or_word_of_mouth" },
+        { "english", Step::howDidYouHear, [](PemoOnboardingIntakeDraft &draft) { draft.howDidYouHear.reset(); },
+            "onboarding.channel.", "onboarding.channel.tiktok", false },
+        { "latin_american_spanish", Step::goal,
+            [](PemoOnboardingIntakeDraft &draft) { draft.primaryGoal = QStringLiteral("Turn notes into drafts"); },
+            "onboarding.goal.", "onboarding.goal.suggestion.1" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.chosen);
+        store.setDraft(PemoOnboardingIntakeDraft::defaultDraft());
+        open(QLatin1String(c.language), true);
+        PemoOnboardingContextReport report;
+        report.goalSuggestions = { QStringLiteral("Ship the beta"), QStringLiteral("Turn notes into drafts") };
+        store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+        if (c.answer) {
+            auto draft = store.draft();
+            c.answer(draft);
+            store.setDraft(draft);
+        }
+        goTo(c.step);
+        settle();
+        const auto inGroup = [&c](const QWidget *widget) {
+            return widget && widget->objectName().startsWith(QLatin1String(c.members))
+                && qobject_cast<const QAbstractButton *>(widget);
+        };
+        QWidget *chosen = find<QWidget>(QLatin1String(c.chosen));
+        ASSERT_TRUE(chosen);
+        ASSERT_EQ(QAccessible::queryAccessibleInterface(chosen)->state().checked, c.answered);
+        const auto focusName = [this] {
+            return focus() ? focus()->objectName().toStdString() : "nothing";
+        };
+        EXPECT_EQ(focus(), chosen) << focusName();
+
+        if (c.answered) {
+            const PemoOnboardingIntakeDraft before = store.draft();
+            press(Qt::Key_Space);
+            EXPECT_EQ(store.draft(), before) << "Space on the arrival changed the answer";
+        }
+
+        for (const Qt::KeyboardModifiers out : { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+            chosen->setFocus(Qt::OtherFocusReason);
+            press(Qt::Key_Tab, out);
+            EXPECT_FALSE(inGroup(focus())) << "Tab went on within the group, to " << focusName();
+            press(Qt::Key_Tab, out ^ Qt::ShiftModifier);
+            EXPECT_EQ(focus(), chosen) << "came back to " << focusName();
+            EXPECT_TRUE(DSFocusRing::isShown(chosen));
+        }
+    }
 }
 
 // The footer's Tab order follows what a person reads: Back, then the primary button. And when the focused primary
@@ -413,6 +523,67 @@ TEST_F(PemoOnboardingIntakeInWindowTest, SourceCardSubtitlesSitRightUnderTheirTi
         EXPECT_NEAR(to - from, *gap, 1);
         EXPECT_LE(subtitle.top() - title.bottom(), 4);
         EXPECT_GE(subtitle.height(), card->subtitleLabel()->heightForWidth(subtitle.width()));
+    }
+}
+
+// The small capital labels, read from their pixels: the step line and a research tile's label show every row of
+// their letters that the same text drawn with room to spare shows, the acute of "CÓMO" and the tilde of "SEÑALES"
+// included, in Spanish and in English.
+TEST_F(PemoOnboardingIntakeInWindowTest, TheSmallCapitalsShowTheAccentsOfTheirLettersWhole)
+{
+    // The rows of `image` holding ink of the text, drawn darker than its white paper.
+    const auto inkRows = [](const QImage &image) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (distance(image.pixelColor(x, y), Qt::white) > 60) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const struct {
+        const char *language;
+        const char *label; // its object name
+        const char *text; // what it shows
+    } cases[] = {
+        { "latin_american_spanish", "onboarding.stepLine", "PASO 4 DE 7 · CÓMO FUNCIONA" },
+        { "latin_american_spanish", "onboarding.signalTile.label", "SEÑALES" },
+        { "english", "onboarding.stepLine", "STEP 4 OF 7 · HOW IT WORKS" },
+        { "english", "onboarding.signalTile.label", "SIGNALS" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        open(QLatin1String(c.language), true);
+        PemoOnboardingContextReport report;
+        report.recommendedContextSources = { PemoOnboardingContextSource::calendar };
+        store.publishContextResearchState(PemoOnboardingContextResearchState::ready(report));
+        goTo(Step::howItWorks);
+        settle();
+        QLabel *label = nullptr;
+        for (QLabel *candidate : view->findChildren<QLabel *>(QLatin1String(c.label))) {
+            if (candidate->isVisible() && candidate->text() == QString::fromUtf8(c.text)) {
+                label = candidate;
+            }
+        }
+        ASSERT_TRUE(label) << "no label shows it";
+        // The label drawn on white paper, as far as its box reaches.
+        QImage shown(label->size(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        QPainter onPaper(&shown);
+        label->render(&onPaper);
+        onPaper.end();
+
+        QImage free(label->width(), label->height() * 3, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        QPainter painter(&free);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(0, label->height() * 2, label->text());
+        painter.end();
+        EXPECT_EQ(inkRows(shown), inkRows(free)) << "in a box " << label->height() << " high";
     }
 }
 
