@@ -17,9 +17,11 @@
 
 namespace XvfbDesktop {
 
-bool compositorRuns()
+namespace {
+
+bool compositorRunsOn(const char *display)
 {
-    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *xcb = xcb_connect(display, nullptr);
     static constexpr char name[] = "_NET_WM_CM_S0";
     XcbReply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
@@ -28,6 +30,13 @@ bool compositorRuns()
     const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
     xcb_disconnect(xcb);
     return runs;
+}
+
+} // namespace
+
+bool compositorRuns()
+{
+    return compositorRunsOn(nullptr);
 }
 
 std::string missing(std::initializer_list<const char *> tools)
@@ -111,6 +120,86 @@ WindowManager::~WindowManager()
     }
     // The next test starts on an unmanaged screen again.
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
+}
+
+PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen)
+{
+    const auto endWithUs = [] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    };
+    m_server.setChildProcessModifier(endWithUs);
+    m_server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") });
+    if (!m_server.waitForStarted(5000)) {
+        return;
+    }
+    // It writes the number once it accepts connections.
+    QByteArray written;
+    (void)QTest::qWaitFor(
+        [&] {
+            written += m_server.readAllStandardOutput();
+            return written.contains('\n') || m_server.state() == QProcess::NotRunning;
+        },
+        20000);
+    bool ok = false;
+    const int number = written.trimmed().toInt(&ok);
+    if (!ok || m_server.state() != QProcess::Running) {
+        return;
+    }
+    const QByteArray display = ":" + QByteArray::number(number);
+    if (!compositor.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        m_compositor.setProcessEnvironment(environment);
+        m_compositor.setChildProcessModifier(endWithUs);
+        m_compositor.setStandardOutputFile(QProcess::nullDevice());
+        m_compositor.setStandardErrorFile(QProcess::nullDevice());
+        m_compositor.start(compositor.first(), compositor.mid(1));
+        if (!m_compositor.waitForStarted(5000)
+            || !QTest::qWaitFor([&] { return compositorRunsOn(display.constData()); }, 20000)) {
+            return;
+        }
+    }
+    m_display = display;
+}
+
+PrivateDesktop::~PrivateDesktop()
+{
+    for (QProcess *process : { &m_compositor, &m_server }) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+}
+
+void PrivateDesktop::runCallingTestHere(const char *childVariable, const QString &value) const
+{
+    ASSERT_FALSE(m_display.isEmpty()) << "the private X server or its compositor did not start";
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(childVariable), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2")
+                .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name())) });
+    const bool finished = child.waitForFinished(100000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(finished) << "the test did not finish on the private desktop: " << output;
+    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output;
 }
 
 } // namespace XvfbDesktop

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QStringList>
 
 #include <initializer_list>
@@ -40,6 +42,30 @@ public:
 private:
     QProcess m_process;
     bool m_isRunning = false;
+};
+
+// An X server of one test's own (Xvfb, on a display number it picks itself, so that no other server's number is
+// taken), with the compositing manager `compositor` names (a command line; none when empty) running there before it
+// is handed over. Everything it started ends with the object.
+class PrivateDesktop
+{
+public:
+    explicit PrivateDesktop(const QStringList &compositor = {}, QSize screen = QSize(640, 480));
+    ~PrivateDesktop();
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+
+    // ":N"; empty when the server or its compositor did not start.
+    QByteArray display() const { return m_display; }
+
+    // Runs the calling test again in a child process of this test binary on this desktop, with `childVariable` set
+    // to `value` (the child tells itself by it); the child's failures and output become the caller's.
+    void runCallingTestHere(const char *childVariable, const QString &value = QStringLiteral("1")) const;
+
+private:
+    QProcess m_server;
+    QProcess m_compositor;
+    QByteArray m_display;
 };
 
 } // namespace XvfbDesktop

@@ -1,8 +1,7 @@
-// A capture with our windows on screen, against a real X server with a compositor: what lies beneath the buddy's
-// overlay (which names the part it paints) and beneath a small window of ours is made up from the windows there, so
-// nothing of ours on the screen changes while the picture shows the desktop behind them. A window that names nothing
-// and fills the screen leaves nothing round it to check a made-up desktop against: it is concealed for a moment,
-// and back afterwards.
+// A capture with our windows on screen, against a real X server with a compositor: the picture is composed from the
+// other windows there, so nothing of ours on the screen changes while the picture shows the desktop behind them,
+// whatever our window is: the buddy's overlay (which names the part it paints), a small window, or a window over the
+// whole screen that names nothing.
 
 #include "companion/CompanionScreenCapture.h"
 #include "overlay/OverlayWindow.h"
@@ -200,7 +199,7 @@ TEST_F(BuddyConcealmentXvfbTest, OurWindowsStayUntouchedOnTheScreenWhileThePictu
     } cases[] = {
         { "the buddy's overlay, naming its square", Kind::overlayNamingItsSquare, {} },
         { "a small opaque window (the card, the panel)", Kind::smallWindow, {} },
-        { "a window over the whole screen naming nothing", Kind::overlayNamingNothing, { "opacity", "shape" } },
+        { "a window over the whole screen naming nothing", Kind::overlayNamingNothing, {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
