@@ -103,8 +103,8 @@ xcb_render_picture_t X11GrabConnection::rootPicture()
     xcb_render_create_picture(
         m_xcb, picture, root(), m_facts.rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
     // At a whole halving, bilinear sampling is exactly the average of each 2x2 block.
-    XcbReply<xcb_generic_error_t> error(xcb_request_check(m_xcb,
-        xcb_render_set_picture_filter_checked(m_xcb, picture, sizeof(bilinear) - 1, bilinear, 0, nullptr)));
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(
+        m_xcb, xcb_render_set_picture_filter_checked(m_xcb, picture, sizeof(bilinear) - 1, bilinear, 0, nullptr)));
     if (error) {
         return XCB_NONE;
     }
@@ -167,8 +167,7 @@ bool X11GrabConnection::compositorRuns(xcb_get_selection_owner_cookie_t asked)
 
 void X11GrabConnection::sync()
 {
-    XcbReply<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
 }
 
 void X11GrabConnection::discardEvents()

@@ -239,8 +239,8 @@ void X11ScreenGrabSession::takePlannedPictures()
         // At full size: the screen's pixels, black beyond the root window, then what lay beneath our windows.
         const xcb_gcontext_t gc = xcb_generate_id(xcb);
         const uint32_t values[] = { 0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
-        xcb_create_gc(xcb, gc, target.pixmap, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
-            values);
+        xcb_create_gc(
+            xcb, gc, target.pixmap, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
         const xcb_rectangle_t whole = xcbRect(QRect(QPoint(), size));
         xcb_poly_fill_rectangle(xcb, target.pixmap, gc, 1, &whole);
         const QRect onScreen = planned.pixelRect & root;
@@ -295,8 +295,8 @@ void X11ScreenGrabSession::composeKeptParts(
         xcb_render_set_picture_filter(xcb, part.picture, sizeof(bilinear) - 1, bilinear, 0, nullptr);
         xcb_render_set_picture_transform(xcb, part.picture, scaling(pixelRect, size, part.area.topLeft()));
         xcb_render_composite(xcb, XCB_RENDER_PICT_OP_SRC, part.picture, XCB_NONE, target,
-            static_cast<int16_t>(pixels.x()), static_cast<int16_t>(pixels.y()), 0, 0,
-            static_cast<int16_t>(pixels.x()), static_cast<int16_t>(pixels.y()), static_cast<uint16_t>(pixels.width()),
+            static_cast<int16_t>(pixels.x()), static_cast<int16_t>(pixels.y()), 0, 0, static_cast<int16_t>(pixels.x()),
+            static_cast<int16_t>(pixels.y()), static_cast<uint16_t>(pixels.width()),
             static_cast<uint16_t>(pixels.height()));
     }
 }
@@ -363,8 +363,8 @@ QImage X11ScreenGrabSession::grabScaled(const QRect &pixelRect, const QSize &siz
     if (slot && m_plannedTaken) {
         return read(m_connection->target(made, *slot).pixmap, QRect(QPoint(), made));
     }
-    return scaleInBands(m_connection->rootPicture(), pixelRect, made, slot.value_or(-1), made.height(),
-        m_concealment != nullptr);
+    return scaleInBands(
+        m_connection->rootPicture(), pixelRect, made, slot.value_or(-1), made.height(), m_concealment != nullptr);
 }
 
 QImage X11ScreenGrabSession::scaleInBands(xcb_render_picture_t source, const QRect &pixelRect, const QSize &size,
@@ -453,8 +453,7 @@ QImage X11ScreenGrabSession::holdingSegment(
     std::shared_ptr<X11GrabConnection::Segment> segment, const QSize &size, size_t stride)
 {
     auto *holder = new std::shared_ptr<X11GrabConnection::Segment>(std::move(segment));
-    return QImage((*holder)->address, size.width(), size.height(), static_cast<qsizetype>(stride),
-        QImage::Format_RGB32,
+    return QImage((*holder)->address, size.width(), size.height(), static_cast<qsizetype>(stride), QImage::Format_RGB32,
         [](void *held) { delete static_cast<std::shared_ptr<X11GrabConnection::Segment> *>(held); }, holder);
 }
 

@@ -67,8 +67,8 @@ private:
     // rows at a time, each band composed and read before the next is asked. `withKeptParts` puts what lay beneath our
     // windows over their places (the source is the root then). `pacedBy`: the keeper whose rests the bands take in
     // between; none for a capture.
-    QImage scaleInBands(xcb_render_picture_t source, const QRect &pixelRect, const QSize &size, int slot,
-        int bandRows, bool withKeptParts, X11GrabConnectionKeeper *pacedBy = nullptr);
+    QImage scaleInBands(xcb_render_picture_t source, const QRect &pixelRect, const QSize &size, int slot, int bandRows,
+        bool withKeptParts, X11GrabConnectionKeeper *pacedBy = nullptr);
     // `area` of a drawable: through a shared segment the image then holds, or a plain read.
     QImage read(xcb_drawable_t drawable, const QRect &area);
     QImage readShared(xcb_drawable_t drawable, const QRect &area);

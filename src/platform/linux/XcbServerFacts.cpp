@@ -72,7 +72,8 @@ XcbServerFacts XcbServerFacts::query(xcb_connection_t *xcb, int screenNumber)
     facts.pixelsReadable = readablePixels(setup, facts.screen);
 
     // Everything is asked before anything is read: the extensions, then their versions, formats and the atoms.
-    for (xcb_extension_t *extension : { &xcb_shm_id, &xcb_shape_id, &xcb_damage_id, &xcb_composite_id, &xcb_render_id }) {
+    for (xcb_extension_t *extension :
+        { &xcb_shm_id, &xcb_shape_id, &xcb_damage_id, &xcb_composite_id, &xcb_render_id }) {
         xcb_prefetch_extension_data(xcb, extension);
     }
     const xcb_intern_atom_cookie_t atoms[] = { askAtom(xcb, "_NET_WM_WINDOW_OPACITY"), askAtom(xcb, "_XROOTPMAP_ID"),

@@ -126,7 +126,8 @@ bool XcbWindowConcealment::conceal(const std::vector<Window> &own, bool composit
             }
             concealed.ordering = shape->ordering;
             const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
-            concealed.rectangles.assign(rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
+            concealed.rectangles.assign(
+                rectangles, rectangles + xcb_shape_get_rectangles_rectangles_length(shape.get()));
             QRegion shaped;
             for (const xcb_rectangle_t &r : concealed.rectangles) {
                 shaped += QRect(r.x, r.y, r.width, r.height);
@@ -149,8 +150,8 @@ bool XcbWindowConcealment::conceal(const std::vector<Window> &own, bool composit
             concealed.picture = copyOf(window.window, QRect(0, 0, geometry.width, geometry.height), geometry.depth);
             xcb_change_window_attributes(xcb, window.window, XCB_CW_BACK_PIXMAP, &concealed.picture);
         }
-        xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.window, 0,
-            0, 0, nullptr);
+        xcb_shape_rectangles(
+            xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.window, 0, 0, 0, nullptr);
         concealed.covered = covered.translated(origin).boundingRect() & rootRect;
         m_uncovered += covered.translated(origin);
         m_concealed.push_back(std::move(concealed));
@@ -186,8 +187,8 @@ QRegion XcbWindowConcealment::overTheRootAlone(const std::vector<Window> &own)
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(xcb, asked[size_t(i)].first, nullptr));
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, asked[size_t(i)].second, nullptr));
-        const bool ours = std::any_of(
-            own.begin(), own.end(), [&](const Window &window) { return window.window == children[i]; });
+        const bool ours
+            = std::any_of(own.begin(), own.end(), [&](const Window &window) { return window.window == children[i]; });
         if (!attributes || !geometry || ours || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
             continue;
@@ -203,8 +204,8 @@ xcb_pixmap_t XcbWindowConcealment::copyOf(xcb_window_t window, const QRect &rect
 {
     xcb_connection_t *const xcb = m_connection.xcb();
     const xcb_pixmap_t pixmap = xcb_generate_id(xcb);
-    xcb_create_pixmap(xcb, depth, pixmap, window, static_cast<uint16_t>(rect.width()),
-        static_cast<uint16_t>(rect.height()));
+    xcb_create_pixmap(
+        xcb, depth, pixmap, window, static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()));
     const xcb_gcontext_t gc = plainGc(xcb, window, true);
     copyArea(xcb, window, pixmap, gc, rect.topLeft(), QPoint(), rect.size());
     xcb_free_gc(xcb, gc);

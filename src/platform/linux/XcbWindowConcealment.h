@@ -86,8 +86,8 @@ private:
         QRect covered;
     };
 
-    bool clearPart(xcb_window_t window, const QRect &paintedPart, const xcb_get_geometry_reply_t &geometry,
-        QPoint origin);
+    bool clearPart(
+        xcb_window_t window, const QRect &paintedPart, const xcb_get_geometry_reply_t &geometry, QPoint origin);
     QRegion overTheRootAlone(const std::vector<Window> &own);
     xcb_pixmap_t copyOf(xcb_window_t window, const QRect &rect, uint8_t depth);
     void copyBack(xcb_pixmap_t picture, xcb_window_t window, const QRect &rect);

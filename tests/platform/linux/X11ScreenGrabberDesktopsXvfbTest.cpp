@@ -104,8 +104,8 @@ public:
         hints[2] = uint32_t(rect.y());
         hints[3] = uint32_t(rect.width());
         hints[4] = uint32_t(rect.height());
-        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-            32, 18, hints);
+        xcb_change_property(
+            m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         xcb_map_window(m_xcb, m_window);
         xcb_flush(m_xcb);
         m_thread = std::thread([this] { run(); });
@@ -306,13 +306,14 @@ std::string faultIn(const QImage &picture, double scale)
         }
     }
     for (const QRect &ours : { glyphSquare, cardRect, panelRect }) {
-        const QRect scaled = QRectF(ours.x() * scale, ours.y() * scale, ours.width() * scale, ours.height() * scale)
-                                 .toAlignedRect();
+        const QRect scaled
+            = QRectF(ours.x() * scale, ours.y() * scale, ours.width() * scale, ours.height() * scale).toAlignedRect();
         // Inside the edges, which scaling and the encoding blend with the neighbours.
         const Colours square = coloursIn(picture, scaled.adjusted(4, 4, -4, -4));
-        const Colours ring = coloursIn(picture, QRegion(scaled.adjusted(-28, -28, 28, 28)) - scaled.adjusted(-4, -4, 4, 4));
-        const std::string where = "where our window at " + std::to_string(ours.x()) + "," + std::to_string(ours.y())
-            + " is: ";
+        const Colours ring
+            = coloursIn(picture, QRegion(scaled.adjusted(-28, -28, 28, 28)) - scaled.adjusted(-4, -4, 4, 4));
+        const std::string where
+            = "where our window at " + std::to_string(ours.x()) + "," + std::to_string(ours.y()) + " is: ";
         if (ring.spread > 40) {
             return where + "the ring round it is of more than one colour (spread " + std::to_string(ring.spread) + ")";
         }
@@ -340,7 +341,8 @@ const Desktop desktops[] = {
     { "with a compositor that draws shadows, under a window manager",
         { QStringLiteral("xcompmgr"), QStringLiteral("-c") }, true },
     { "with a compositor that draws shadows and fades windows as its sample configuration has it",
-        { QStringLiteral("picom"), QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--config") } },
+        { QStringLiteral("picom"), QStringLiteral("--backend"), QStringLiteral("xrender"),
+            QStringLiteral("--config") } },
 };
 
 // picom's sample configuration in what matters here: shadows for every window but the desktop's and dragged icons',
@@ -444,7 +446,13 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
     const bool compositing = !desktop.compositor.isEmpty();
     ASSERT_EQ(XvfbDesktop::compositorRuns(), compositing);
     BusyWindow busy(busyRect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return busy.frames() > 10; }, 20000));
+    // On the screen, wherever a window manager put its frame.
+    const auto busyShows = [](QPoint point) {
+        const QRgb seen = screenPixel(point);
+        return near(seen, busyColours[0], 8) || near(seen, busyColours[1], 8);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return busy.frames() > 10 && busyShows(glyphSquare.topLeft() - QPoint(20, 20)); }, 20000));
 
     VirtualScheduler scheduler;
     // Made as their managers make them.
@@ -466,10 +474,12 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
         // The buddy's overlay and the card cast no shadow (the panel may).
         std::string shadow;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (shadow = shadowRound(overlay.winId(), { cardRect, panelRect })).empty(); }, 5000))
+            [&] {
+                return (shadow = shadowRound(overlay.winId(), { cardRect, panelRect })).empty();
+            },
+            5000))
             << "the buddy's overlay: " << shadow;
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return (shadow = shadowRound(card->winId(), { panelRect })).empty(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (shadow = shadowRound(card->winId(), { panelRect })).empty(); }, 5000))
             << "the reply card: " << shadow;
     }
     std::vector<std::unique_ptr<ConcealmentWatch>> watches;
@@ -564,10 +574,10 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
         EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
         session->restoreWindows();
         // Before the toolkit hears of it (no event is handled here), the server shows the window again whole.
-        for (const QPoint &point : { c.painted.center(), c.painted.topLeft() + QPoint(1, 1),
-                 c.painted.bottomRight() - QPoint(1, 1) }) {
-            EXPECT_TRUE(isMagenta(screenPixel(point))) << "at " << point.x() << "," << point.y() << " the screen shows "
-                                                       << hex(screenPixel(point));
+        for (const QPoint &point :
+            { c.painted.center(), c.painted.topLeft() + QPoint(1, 1), c.painted.bottomRight() - QPoint(1, 1) }) {
+            EXPECT_TRUE(isMagenta(screenPixel(point)))
+                << "at " << point.x() << "," << point.y() << " the screen shows " << hex(screenPixel(point));
         }
         // The picture shows the other program's window there, of one moment.
         const std::string fault = faultIn(session->grab(screenRect), 1.0);
