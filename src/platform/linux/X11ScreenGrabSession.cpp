@@ -216,6 +216,8 @@ bool X11ScreenGrabSession::waitForRepaint(std::chrono::milliseconds limit)
 void X11ScreenGrabSession::restoreWindows()
 {
     if (m_concealment) {
+        // Asked now, so that nothing waits for the server while it holds everyone else off.
+        (void)m_connection->rootPicture();
         m_concealment->restore([this] { takePlannedPictures(); });
     }
 }

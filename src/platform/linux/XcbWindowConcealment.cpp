@@ -54,6 +54,28 @@ void copyArea(xcb_connection_t *xcb, xcb_drawable_t from, xcb_drawable_t to, xcb
         static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
 }
 
+// Holds off every other client of the server while it lives. Let go whatever happens meanwhile: a grab left behind
+// would freeze every other program on the desktop.
+class ServerHold
+{
+public:
+    explicit ServerHold(xcb_connection_t *xcb)
+        : m_xcb(xcb)
+    {
+        xcb_grab_server(m_xcb);
+    }
+    ~ServerHold()
+    {
+        xcb_ungrab_server(m_xcb);
+        xcb_flush(m_xcb);
+    }
+    ServerHold(const ServerHold &) = delete;
+    ServerHold &operator=(const ServerHold &) = delete;
+
+private:
+    xcb_connection_t *m_xcb;
+};
+
 } // namespace
 
 XcbWindowConcealment::XcbWindowConcealment(X11GrabConnection &connection)
@@ -358,8 +380,23 @@ void XcbWindowConcealment::restore(const std::function<void()> &meanwhile)
             opacityNow[i] = opacityValue(now.get());
         }
     }
-    xcb_grab_server(xcb);
-    keepWhatLiesBeneath();
+    {
+        const ServerHold hold(xcb);
+        keepWhatLiesBeneath();
+        putBack(opacityNow);
+        if (meanwhile) {
+            meanwhile();
+        }
+    }
+    // The windows are on the screen again when this returns.
+    m_connection.sync();
+}
+
+// Puts the concealed windows back as they were; `opacityNow` is what each has now, asked beforehand.
+void XcbWindowConcealment::putBack(const std::vector<std::optional<uint32_t>> &opacityNow)
+{
+    xcb_connection_t *const xcb = m_connection.xcb();
+    const xcb_atom_t opacityAtom = m_connection.facts().opacityAtom;
     for (size_t i = 0; i < m_concealed.size(); ++i) {
         const Concealed &concealed = m_concealed[i];
         if (concealed.part) {
@@ -390,12 +427,7 @@ void XcbWindowConcealment::restore(const std::function<void()> &meanwhile)
             xcb_delete_property(xcb, concealed.window, opacityAtom);
         }
     }
-    if (meanwhile) {
-        meanwhile();
-    }
-    xcb_ungrab_server(xcb);
     m_concealed.clear();
     m_uncovered = QRegion();
     m_repainted = QRegion();
-    m_connection.sync();
 }

@@ -92,7 +92,7 @@ private:
     xcb_pixmap_t copyOf(xcb_window_t window, const QRect &rect, uint8_t depth);
     void copyBack(xcb_pixmap_t picture, xcb_window_t window, const QRect &rect);
     void keepWhatLiesBeneath();
-    void putBack();
+    void putBack(const std::vector<std::optional<uint32_t>> &opacityNow);
     void startWatchingDamage();
     void stopWatchingDamage();
 
