@@ -207,6 +207,8 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
         asked.push_back(question);
     }
     bool readable = true;
+    // Windows whose pixels were refused, asked once more whether they are still on the screen.
+    std::vector<std::pair<size_t, xcb_get_window_attributes_cookie_t>> refusedWindows;
     for (size_t i = 0; i < found.size(); ++i) {
         Found &entry = found[i];
         Painted &window = entry.window;
@@ -218,7 +220,9 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
             asked[i].shape ? xcb_shape_get_rectangles_reply(xcb, *asked[i].shape, nullptr) : nullptr);
         if (refused) {
             window.pixmap = XCB_NONE;
-            readable = readable && window.window == topmost && window.outer.contains(rootRect);
+            if (window.window != topmost || !window.outer.contains(rootRect)) {
+                refusedWindows.emplace_back(i, xcb_get_window_attributes(xcb, window.window));
+            }
             continue;
         }
         if (entry.format == XCB_NONE) {
@@ -252,6 +256,13 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
         window.opaque = !translucent && !facts.formatsWithAlpha.contains(entry.format);
         window.picture = xcb_generate_id(xcb);
         xcb_render_create_picture(xcb, window.picture, window.pixmap, entry.format, 0, nullptr);
+    }
+    for (const auto &[index, cookie] : refusedWindows) {
+        // One that closed or went away since the windows were listed shows nothing: it is left out.
+        XcbReply<xcb_get_window_attributes_reply_t> now(xcb_get_window_attributes_reply(xcb, cookie, nullptr));
+        if (now && now->map_state == XCB_MAP_STATE_VIEWABLE) {
+            readable = false;
+        }
     }
     // Freed with the backdrop, also when it is not used.
     for (Found &window : found) {
