@@ -16,6 +16,7 @@
 #include "platform/linux/XcbReply.h"
 #include "support/FakeDisplayProvider.h"
 #include "support/VirtualScheduler.h"
+#include "support/WindowChangeWatch.h"
 #include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
@@ -26,16 +27,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <xcb/damage.h>
-#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -112,14 +112,57 @@ public:
     }
     ~BusyWindow()
     {
-        m_stopping = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
         m_thread.join();
         xcb_disconnect(m_xcb);
     }
     BusyWindow(const BusyWindow &) = delete;
     BusyWindow &operator=(const BusyWindow &) = delete;
 
-    quint64 frames() const { return m_frames; }
+    // Asks for it to be shown again where it is not on the screen: a window manager still starting may drop the
+    // first request.
+    void mapWhereUnmapped()
+    {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_xcb, xcb_get_window_attributes(m_xcb, m_window), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+            xcb_map_window(m_xcb, m_window);
+            xcb_flush(m_xcb);
+        }
+    }
+
+    quint64 frames() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+
+    // Stops drawing after the frame under way, until drawNext() or resume(); returns once no frame is under way.
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.wait(lock, [this] { return !m_drawing; });
+    }
+    // While held: draws one frame, which is on the server when this returns.
+    void drawNext()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 wanted = m_frames + 1;
+        m_stepsLeft = 1;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_frames >= wanted && !m_drawing; });
+    }
+    void resume()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
 
 private:
     void run()
@@ -128,7 +171,20 @@ private:
         const uint32_t noExposures = 0;
         xcb_create_gc(m_xcb, gc, m_window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
         const xcb_rectangle_t whole = xcbRect(QRect(QPoint(), m_rect.size()));
-        for (quint64 frame = 0; !m_stopping; ++frame) {
+        while (true) {
+            quint64 frame = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stopping || !m_held || m_stepsLeft > 0; });
+                if (m_stopping) {
+                    return;
+                }
+                if (m_held) {
+                    --m_stepsLeft;
+                }
+                m_drawing = true;
+                frame = m_frames;
+            }
             const uint32_t colour = busyColours[frame % 2];
             xcb_change_gc(m_xcb, gc, XCB_GC_FOREGROUND, &colour);
             xcb_poly_fill_rectangle(m_xcb, m_window, gc, 1, &whole);
@@ -136,7 +192,12 @@ private:
             // frames would.
             XcbReply<xcb_get_input_focus_reply_t> shown(
                 xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
-            m_frames = frame + 1;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_frames = frame + 1;
+                m_drawing = false;
+                m_changed.notify_all();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
     }
@@ -144,8 +205,13 @@ private:
     xcb_connection_t *m_xcb;
     QRect m_rect;
     xcb_window_t m_window = XCB_NONE;
-    std::atomic<bool> m_stopping { false };
-    std::atomic<quint64> m_frames { 0 };
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    bool m_held = false;
+    bool m_drawing = false;
+    int m_stepsLeft = 0;
+    quint64 m_frames = 0;
     std::thread m_thread;
 };
 
@@ -207,52 +273,6 @@ std::unique_ptr<CompanionResponseOverlayPanel> makeCard(bool shaped)
     card->setShaped(shaped);
     return card;
 }
-
-// Changes anyone makes to a window from now on, seen on a connection of its own: its shape, its
-// _NET_WM_WINDOW_OPACITY.
-class ConcealmentWatch
-{
-public:
-    explicit ConcealmentWatch(quintptr window)
-        : m_xcb(xcb_connect(nullptr, nullptr))
-    {
-        static constexpr char name[] = "_NET_WM_WINDOW_OPACITY";
-        XcbReply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, sizeof(name) - 1, name), nullptr));
-        m_atom = atom ? atom->atom : XCB_NONE;
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_xcb, xcb_window_t(window), XCB_CW_EVENT_MASK, &mask);
-        m_shapeEvent = xcb_get_extension_data(m_xcb, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
-        xcb_shape_select_input(m_xcb, xcb_window_t(window), 1);
-        (void)changes(); // what came before the watch
-        m_changes.clear();
-    }
-    ~ConcealmentWatch() { xcb_disconnect(m_xcb); }
-    ConcealmentWatch(const ConcealmentWatch &) = delete;
-    ConcealmentWatch &operator=(const ConcealmentWatch &) = delete;
-
-    std::set<std::string> changes()
-    {
-        XcbReply<xcb_get_input_focus_reply_t> sync(
-            xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_PROPERTY_NOTIFY && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_atom) {
-                m_changes.insert("opacity");
-            } else if (type == m_shapeEvent) {
-                m_changes.insert("shape");
-            }
-            std::free(event);
-        }
-        return m_changes;
-    }
-
-private:
-    xcb_connection_t *m_xcb;
-    xcb_atom_t m_atom = XCB_NONE;
-    uint8_t m_shapeEvent = 0;
-    std::set<std::string> m_changes;
-};
 
 struct Colours {
     QRgb mean = 0;
@@ -452,7 +472,13 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
         return near(seen, busyColours[0], 8) || near(seen, busyColours[1], 8);
     };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return busy.frames() > 10 && busyShows(glyphSquare.topLeft() - QPoint(20, 20)); }, 20000));
+        [&] {
+            busy.mapWhereUnmapped();
+            return busy.frames() > 10 && busyShows(glyphSquare.topLeft() - QPoint(20, 20));
+        },
+        20000))
+        << busy.frames() << " frames drawn; the screen shows "
+        << hex(screenPixel(glyphSquare.topLeft() - QPoint(20, 20)));
 
     VirtualScheduler scheduler;
     // Made as their managers make them.
@@ -482,9 +508,9 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
         EXPECT_TRUE(QTest::qWaitFor([&] { return (shadow = shadowRound(card->winId(), { panelRect })).empty(); }, 5000))
             << "the reply card: " << shadow;
     }
-    std::vector<std::unique_ptr<ConcealmentWatch>> watches;
+    std::vector<std::unique_ptr<WindowChangeWatch>> watches;
     for (const QWidget *ours : std::initializer_list<const QWidget *> { &overlay, card.get(), &panel }) {
-        watches.push_back(std::make_unique<ConcealmentWatch>(ours->winId()));
+        watches.push_back(std::make_unique<WindowChangeWatch>(ours->winId()));
     }
 
     FakeDisplayProvider displays({ { QStringLiteral("1"), QRectF(screenRect), 1.0, screenRect } }, QPointF(10, 10));
@@ -508,7 +534,9 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
     if (compositing) {
         // Never concealed: nothing a compositor would show for a moment (a fade, a window without its buddy).
         for (const auto &watch : watches) {
-            EXPECT_EQ(watch->changes(), std::set<std::string>());
+            std::set<std::string> changed = watch->changes();
+            changed.erase("pixels"); // the toolkit may repaint its own window
+            EXPECT_EQ(changed, std::set<std::string>());
         }
     }
 }
@@ -526,7 +554,7 @@ std::string desktopName(const ::testing::TestParamInfo<Desktop> &desktop)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, X11ScreenGrabberDesktopsXvfb, ::testing::ValuesIn(desktops), desktopName);
 
-TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBack)
+TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBackAndThePictureIsOfThatMoment)
 {
     if (!qEnvironmentVariableIsSet(childVariable)) {
         if (const std::string why = XvfbDesktop::missing({ "Xvfb" }); !why.empty()) {
@@ -572,6 +600,8 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
         auto session = grabber.openSession();
         ASSERT_TRUE(session->leaveOutWindows({ { window->winId(), named } }, { { screenRect, screenRect.size() } }));
         EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
+        // The other program's next frame comes only once our window is back, before the picture is read.
+        busy.hold();
         session->restoreWindows();
         // Before the toolkit hears of it (no event is handled here), the server shows the window again whole.
         for (const QPoint &point :
@@ -579,9 +609,11 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
             EXPECT_TRUE(isMagenta(screenPixel(point)))
                 << "at " << point.x() << "," << point.y() << " the screen shows " << hex(screenPixel(point));
         }
-        // The picture shows the other program's window there, of one moment.
+        busy.drawNext();
+        // The picture shows the other program's window there, all of the moment our window came back.
         const std::string fault = faultIn(session->grab(screenRect), 1.0);
         session.reset();
+        busy.resume();
         EXPECT_TRUE(fault.empty()) << fault;
         window.reset();
     }
