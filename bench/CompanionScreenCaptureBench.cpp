@@ -213,7 +213,7 @@ private:
 };
 
 // The buddy on screen: an overlay window over each display (transparent but for the small blue glyph), naming the
-// square it paints as the application's buddy does, so a capture has only that square to make up.
+// square it paints as the application's buddy does.
 class BuddyGlyph : public QWidget
 {
 public:
@@ -237,8 +237,8 @@ protected:
 
 // The whole capture as a turn runs it, driven by the event loop, with the request body made from it as the turn
 // does; also reports the longest time the main thread went without returning to its event loop. buddy = 1 shows
-// the buddy's overlay windows, so they are left out (with a compositor, what lies beneath them is made up; without,
-// they are concealed and the wait for the repaint is part of the wall time);
+// the buddy's overlay windows, so they are left out (with a compositor, every picture is composed from the other
+// windows; without, they are concealed and the wait for the repaint is part of the wall time);
 // warm = 0 gives the grabber's connection and buffers back before every capture, as for the first turn after a
 // pause; warm = 2 does the same but then runs the warm-up that the shortcut's press starts, on a worker while the
 // main thread handles its events (untimed: it happens while the user speaks, but its main-thread part counts), as
@@ -333,10 +333,12 @@ void BM_CaptureAllScreens(benchmark::State &state)
     state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["longest_main_thread_ms"] = double(longestStretchNs) / 1e6;
 }
-// Only the leaving out of the buddy's two overlay windows: with a compositor, what lies beneath them is made up from
-// the windows there and nothing is concealed; without one, they are concealed until the screen beneath has been
-// repainted and kept, and put back at once. Reports the time of the call and how long the windows were concealed
-// (from the call until they are back), over the rounds that concealed them.
+// Only the leaving out of the buddy's two overlay windows: with a compositor, every picture is composed from the
+// other windows and nothing is concealed; without one, they are concealed until the screen beneath has been
+// repainted, and put back at once. Reports the time of the call and how long the windows were concealed (from the
+// call until they are back), over the rounds that concealed them; pictures = 1 plans the two displays' pictures, which
+// are then taken as the windows come back while the server holds everyone else off: how long it is held (the
+// restore, windows and pictures) is reported too.
 void BM_LeaveOutTheBuddy(benchmark::State &state)
 {
     if (!hasWideXScreen(state)) {
@@ -346,6 +348,7 @@ void BM_LeaveOutTheBuddy(benchmark::State &state)
     SystemScheduler scheduler;
     std::vector<std::unique_ptr<OverlayWindow>> overlays;
     QList<ConcealedWindow> ids;
+    QList<GrabArea> pictures;
     for (const DisplayDescription &display : displays.displays()) {
         auto window = std::make_unique<OverlayWindow>(nullptr, !compositorRuns(), scheduler);
         window->setGeometry(display.pixelRect);
@@ -353,6 +356,10 @@ void BM_LeaveOutTheBuddy(benchmark::State &state)
         window->orderFrontRegardless();
         ids.append({ window->winId(), BuddyGlyph::square });
         overlays.push_back(std::move(window));
+        if (state.range(0) == 1) {
+            pictures.append({ display.pixelRect,
+                CompanionScreenCapture::screenshotSize(display.frame.width(), display.frame.height()) });
+        }
     }
     QElapsedTimer settle;
     settle.start();
@@ -360,18 +367,22 @@ void BM_LeaveOutTheBuddy(benchmark::State &state)
         QApplication::processEvents();
     }
     X11ScreenGrabber grabber;
+    grabber.warmUp(pictures);
     std::vector<double> calls;
     std::vector<double> concealed;
+    std::vector<double> restores;
     for (auto _ : state) {
         auto session = grabber.openSession();
         QElapsedTimer timer;
         timer.start();
-        const bool conceals = session->leaveOutWindows(ids);
+        const bool conceals = session->leaveOutWindows(ids, pictures);
         calls.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (conceals) {
             session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+            const qint64 restoring = timer.nsecsElapsed();
             session->restoreWindows();
             concealed.push_back(double(timer.nsecsElapsed()) / 1e6);
+            restores.push_back(double(timer.nsecsElapsed() - restoring) / 1e6);
         }
         state.PauseTiming();
         session.reset();
@@ -385,14 +396,17 @@ void BM_LeaveOutTheBuddy(benchmark::State &state)
     }
     std::sort(calls.begin(), calls.end());
     std::sort(concealed.begin(), concealed.end());
+    std::sort(restores.begin(), restores.end());
     state.counters["compositor"] = compositorRuns() ? 1 : 0;
     state.counters["median_call_ms"] = percentile(calls, 0.5);
     state.counters["concealing_rounds"] = double(concealed.size());
     state.counters["median_concealed_ms"] = percentile(concealed, 0.5);
     state.counters["p90_concealed_ms"] = percentile(concealed, 0.9);
     state.counters["longest_concealed_ms"] = concealed.empty() ? 0.0 : concealed.back();
+    state.counters["median_restore_ms"] = percentile(restores, 0.5);
+    state.counters["longest_restore_ms"] = restores.empty() ? 0.0 : restores.back();
 }
-BENCHMARK(BM_LeaveOutTheBuddy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LeaveOutTheBuddy)->ArgName("pictures")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_CaptureAllScreens)
     ->ArgNames({ "buddy", "warm" })

@@ -115,14 +115,19 @@ struct CaptureJob {
     bool restoring = false;
 };
 
-// Opens the session and has it leave our windows out of its pictures. Where they have to be concealed for that,
-// waits for the screen beneath them to be repainted and has them put back at once. True when the grabber cannot see
-// the repaint: the caller then waits the whole limit, and has the windows put back, before grabbing.
+// Opens the session and has it leave our windows out of the displays' pictures. Where they have to be concealed for
+// that, waits for the screen beneath them to be repainted and has them put back at once, the pictures taken as they
+// go. True when the grabber cannot see the repaint: the caller then waits the whole limit, and has the windows put
+// back, before grabbing.
 bool leaveOutStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
 {
     try {
         job.session = job.grabber->openSession();
-        if (!job.session->leaveOutWindows(ownWindows)) {
+        QList<GrabArea> areas;
+        for (const PlannedDisplay &planned : std::as_const(job.planned)) {
+            areas.append({ planned.display.pixelRect, planned.outputSize });
+        }
+        if (!job.session->leaveOutWindows(ownWindows, areas)) {
             return false;
         }
         if (!job.session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit)) {

@@ -156,6 +156,8 @@ void CompanionResponseOverlayManager::createOverlayPanelIfNeeded()
         return;
     }
     m_overlayPanel = std::make_unique<CompanionResponseOverlayPanel>();
+    // The card draws its own shadow; a compositor's would frame the whole window, margins and all.
+    m_compositingDetector.leaveUnshadowed(m_overlayPanel->winId());
     auto *view = new CompanionResponseOverlayView(m_overlayViewModel, m_scheduler);
     view->setMaximumWidth(overlayMaxWidth);
     m_overlayPanel->setCardView(view);

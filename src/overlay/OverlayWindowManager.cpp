@@ -74,6 +74,8 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, bool pla
     }
     for (QScreen *screen : screens) {
         auto *window = new OverlayWindow(screen, shaped, m_scheduler);
+        // A compositor's shadow would frame the whole window, far round the buddy.
+        m_compositingDetector.leaveUnshadowed(window->winId());
         QWidget *view
             = m_contentViewFactory ? m_contentViewFactory(screen, isFirstAppearance, playLaunchHandWave) : nullptr;
         window->setContentView(view != nullptr ? view : new QWidget);

@@ -15,6 +15,10 @@ public:
     // The first call starts the watching, on a real display.
     virtual bool isCompositingActive() = 0;
 
+    // Has compositing managers draw `window` (a native id of one of our windows that float over everything by the
+    // pointer) as it is, without a shadow of their own round it; before it is first shown.
+    virtual void leaveUnshadowed(quintptr window) { Q_UNUSED(window); }
+
 Q_SIGNALS:
     void compositingActiveChanged();
 };

@@ -31,6 +31,8 @@ struct ConcealedWindow {
 struct GrabArea {
     QRect pixelRect;
     QSize size;
+
+    friend bool operator==(const GrabArea &, const GrabArea &) = default;
 };
 
 // One capture's use of the windowing system. Used from one thread at a time (a worker, never concurrently);
@@ -41,16 +43,17 @@ public:
     virtual ~ScreenGrabSession() = default;
 
     // Leaves the given windows (native ids of our own top-level windows) out of every image this session grabs,
-    // showing what lies beneath them instead. Where a compositor keeps the windows beneath ours, that is rebuilt
-    // from them and nothing on the screen changes: false. Otherwise our windows are concealed for a moment, without
-    // unmapping them (no window manager or focus change follows): true, and the screen beneath has to be repainted
-    // (waitForRepaint()) before restoreWindows() keeps what it shows there and puts our windows back.
-    virtual bool leaveOutWindows(const QList<ConcealedWindow> &windows) = 0;
+    // showing what lies beneath them instead; `areas` are the pictures the capture takes next. Where a compositor
+    // keeps the other windows' pixels, every picture is made from them and nothing on the screen changes: false.
+    // Otherwise our windows are concealed for a moment, without unmapping them (no window manager or focus change
+    // follows): true, and the screen beneath has to be repainted (waitForRepaint()) before restoreWindows() takes the
+    // pictures of `areas` as the screen then shows them and puts our windows back.
+    virtual bool leaveOutWindows(const QList<ConcealedWindow> &windows, const QList<GrabArea> &areas) = 0;
     // Blocks until the compositor or the windows beneath have repainted what the concealed windows covered, or
     // `limit` has passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
     virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
-    // Keeps what the screen shows beneath the concealed windows for the grabs to come, then puts the windows back as
-    // they were; harmless when nothing is concealed.
+    // Takes the pictures of the planned areas, with what the screen shows beneath the concealed windows, all of one
+    // moment, then puts the windows back as they were; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;
 
     // The pixels of `pixelRect` of the root window as RGB32 (the unused byte undefined, as the format allows).

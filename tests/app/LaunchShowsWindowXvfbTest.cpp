@@ -141,7 +141,7 @@ TEST_F(LaunchShowsWindowXvfbTest, TheUsersLaunchShowsTheWindowAndALoginStartOnly
         EXPECT_FALSE(mainWindowShows(desktop)) << pemo.tail();
     }
 
-    XvfbDesktop::BareDisplay bare;
+    XvfbDesktop::PrivateDesktop bare({}, QSize(1280, 800));
     ASSERT_FALSE(bare.name().isEmpty()) << "no second X server";
     {
         // At login on a desktop without a tray, the window is the only way in: it shows.

@@ -448,7 +448,7 @@ TEST_F(PemoApplicationXvfbTest, EveryWayTheProcessIsEndedRightAfterASignInKeepsT
         ASSERT_FALSE(keyringSession().has_value());
 
         QProcessEnvironment started = environment;
-        std::optional<XvfbDesktop::BareDisplay> display;
+        std::optional<XvfbDesktop::PrivateDesktop> display;
         if (ending.end == End::displayGone) {
             display.emplace();
             ASSERT_FALSE(display->name().isEmpty()) << "no second X server";

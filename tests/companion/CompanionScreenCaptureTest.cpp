@@ -312,6 +312,12 @@ TEST(CompanionScreenCaptureTest, OwnWindowsAreLeftOutAndConcealedAtMostUntilTheS
         EXPECT_EQ(concealedWhileSleeping, !g.observesRepaint);
         EXPECT_FALSE(grabber->hasConcealedWindows());
         EXPECT_EQ(grabber->openSessions(), 0);
+        // The session knew the pictures it would take, which one that conceals takes as it puts our windows back.
+        QList<GrabArea> grabbed;
+        for (const QRect &rect : grabber->grabbedRects()) {
+            grabbed.append({ rect, CompanionScreenCapture::screenshotSize(rect.width(), rect.height()) });
+        }
+        EXPECT_EQ(grabber->plannedAreas(), grabbed);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/CompositingDetector.h"
 
+#include <QList>
+
 // Test double: a compositor that is present or absent as the test says; a change is announced.
 class FakeCompositingDetector final : public CompositingDetector
 {
@@ -14,6 +16,7 @@ public:
     }
 
     bool isCompositingActive() override { return m_active; }
+    void leaveUnshadowed(quintptr window) override { unshadowed.append(window); }
     void setCompositingActive(bool active)
     {
         if (m_active != active) {
@@ -21,6 +24,9 @@ public:
             Q_EMIT compositingActiveChanged();
         }
     }
+
+    // The windows it was asked to leave without a shadow.
+    QList<quintptr> unshadowed;
 
 private:
     bool m_active;

@@ -23,10 +23,11 @@ public:
         --m_grabber.m_openSessions;
     }
 
-    bool leaveOutWindows(const QList<ConcealedWindow> &windows) override
+    bool leaveOutWindows(const QList<ConcealedWindow> &windows, const QList<GrabArea> &areas) override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
         m_grabber.m_concealed = windows;
+        m_grabber.m_planned = areas;
         if (m_grabber.rebuildsBeneath) {
             return false;
         }
@@ -112,6 +113,12 @@ QList<QRect> FakeScreenGrabber::grabbedRects() const
 {
     const std::lock_guard lock(m_mutex);
     return m_grabbed;
+}
+
+QList<GrabArea> FakeScreenGrabber::plannedAreas() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_planned;
 }
 
 QList<quintptr> FakeScreenGrabber::concealedWindows() const

@@ -35,6 +35,8 @@ public:
     bool rebuildsBeneath = false;
 
     QList<QRect> grabbedRects() const;
+    // The pictures the last session that left our windows out said it would take.
+    QList<GrabArea> plannedAreas() const;
     QList<quintptr> concealedWindows() const;
     // The same, with the painted part each window named.
     QList<ConcealedWindow> concealedWindowParts() const;
@@ -60,6 +62,7 @@ private:
     mutable std::mutex m_mutex;
     QList<QRect> m_grabbed;
     QList<ConcealedWindow> m_concealed;
+    QList<GrabArea> m_planned;
     int m_concealments = 0;
     int m_mostConcealments = 0;
     int m_repaintWaits = 0;

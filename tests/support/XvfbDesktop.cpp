@@ -3,7 +3,6 @@
 #include "platform/linux/XcbReply.h"
 
 #include <QAudioDevice>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QProcess>
@@ -18,9 +17,11 @@
 
 namespace XvfbDesktop {
 
-bool compositorRuns()
+namespace {
+
+bool compositorRunsOn(const char *display)
 {
-    xcb_connection_t *xcb = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *xcb = xcb_connect(display, nullptr);
     static constexpr char name[] = "_NET_WM_CM_S0";
     XcbReply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, sizeof(name) - 1, name), nullptr));
@@ -29,6 +30,13 @@ bool compositorRuns()
     const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
     xcb_disconnect(xcb);
     return runs;
+}
+
+} // namespace
+
+bool compositorRuns()
+{
+    return compositorRunsOn(nullptr);
 }
 
 std::string missing(std::initializer_list<const char *> tools)
@@ -98,14 +106,10 @@ bool screenIsManaged()
 
 } // namespace
 
-WindowManager::WindowManager(const QString &configuration)
+WindowManager::WindowManager()
 {
     m_process.setProgram(QStringLiteral("openbox"));
-    QStringList arguments { QStringLiteral("--sm-disable") };
-    if (!configuration.isEmpty()) {
-        arguments << QStringLiteral("--config-file") << configuration;
-    }
-    m_process.setArguments(arguments);
+    m_process.setArguments({ QStringLiteral("--sm-disable") });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     // A test that dies without its destructors must not leave the suite's later tests a managed screen.
@@ -127,41 +131,82 @@ WindowManager::~WindowManager()
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
 }
 
-BareDisplay::BareDisplay()
+PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen)
 {
-    for (int number = 170; number < 200 && m_name.isEmpty(); ++number) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-            continue;
-        }
-        const QString name = QStringLiteral(":%1").arg(number);
-        m_server.start(QStringLiteral("Xvfb"),
-            { name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        const auto answers = [&name] {
-            QProcess probe;
-            probe.setStandardOutputFile(QProcess::nullDevice());
-            probe.setStandardErrorFile(QProcess::nullDevice());
-            probe.start(QStringLiteral("xdpyinfo"), { QStringLiteral("-display"), name });
-            return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-        };
-        if (m_server.waitForStarted(5000) && QTest::qWaitFor(answers, 10000)) {
-            m_name = name;
-        } else {
-            m_server.kill();
-            m_server.waitForFinished(5000);
+    const auto endWithUs = [] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    };
+    m_server.setChildProcessModifier(endWithUs);
+    m_server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") });
+    if (!m_server.waitForStarted(5000)) {
+        return;
+    }
+    // It writes the number once it accepts connections.
+    QByteArray written;
+    (void)QTest::qWaitFor(
+        [&] {
+            written += m_server.readAllStandardOutput();
+            return written.contains('\n') || m_server.state() == QProcess::NotRunning;
+        },
+        20000);
+    bool ok = false;
+    const int number = written.trimmed().toInt(&ok);
+    if (!ok || m_server.state() != QProcess::Running) {
+        return;
+    }
+    const QByteArray display = ":" + QByteArray::number(number);
+    if (!compositor.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        m_compositor.setProcessEnvironment(environment);
+        m_compositor.setChildProcessModifier(endWithUs);
+        m_compositor.setStandardOutputFile(QProcess::nullDevice());
+        m_compositor.setStandardErrorFile(QProcess::nullDevice());
+        m_compositor.start(compositor.first(), compositor.mid(1));
+        if (!m_compositor.waitForStarted(5000)
+            || !QTest::qWaitFor([&] { return compositorRunsOn(display.constData()); }, 20000)) {
+            return;
         }
     }
+    m_display = display;
 }
 
-BareDisplay::~BareDisplay()
+PrivateDesktop::~PrivateDesktop()
 {
     end();
 }
 
-void BareDisplay::end()
+void PrivateDesktop::end()
 {
+    endProcess(m_compositor);
     endProcess(m_server);
+}
+
+void PrivateDesktop::runCallingTestHere(const char *childVariable, const QString &value) const
+{
+    ASSERT_FALSE(m_display.isEmpty()) << "the private X server or its compositor did not start";
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(childVariable), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2")
+                .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name())) });
+    const bool finished = child.waitForFinished(100000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(finished) << "the test did not finish on the private desktop: " << output;
+    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output;
 }
 
 } // namespace XvfbDesktop

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QStringList>
 
 #include <initializer_list>
@@ -29,8 +31,7 @@ bool hasVirtualMicrophone();
 class WindowManager
 {
 public:
-    // `configuration`: an openbox configuration file to use instead of the system's.
-    explicit WindowManager(const QString &configuration = {});
+    WindowManager();
     ~WindowManager();
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
@@ -43,23 +44,31 @@ private:
     bool m_isRunning = false;
 };
 
-// A second, bare X server (no tray, no window manager, no compositor) for as long as this object lives, or until end().
-class BareDisplay
+// An X server of one test's own (Xvfb, on a display number it picks itself, so that no other server's number is
+// taken), with the compositing manager `compositor` names (a command line; none when empty) running there before it
+// is handed over. Everything it started ends with the object.
+class PrivateDesktop
 {
 public:
-    BareDisplay();
-    ~BareDisplay();
-    BareDisplay(const BareDisplay &) = delete;
-    BareDisplay &operator=(const BareDisplay &) = delete;
+    explicit PrivateDesktop(const QStringList &compositor = {}, QSize screen = QSize(640, 480));
+    ~PrivateDesktop();
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
 
-    // Its DISPLAY (":171"); empty when no server could be started.
-    const QString &name() const { return m_name; }
+    // ":N"; empty when the server or its compositor did not start.
+    QByteArray display() const { return m_display; }
+    QString name() const { return QString::fromLatin1(m_display); }
     // Ends the server, as a session's X server ends under the programs it shows.
     void end();
 
+    // Runs the calling test again in a child process of this test binary on this desktop, with `childVariable` set
+    // to `value` (the child tells itself by it); the child's failures and output become the caller's.
+    void runCallingTestHere(const char *childVariable, const QString &value = QStringLiteral("1")) const;
+
 private:
     QProcess m_server;
-    QString m_name;
+    QProcess m_compositor;
+    QByteArray m_display;
 };
 
 } // namespace XvfbDesktop

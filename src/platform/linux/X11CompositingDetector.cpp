@@ -29,6 +29,32 @@ bool X11CompositingDetector::isCompositingActive()
     return m_active;
 }
 
+void X11CompositingDetector::leaveUnshadowed(quintptr window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || window == 0) {
+        return;
+    }
+    xcb_connection_t *c = x11->connection();
+    if (m_dragIconType == XCB_NONE) {
+        static constexpr char typeName[] = "_NET_WM_WINDOW_TYPE";
+        static constexpr char dragIconName[] = "_NET_WM_WINDOW_TYPE_DND";
+        const xcb_intern_atom_cookie_t type = xcb_intern_atom(c, 0, sizeof(typeName) - 1, typeName);
+        const xcb_intern_atom_cookie_t dragIcon = xcb_intern_atom(c, 0, sizeof(dragIconName) - 1, dragIconName);
+        const auto typeReply = xcbReply(xcb_intern_atom_reply(c, type, nullptr));
+        const auto dragIconReply = xcbReply(xcb_intern_atom_reply(c, dragIcon, nullptr));
+        if (!typeReply || !dragIconReply) {
+            return;
+        }
+        m_windowType = typeReply->atom;
+        m_dragIconType = dragIconReply->atom;
+    }
+    // Replaces the toolkit's, which it sets once as it makes the window.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), m_windowType, XCB_ATOM_ATOM, 32, 1,
+        &m_dragIconType);
+    xcb_flush(c);
+}
+
 bool X11CompositingDetector::startWatching()
 {
     auto connection = std::make_unique<XcbConnection>();

@@ -3,6 +3,7 @@
 #include "platform/CompositingDetector.h"
 
 #include <memory>
+#include <xcb/xcb.h>
 
 class XcbConnection;
 
@@ -19,6 +20,10 @@ public:
     ~X11CompositingDetector() override;
 
     bool isCompositingActive() override;
+    // Types the window as one following the pointer, as a dragged icon does (_NET_WM_WINDOW_TYPE_DND): the type
+    // compositors leave without a shadow (picom's and compton's configurations, mutter). Sent over the toolkit's own
+    // connection, so it is there before the toolkit maps the window.
+    void leaveUnshadowed(quintptr window) override;
 
 private:
     bool startWatching();
@@ -27,6 +32,8 @@ private:
 
     std::unique_ptr<XcbConnection> m_connection;
     bool m_asked = false;
+    xcb_atom_t m_windowType = XCB_NONE;
+    xcb_atom_t m_dragIconType = XCB_NONE;
     bool m_active = true;
     unsigned char m_selectionNotifyEvent = 0;
 };

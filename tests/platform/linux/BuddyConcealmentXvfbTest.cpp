@@ -1,8 +1,7 @@
-// A capture with our windows on screen, against a real X server with a compositor: what lies beneath the buddy's
-// overlay (which names the part it paints) and beneath a small window of ours is made up from the windows there, so
-// nothing of ours on the screen changes while the picture shows the desktop behind them. A window that names nothing
-// and fills the screen leaves nothing round it to check a made-up desktop against: it is concealed for a moment,
-// and back afterwards.
+// A capture with our windows on screen, against a real X server with a compositor: the picture is composed from the
+// other windows there, so nothing of ours on the screen changes while the picture shows the desktop behind them,
+// whatever our window is: the buddy's overlay (which names the part it paints), a small window, or a window over the
+// whole screen that names nothing.
 
 #include "companion/CompanionScreenCapture.h"
 #include "overlay/OverlayWindow.h"
@@ -11,6 +10,7 @@
 #include "platform/linux/XcbReply.h"
 #include "support/FakeDisplayProvider.h"
 #include "support/VirtualScheduler.h"
+#include "support/WindowChangeWatch.h"
 #include "support/X11ScreenCapture.h"
 #include "support/XvfbDesktop.h"
 
@@ -19,13 +19,10 @@
 #include <QScreen>
 #include <QTest>
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>
-#include <xcb/damage.h>
-#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -98,61 +95,6 @@ private:
     quintptr m_named = 0;
 };
 
-// What anyone changes of a window from now on, seen on a connection of its own: its pixels (DAMAGE), its shape,
-// its _NET_WM_WINDOW_OPACITY.
-class ChangeWatch
-{
-public:
-    explicit ChangeWatch(quintptr window)
-        : m_xcb(xcb_connect(nullptr, nullptr))
-    {
-        const auto id = xcb_window_t(window);
-        static constexpr char name[] = "_NET_WM_WINDOW_OPACITY";
-        XcbReply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, sizeof(name) - 1, name), nullptr));
-        m_atom = atom ? atom->atom : XCB_NONE;
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_xcb, id, XCB_CW_EVENT_MASK, &mask);
-        m_shapeEvent = xcb_get_extension_data(m_xcb, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
-        xcb_shape_select_input(m_xcb, id, 1);
-        XcbReply<xcb_damage_query_version_reply_t> version(
-            xcb_damage_query_version_reply(m_xcb, xcb_damage_query_version(m_xcb, 1, 1), nullptr));
-        m_damageEvent = xcb_get_extension_data(m_xcb, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
-        xcb_damage_create(m_xcb, xcb_generate_id(m_xcb), id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        (void)changes(); // what came before the watch
-        m_changes.clear();
-    }
-    ~ChangeWatch() { xcb_disconnect(m_xcb); }
-    ChangeWatch(const ChangeWatch &) = delete;
-    ChangeWatch &operator=(const ChangeWatch &) = delete;
-
-    // What changed so far: "pixels", "shape", "opacity", each once.
-    std::set<std::string> changes()
-    {
-        XcbReply<xcb_get_input_focus_reply_t> sync(
-            xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_PROPERTY_NOTIFY && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == m_atom) {
-                m_changes.insert("opacity");
-            } else if (type == m_shapeEvent) {
-                m_changes.insert("shape");
-            } else if (type == m_damageEvent) {
-                m_changes.insert("pixels");
-            }
-            std::free(event);
-        }
-        return m_changes;
-    }
-
-private:
-    xcb_connection_t *m_xcb;
-    xcb_atom_t m_atom = XCB_NONE;
-    uint8_t m_shapeEvent = 0;
-    uint8_t m_damageEvent = 0;
-    std::set<std::string> m_changes;
-};
-
 // A small window of ours over the square, opaque and naming nothing, as the reply card and the panels are.
 class OpaqueWindow : public QWidget
 {
@@ -200,7 +142,7 @@ TEST_F(BuddyConcealmentXvfbTest, OurWindowsStayUntouchedOnTheScreenWhileThePictu
     } cases[] = {
         { "the buddy's overlay, naming its square", Kind::overlayNamingItsSquare, {} },
         { "a small opaque window (the card, the panel)", Kind::smallWindow, {} },
-        { "a window over the whole screen naming nothing", Kind::overlayNamingNothing, { "opacity", "shape" } },
+        { "a window over the whole screen naming nothing", Kind::overlayNamingNothing, {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +159,7 @@ TEST_F(BuddyConcealmentXvfbTest, OurWindowsStayUntouchedOnTheScreenWhileThePictu
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(screenNow().pixelColor(centre)); }, 20000));
 
-        ChangeWatch watch(window->winId());
+        WindowChangeWatch watch(window->winId());
         FakeDisplayProvider displays({ { QStringLiteral("1"), QRectF(screen), 1.0, screen } }, QPointF(10, 10));
         const QList<CompanionScreenCapture> captures = captureFromXOrFail(displays);
         ASSERT_EQ(captures.size(), 1);

@@ -1,21 +1,18 @@
-// What the screen grabber shows where our windows are, against real X servers. With a compositor it makes up what
-// lies beneath them from the other windows while they stay on the screen, and its pictures, at full size and scaled,
-// are the pictures the screen gives without our windows: whatever the desktop shows there (its background, a
-// wallpaper, opaque, translucent, faded and shaped windows, a window above ours, a window manager's frame round ours),
-// wherever our window is (at the screen's corner, across two displays). Where the made-up desktop disagrees with
-// the screen round our window, the window is concealed for a moment instead. Without a compositor our window is
-// concealed until the screen beneath is kept, and is back on the screen the moment the grabber says so, before any
-// program repaints it.
+// What the screen grabber shows where our windows are, against real X servers. With a compositor it composes its
+// pictures from the other windows while ours stay on the screen, and its pictures, at full size and scaled, are the
+// pictures the screen gives without our windows: whatever the desktop shows there (its background, a wallpaper,
+// opaque, translucent, faded and shaped windows, a window above ours, a window manager's frame round ours), wherever
+// our window is (at the screen's corner, across two displays), whatever part of it our window names. Without a
+// compositor our window is concealed until the screen beneath is kept, and is back on the screen the moment the
+// grabber says so, before any program repaints it.
 
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbReply.h"
 #include "support/XvfbDesktop.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QRegion>
 #include <QScreen>
 #include <QTest>
@@ -361,8 +358,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
                 p.checker(p.window(rect, 0xff30a050, false), QRect(QPoint(), rect.size()), 0xff30a050, 0xff103060);
             },
             QPoint(screen.width() / 2 - 100, 300), true },
-        { "a window that names less than it paints: concealed instead", [](Program &, const QRect &) {}, middle, false,
-            painted.adjusted(10, 10, -10, -10), true },
+        { "a window that names less than it paints, left out whole", [](Program &, const QRect &) {}, middle, false,
+            painted.adjusted(10, 10, -10, -10) },
     };
     uint32_t sentinel = 0xff102030;
     for (const Setting &setting : settings) {
@@ -395,7 +392,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
         ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(centre)); }, 20000));
         (void)settledGrab(grabber, around);
         auto session = grabber.openSession();
-        EXPECT_EQ(session->leaveOutWindows({ { own, setting.named } }), setting.concealed);
+        EXPECT_EQ(session->leaveOutWindows({ { own, setting.named } }, {}), setting.concealed);
         if (setting.concealed) {
             session->waitForRepaint(std::chrono::milliseconds(20000));
             session->restoreWindows();
@@ -458,7 +455,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
     (void)settledGrab(grabber, inside.adjusted(-40, -40, 40, 40) & screen);
     const QImage withFrame = grabber.openSession()->grab(screen).copy();
     auto session = grabber.openSession();
-    EXPECT_FALSE(session->leaveOutWindows({ { own, std::nullopt } }));
+    EXPECT_FALSE(session->leaveOutWindows({ { own, std::nullopt } }, {}));
     const QImage picture = session->grab(screen);
     // Inside, the desktop beneath; above it, the frame's title bar as the screen shows it.
     const std::string fault = difference(picture, without, inside);
@@ -475,58 +472,12 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
         << "above our window, " << frameFault << "; and against the screen afterwards, " << frameFaultAfterwards;
 }
 
-namespace {
-
-// An X server of this test's own, without a compositor, on a display number it picks itself (so that no other
-// server's number is taken); ended with the object.
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!m_process.waitForStarted(5000)) {
-            return;
-        }
-        // It writes the number once it accepts connections.
-        QByteArray written;
-        (void)QTest::qWaitFor(
-            [&] {
-                written += m_process.readAllStandardOutput();
-                return written.contains('\n') || m_process.state() == QProcess::NotRunning;
-            },
-            20000);
-        bool ok = false;
-        const int number = written.trimmed().toInt(&ok);
-        if (ok && m_process.state() == QProcess::Running) {
-            m_display = ":" + QByteArray::number(number);
-        }
-    }
-    ~PrivateXServer()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    PrivateXServer(const PrivateXServer &) = delete;
-    PrivateXServer &operator=(const PrivateXServer &) = delete;
-
-    QByteArray display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QByteArray m_display;
-};
-
-} // namespace
-
 TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowIsBackTheMomentTheScreenBeneathIsKept)
 {
     if (const std::string why = XvfbDesktop::missing({ "Xvfb" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    PrivateXServer server;
+    const XvfbDesktop::PrivateDesktop server;
     ASSERT_FALSE(server.display().isEmpty());
     Program desktop(server.display());
     Program ours(server.display());
@@ -547,7 +498,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowIsBackTheMomentTheS
 
     X11ScreenGrabber grabber(server.display());
     auto session = grabber.openSession();
-    ASSERT_TRUE(session->leaveOutWindows({ { own, std::nullopt } }));
+    ASSERT_TRUE(session->leaveOutWindows(
+        { { own, std::nullopt } }, { { screen, screen.size() }, { screen, QSize(320, 240) } }));
     EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
     session->restoreWindows();
     // Back at once: the grabber put its pixels back with its shape.
