@@ -229,6 +229,12 @@ protected:
         record->follows = true;
         return showWithSprite(window, record);
     }
+    // Each case of a table starts with the pointer moved a little on from where the last one left it.
+    void moveOn(QPoint &rest)
+    {
+        rest += QPoint(20, 0);
+        pointer.moveTo(rest);
+    }
     // A question answered by pointing at (900, 300) of the first display: the key down and up (listening), the
     // spinner while the answer comes, then at once back to idle with the target; the flight has begun.
     void askAndBePointedAt()
@@ -905,8 +911,7 @@ TEST_F(BlueCursorViewTest, EveryFrameOfATakeOffShowsTheBuddyAlsoAfterThePointerR
     QPoint rest(300, 500);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        rest += QPoint(20, 0);
-        pointer.moveTo(rest);
+        moveOn(rest);
         settle(c.stillBeforeTheKey);
         askAndBePointedAt();
         ASSERT_TRUE(a().isFlying());
@@ -957,8 +962,7 @@ TEST_F(BlueCursorViewTest, AGlyphTakingTheIconsPlaceBesideThePointerLeavesNoFram
     QPoint rest(300, 500);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        rest += QPoint(20, 0);
-        pointer.moveTo(rest);
+        moveOn(rest);
         settle(PointerSampler::restingInterval);
         settle(c.still);
         int frames = 120;
