@@ -12,6 +12,7 @@
 #include "core/UserDefaults.h"
 #include "platform/CursorLocator.h"
 #include "platform/PointerButtonWatcher.h"
+#include "support/FakeCompanionPanelSource.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,45 +23,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// A companion whose voice state the benchmark flips.
-class BenchCompanion final : public CompanionPanelSource
-{
-public:
-    AssistantLanguageOption selectedAssistantLanguageOption() const override
-    {
-        return AssistantLanguageOption::english;
-    }
-    bool hasAllRequiredPermissions() const override { return true; }
-    std::optional<QString> globalPushToTalkStatusMessage() const override { return std::nullopt; }
-    bool isOverlayVisible() const override { return true; }
-    CompanionVoiceState voiceState() const override { return m_voiceState; }
-    CursorVisibilityMode cursorVisibilityMode() const override { return CursorVisibilityMode::visible; }
-    BuddyPushToTalkShortcut::ShortcutConfiguration selectedPushToTalkShortcut() const override { return {}; }
-    bool hasMicrophonePermission() const override { return true; }
-    bool hasInputMonitoringPermission() const override { return false; }
-    bool hasAccessibilityPermission() const override { return true; }
-    bool requiresInstallToApplicationsBeforeGrantingAccessibility() const override { return false; }
-    bool hasScreenRecordingPermission() const override { return true; }
-    bool hasScreenContentPermission() const override { return false; }
-    bool isRequestingScreenContent() const override { return false; }
-    void setIsRequestingScreenContent(bool) override { }
-    void setAssistantLanguage(AssistantLanguageOption) override { }
-    void setCursorVisibilityMode(CursorVisibilityMode) override { }
-    void startOnboarding() override { }
-    void replayOnboarding() override { }
-    QCoro::Task<void> requestScreenContentPermission() override { co_return; }
-
-    void flipVoiceState()
-    {
-        m_voiceState
-            = m_voiceState == CompanionVoiceState::idle ? CompanionVoiceState::listening : CompanionVoiceState::idle;
-        Q_EMIT voiceStateChanged();
-    }
-
-private:
-    CompanionVoiceState m_voiceState = CompanionVoiceState::idle;
-};
 
 class StillCursor final : public CursorLocator
 {
@@ -77,9 +39,17 @@ public:
     bool isRunning() const override { return false; }
 };
 
+// The companion as the panel sees it, with every permission given and the buddy shown.
+void grantEverything(FakeCompanionPanelSource &companion)
+{
+    companion.grantEverything();
+    companion.setOverlayVisible(true);
+}
+
 void BM_FirstShowOfThePanel(benchmark::State &state)
 {
-    BenchCompanion companion;
+    FakeCompanionPanelSource companion;
+    grantEverything(companion);
     AuthManager auth(nullptr, Scheduler::system());
     auth.applySession(std::nullopt);
     StillCursor cursor;
@@ -109,7 +79,8 @@ void BM_RenderAfterAChange(benchmark::State &state)
         = UserDefaults::setStandard(std::make_shared<UserDefaults>(directory.filePath(QStringLiteral("defaults.ini"))));
     UserDefaults::standard().setBoolean(CompanionPanelStatus::hasCompletedOnboardingKey, true);
 
-    BenchCompanion companion;
+    FakeCompanionPanelSource companion;
+    grantEverything(companion);
     AuthManager auth(nullptr, Scheduler::system());
     AuthSession session;
     session.accessToken = QStringLiteral("token");
@@ -118,7 +89,8 @@ void BM_RenderAfterAChange(benchmark::State &state)
     auth.applySession(session);
     CompanionPanelView view(companion, auth, {});
     for (auto _ : state) {
-        companion.flipVoiceState();
+        companion.setVoiceState(companion.voiceState() == CompanionVoiceState::idle ? CompanionVoiceState::listening
+                                                                                    : CompanionVoiceState::idle);
     }
     // Shows that the status word really changes with every flip.
     state.SetLabel(view.findChild<QLabel *>(QStringLiteral("statusText"))->text().toStdString());

@@ -4,9 +4,12 @@
 //   key release -> the "/chat" request arrives
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
 //   "/chat" answered -> the buddy moves off its resting spot, leaves the pointer, and shows at the named point
-//   the buddy on the screen from the key-down to its arrival at the point: frames without it before the take-off
-//   and in the flight, and the longest time between two looks at it (a thread of its own looks after every change
-//   the X server reports round the buddy's window and at least every 8 ms, whatever the probe's main thread does)
+//   the buddy on the screen from the key-down until a second after it is back beside the pointer: frames without it
+//   before the take-off, in the flight, at the point, on the way back and in the landing, the looks more than 16 ms
+//   apart and the longest time between two (BuddyScreenTracker.h: a thread of its own reads the screen with one
+//   request after every change the X server reports there and at least every 8 ms, whatever the main thread does)
+//   the screenshots the backend receives, decoded: those that hold any of our pixels, and those where a square that
+//   one of our windows covered on the screen is unlike the desktop round it
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn, 10 s
 //   after the reply's playback ended; where pemo's own memory lies (heap, shared-memory segments, libraries, files)
 //   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
@@ -24,8 +27,10 @@
 //   key-down -> the socket opens, and -> the first audio frame reaches the service (the audio buffered meanwhile)
 //   session open -> the first audio frame;  audio held but never received;  audio frames after the end of speech
 // Keys are injected with XTest, streams are seen as the sound server announces them (`pactl subscribe`), requests
-// as the loopback backend receives them; only the buddy's pixels are polled (every 4 ms, small areas, besides the
-// frame tracker's looks round its window).
+// as the loopback backend receives them, the screen by the tracker alone.
+// DESKTOP names the desktop the figures are of: "xcompmgr", "xcompmgr-c" (a compositor that draws shadows) or "none";
+// the probe stops when the desktop is not that one, or has not two displays, or its screen cannot be read with one
+// request a look.
 // With IDLE_WINDOWS set, it first measures what the buddy costs at rest, before any turn: CPU time of pemo, the X
 // server (XSERVER_PID) and the compositor (COMPOSITOR_PID) as a share of one core, in windows of IDLE_WINDOW_SECONDS
 // (default 10), while the buddy is still, once it is bored, and while the mouse moves (XTest, a person's pace); the
@@ -34,6 +39,7 @@
 // Usage (inside the session bench/pemo-turn prepares): bench_PemoTurnProbe <bundle> <runs> <question.wav>
 //   <pointX> <pointY> <pauseSeconds>
 
+#include "BuddyScreenTracker.h"
 #include "MainThreadPing.h"
 #include "ProbeStatistics.h"
 #include "account/AuthClientFactory.h"
@@ -41,7 +47,6 @@
 #include "account/PKCE.h"
 #include "core/PropertyList.h"
 #include "core/UserDefaults.h"
-#include "support/BuddyFrameTracker.h"
 #include "support/FakeBackendServer.h"
 #include "support/FakeHostedAuthServer.h"
 #include "support/FakeStreamingTranscriptionServer.h"
@@ -54,6 +59,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -69,11 +75,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <unistd.h>
 #include <utility>
@@ -146,6 +154,9 @@ double residentMegabytes(qint64 pid)
 // nanoseconds; /proc/<pid>/stat's utime + stime, the fallback, only whole ticks of 10 ms.
 double cpuSeconds(qint64 pid)
 {
+    if (pid <= 0) {
+        return 0; // a desktop without that process (no compositor)
+    }
     clockid_t clock;
     timespec time {};
     if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0) {
@@ -313,28 +324,6 @@ struct Figures {
     void add(const QString &name, double value) { series[prefix + name].push_back(value); }
 };
 
-// Whether the buddy has begun to move away from where it rests: its blue shows in `rest` outside the square that
-// holds its resting glyph (centred on `centre`, with a few pixels to spare for the flight's growth), before it is
-// clear of `rest` altogether. The flight eases out of its resting spot, so this comes a few frames before that.
-bool buddyOffItsRestingSpot(const QRect &rest, const QPointF &centre)
-{
-    QScreen *screen = QGuiApplication::screenAt(rest.center());
-    if (!screen) {
-        return false;
-    }
-    const QRect resting(QPoint(int(centre.x()) - 16, int(centre.y()) - 16), QSize(32, 32));
-    const QRect local = rest.translated(-screen->geometry().topLeft());
-    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (!resting.contains(rest.topLeft() + QPoint(x, y)) && ScreenPixels::isBuddyBlue(image.pixel(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The longest stall of pemo's main thread since `ping` was last reset, raw (the ping's whole answer) and net of the
 // X server's round trip, and the server's longest round trip, as figures named after `stretch`; where each stall
 // began (ms after `reference`, taken at the probe's `referenceAt`) and what the ping's answer and the server took
@@ -370,88 +359,247 @@ void addLongestStall(Figures &figures, const MainThreadPing &ping, const QString
     }
 }
 
-// What the frame tracker saw of the buddy from the key-down to its arrival at `target`, as figures: the frames
-// without it before the take-off (the first look after the reply that finds it outside the square of its resting
-// glyph) and in the flight, the longest time it was seen nowhere in the flight, and the longest time between two
-// looks. When each frame without it came goes to the log.
-void addBuddyFrames(Figures &figures, const std::vector<BuddyFrameTracker::Look> &looks,
-    BuddyFrameTracker::Clock::time_point down, BuddyFrameTracker::Clock::time_point released,
-    BuddyFrameTracker::Clock::time_point replied, const QRect &target, int run)
+// Where the turn's stretches begin, as the screen tracker saw the buddy: it takes off from its resting place (the first
+// look after the reply that finds it 4 px or more from where it was last seen before the reply), arrives at the point
+// (the first look that finds it over the target), leaves the point for the way back (the first look after the last one
+// that finds it, or its label, over the target), and is back at its resting place; the landing is the second after
+// that.
+struct Stretches {
+    using Clock = BuddyScreenTracker::Clock;
+    static constexpr std::chrono::milliseconds landing { 1000 };
+    std::optional<Clock::time_point> takeOff;
+    std::optional<Clock::time_point> leftThePointer; // first seen clear of the square round its resting place
+    std::optional<Clock::time_point> arrival;
+    std::optional<Clock::time_point> departure;
+    std::optional<Clock::time_point> back;
+
+    static Stretches of(
+        const std::vector<BuddyScreenTracker::Look> &looks, Clock::time_point replied, const QRect &target)
+    {
+        // Where it rests: as last seen before the reply (waiting, its glyph centred where the icon will be).
+        QPoint resting;
+        for (const BuddyScreenTracker::Look &look : looks) {
+            if (look.at < replied && look.buddyShown) {
+                resting = look.buddy.center();
+            }
+        }
+        const auto atRest = [&](const QRect &box) {
+            return (box.center() - resting).manhattanLength() < 4;
+        };
+        const QRect restingSquare(resting - QPoint(40, 40), QSize(80, 80));
+        Stretches found;
+        std::optional<Clock::time_point> lastAtTarget;
+        for (const BuddyScreenTracker::Look &look : looks) {
+            if (look.at < replied || !look.buddyShown) {
+                continue;
+            }
+            if (!found.takeOff) {
+                found.takeOff = atRest(look.buddy) ? std::nullopt : std::optional(look.at);
+            }
+            if (found.takeOff && !found.leftThePointer && !look.buddy.intersects(restingSquare)) {
+                found.leftThePointer = look.at;
+            }
+            if (found.takeOff && look.buddy.intersects(target)) {
+                found.arrival = found.arrival.value_or(look.at);
+                lastAtTarget = look.at;
+            } else if (lastAtTarget && !found.departure) {
+                found.departure = look.at;
+            }
+            if (found.departure && look.buddy.intersects(target)) {
+                found.departure.reset(); // still pointing: the label or the glyph was out of sight for a look
+            }
+            if (found.departure && atRest(look.buddy)) {
+                found.back = look.at;
+                break;
+            }
+        }
+        return found;
+    }
+    // Whether the tracker has seen the whole turn, the landing included.
+    bool landed(Clock::time_point lastLook) const { return back && lastLook >= *back + landing; }
+};
+
+// What the screen tracker saw of the buddy from the key-down until a second after it was back at its resting place,
+// as figures: the frames without it before the take-off, in the flight, at the point, on the way back and in the
+// landing; the looks that came more than 16 ms apart, and the longest time between two; when the buddy moved off its
+// resting spot, left the pointer and was seen at the point. When each frame without it came goes to the log.
+void addBuddyFrames(Figures &figures, const std::vector<BuddyScreenTracker::Look> &looks,
+    BuddyScreenTracker::Clock::time_point down, BuddyScreenTracker::Clock::time_point released,
+    BuddyScreenTracker::Clock::time_point replied, const QRect &target, int run)
 {
-    using Clock = BuddyFrameTracker::Clock;
+    using Clock = BuddyScreenTracker::Clock;
     const auto ms = [](Clock::duration duration) {
         return std::chrono::duration<double, std::milli>(duration).count();
     };
-    const QRect resting(619, 1209, 32, 32);
-    std::vector<BuddyFrameTracker::Look> before;
-    std::vector<BuddyFrameTracker::Look> flight;
-    std::optional<Clock::time_point> takeOff;
-    for (const BuddyFrameTracker::Look &look : looks) {
-        if (look.at < down) {
-            continue;
-        }
-        if (!takeOff && look.at >= replied && look.buddyShown && !resting.contains(look.buddy)) {
-            takeOff = look.at;
-        }
-        (takeOff ? flight : before).push_back(look);
-        if (takeOff && look.buddy.intersects(target)) {
-            break; // arrived
-        }
-    }
-    std::vector<BuddyFrameTracker::Look> all = before;
-    all.insert(all.end(), flight.begin(), flight.end());
-    if (all.size() < 2) {
-        std::fprintf(stderr, "run %d: the buddy was not looked at\n", run);
-        return;
-    }
-    figures.add(
-        QStringLiteral("buddy: frames without it, key-down to take-off"), BuddyFrameTracker::emptyFrames(before));
-    figures.add(QStringLiteral("buddy: frames without it in the flight"), BuddyFrameTracker::emptyFrames(flight));
-    figures.add(QStringLiteral("buddy: longest time between looks (ms)"), BuddyFrameTracker::longestIntervalMs(all));
-    double longestUnseen = 0;
-    std::optional<Clock::time_point> unseenSince;
-    for (const BuddyFrameTracker::Look &look : flight) {
-        if (!look.buddyShown) {
-            unseenSince = unseenSince.value_or(look.at);
-        } else if (unseenSince) {
-            longestUnseen = std::max(longestUnseen, ms(look.at - *unseenSince));
-            unseenSince.reset();
-        }
-    }
-    if (takeOff) {
-        figures.add(QStringLiteral("flight: longest time the buddy is seen nowhere on its way (ms)"), longestUnseen);
-    }
-    // Each stretch without it: when it was first missed, and for how long at most (until the next look found it).
+    const Stretches at = Stretches::of(looks, replied, target);
+    const struct {
+        const char *name;
+        std::optional<Clock::time_point> from;
+        std::optional<Clock::time_point> to;
+    } stretches[] = {
+        { "before take-off", down, at.takeOff },
+        { "flight", at.takeOff, at.arrival },
+        { "at the point", at.arrival, at.departure },
+        { "way back", at.departure, at.back },
+        { "landing", at.back, at.back ? std::optional(*at.back + Stretches::landing) : std::nullopt },
+    };
     QStringList without;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].buddyShown || (i > 0 && !all[i - 1].buddyShown)) {
+    std::optional<BuddyScreenTracker::Look> before;
+    for (const auto &stretch : stretches) {
+        if (!stretch.from || !stretch.to) {
+            std::fprintf(stderr, "run %d: the buddy was not seen %s its %s\n", run,
+                stretch.from ? "at the end of" : "at the start of", stretch.name);
             continue;
         }
-        size_t found = i;
-        while (found < all.size() && !all[found].buddyShown) {
-            ++found;
+        std::vector<BuddyScreenTracker::Look> inside;
+        for (const BuddyScreenTracker::Look &look : looks) {
+            if (look.at >= *stretch.from && look.at < *stretch.to) {
+                inside.push_back(look);
+            }
         }
-        const QString gone = found < all.size()
-            ? QStringLiteral(" (gone up to %1 ms)").arg(ms(all[found].at - all[i].at), 0, 'f', 1)
-            : QString();
-        without.append((takeOff && all[i].at < *takeOff
-                               ? QStringLiteral("%1 ms after the release, %2 ms before the take-off")
-                                     .arg(ms(all[i].at - released), 0, 'f', 0)
-                                     .arg(ms(*takeOff - all[i].at), 0, 'f', 0)
-                               : QStringLiteral("%1 ms after the release").arg(ms(all[i].at - released), 0, 'f', 0))
-            + gone);
+        figures.add(QStringLiteral("buddy: frames without it, %1").arg(QLatin1String(stretch.name)),
+            BuddyScreenTracker::emptyFrames(inside));
+        figures.add(QStringLiteral("buddy: looks over 16 ms apart, %1").arg(QLatin1String(stretch.name)),
+            BuddyScreenTracker::lateLooks(inside, before));
+        before = inside.empty() ? before : std::optional(inside.back());
+        for (size_t i = 0; i < inside.size(); ++i) {
+            if (inside[i].buddyShown || (i > 0 && !inside[i - 1].buddyShown)) {
+                continue;
+            }
+            size_t found = i;
+            while (found < inside.size() && !inside[found].buddyShown) {
+                ++found;
+            }
+            without.append(
+                QStringLiteral("%1 ms after the release (%2%3)")
+                    .arg(ms(inside[i].at - released), 0, 'f', 0)
+                    .arg(QLatin1String(stretch.name))
+                    .arg(found < inside.size()
+                            ? QStringLiteral(", gone up to %1 ms").arg(ms(inside[found].at - inside[i].at), 0, 'f', 1)
+                            : QString()));
+        }
     }
-    // Where the longest interval lay: a server busy with a long request answers no look meanwhile.
-    size_t longestAt = 1;
-    for (size_t i = 1; i < all.size(); ++i) {
-        longestAt = all[i].at - all[i - 1].at > all[longestAt].at - all[longestAt - 1].at ? i : longestAt;
+    double longest = 0;
+    for (size_t i = 1; i < looks.size(); ++i) {
+        longest = std::max(longest, ms(looks[i].at - looks[i - 1].at));
     }
-    std::fprintf(stderr,
-        "run %d: the buddy looked at %zu times from the key-down to %s (longest interval %.1f ms, from %+.0f ms after "
-        "the release)%s%s\n",
-        run, all.size(), takeOff ? "its arrival" : "the end, no take-off seen",
-        BuddyFrameTracker::longestIntervalMs(all), ms(all[longestAt - 1].at - released),
-        without.isEmpty() ? "" : "; frames without it: ", qPrintable(without.join(QStringLiteral("; "))));
+    figures.add(QStringLiteral("buddy: longest time between looks (ms)"), longest);
+    if (at.takeOff) {
+        figures.add(QStringLiteral("reply -> buddy moves off its resting spot (ms)"), ms(*at.takeOff - replied));
+    }
+    if (at.leftThePointer) {
+        figures.add(QStringLiteral("reply -> buddy leaves the pointer (ms)"), ms(*at.leftThePointer - replied));
+    }
+    if (at.arrival) {
+        figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), ms(*at.arrival - replied));
+    }
+    std::fprintf(stderr, "run %d: the buddy looked at %zu times (longest interval %.1f ms)%s%s\n", run, looks.size(),
+        longest, without.isEmpty() ? "" : "; frames without it: ", qPrintable(without.join(QStringLiteral("; "))));
+}
+
+// What the screenshots of one "/chat" request show of us: how many there are, how many hold any of our pixels (a
+// trace of the buddy's blue anywhere on the neutral desktop, the tray left aside), and how many hold a square where one
+// of our windows was that is unlike the ring round it (what was made up for beneath it, or a shadow of it). The
+// cursor's display is the left one, `displays` in the order left, right.
+struct ScreenshotFaults {
+    int screenshots = 0;
+    int withOurPixels = 0;
+    int withASquareUnlikeItsRing = 0;
+    QStringList where;
+};
+ScreenshotFaults screenshotFaults(
+    const QByteArray &chatBody, const QList<QRect> &displays, const QList<QRect> &ours, const QRect &tray)
+{
+    ScreenshotFaults faults;
+    const QJsonArray content = FakeBackendServer::questionContent(chatBody);
+    for (qsizetype i = 0; i + 1 < content.size(); ++i) {
+        const QJsonObject source = content.at(i).toObject().value(QStringLiteral("source")).toObject();
+        if (source.value(QStringLiteral("media_type")) != QStringLiteral("image/jpeg")) {
+            continue;
+        }
+        ++faults.screenshots;
+        const QImage image = QImage::fromData(
+            QByteArray::fromBase64(source.value(QStringLiteral("data")).toString().toLatin1()), "JPEG")
+                                 .convertToFormat(QImage::Format_RGB32);
+        const bool cursors = content.at(i + 1)
+                                 .toObject()
+                                 .value(QStringLiteral("text"))
+                                 .toString()
+                                 .contains(QStringLiteral("cursor is on this screen"));
+        const QRect display = displays.value(cursors ? 0 : 1);
+        if (image.isNull() || display.isEmpty()) {
+            faults.where.append(QStringLiteral("a screenshot that does not decode"));
+            continue;
+        }
+        const double scale = double(image.width()) / display.width();
+        const auto inImage = [&](const QRect &root) {
+            return QRectF(QPointF(root.topLeft() - display.topLeft()) * scale, QSizeF(root.size()) * scale)
+                       .toAlignedRect()
+                & image.rect();
+        };
+        const QRect trayInImage = inImage(tray);
+        // A trace of the buddy: blue that the grey desktop does not have, however faint.
+        std::optional<QPoint> blue;
+        for (int y = 0; y < image.height() && !blue; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (!trayInImage.contains(x, y) && qBlue(pixel) - qRed(pixel) > 40
+                    && qGreen(pixel) - qRed(pixel) > 15) {
+                    blue = QPoint(x, y);
+                    break;
+                }
+            }
+        }
+        if (blue) {
+            ++faults.withOurPixels;
+            faults.where.append(QStringLiteral("our blue at %1,%2 of the %3 display's screenshot")
+                                    .arg(blue->x())
+                                    .arg(blue->y())
+                                    .arg(cursors ? QStringLiteral("left") : QStringLiteral("right")));
+        }
+        // Where each of our windows was: the same as the ring of desktop round it, give or take the JPEG's noise.
+        bool unlike = false;
+        for (const QRect &window : ours) {
+            const QRect square = inImage(window);
+            const QRect outer = square.adjusted(-6, -6, 6, 6) & image.rect();
+            if (square.isEmpty() || outer == square) {
+                continue;
+            }
+            std::array<qint64, 3> sum {};
+            qint64 ring = 0;
+            for (int y = outer.top(); y <= outer.bottom(); ++y) {
+                for (int x = outer.left(); x <= outer.right(); ++x) {
+                    if (!square.contains(x, y)) {
+                        const QRgb pixel = image.pixel(x, y);
+                        sum = { sum[0] + qRed(pixel), sum[1] + qGreen(pixel), sum[2] + qBlue(pixel) };
+                        ++ring;
+                    }
+                }
+            }
+            int differing = 0;
+            for (int y = square.top(); y <= square.bottom(); ++y) {
+                for (int x = square.left(); x <= square.right(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    differing += std::abs(qRed(pixel) - int(sum[0] / ring)) > 16
+                            || std::abs(qGreen(pixel) - int(sum[1] / ring)) > 16
+                            || std::abs(qBlue(pixel) - int(sum[2] / ring)) > 16
+                        ? 1
+                        : 0;
+                }
+            }
+            if (differing > 0) {
+                unlike = true;
+                faults.where.append(QStringLiteral("%1 pixels unlike the ring round our window at %2,%3 %4x%5")
+                                        .arg(differing)
+                                        .arg(window.x())
+                                        .arg(window.y())
+                                        .arg(window.width())
+                                        .arg(window.height()));
+            }
+        }
+        faults.withASquareUnlikeItsRing += unlike ? 1 : 0;
+    }
+    return faults;
 }
 
 // The reference for pemo's main thread at a key-down: the least a Qt program on this desktop has, one native
@@ -556,42 +704,119 @@ bool moveMainWindow(Display *display, qint64 pid, QPoint to)
     return moved;
 }
 
-// pemo's overlay window on `area` (the buddy's display), which the buddy is drawn in: a viewable top-level window
-// of process `pid` named "Pemo overlay" lying on it.
-std::optional<Window> buddyWindowOn(Display *display, qint64 pid, const QRect &area)
+// The viewable top-level windows of process `pid`, root coordinates.
+QList<QRect> windowsOf(Display *display, qint64 pid)
 {
     Window root = None;
     Window parent = None;
     Window *children = nullptr;
     unsigned int count = 0;
+    QList<QRect> windows;
     if (!XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count)) {
-        return std::nullopt;
+        return windows;
     }
-    std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes {};
-        char *name = nullptr;
         if (isWindowOf(display, children[i], pid) && XGetWindowAttributes(display, children[i], &attributes)
-            && attributes.map_state == IsViewable && XFetchName(display, children[i], &name) && name) {
-            if (QByteArray(name) == "Pemo overlay"
-                && area.intersects(QRect(attributes.x, attributes.y, attributes.width, attributes.height))) {
-                found = children[i];
-            }
-            XFree(name);
+            && attributes.map_state == IsViewable) {
+            windows.append(QRect(attributes.x, attributes.y, attributes.width, attributes.height));
         }
     }
     if (children) {
         XFree(children);
     }
-    return found;
+    return windows;
 }
 
-// A time of the probe's clock (ms since it started) on the frame tracker's.
-BuddyFrameTracker::Clock::time_point trackerTime(double probeMs)
+// Where trayer's window lies on the screen: pemo's icon is in it, as any program's tray icon is in a screenshot.
+QRect trayerArea(Display *display)
+{
+    Window root = None;
+    Window parent = None;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    QRect area;
+    if (!XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return area;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XClassHint hint {};
+        XWindowAttributes attributes {};
+        if (XGetClassHint(display, children[i], &hint)) {
+            if (QByteArray(hint.res_class).toLower() == "trayer"
+                && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+                area |= QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+            }
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return area;
+}
+
+// What differs from the desktop claimed in DESKTOP ("xcompmgr", "xcompmgr-c" for one that draws shadows, or "none"):
+// whether a compositing manager owns the screen, and whether it shadows a window it shows (a plain window mapped for
+// a moment on the right display, where the buddy never goes). Empty when the desktop is the one claimed.
+QString desktopDiffers(Display *display, const QString &claim)
+{
+    const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+    // A compositor just started takes the screen in a moment.
+    const bool composited = claim != QStringLiteral("none")
+        ? waitFor([&] { return XGetSelectionOwner(display, selection) != None; }, 5000)
+        : XGetSelectionOwner(display, selection) != None;
+    if (claim == QStringLiteral("none")) {
+        return composited ? QStringLiteral("a compositing manager runs") : QString();
+    }
+    if (claim != QStringLiteral("xcompmgr") && claim != QStringLiteral("xcompmgr-c")) {
+        return QStringLiteral("DESKTOP is xcompmgr, xcompmgr-c or none");
+    }
+    if (!composited) {
+        return QStringLiteral("no compositing manager runs");
+    }
+    const Window rootWindow = XDefaultRootWindow(display);
+    const QRect frame(4000, 1000, 120, 120);
+    const Window window = XCreateSimpleWindow(display, rootWindow, frame.x(), frame.y(), unsigned(frame.width()),
+        unsigned(frame.height()), 0, 0, WhitePixel(display, DefaultScreen(display)));
+    XMapRaised(display, window);
+    XSync(display, False);
+    const auto pixel = [&](QPoint at) {
+        XImage *image = XGetImage(display, rootWindow, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+        const QRgb value = image ? QRgb(XGetPixel(image, 0, 0)) : 0;
+        if (image) {
+            XDestroyImage(image);
+        }
+        return value;
+    };
+    const bool shown = waitFor([&] { return qGreen(pixel(frame.center())) == 255; }, 5000);
+    // Beside each edge, a few pixels out: a shadow darkens the grey there on one side or another.
+    int darkest = 255;
+    for (const QPoint at : { QPoint(frame.left() - 6, frame.center().y()), QPoint(frame.center().x(), frame.top() - 6),
+             QPoint(frame.right() + 6, frame.center().y()), QPoint(frame.center().x(), frame.bottom() + 6) }) {
+        darkest = std::min(darkest, qGreen(pixel(at)));
+    }
+    const int desktop = qGreen(pixel(frame.center() + QPoint(0, 200)));
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    if (!shown) {
+        return QStringLiteral("the compositor did not show a window");
+    }
+    const bool shadowed = darkest < desktop - 8;
+    if (shadowed != (claim == QStringLiteral("xcompmgr-c"))) {
+        return shadowed ? QStringLiteral("the compositor draws shadows")
+                        : QStringLiteral("the compositor draws no shadows");
+    }
+    return {};
+}
+
+// A time of the probe's clock (ms since it started) on the screen tracker's.
+BuddyScreenTracker::Clock::time_point trackerTime(double probeMs)
 {
     const auto sinceStart = std::chrono::nanoseconds(clockSinceStart.nsecsElapsed());
-    return BuddyFrameTracker::Clock::now() - sinceStart
-        + std::chrono::duration_cast<BuddyFrameTracker::Clock::duration>(
+    return BuddyScreenTracker::Clock::now() - sinceStart
+        + std::chrono::duration_cast<BuddyScreenTracker::Clock::duration>(
             std::chrono::duration<double, std::milli>(probeMs));
 }
 
@@ -633,9 +858,11 @@ int main(int argc, char **argv)
         QStringLiteral("[POINT:%1,%2:terminal]").arg(point.x() / 2).arg(point.y() / 2) }) });
     double chatAt = -1;
     double ttsAt = -1;
+    QByteArray chatBody;
     QObject::connect(&backend, &LoopbackHttpServer::requestReceived, [&](const RecordedRequest &request) {
         if (request.path == QStringLiteral("/chat")) {
             chatAt = now();
+            chatBody = request.body;
         } else if (request.path == QStringLiteral("/tts")) {
             ttsAt = now();
         }
@@ -763,6 +990,18 @@ int main(int argc, char **argv)
     };
     XWarpPointer(display, None, XDefaultRootWindow(display), 0, 0, 0, 0, 600, 1200);
     XSync(display, False);
+
+    // The figures are of the desktop they name, or of none.
+    const QString desktop = qEnvironmentVariable("DESKTOP", QStringLiteral("xcompmgr"));
+    if (QGuiApplication::screens().size() != 2) {
+        std::fprintf(
+            stderr, "the X server shows %lld displays, not two\n", qlonglong(QGuiApplication::screens().size()));
+        return 1;
+    }
+    if (const QString differs = desktopDiffers(display, desktop); !differs.isEmpty()) {
+        std::fprintf(stderr, "not the desktop claimed (%s): %s\n", qPrintable(desktop), qPrintable(differs));
+        return 1;
+    }
 
     const int idleWindows = qEnvironmentVariableIntValue("IDLE_WINDOWS");
     const int idleWindowMs = 1000
@@ -923,8 +1162,13 @@ int main(int argc, char **argv)
     const QString idleBreakdown = memoryBreakdown(pid);
     // The buddy's display: the cursor's, on the left.
     const QRect buddyDisplay(0, 0, 2560, 1440);
-    BuddyFrameTracker tracker(std::chrono::milliseconds(8));
+    BuddyScreenTracker tracker(buddyDisplay);
+    if (!tracker.unavailable().empty()) {
+        std::fprintf(stderr, "the screen tracker cannot look: %s\n", tracker.unavailable().c_str());
+        return 1;
+    }
     tracker.setRealTimePriority(true);
+    const QRect trayArea = trayerArea(display);
     // HUNG_RUN=N: the N-th run's "/chat" is never answered; a few seconds on the person gives up and asks again at
     // once, and the next run's key-down is that second question. What the cancelled turn leaves behind shows in the
     // memory of the runs after it, whose figures are named "after a hung request: ...".
@@ -971,13 +1215,15 @@ int main(int argc, char **argv)
         QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, residentMegabytes(pid)); });
         memory.start(20);
 
-        // The buddy is looked at from the key-down on, round the window it is drawn in.
-        const std::optional<Window> buddyWindow = buddyWindowOn(display, pid, buddyDisplay);
-        if (buddyWindow) {
-            tracker.follow(*buddyWindow, buddyDisplay);
-            tracker.start();
-        } else {
-            std::fprintf(stderr, "run %d: the buddy's window was not found: its frames are not tracked\n", run + 1);
+        // The buddy is looked at from the key-down on, where it rests and wherever the screen changes.
+        tracker.start();
+        if (!waitFor([&] { return tracker.lastLook().has_value(); }, 5000)) {
+            std::fprintf(stderr, "the screen tracker does not look\n");
+            return 1;
+        }
+        if (!tracker.lastLook()->buddyShown) {
+            std::fprintf(stderr, "run %d: the buddy is not on the screen before the key-down\n", run + 1);
+            return 1;
         }
         chatAt = ttsAt = -1;
         streamingTurn = {};
@@ -1009,6 +1255,10 @@ int main(int argc, char **argv)
         // Waiting with the event loop running: the stand-in services and the memory sampling keep answering.
         (void)waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000);
         waitMs(300);
+        // Where our windows are as the question ends, and again once the screen was captured: what lies beneath
+        // them in the screenshots is checked against the desktop round them.
+        QList<QRect> ourWindows = windowsOf(display, pid);
+        chatBody.clear();
         const double up = keys(false);
         const MainThreadPing::Clock::time_point releasedAt = MainThreadPing::Clock::now();
         if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
@@ -1044,47 +1294,15 @@ int main(int argc, char **argv)
                     QStringLiteral("audio frames after the end of speech"), streamingTurn.framesAfterEndOfSpeech);
             }
         }
+        ourWindows += windowsOf(display, pid);
         // The fake answers at once: the reply is complete when it arrived, give or take the loopback.
         const double replied = chatAt;
         // The buddy's centre lands 8 px right of and 12 px below the point; the area holds it with room to spare.
         const QRect target(point.x() - 16, point.y() - 16, 56, 56);
-        const QRect rest(600, 1200, 80, 80);
-        double leftAt = -1;
-        double arrivedAt = -1;
-        double movingAt = -1;
-        (void)waitFor(
-            [&] {
-                if (movingAt < 0 && buddyOffItsRestingSpot(rest, QPointF(635, 1225))) {
-                    movingAt = now();
-                }
-                // The departure that ends at the point: a glyph missing from its rest for a moment before that
-                // (one run saw it gone 1 ms after the reply) is no departure.
-                if (ScreenPixels::showsBuddyBlue(rest)) {
-                    leftAt = -1;
-                } else if (leftAt < 0) {
-                    leftAt = now();
-                }
-                if (ScreenPixels::showsBuddyBlue(target)) {
-                    arrivedAt = now();
-                    return true;
-                }
-                return false;
-            },
-            15000);
-        if (movingAt >= 0) {
-            figures.add(QStringLiteral("reply -> buddy moves off its resting spot (ms)"), movingAt - replied);
-        }
-        if (leftAt >= 0) {
-            figures.add(QStringLiteral("reply -> buddy leaves the pointer (ms)"), leftAt - replied);
-        }
-        if (arrivedAt >= 0) {
-            figures.add(QStringLiteral("reply -> buddy seen at the point (ms)"), arrivedAt - replied);
-        }
-        if (buddyWindow) {
-            tracker.stop();
-            addBuddyFrames(
-                figures, tracker.looks(), trackerTime(down), trackerTime(up), trackerTime(replied), target, run + 1);
-        }
+        const auto stretches = [&] {
+            return Stretches::of(tracker.looks(), trackerTime(replied), target);
+        };
+        (void)waitFor([&] { return stretches().arrival.has_value(); }, 15000);
         std::optional<StreamWatch::Event> playing;
         if (waitFor([&] { return ttsAt >= 0; }, 20000)) {
             if ((playing = streams.next(QStringLiteral("new"), QStringLiteral("sink-input"), ttsAt))) {
@@ -1099,7 +1317,32 @@ int main(int argc, char **argv)
         }
         referencePlayer.kill();
         referencePlayer.waitForFinished();
-        waitMs(4000); // the reply is spoken, the buddy flies back
+        // The reply is spoken, the buddy flies back and lands beside the pointer.
+        if (!waitFor([&] { return tracker.lastLook() && stretches().landed(tracker.lastLook()->at); }, 20000)) {
+            std::fprintf(stderr, "run %d: the buddy was not seen back at its resting place\n", run + 1);
+        }
+        tracker.stop();
+        if (tracker.failedReads() > 0) {
+            std::fprintf(stderr, "run %d: the X server refused %d of the screen tracker's reads\n", run + 1,
+                tracker.failedReads());
+            return 1;
+        }
+        addBuddyFrames(
+            figures, tracker.looks(), trackerTime(down), trackerTime(up), trackerTime(replied), target, run + 1);
+        // The screenshots are looked at once the turn's screen is watched no more.
+        const ScreenshotFaults shots
+            = screenshotFaults(chatBody, { buddyDisplay, buddyDisplay.translated(2560, 0) }, ourWindows, trayArea);
+        if (shots.screenshots != 2) {
+            std::fprintf(stderr, "run %d: the request holds %d screenshots, not one of each of the two displays\n",
+                run + 1, shots.screenshots);
+            return 1;
+        }
+        figures.add(QStringLiteral("screenshots with any of our pixels"), shots.withOurPixels);
+        figures.add(QStringLiteral("screenshots with a square unlike its ring"), shots.withASquareUnlikeItsRing);
+        if (!shots.where.isEmpty()) {
+            std::fprintf(
+                stderr, "run %d: screenshots: %s\n", run + 1, qPrintable(shots.where.join(QStringLiteral("; "))));
+        }
         addLongestStall(figures, ping, QStringLiteral("of the turn"), "the reply", replied, run + 1);
         // Where the on-device recogniser frees its model, the displays are captured and the request is made, before
         // the flight: the stretch that matters for a stall of the turn's own work, apart from the machine's
@@ -1151,10 +1394,26 @@ int main(int argc, char **argv)
     } else {
         std::printf("provider: on-device recogniser\n");
     }
+    std::printf("desktop: %s\n", qPrintable(desktop));
     std::printf("load average at the end: %s\n", qPrintable(ProbeStatistics::loadAverage()));
     std::printf("memory signed in, idle, by mapping (MB): %s\n", qPrintable(idleBreakdown));
+    // SUMMARY names a file that gets every figure as a line of tab-separated fields, for bench/pemo-turn's table
+    // over several series: name, median, p90, sum, count.
+    QFile summary(qEnvironmentVariable("SUMMARY"));
+    if (!summary.fileName().isEmpty() && !summary.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(summary.fileName()));
+    }
     std::printf("%-48s %8s %8s %8s  %s\n", "figure", "median", "p90", "first", "all");
     for (const auto &[name, values] : figures.series) {
+        if (summary.isOpen()) {
+            summary.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                              .arg(name)
+                              .arg(ProbeStatistics::percentile(values, 0.5), 0, 'f', 1)
+                              .arg(ProbeStatistics::percentile(values, 0.9), 0, 'f', 1)
+                              .arg(std::accumulate(values.begin(), values.end(), 0.0), 0, 'f', 1)
+                              .arg(values.size())
+                              .toUtf8());
+        }
         // Shares of a core are a few tenths of a percent: they need the second decimal.
         const int decimals = name.contains(QStringLiteral("% of a core")) ? 2 : 1;
         QStringList all;

@@ -128,10 +128,12 @@ int runPemo(int argc, char *argv[])
     // Three arenas at most, which the threads share. By default each thread that allocates gets one of its own (up to
     // eight per core), and every arena keeps the partly used pages of what it once held: the threads of a turn (the
     // recording, the capture, the thread pool's workers) each left a few hundred KiB behind that trimming cannot give
-    // back. Besides the main thread's, one goes to the toolkit's X connection reader, the first thread to allocate,
-    // and one to the on-device recogniser's thread, made next, whose model is built and freed block by block in
-    // every turn: sharing the main thread's, or the reader's that the main thread waits for, it would stall the
-    // main thread for tens of milliseconds right after each release.
+    // back. The C library hands a new arena to each of the first threads to allocate, and to every thread after them
+    // one of the three in turn: the main thread's, the toolkit's X connection reader's (the first thread) and the
+    // on-device recogniser's (made next, before the D-Bus, network and pool threads; OnDeviceSpeechRecognizer waits
+    // until its thread holds an arena). So the recogniser, whose model is built and freed block by block in every turn,
+    // never shares the main thread's arena nor the reader's that the main thread waits for; the threads made later
+    // (D-Bus, network, the pool, the recording and the sound server's loop) share all three with it.
     mallopt(M_ARENA_MAX, 3);
 
     // A later launch hands its request to the running Pemo before it builds a GUI application (tens of

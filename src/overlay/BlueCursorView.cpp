@@ -676,11 +676,25 @@ void BlueCursorView::syncTargets(Time now, bool jump)
         return ownChange ? own : Transition {};
     };
     const BlueCursorViewModel::GlyphOpacities glyphs = m_model.glyphOpacities();
-    setOpacityTarget(Layer::icon, glyphs.icon, now, glyphTransition(voiceChanged, iconVoiceTransition), jump);
-    setOpacityTarget(Layer::handWave, glyphs.handWave, now,
-        glyphTransition(handWaveChanged || voiceChanged, animationGlyphTransition), jump);
-    setOpacityTarget(
-        Layer::bored, glyphs.bored, now, glyphTransition(boredChanged || voiceChanged, animationGlyphTransition), jump);
+    const Transition handWaveTransition = glyphTransition(handWaveChanged || voiceChanged, animationGlyphTransition);
+    const Transition boredTransition = glyphTransition(boredChanged || voiceChanged, animationGlyphTransition);
+    // The wave and the bored loop come in from nothing where the icon was: the icon goes out as the one taking its
+    // place comes in, over the same time, or for a few frames the buddy would be all but gone (landing beside a
+    // pointer that has rested a minute, for one). When they go, the icon is back at once beneath them.
+    const auto comesIn = [&](Layer layer, double target) {
+        return target > m_opacity[size_t(index(layer))].target();
+    };
+    Transition iconTransition = glyphTransition(voiceChanged, iconVoiceTransition);
+    if (glyphs.icon < m_opacity[size_t(index(Layer::icon))].target()) {
+        if (comesIn(Layer::handWave, glyphs.handWave)) {
+            iconTransition = handWaveTransition;
+        } else if (comesIn(Layer::bored, glyphs.bored)) {
+            iconTransition = boredTransition;
+        }
+    }
+    setOpacityTarget(Layer::icon, glyphs.icon, now, iconTransition, jump);
+    setOpacityTarget(Layer::handWave, glyphs.handWave, now, handWaveTransition, jump);
+    setOpacityTarget(Layer::bored, glyphs.bored, now, boredTransition, jump);
     setOpacityTarget(Layer::waveform, glyphs.waveform, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);
     setOpacityTarget(
         Layer::connecting, glyphs.connecting, now, glyphTransition(voiceChanged, glyphVoiceTransition), jump);

@@ -222,8 +222,9 @@ OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(PocketSphinxDecoder::Model mo
     // The model is tens of thousands of small blocks, allocated at each recording and freed after each answer.
     // Had this thread the main thread's heap, every allocation of the main thread would wait for the heap's lock
     // behind those, tens of milliseconds at a time, while the turn paints and captures. A thread's first allocation
-    // gives it a heap of its own while the process has fewer heaps than main() allows, and a share of an existing
-    // one after that: so this thread allocates at once, and the recognizer is handed on only once it has.
+    // gives it a heap of its own while the process has fewer heaps than main() allows, and one of the existing ones,
+    // in turn, after that: so this thread allocates at once, and the recognizer is handed on only once it has. The
+    // heap stays this thread's for its life; threads made later may be handed it too (see main()).
     std::promise<void> heapTaken;
     std::future<void> takingHeap = heapTaken.get_future();
     std::thread thread([queue = m_queue, model = m_model, retention, heapTaken = std::move(heapTaken)]() mutable {

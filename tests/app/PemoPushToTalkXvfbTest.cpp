@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -106,14 +105,7 @@ TEST_F(PemoPushToTalkXvfbTest, SignedInThroughTheBrowserAQuestionSpokenWhileTheK
         << pemo.tail();
     const RecordedRequest chatRequest = backend.requests(QStringLiteral("/chat")).first();
     EXPECT_TRUE(auth.sessionOfBearer(chatRequest).has_value()) << "the access token of the signed-in session";
-    const QJsonArray content = QJsonDocument::fromJson(chatRequest.body)
-                                   .object()
-                                   .value(QStringLiteral("messages"))
-                                   .toArray()
-                                   .last()
-                                   .toObject()
-                                   .value(QStringLiteral("content"))
-                                   .toArray();
+    const QJsonArray content = FakeBackendServer::questionContent(chatRequest.body);
     int jpegs = 0;
     for (const QJsonValue &part : content) {
         jpegs += part.toObject().value(QStringLiteral("source")).toObject().value(QStringLiteral("media_type"))

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace PemoOnScreen;
 using InstalledPemo::waitMs;
@@ -110,13 +111,31 @@ protected:
         return { members, checked };
     }
 
-    // Waits for the step titled `title`, and for the one before it to have left.
+    // Waits for the step titled `title`, for the one before it to have left, and for the new content to have risen
+    // into place and taken the focus: something in it focused, and every showing object where the read before found
+    // it.
     static bool arrived(qint64 pid, const QString &title, const QString &previous, int timeout = waitMs)
     {
-        const bool ok = QTest::qWaitFor(
-            [&] { return LiveAccessibility::shows(pid, title) && !LiveAccessibility::shows(pid, previous); }, timeout);
-        QTest::qWait(400); // the new content has risen into place and taken the focus
-        return ok;
+        const auto places = [](const QList<LiveAccessibility::Node> &nodes) {
+            QList<std::tuple<QString, QString, QRect, bool>> result;
+            for (const LiveAccessibility::Node &node : nodes) {
+                result.append({ node.role, node.name, node.frame, node.focused });
+            }
+            return result;
+        };
+        QList<std::tuple<QString, QString, QRect, bool>> before;
+        return QTest::qWaitFor(
+            [&] {
+                const QList<LiveAccessibility::Node> nodes = LiveAccessibility::showingNodes(pid);
+                const auto now = places(nodes);
+                const bool settled = now == before && focused(nodes).has_value();
+                before = now;
+                return settled
+                    && std::any_of(nodes.cbegin(), nodes.cend(), [&](const auto &node) { return node.name == title; })
+                    && std::none_of(
+                        nodes.cbegin(), nodes.cend(), [&](const auto &node) { return node.name == previous; });
+            },
+            timeout);
     }
 };
 
@@ -163,8 +182,14 @@ TEST_F(PemoScreenReaderXvfbTest, EveryStepOfTheQuestionnaireIsHeardInSpanish)
         key(QStringLiteral("Return"));
         if (!arrived(pid, steps.at(i), from, 2000)) {
             // Nothing chosen yet: Space chooses the choice the step arrived with, Return goes on; "Other" wants words.
+            const auto chosen = [pid] {
+                return count(pid, QStringLiteral("radio button"), true) + count(pid, QStringLiteral("check box"), true);
+            };
+            const int chosenBefore = chosen();
             key(QStringLiteral("space"));
-            QTest::qWait(300);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return chosen() > chosenBefore; }, waitMs))
+                << from.toStdString() << "\n"
+                << LiveAccessibility::describe(pid).toStdString();
             key(QStringLiteral("Return"));
             if (!arrived(pid, steps.at(i), from, 2000)) {
                 type(QStringLiteral("Ship it"));

@@ -3,6 +3,7 @@
 #include "overlay/BlueCursorView.h"
 
 #include "BuddyFixture.h"
+#include "overlay/FlightPath.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/WindowConcealmentGate.h"
@@ -56,6 +57,29 @@ QImage rendered(BlueCursorView &view)
 bool isBuddyBlue(QRgb pixel)
 {
     return qAlpha(pixel) > 200 && qRed(pixel) < 80 && qGreen(pixel) > 140 && qGreen(pixel) < 210 && qBlue(pixel) > 200;
+}
+
+// The strongest pixel of `image`: a glyph fading in is all but transparent in its first frames.
+int strongestAlpha(const QImage &image)
+{
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, qAlpha(line[x]));
+        }
+    }
+    return strongest;
+}
+
+// What the view draws in the square round the buddy that its glyphs and their shadows take.
+QImage renderedAroundTheBuddy(BlueCursorView &view)
+{
+    const QRect around = QRectF(view.drawnCursorPosition() - QPointF(40, 40), QSizeF(80, 80)).toAlignedRect();
+    QImage image(around.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(around), QWidget::DrawChildren);
+    return image;
 }
 
 bool showsBuddyBlue(const QImage &image)
@@ -204,6 +228,25 @@ protected:
         show();
         record->follows = true;
         return showWithSprite(window, record);
+    }
+    // Each case of a table starts with the pointer moved a little on from where the last one left it.
+    void moveOn(QPoint &rest)
+    {
+        rest += QPoint(20, 0);
+        pointer.moveTo(rest);
+    }
+    // A question answered by pointing at (900, 300) of the first display: the key down and up (listening), the
+    // spinner while the answer comes, then at once back to idle with the target; the flight has begun.
+    void askAndBePointedAt()
+    {
+        companion.setVoiceState(CompanionVoiceState::listening);
+        settle(2s);
+        companion.setVoiceState(CompanionVoiceState::processing);
+        settle(2s);
+        companion.setVoiceState(CompanionVoiceState::idle);
+        companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
+        scheduler.runPending();
+        QApplication::processEvents();
     }
     // Moves the pointer to `to` and lets the view's frames run until the sprite follows it on its own.
     bool beginFollowing(const SpriteDraws &record, QPointF to)
@@ -362,18 +405,6 @@ TEST_F(BlueCursorViewTest, WaveAndBoredGlyphsReplaceTheIcon)
 
 TEST_F(BlueCursorViewTest, AWavingOrBoredBuddyFadesIntoTheListeningGlyphWithNoFrameWithoutIt)
 {
-    // The strongest pixel the view draws: a glyph fading in is all but transparent in its first frames.
-    const auto strongestAlpha = [](BlueCursorView &view) {
-        const QImage image = rendered(view);
-        int strongest = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                strongest = std::max(strongest, qAlpha(line[x]));
-            }
-        }
-        return strongest;
-    };
     const struct {
         const char *what;
         std::function<void()> bringUp;
@@ -408,7 +439,7 @@ TEST_F(BlueCursorViewTest, AWavingOrBoredBuddyFadesIntoTheListeningGlyphWithNoFr
         companion.setVoiceState(CompanionVoiceState::listening);
         for (int frame = 0; frame < 20; ++frame) {
             settle(16ms);
-            EXPECT_GE(strongestAlpha(*viewA), 128) << "frame " << frame;
+            EXPECT_GE(strongestAlpha(rendered(*viewA)), 128) << "frame " << frame;
         }
         settle();
         EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { Layer::waveform });
@@ -880,18 +911,9 @@ TEST_F(BlueCursorViewTest, EveryFrameOfATakeOffShowsTheBuddyAlsoAfterThePointerR
     QPoint rest(300, 500);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        rest += QPoint(20, 0);
-        pointer.moveTo(rest);
+        moveOn(rest);
         settle(c.stillBeforeTheKey);
-        companion.setVoiceState(CompanionVoiceState::listening);
-        settle(2s);
-        companion.setVoiceState(CompanionVoiceState::processing);
-        settle(2s);
-
-        companion.setVoiceState(CompanionVoiceState::idle);
-        companion.setPointingTarget({ QPointF(900, 300), displayA, QStringLiteral("save") });
-        scheduler.runPending();
-        QApplication::processEvents();
+        askAndBePointedAt();
         ASSERT_TRUE(a().isFlying());
         PaintRecorder recorder(*viewA);
         for (int frame = 0; frame < 40; ++frame) {
@@ -912,6 +934,67 @@ TEST_F(BlueCursorViewTest, EveryFrameOfATakeOffShowsTheBuddyAlsoAfterThePointerR
         ASSERT_FALSE(companion.pointingTarget().screenLocation);
         companion.setVoiceState(CompanionVoiceState::idle);
         settle();
+    }
+}
+
+TEST_F(BlueCursorViewTest, AGlyphTakingTheIconsPlaceBesideThePointerLeavesNoFrameWithoutTheBuddy)
+{
+    // The wave and the bored loop come in from nothing where the icon was. A turn that ends by pointing, with a
+    // pointer that has rested a minute by the time the buddy lands back beside it, leaves the buddy bored at once as it
+    // lands; a greeting answered on the way back has it wave as it lands. At rest the same changes come a minute after
+    // the pointer last moved, and with a greeting. Through each, every frame shows the buddy plainly: from the start
+    // of the way back to a second after the landing, or for two seconds at rest.
+    enum class Change { landing, landingAsAWaveIsAskedFor, boredAtRest, waveAtRest };
+    const struct {
+        const char *what;
+        Scheduler::Duration still; // since the pointer last moved, before the key goes down or the frames begin
+        Change change;
+        Layer after;
+    } cases[] = {
+        { "a turn, the pointer moved a moment ago", 2s, Change::landing, Layer::icon },
+        { "a turn, the pointer at rest for a minute by the landing", 54s, Change::landing, Layer::bored },
+        { "a turn, the buddy bored before the key-down", 61s, Change::landing, Layer::bored },
+        { "a turn, a wave asked for on the way back", 2s, Change::landingAsAWaveIsAskedFor, Layer::handWave },
+        { "at rest, a minute after the pointer last moved", 59s, Change::boredAtRest, Layer::bored },
+        { "at rest, a wave asked for", 2s, Change::waveAtRest, Layer::handWave },
+    };
+    showViews();
+    QPoint rest(300, 500);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        moveOn(rest);
+        settle(PointerSampler::restingInterval);
+        settle(c.still);
+        int frames = 120;
+        if (c.change == Change::landing || c.change == Change::landingAsAWaveIsAskedFor) {
+            // Asked, answered by pointing, spoken while the buddy points; back to idle before it flies back.
+            askAndBePointedAt();
+            settle(150ms);
+            companion.setVoiceState(CompanionVoiceState::responding);
+            settle(1500ms);
+            companion.setVoiceState(CompanionVoiceState::idle);
+            ASSERT_TRUE(scheduler.advanceUntil(
+                [&] {
+                    QApplication::processEvents();
+                    return a().isReturningToCursor();
+                },
+                10s, 16ms));
+            frames = int(FlightPath::longestSeconds * FlightPath::framesPerSecond) + 60;
+        }
+        if (c.change == Change::landingAsAWaveIsAskedFor || c.change == Change::waveAtRest) {
+            companion.triggerHandWave();
+        }
+        std::string fault;
+        for (int frame = 0; frame < frames; ++frame) {
+            settle(16ms);
+            if (const int alpha = strongestAlpha(renderedAroundTheBuddy(*viewA)); alpha < 128 && fault.empty()) {
+                fault = "frame " + std::to_string(frame) + " shows the buddy at an alpha of " + std::to_string(alpha);
+            }
+        }
+        EXPECT_TRUE(fault.empty()) << fault;
+        EXPECT_EQ(a().buddyNavigationMode(), BuddyNavigationMode::followingCursor);
+        EXPECT_EQ(viewA->visibleLayers(), QList<Layer> { c.after });
+        settle(3s); // the wave over
     }
 }
 

@@ -3,12 +3,14 @@
 // at rest, after moves of the pointer small and large, and through a flight to a pointed-at place; a buddy that
 // only follows the pointer is moved on the server, without a paint, by a thread of its own while the pointer moves,
 // its window too where it leaves the window's room; and in every frame of every turn of a session of questions, from
-// the key-down through the screen's capture to the buddy's return, the buddy is on the screen.
+// the key-down through the screen's capture, the flight and the way back until it rests by the pointer again, the
+// buddy is on the screen.
 
 #include "companion/CompanionScreenCapture.h"
 #include "core/Scheduler.h"
 #include "overlay/BlueCursorView.h"
 #include "overlay/BlueCursorViewModel.h"
+#include "overlay/BuddyNavigationMode.h"
 #include "overlay/BuddyOverlayContent.h"
 #include "overlay/OverlayWindowManager.h"
 #include "overlay/PointerSampler.h"
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <xcb/xcb.h>
@@ -185,6 +188,33 @@ private:
     bool m_blinking;
 };
 
+// The system's clock, which the test can put forward: a minute passes for the buddy (a pointer at rest for that long)
+// while the test waits a moment. Timers keep their real delays.
+class ClockAhead final : public Scheduler
+{
+public:
+    void putForward(Duration by) { m_ahead += by; }
+
+    Duration monotonicNow() const override { return Scheduler::system().monotonicNow() + m_ahead; }
+    QDateTime currentDateTime() const override
+    {
+        return Scheduler::system().currentDateTime().addMSecs(m_ahead.count());
+    }
+    TimerId schedule(Duration delay, QObject *context, std::function<void()> callback) override
+    {
+        return Scheduler::system().schedule(delay, context, std::move(callback));
+    }
+    TimerId scheduleRepeating(Duration interval, QObject *context, std::function<void()> callback) override
+    {
+        return Scheduler::system().scheduleRepeating(interval, context, std::move(callback));
+    }
+    void cancel(TimerId id) override { Scheduler::system().cancel(id); }
+    bool isScheduled(TimerId id) const override { return Scheduler::system().isScheduled(id); }
+
+private:
+    Duration m_ahead { 0 };
+};
+
 // The buddy's overlay on the primary display of the X server, following the real pointer, with a companion the
 // test plays.
 struct BuddyOverlayOnTheScreen {
@@ -235,11 +265,12 @@ struct BuddyOverlayOnTheScreen {
     std::shared_ptr<XcbFrameConnection> frames = std::make_shared<XcbFrameConnection>();
     QCursorPointerLocation pointer { frames };
     FakeCursorBuddyCompanion companion;
-    PointerSampler sampler { pointer, Scheduler::system() };
+    ClockAhead clock;
+    PointerSampler sampler { pointer, clock };
     XRenderWindowSprites sprites { frames };
-    BuddyOverlayContent content { companion, sampler, Scheduler::system(), RandomSource::system(), sprites.factory() };
+    BuddyOverlayContent content { companion, sampler, clock, RandomSource::system(), sprites.factory() };
     X11CompositingDetector detector;
-    OverlayWindowManager manager { detector, Scheduler::system() };
+    OverlayWindowManager manager { detector, clock };
     OverlayWindow *window = nullptr;
     BlueCursorView *view = nullptr;
 };
@@ -549,11 +580,20 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
 
     // Five questions answered by pointing, the first of the process and later ones: the buddy listens by the
     // pointer, the screen is photographed while it waits with the spinner, it flies to the point as the answer comes
-    // (back to idle, with the target), is heard a moment later, and comes back. From the key-down to its return, the
+    // (back to idle, with the target), is heard a moment later, comes back and lands beside the pointer. From the
+    // third question on, the pointer has rested a minute by the landing, as it has in a session of questions asked
+    // without touching the mouse: the buddy lands bored. From the key-down until it rests by the pointer again, the
     // screen shows it in every frame (the tracker looks after every change there, from a thread of its own), and no
-    // photograph shows it. A look that catches the compositor between the requests that move a window across the
-    // screen (the buddy's window itself held the buddy then) is counted apart and said, not held against the buddy:
-    // on a busy machine the compositor can fall that far behind the server.
+    // photograph shows it.
+    // A look can catch the compositor between the requests that move a window across the screen, on a busy machine
+    // some frames behind the server: a look without the buddy on the screen while the buddy's window itself held it
+    // is taken for that, at most twice a turn and never two frames in a row, and never while the screen is
+    // photographed, when the window does not move.
+    // This test does not guard the capture: a capture that conceals our windows does so for a few milliseconds, and
+    // the screen is shown again before a look here comes round (it passes with the capture concealing in every turn).
+    // BuddyConcealmentXvfbTest.OurWindowsStayUntouchedOnTheScreenWhileThePictureShowsTheDesktopBehindThem and
+    // X11ScreenGrabberBeneathXvfb.WithACompositorThePicturesAreTheScreensWithoutOurWindow guard it with a compositor,
+    // X11ScreenGrabberBeneathXvfb.WithoutACompositorOurWindowIsBackTheMomentTheScreenBeneathIsKept without one.
     const QPoint target = display.topLeft() + QPoint(display.width() - 400, 250);
     FramesPainted frames(*view);
     std::string fault;
@@ -594,38 +634,62 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
             },
             20000))
             << "the buddy did not reach the point";
+        if (turn >= 3) {
+            overlay.clock.putForward(std::chrono::minutes(1));
+        }
         phase("the way back");
         overlay.companion.setPointingTarget({});
         overlay.companion.setVoiceState(CompanionVoiceState::idle);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (overlay.buddyOnScreen() - (display.topLeft() + rest)).manhattanLength() < 100
-                    && !view->isAnimating();
-            },
-            20000))
-            << "the buddy did not come back";
+        // Back beside the pointer, and at rest there: its glyph alone and whole, where the buddy belongs.
+        const auto restsByThePointer = [&] {
+            const BlueCursorView::Layer glyph
+                = view->model().showBored() ? BlueCursorView::Layer::bored : BlueCursorView::Layer::icon;
+            return view->model().buddyNavigationMode() == BuddyNavigationMode::followingCursor
+                && (overlay.buddyOnScreen() - (display.topLeft() + rest)).manhattanLength() < 100
+                && view->drawnCursorPosition() == view->model().cursorPosition()
+                && view->visibleLayers() == QList<BlueCursorView::Layer> { glyph } && view->layerOpacity(glyph) >= 1;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(restsByThePointer, 20000)) << "the buddy did not come back";
+        EXPECT_EQ(view->model().showBored(), turn >= 3);
         tracker.stop();
 
         const std::vector<BuddyFrameTracker::Look> looks = tracker.looks();
         EXPECT_GT(looks.size(), 50u) << "looks at the screen";
-        QStringList unseen;
-        for (const BuddyFrameTracker::Look &look : looks) {
-            if (look.buddyShown) {
-                continue;
-            }
-            if (look.windowHeldIt) {
-                ++compositorBehind;
-                continue;
-            }
+        const auto phaseAt = [&](BuddyFrameTracker::Clock::time_point at) {
             const char *when = phases.front().first;
             for (const auto &[name, since] : phases) {
-                when = look.at >= since ? name : when;
+                when = at >= since ? name : when;
             }
-            unseen.append(
-                QStringLiteral("%1 ms (%2)")
-                    .arg(std::chrono::duration<double, std::milli>(look.at - phases.front().second).count(), 0, 'f', 1)
-                    .arg(QLatin1String(when)));
+            return std::string_view(when);
+        };
+        // Each run of looks without the buddy on the screen is either the compositor's lag or a fault.
+        QStringList unseen;
+        int behindThisTurn = 0;
+        for (size_t i = 0; i < looks.size();) {
+            if (looks[i].buddyShown) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            bool heldIt = true;
+            while (end < looks.size() && !looks[end].buddyShown) {
+                heldIt = heldIt && looks[end].windowHeldIt;
+                ++end;
+            }
+            const bool oneFrame = looks[end - 1].frame == looks[i].frame;
+            if (heldIt && oneFrame && phaseAt(looks[i].at) != "the capture" && behindThisTurn < 2) {
+                ++behindThisTurn;
+            } else {
+                unseen.append(
+                    QStringLiteral("%1 ms (%2%3)")
+                        .arg(std::chrono::duration<double, std::milli>(looks[i].at - phases.front().second).count(), 0,
+                            'f', 1)
+                        .arg(QLatin1String(phaseAt(looks[i].at).data()))
+                        .arg(heldIt ? QStringLiteral(", the window held it") : QString()));
+            }
+            i = end;
         }
+        compositorBehind += behindThisTurn;
         if (!unseen.isEmpty()) {
             fault = QStringLiteral("turn %1: %2 frames without the buddy on the screen, seen at %3 after the key-down")
                         .arg(turn)
@@ -636,7 +700,7 @@ TEST(BuddyOverlayWindowXvfb, TheBuddyIsOnTheScreenInEveryFrameOfEveryTurnOfASess
     }
     EXPECT_TRUE(fault.empty()) << fault;
     if (compositorBehind > 0) {
-        std::cout << compositorBehind << " looks caught the compositor behind a window that held the buddy\n";
+        std::cout << compositorBehind << " frames caught the compositor behind a window that held the buddy\n";
     }
     overlay.manager.hideOverlay();
 }

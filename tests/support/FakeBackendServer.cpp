@@ -67,6 +67,18 @@ QByteArray FakeBackendServer::textDeltaEvent(const QString &text)
     return R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + quoted + "}}\n\n";
 }
 
+QJsonArray FakeBackendServer::questionContent(const QByteArray &chatBody)
+{
+    return QJsonDocument::fromJson(chatBody)
+        .object()
+        .value(QStringLiteral("messages"))
+        .toArray()
+        .last()
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toArray();
+}
+
 QByteArray FakeBackendServer::textStream(const QStringList &fragments)
 {
     QByteArray stream = "event: message_start\n"

@@ -2,6 +2,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
@@ -43,6 +44,9 @@ public:
 
     // The client's port of each recorded request, in the order of requests().
     QList<quint16> clientPorts() const { return m_clientPorts; }
+
+    // What the question of a "/chat" body holds, in order: each screenshot followed by its label, then the transcript.
+    static QJsonArray questionContent(const QByteArray &chatBody);
 
     // One event line pair ("data: {...}\n\n").
     static QByteArray event(const QJsonObject &payload);
