@@ -13,6 +13,7 @@
 #include "platform/CursorLocator.h"
 #include "platform/PointerButtonWatcher.h"
 #include "support/FakeCompanionPanelSource.h"
+#include "support/FakeKeyboardFocus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +55,9 @@ void BM_FirstShowOfThePanel(benchmark::State &state)
     auth.applySession(std::nullopt);
     StillCursor cursor;
     NoClicks clicks;
+    FakeKeyboardFocus keyboard;
     for (auto _ : state) {
-        MenuBarPanelManager manager(companion, auth, cursor, clicks, Scheduler::system(), {});
+        MenuBarPanelManager manager(companion, auth, cursor, clicks, keyboard, Scheduler::system(), {});
         manager.showPanel();
         benchmark::DoNotOptimize(manager.panel()->height());
     }

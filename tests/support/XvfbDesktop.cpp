@@ -106,10 +106,14 @@ bool screenIsManaged()
 
 } // namespace
 
-WindowManager::WindowManager()
+WindowManager::WindowManager(const QString &configuration)
 {
     m_process.setProgram(QStringLiteral("openbox"));
-    m_process.setArguments({ QStringLiteral("--sm-disable") });
+    QStringList arguments { QStringLiteral("--sm-disable") };
+    if (!configuration.isEmpty()) {
+        arguments << QStringLiteral("--config-file") << configuration;
+    }
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     // A test that dies without its destructors must not leave the suite's later tests a managed screen.

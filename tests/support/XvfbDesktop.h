@@ -31,7 +31,8 @@ bool hasVirtualMicrophone();
 class WindowManager
 {
 public:
-    WindowManager();
+    // `configuration`: an openbox configuration file to use instead of the system's.
+    explicit WindowManager(const QString &configuration = {});
     ~WindowManager();
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
