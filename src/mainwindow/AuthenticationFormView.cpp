@@ -96,7 +96,7 @@ AuthenticationFormView::AuthenticationFormView(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Spacings that let every state of the form, with a notice or the Google wait, fit the window.
-    layout->setSpacing(9);
+    layout->setSpacing(8);
 
     m_subtitle = label(this, QStringLiteral("auth.subtitle"), 13, QFont::Normal, MainWindowPalette::secondaryText());
     m_subtitle->setWordWrap(true);
@@ -107,7 +107,7 @@ AuthenticationFormView::AuthenticationFormView(
     auto *fields = new QWidget(this);
     auto *fieldsLayout = new QVBoxLayout(fields);
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout->setSpacing(6);
+    fieldsLayout->setSpacing(5);
 
     m_google = new DSPlainButton({ Qt::white, MainWindowPalette::panelBorder(), 0.9, -1 }, fields);
     m_google->setObjectName(QStringLiteral("auth.google"));
