@@ -1,7 +1,9 @@
 // Helper of bench/pemo-turn, not a Google Benchmark: drives whole push-to-talk turns of the installed pemo from
 // outside the process and times what a person feels, each against a reference taken in the same run:
 //   key-down -> pemo's recording stream exists           (reference: parecord's stream opening)
-//   key release -> the "/chat" request arrives
+//   key release -> the "/chat" request arrives, and the steps between as pemo's console reports them: the release
+//   heard, the recording's last audio handed to the recogniser, the final transcript, the displays photographed
+//   and encoded (at the release, beside the recogniser's last work), the request sent
 //   "/tts" answered -> pemo's playback stream exists      (reference: paplay's stream opening)
 //   "/chat" answered -> the buddy moves off its resting spot, leaves the pointer, and shows at the named point
 //   the buddy on the screen from the key-down until a second after it is back beside the pointer: frames without it
@@ -58,6 +60,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -316,6 +319,59 @@ private:
     QProcess m_process;
     QByteArray m_buffer;
     std::vector<Event> m_events;
+};
+
+// When pemo's console says that a step between the release and the request is done: the lines arrive through a
+// pipe and are timed as the probe's event loop reads them (it turns at least every few milliseconds).
+class ReleaseSteps
+{
+public:
+    struct Step {
+        const char *line;
+        const char *figure;
+    };
+    // In the order they usually come; with the screens read at the release, the capture may come before the text.
+    static constexpr Step steps[] = {
+        { "BuddyDictationManager: stop requested", "release -> pemo hears it (ms)" },
+        { "BuddyDictationManager: audio ended", "release -> the last audio handed to the recogniser (ms)" },
+        { "Companion received transcript", "release -> final transcript (ms)" },
+        { "Screen capture: ", "release -> screens captured and encoded (ms)" },
+        { "Claude streaming request", "release -> request sent (ms)" },
+    };
+
+    void watch(QProcess &pemo)
+    {
+        QObject::connect(&pemo, &QProcess::readyReadStandardOutput, [this, &pemo] {
+            const double at = now();
+            m_pending += pemo.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                const QByteArray line = m_pending.left(end);
+                m_pending.remove(0, end + 1);
+                for (const Step &step : steps) {
+                    const QString figure = QString::fromUtf8(step.figure);
+                    if (line.contains(step.line) && !m_seen.contains(figure)) {
+                        m_seen.insert(figure, at);
+                    }
+                }
+            }
+        });
+    }
+    void reset() { m_seen.clear(); }
+    // Each step seen since the reset, as milliseconds after `released`.
+    template<typename Add> void addTo(Add add, double released) const
+    {
+        for (const Step &step : steps) {
+            const QString figure = QString::fromUtf8(step.figure);
+            if (const auto seen = m_seen.constFind(figure); seen != m_seen.cend() && *seen >= released) {
+                add(figure, *seen - released);
+            }
+        }
+    }
+
+private:
+    QByteArray m_pending;
+    QHash<QString, double> m_seen;
 };
 
 struct Figures {
@@ -1083,7 +1139,8 @@ int main(int argc, char **argv)
     StreamWatch streams;
     QProcess pemo;
     pemo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    pemo.setStandardOutputFile(QProcess::nullDevice());
+    ReleaseSteps releaseSteps;
+    releaseSteps.watch(pemo);
     pemo.start(bundle + QStringLiteral("/bin/pemo"), { QStringLiteral("pemo://auth-callback?code=") + code });
     if (!pemo.waitForStarted()) {
         return 1;
@@ -1259,6 +1316,7 @@ int main(int argc, char **argv)
         // them in the screenshots is checked against the desktop round them.
         QList<QRect> ourWindows = windowsOf(display, pid);
         chatBody.clear();
+        releaseSteps.reset();
         const double up = keys(false);
         const MainThreadPing::Clock::time_point releasedAt = MainThreadPing::Clock::now();
         if (!waitFor([&] { return chatAt >= 0; }, 20000)) {
@@ -1266,6 +1324,9 @@ int main(int argc, char **argv)
             continue;
         }
         figures.add(QStringLiteral("release -> /chat arrives (ms)"), chatAt - up);
+        // The request's own steps, once it has arrived (the console may trail the request by a moment).
+        waitMs(50);
+        releaseSteps.addTo([&](const QString &name, double ms) { figures.add(name, ms); }, up);
         if (run + 1 == hungRun) {
             waitMs(3000);
             memory.stop();

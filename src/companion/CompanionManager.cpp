@@ -194,6 +194,7 @@ void CompanionManager::stopCompanion()
     stopSpeaking(false);
     m_shortcutPress.reset();
     m_captureWarmUp.reset();
+    m_releaseCapture = {};
     setSpeechPaused(false);
     if (m_screenContentValidationTask) {
         m_screenContentValidationTask->cancel();
@@ -369,6 +370,8 @@ void CompanionManager::applyDictationState(bool isRecording, bool isFinalizing, 
     } else if (isRecording) {
         setVoiceState(CompanionVoiceState::listening);
     } else if (!m_currentResponseTask) {
+        // The question asked nothing: its pictures go.
+        m_releaseCapture = {};
         setVoiceState(CompanionVoiceState::idle);
         scheduleTransientHideIfNeeded();
     }

@@ -26,6 +26,7 @@
 #include "voice/VoiceInputNotice.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -390,7 +391,13 @@ private:
 
     QCoro::Task<> respondToGreeting(QString reply, CancelToken token);
     void respondToGreeting();
-    QCoro::Task<> runAssistantTurn(QString transcript, CancelToken token);
+    // `pictures`, when valid, are the displays photographed at the release of the question's keys; otherwise
+    // the turn photographs them itself.
+    QCoro::Task<> runAssistantTurn(
+        QString transcript, CancelToken token, QFuture<QList<CompanionScreenCapture>> pictures = {});
+    // Photographs the displays as the keys of a question go up, while its last words are still being
+    // recognised; the turn that the question starts takes the pictures, and they are dropped when none does.
+    void startReleaseCapture();
     QCoro::Task<> runTransientHide(CancelToken token);
     QCoro::Task<> refreshOverlayVisibilityWhenIdle(CancelToken token);
     // Looks at `condition` every playbackPollInterval until it is false: true then, false when a wait was cut
@@ -539,5 +546,6 @@ private:
     ScheduledTimer m_promptRemoval;
     ScheduledTimer m_promptClearing;
     ScheduledTimer m_captureWarmUp;
+    QFuture<QList<CompanionScreenCapture>> m_releaseCapture;
     QString m_onboardingPromptFullText;
 };

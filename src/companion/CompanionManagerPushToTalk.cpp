@@ -12,6 +12,8 @@
 #include "services/AppBundleConfiguration.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
+#include <QPromise>
+
 using namespace std::chrono_literals;
 using ShortcutTransition = BuddyPushToTalkShortcut::ShortcutTransition;
 
@@ -41,7 +43,12 @@ void CompanionManager::handleShortcutTransition(ShortcutTransition transition)
             // Let go alone: a question after all.
             interruptForNewQuestion();
         }
+        const bool wasRecording = m_dictation->isRecordingFromKeyboardShortcut();
         m_dictation->stopPushToTalkFromKeyboardShortcut();
+        if (wasRecording) {
+            // The screen as the question ends, read while the recogniser finishes the last words.
+            startReleaseCapture();
+        }
         if (press && press->pendingVoiceInputProblem) {
             tellVoiceInputProblem(*press->pendingVoiceInputProblem);
         } else if (press && press->pendingStatusMessage) {
@@ -196,6 +203,7 @@ void CompanionManager::handleSpeechRecognized()
 void CompanionManager::startPushToTalk()
 {
     prepareForListening();
+    m_releaseCapture = {};
     // The screen is read once the question is asked: its buffers get ready while the user speaks, from a moment
     // after the key-down. What the key-down itself asks of the display server on the main thread (the toolkit's
     // answer to a keyboard it had not seen yet, the listening glyph's first frames) would otherwise wait behind a
@@ -306,6 +314,8 @@ void CompanionManager::handleFinalTranscript(const QString &transcript)
     if (m_greetingHandWavePhrases.contains(normalized)) {
         ++m_handWaveTriggerCounter;
         Q_EMIT handWaveTriggerCounterChanged();
+        // A greeting is answered without looking at the screen.
+        m_releaseCapture = {};
         respondToGreeting();
         return;
     }
@@ -318,7 +328,25 @@ void CompanionManager::sendTranscriptToAssistant(const QString &transcript)
     cancelCurrentResponseTask();
     stopTextToSpeechPlayer();
     m_overlay->hideResponse();
-    startResponseTask([this, transcript](CancelToken token) { return runAssistantTurn(transcript, token); });
+    startResponseTask([this, transcript, pictures = std::exchange(m_releaseCapture, {})](
+                          CancelToken token) { return runAssistantTurn(transcript, token, pictures); });
+}
+
+void CompanionManager::startReleaseCapture()
+{
+    auto promise = std::make_shared<QPromise<QList<CompanionScreenCapture>>>();
+    m_releaseCapture = promise->future();
+    spawn(this, [this, promise]() -> QCoro::Task<> {
+        promise->start();
+        try {
+            QCoro::Task<QList<CompanionScreenCapture>> capturing
+                = CompanionScreenCapture::captureAllScreens(m_displays, m_screenGrabber, m_scheduler);
+            promise->addResult(co_await std::move(capturing));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
 }
 
 void CompanionManager::refreshGlobalPushToTalkStatusMessage()

@@ -9,6 +9,8 @@
 #include "services/Analytics.h"
 #include "services/AppBundleConfiguration.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <cmath>
 
 namespace {
@@ -70,7 +72,8 @@ std::optional<QString> CompanionManager::copyBubbleFallbackLabel(const Assistant
                                                                                  : QStringLiteral("copiar");
 }
 
-QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken token)
+QCoro::Task<> CompanionManager::runAssistantTurn(
+    QString transcript, CancelToken token, QFuture<QList<CompanionScreenCapture>> pictures)
 {
     QPointer<CompanionManager> self(this);
     // Ends the turn unless it was cancelled: a newer turn owns the state then.
@@ -101,9 +104,13 @@ QCoro::Task<> CompanionManager::runAssistantTurn(QString transcript, CancelToken
     QList<CompanionScreenCapture> captures;
     std::optional<QString> captureError;
     try {
-        QCoro::Task<QList<CompanionScreenCapture>> capturing
-            = CompanionScreenCapture::captureAllScreens(m_displays, m_screenGrabber, m_scheduler);
-        captures = co_await std::move(capturing);
+        if (pictures.isValid() && !pictures.isCanceled()) {
+            captures = co_await pictures;
+        } else {
+            QCoro::Task<QList<CompanionScreenCapture>> capturing
+                = CompanionScreenCapture::captureAllScreens(m_displays, m_screenGrabber, m_scheduler);
+            captures = co_await std::move(capturing);
+        }
     } catch (const CompanionScreenCaptureError &error) {
         captureError = error.localizedDescription();
     } catch (const std::exception &error) {

@@ -1,6 +1,7 @@
 #include "companion/CompanionScreenCapture.h"
 
 #include "companion/CompanionScreenCaptureError.h"
+#include "core/Log.h"
 #include "platform/DisplayProvider.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowConcealmentGate.h"
@@ -262,6 +263,8 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         return frameContains(a.frame, mouse) && !frameContains(b.frame, mouse);
     });
 
+    // A capture started as the keys went up may outlive the companion that asked for it, and its scheduler.
+    const QPointer<Scheduler> schedulerAlive(&scheduler);
     auto job = std::make_shared<CaptureJob>();
     job->grabber = std::move(grabber);
     for (const DisplayDescription &display : listed) {
@@ -289,7 +292,9 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         std::rethrow_exception(job->error);
     }
     if (needsBlindWait) {
-        co_await scheduler.sleep(repaintWaitLimit);
+        if (schedulerAlive) {
+            co_await scheduler.sleep(repaintWaitLimit);
+        }
         QFuture<void> grabbing = QtConcurrent::run([job] {
             job->session->restoreWindows();
             job->restoring = grabAndEncodeStep(*job);
@@ -301,7 +306,11 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
     }
     hold.release();
     // Megabytes the idle process does not need: the next press warms them up again while the user speaks.
-    releaseWarmBuffersLater(scheduler, job->grabber, std::chrono::milliseconds(0));
+    if (schedulerAlive) {
+        releaseWarmBuffersLater(scheduler, job->grabber, std::chrono::milliseconds(0));
+    } else {
+        QThreadPool::globalInstance()->start([grabber = job->grabber] { grabber->releaseWarmBuffers(); });
+    }
     if (job->error) {
         std::rethrow_exception(job->error);
     }
@@ -332,6 +341,7 @@ QCoro::Task<QList<CompanionScreenCapture>> CompanionScreenCapture::captureAllScr
         throw CompanionScreenCaptureError(
             CompanionScreenCaptureError::noScreenCaptured, QStringLiteral("Failed to capture any screen"));
     }
+    Log::info(QStringLiteral("📸 Screen capture: %1 of %2 display(s) ready").arg(captures.size()).arg(count));
     co_return captures;
 }
 

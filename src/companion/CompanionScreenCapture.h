@@ -34,9 +34,9 @@ struct CompanionScreenCapture {
 
     // Every display, the one under the mouse first, without our own windows, each scaled so that its longer
     // side is 1280 pixels (by the grabber where it can) and encoded as JPEG at jpegQuality. Runs on the main
-    // thread; the grab, scaling and encoding run on a worker. `displays`
-    // is read before the first suspension; `scheduler` must outlive the call. Throws CompanionScreenCaptureError
-    // (no display, nothing captured) and passes ScreenGrabError through unchanged.
+    // thread; the grab, scaling and encoding run on a worker. `displays` is read before the first suspension;
+    // should `scheduler` go before the capture ends, the buffers are given back at once. Throws
+    // CompanionScreenCaptureError (no display, nothing captured) and passes ScreenGrabError through unchanged.
     static QCoro::Task<QList<CompanionScreenCapture>> captureAllScreens(
         DisplayProvider &displays, std::shared_ptr<ScreenGrabber> grabber, Scheduler &scheduler = Scheduler::system());
 

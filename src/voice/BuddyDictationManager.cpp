@@ -421,6 +421,7 @@ void BuddyDictationManager::stopPushToTalk(BuddyDictationStartSource source)
         }
         drainer->m_drainingGeneration = 0;
         drainer->m_audioEngine.removeTap();
+        Log::info(kMarker + QStringLiteral("audio ended"));
         if (drainer->m_activeTranscriptionSession) {
             drainer->m_activeTranscriptionSession->requestFinalTranscript();
         } else {

@@ -1,5 +1,10 @@
 #include "CompanionManagerFixture.h"
+#include "platform/WindowConcealmentGate.h"
 
+#include <QColor>
+#include <QImage>
+
+#include <cstdlib>
 #include <malloc.h>
 #include <random>
 
@@ -40,6 +45,21 @@ protected:
             count += part.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("image") ? 1 : 0;
         }
         return count;
+    }
+    // The centre colour of each screenshot of the /chat request `index`.
+    QList<QColor> screenshotColours(int index) const
+    {
+        QList<QColor> colours;
+        const QJsonArray messages = chatBody(index).value(QStringLiteral("messages")).toArray();
+        for (const QJsonValue &part : messages.last().toObject().value(QStringLiteral("content")).toArray()) {
+            const QJsonObject source = part.toObject().value(QStringLiteral("source")).toObject();
+            if (!source.isEmpty()) {
+                const QImage image = QImage::fromData(
+                    QByteArray::fromBase64(source.value(QStringLiteral("data")).toString().toLatin1()), "JPEG");
+                colours.append(image.pixelColor(image.width() / 2, image.height() / 2));
+            }
+        }
+        return colours;
     }
     QString spokenRequestText(int index) const
     {
@@ -100,6 +120,61 @@ TEST_F(CompanionManagerTurnTest, FullTurnShowsTheCardPointsSpeaksAndReturnsToIdl
         (QStringList { QStringLiteral("push_to_talk_started"), QStringLiteral("push_to_talk_released"),
             QStringLiteral("user_message_sent"), QStringLiteral("element_pointed element_label=terminal icon"),
             QStringLiteral("ai_response_received") }));
+}
+
+// The displays are photographed as the keys go up, while the last words are still being recognised: the request
+// shows the screen the question was asked about, photographed once, and a question that asks nothing leaves no
+// pictures behind for the next one.
+TEST_F(CompanionManagerTurnTest, TheDisplaysArePhotographedAtTheReleaseWhileTheTranscriptIsFinished)
+{
+    startSignedIn();
+    const auto desktopOf = [](QColor colour) {
+        QImage desktop(2000, 800, QImage::Format_RGB32);
+        desktop.fill(colour);
+        return desktop;
+    };
+    const auto isColour = [](QColor seen, QColor expected) {
+        return std::abs(seen.red() - expected.red()) < 24 && std::abs(seen.green() - expected.green()) < 24
+            && std::abs(seen.blue() - expected.blue()) < 24;
+    };
+    const QColor atFirstRelease(200, 40, 40);
+    const QColor atSecondRelease(40, 200, 40);
+    const QColor later(40, 40, 200);
+    const auto pressAndRelease = [&] {
+        press();
+        dictation->setRecording(true);
+        scheduler.runPending();
+        release();
+        dictation->setRecording(false);
+        dictation->setFinalizing(true);
+        scheduler.runPending();
+    };
+
+    // A question that ends without a transcript (nothing was heard): its pictures are not kept.
+    grabber->setDesktop(desktopOf(atFirstRelease));
+    pressAndRelease();
+    ASSERT_TRUE(runUntil([&] { return grabber->grabbedRects().size() == 2; }));
+    dictation->setFinalizing(false);
+    scheduler.runPending();
+    ASSERT_TRUE(runUntil([&] { return !WindowConcealmentGate::shared().isHeld(); }));
+
+    // The next question is photographed at its own release, not when its transcript comes.
+    grabber->setDesktop(desktopOf(atSecondRelease));
+    pressAndRelease();
+    ASSERT_TRUE(runUntil([&] { return grabber->grabbedRects().size() == 4; }));
+    grabber->setDesktop(desktopOf(later));
+    dictation->setFinalizing(false);
+    dictation->submit(QStringLiteral("What is this?"));
+    scheduler.runPending();
+    ASSERT_TRUE(runUntil([&] { return !manager->hasCurrentResponseTask(); }));
+
+    ASSERT_EQ(backend.requests(QStringLiteral("/chat")).size(), 1);
+    const QList<QColor> colours = screenshotColours(0);
+    ASSERT_EQ(colours.size(), 2);
+    for (const QColor &colour : colours) {
+        EXPECT_TRUE(isColour(colour, atSecondRelease)) << qPrintable(colour.name());
+    }
+    EXPECT_EQ(grabber->grabbedRects().size(), 4) << "the turn took the release's pictures";
 }
 
 TEST_F(CompanionManagerTurnTest, PointTagsChooseTheirScreen)

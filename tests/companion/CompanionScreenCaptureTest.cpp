@@ -396,6 +396,28 @@ TEST(CompanionScreenCaptureTest, WarmBuffersLastThroughTheQuestionAndGoOnceItsCa
     // A press whose question never came gives them back after the lifetime.
     press();
     EXPECT_EQ(releasesAfter(CompanionScreenCapture::warmBufferLifetime), 2);
+
+    // A capture that outlives the scheduler it was given (its companion ended meanwhile) gives them back at once.
+    auto gone = std::make_unique<VirtualScheduler>();
+    bool finished = false;
+    QObject context;
+    spawn(&context, [&]() -> QCoro::Task<> {
+        try {
+            co_await CompanionScreenCapture::captureAllScreens(displays, grabber, *gone);
+        } catch (...) {
+        }
+        finished = true;
+    });
+    QCoreApplication::processEvents(); // the capture is on its worker now
+    gone.reset();
+    QElapsedTimer guard;
+    guard.start();
+    while (!finished && guard.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(finished);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(grabber->releases(), 3);
 }
 
 TEST(CompanionScreenCaptureTest, ScreenshotPixelsMapOntoTheDisplayFrame)

@@ -55,8 +55,10 @@ public:
 
     QImage grab(const QRect &pixelRect) override
     {
+        QImage desktop;
         {
             const std::lock_guard lock(m_grabber.m_mutex);
+            desktop = m_grabber.m_desktop;
             m_grabber.m_grabbed.append(pixelRect);
             m_grabber.m_grabbedWhileConcealed = m_grabber.m_grabbedWhileConcealed || m_concealing;
         }
@@ -69,7 +71,7 @@ public:
         QImage image(pixelRect.size(), QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter painter(&image);
-        painter.drawImage(QPoint(0, 0), m_grabber.m_desktop, pixelRect);
+        painter.drawImage(QPoint(0, 0), desktop, pixelRect);
         return image;
     }
 
@@ -89,6 +91,12 @@ private:
 FakeScreenGrabber::FakeScreenGrabber(QImage desktop)
     : m_desktop(std::move(desktop))
 {
+}
+
+void FakeScreenGrabber::setDesktop(QImage desktop)
+{
+    const std::lock_guard lock(m_mutex);
+    m_desktop = std::move(desktop);
 }
 
 std::unique_ptr<ScreenGrabSession> FakeScreenGrabber::openSession()

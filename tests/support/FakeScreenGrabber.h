@@ -15,6 +15,8 @@ class FakeScreenGrabber : public ScreenGrabber
 public:
     // `desktop` covers the root window from (0, 0); rectangles beyond it read as black.
     explicit FakeScreenGrabber(QImage desktop);
+    // What the screen shows from now on.
+    void setDesktop(QImage desktop);
 
     std::unique_ptr<ScreenGrabSession> openSession() override;
     quint64 sessionCount() const override;
