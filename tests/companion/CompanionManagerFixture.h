@@ -5,6 +5,7 @@
 #include "companion/DictationManagerAdapter.h"
 #include "companion/PemoInferenceTurnManager.h"
 #include "core/UserDefaults.h"
+#include "platform/WindowConcealmentGate.h"
 #include "services/Analytics.h"
 #include "support/FakeAnalyticsServer.h"
 #include "support/FakeApplicationLauncher.h"
@@ -29,12 +30,14 @@
 #include "voice/BuddyDictationManager.h"
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,14 @@ protected:
 
     void TearDown() override
     {
+        // A capture the companion started as the keys went up runs to its end on the workers first: the test would
+        // otherwise leave it suspended, and its state unfreed, when the process ends.
+        QElapsedTimer guard;
+        guard.start();
+        do {
+            QThreadPool::globalInstance()->waitForDone(1000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } while (WindowConcealmentGate::shared().isHeld() && guard.elapsed() < 10000);
         manager.reset();
         Analytics::setSharedClient(nullptr);
     }

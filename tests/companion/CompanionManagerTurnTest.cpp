@@ -1,5 +1,4 @@
 #include "CompanionManagerFixture.h"
-#include "platform/WindowConcealmentGate.h"
 
 #include <QColor>
 #include <QImage>
