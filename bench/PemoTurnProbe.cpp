@@ -60,7 +60,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -348,30 +347,28 @@ public:
             while ((end = m_pending.indexOf('\n')) >= 0) {
                 const QByteArray line = m_pending.left(end);
                 m_pending.remove(0, end + 1);
-                for (const Step &step : steps) {
-                    const QString figure = QString::fromUtf8(step.figure);
-                    if (line.contains(step.line) && !m_seen.contains(figure)) {
-                        m_seen.insert(figure, at);
+                for (size_t i = 0; i < std::size(steps); ++i) {
+                    if (!m_seen[i] && line.contains(steps[i].line)) {
+                        m_seen[i] = at;
                     }
                 }
             }
         });
     }
-    void reset() { m_seen.clear(); }
+    void reset() { m_seen = {}; }
     // Each step seen since the reset, as milliseconds after `released`.
     template<typename Add> void addTo(Add add, double released) const
     {
-        for (const Step &step : steps) {
-            const QString figure = QString::fromUtf8(step.figure);
-            if (const auto seen = m_seen.constFind(figure); seen != m_seen.cend() && *seen >= released) {
-                add(figure, *seen - released);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            if (m_seen[i] && *m_seen[i] >= released) {
+                add(QString::fromUtf8(steps[i].figure), *m_seen[i] - released);
             }
         }
     }
 
 private:
     QByteArray m_pending;
-    QHash<QString, double> m_seen;
+    std::array<std::optional<double>, std::size(steps)> m_seen;
 };
 
 struct Figures {

@@ -224,8 +224,8 @@ protected:
         Q_EMIT manager->globalPushToTalkShortcutMonitor().stopSpeechPublisher();
         scheduler.runPending();
     }
-    // A whole question: press, record, release, finalise, final transcript.
-    void ask(const QString &transcript)
+    // A question asked up to its transcript: press, record, release; the transcript is being finalised.
+    void askUntilFinalising()
     {
         press();
         dictation->setPreparing(true);
@@ -237,6 +237,11 @@ protected:
         dictation->setRecording(false);
         dictation->setFinalizing(true);
         scheduler.runPending();
+    }
+    // A whole question: press, record, release, finalise, final transcript.
+    void ask(const QString &transcript)
+    {
+        askUntilFinalising();
         dictation->setFinalizing(false);
         dictation->submit(transcript);
         scheduler.runPending();

@@ -139,19 +139,9 @@ TEST_F(CompanionManagerTurnTest, TheDisplaysArePhotographedAtTheReleaseWhileTheT
     const QColor atFirstRelease(200, 40, 40);
     const QColor atSecondRelease(40, 200, 40);
     const QColor later(40, 40, 200);
-    const auto pressAndRelease = [&] {
-        press();
-        dictation->setRecording(true);
-        scheduler.runPending();
-        release();
-        dictation->setRecording(false);
-        dictation->setFinalizing(true);
-        scheduler.runPending();
-    };
-
     // A question that ends without a transcript (nothing was heard): its pictures are not kept.
     grabber->setDesktop(desktopOf(atFirstRelease));
-    pressAndRelease();
+    askUntilFinalising();
     ASSERT_TRUE(runUntil([&] { return grabber->grabbedRects().size() == 2; }));
     dictation->setFinalizing(false);
     scheduler.runPending();
@@ -159,7 +149,7 @@ TEST_F(CompanionManagerTurnTest, TheDisplaysArePhotographedAtTheReleaseWhileTheT
 
     // The next question is photographed at its own release, not when its transcript comes.
     grabber->setDesktop(desktopOf(atSecondRelease));
-    pressAndRelease();
+    askUntilFinalising();
     ASSERT_TRUE(runUntil([&] { return grabber->grabbedRects().size() == 4; }));
     grabber->setDesktop(desktopOf(later));
     dictation->setFinalizing(false);
