@@ -1,5 +1,6 @@
 #include "overlay/OverlayWindow.h"
 
+#include "platform/CompositingDetector.h"
 #include "platform/WindowConcealmentGate.h"
 
 #include <QBitmap>
@@ -67,10 +68,11 @@ QRect OverlayWindow::frameAround(const QRect &need, const QRect &display)
     return frame & display;
 }
 
-OverlayWindow::OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler)
+OverlayWindow::OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler, CompositingDetector *compositing)
     : QWidget(nullptr,
         Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
             | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    , m_compositing(compositing)
     , m_scheduler(scheduler)
     , m_shaped(shaped)
 {
@@ -181,11 +183,23 @@ bool OverlayWindow::event(QEvent *event)
         return QWidget::event(event);
     }
     // Frames paint at once (repaint) or when the loop comes round (update); either way the window is moved over
-    // the new picture first, and the paint that follows draws the whole moved window, in the same flush.
-    fitToContent();
-    m_settling = false;
-    m_lastPaint = m_scheduler.monotonicNow();
-    const bool handled = QWidget::event(event);
+    // the new picture first, and the paint that follows draws the whole moved window, in the same flush. A
+    // compositing manager sees the moved window only with its new pixels: in between, the window holds what it
+    // showed at its old place, moved along with it, or what the server fills a resized window with, and the buddy
+    // would be gone from the screen for a frame.
+    bool handled = false;
+    const auto paint = [&] {
+        fitToContent();
+        m_settling = false;
+        m_lastPaint = m_scheduler.monotonicNow();
+        handled = QWidget::event(event);
+    };
+    // Asked first, outside the change: the content stops a sprite moving the window on its own, and waits for it.
+    if (m_compositing != nullptr && !m_shaped && canFit() && wantedFrame() != frameOnDisplay()) {
+        m_compositing->showAtOnce(paint);
+    } else {
+        paint();
+    }
     // A picture that shrank with this paint (a fade ended, a bubble went) gets its smaller window with the next
     // one, so that the move and the picture again reach the screen together. (Not again for a geometry already
     // asked for that the platform would not give.)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class CompositingDetector;
 class QScreen;
 
 // Content that can tell what its next paint covers apart from what the screen shows of it now, in its window's
@@ -50,7 +51,9 @@ public:
     // inside the display. Any thread.
     static QRect frameAround(const QRect &need, const QRect &display);
 
-    OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler);
+    // `compositing` shows a window given a new place at once with its new pixels; without it, each request reaches
+    // the display as it is sent.
+    OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler, CompositingDetector *compositing = nullptr);
     ~OverlayWindow() override;
 
     // Takes ownership; a null view removes the current one (it is hidden, then deleted on the next turn).
@@ -115,6 +118,7 @@ private:
     void refreshShape();
     void applyShape();
 
+    CompositingDetector *m_compositing;
     Scheduler &m_scheduler;
     ScheduledTimer m_settleTimer;
     bool m_settling = false;

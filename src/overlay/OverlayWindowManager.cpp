@@ -73,7 +73,7 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, bool pla
         Log::info(QStringLiteral("🎯 OverlayWindowManager: no compositing manager, using shaped overlay windows"));
     }
     for (QScreen *screen : screens) {
-        auto *window = new OverlayWindow(screen, shaped, m_scheduler);
+        auto *window = new OverlayWindow(screen, shaped, m_scheduler, &m_compositingDetector);
         // A compositor's shadow would frame the whole window, far round the buddy.
         m_compositingDetector.leaveUnshadowed(window->winId());
         QWidget *view

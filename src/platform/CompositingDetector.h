@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 // Platform: whether a compositing manager blends translucent windows over the desktop. Without one, the
 // transparent parts of an ARGB window show black, so overlays fall back to shaped windows. A compositing manager
 // may start or stop at any time; the change is announced, once the answer has been asked for.
@@ -18,6 +20,13 @@ public:
     // Has compositing managers draw `window` (a native id of one of our windows that float over everything by the
     // pointer) as it is, without a shadow of their own round it; before it is first shown.
     virtual void leaveUnshadowed(quintptr window) { Q_UNUSED(window); }
+
+    // Runs `change`, in which one of our windows takes a new place or size and is painted there, so that no other
+    // program on the display sees the window between the two: a compositing manager would compose a frame of it at
+    // its new place holding its old pixels, moved along with it, or what the server puts in a window it has to
+    // allocate again (the desktop as it was), rather than our picture. `change` must not wait on another connection
+    // to the display meanwhile.
+    virtual void showAtOnce(const std::function<void()> &change) { change(); }
 
 Q_SIGNALS:
     void compositingActiveChanged();

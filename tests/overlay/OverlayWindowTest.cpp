@@ -5,6 +5,7 @@
 
 #include "core/Async.h"
 #include "platform/WindowConcealmentGate.h"
+#include "support/FakeCompositingDetector.h"
 #include "support/VirtualScheduler.h"
 
 #include <QGuiApplication>
@@ -100,8 +101,10 @@ class JumpingSquare
 public:
     QRect square { 100, 80, 24, 24 };
     QRect shown; // the square as last painted
-    // The window's place at each paint.
+    // The window's place at each paint, and whether the paint was part of a change shown at once.
     QList<QRect> windows;
+    QList<bool> atOnce;
+    const FakeCompositingDetector *compositing = nullptr;
 
     void jump(QPoint to)
     {
@@ -121,6 +124,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         windows.append(window()->geometry());
+        atOnce.append(compositing != nullptr && compositing->showingAtOnce > 0);
         QPainter(this).fillRect(square, QColor(0x1F, 0xAF, 0xFF));
         shown = square;
     }
@@ -366,8 +370,10 @@ TEST(OverlayWindowFit, APictureThatJumpsFarGetsAWindowAtItsNewPlaceAloneNotOneOv
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect display = screen->geometry();
     VirtualScheduler scheduler;
-    OverlayWindow window(screen, false, scheduler);
+    FakeCompositingDetector compositing;
+    OverlayWindow window(screen, false, scheduler, &compositing);
     auto *content = new JumpingSquare;
+    content->compositing = &compositing;
     window.setContentView(content);
     window.orderFrontRegardless();
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->shown == content->square; }, 20000));
@@ -376,10 +382,19 @@ TEST(OverlayWindowFit, APictureThatJumpsFarGetsAWindowAtItsNewPlaceAloneNotOneOv
         const qsizetype paints = content->windows.size();
         content->jump(to);
         ASSERT_TRUE(QTest::qWaitFor([&] { return content->windows.size() > paints; }, 20000));
-        // Already at the paint that shows the square at its new place.
+        // Already at the paint that shows the square at its new place, and the compositor sees the new place only
+        // with that paint.
         const QRect first = content->windows[paints];
         EXPECT_TRUE(liesAround(first, content->square.translated(display.topLeft()))) << described(first);
+        EXPECT_TRUE(content->atOnce[paints]) << "the window moved apart from its paint";
         EXPECT_EQ(content->mapToGlobal(QPoint()), display.topLeft()) << "the content moved on the display";
+
+        // A paint where the window already is holds nothing up.
+        const qsizetype before = content->windows.size();
+        content->update(content->square);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->windows.size() > before; }, 20000));
+        EXPECT_EQ(content->windows.back(), first);
+        EXPECT_FALSE(content->atOnce.back());
     }
 }
 

@@ -17,6 +17,12 @@ public:
 
     bool isCompositingActive() override { return m_active; }
     void leaveUnshadowed(quintptr window) override { unshadowed.append(window); }
+    void showAtOnce(const std::function<void()> &change) override
+    {
+        ++showingAtOnce;
+        change();
+        --showingAtOnce;
+    }
     void setCompositingActive(bool active)
     {
         if (m_active != active) {
@@ -27,6 +33,8 @@ public:
 
     // The windows it was asked to leave without a shadow.
     QList<quintptr> unshadowed;
+    // How many changes shown at once are under way right now.
+    int showingAtOnce = 0;
 
 private:
     bool m_active;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 #include <xcb/xfixes.h>
 
@@ -53,6 +54,25 @@ void X11CompositingDetector::leaveUnshadowed(quintptr window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), m_windowType, XCB_ATOM_ATOM, 32, 1,
         &m_dragIconType);
     xcb_flush(c);
+}
+
+void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || m_showingAtOnce) {
+        change();
+        return;
+    }
+    // Grabs do not nest: the first ungrab would let go of an outer change.
+    xcb_connection_t *c = x11->connection();
+    m_showingAtOnce = true;
+    xcb_grab_server(c);
+    const auto release = qScopeGuard([&] {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        m_showingAtOnce = false;
+    });
+    change();
 }
 
 bool X11CompositingDetector::startWatching()

@@ -24,6 +24,10 @@ public:
     // compositors leave without a shadow (picom's and compton's configurations, mutter). Sent over the toolkit's own
     // connection, so it is there before the toolkit maps the window.
     void leaveUnshadowed(quintptr window) override;
+    // Holds the display server (GrabServer on the toolkit's connection, which sends the change) while `change`
+    // runs; the compositing manager composes its next frame once the window has its new pixels. The grab lasts a
+    // paint of the window (a few milliseconds); a change within a change runs inside the same grab.
+    void showAtOnce(const std::function<void()> &change) override;
 
 private:
     bool startWatching();
@@ -35,5 +39,6 @@ private:
     xcb_atom_t m_windowType = XCB_NONE;
     xcb_atom_t m_dragIconType = XCB_NONE;
     bool m_active = true;
+    bool m_showingAtOnce = false;
     unsigned char m_selectionNotifyEvent = 0;
 };
