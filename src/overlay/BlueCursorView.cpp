@@ -977,10 +977,26 @@ void BlueCursorView::namePaintedPart(bool shown)
     }
 }
 
+double BlueCursorView::shownOpacity(Layer layer, double opacity) const
+{
+    // Without a compositing manager nothing over the desktop is translucent: a shaped window shows each pixel painted
+    // at least half over as it is, premultiplied, so a glyph fading through half would turn dark rather than faint,
+    // and two glyphs crossing over would both be dark, or both gone, for a few frames. There a glyph coming in shows
+    // whole from its first frame and one going out stays whole until it is half gone (the same half as the window's
+    // shape); one that stays faint (the subtle icon) is not shown, as the shape would leave it out.
+    const auto *overlay = qobject_cast<const OverlayWindow *>(window());
+    if (overlay != nullptr && overlay->isShaped()) {
+        const bool comingIn = m_opacity[size_t(index(layer))].target() >= 0.5;
+        return (comingIn ? opacity > 0 : opacity >= 0.5) ? 1.0 : 0.0;
+    }
+    return std::clamp(opacity, 0.0, 1.0);
+}
+
 void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame)
 {
     painter.save();
-    painter.setOpacity(std::clamp(frame.opacity, 0.0, 1.0));
+    const double opacity = shownOpacity(layer, frame.opacity);
+    painter.setOpacity(opacity);
     switch (layer) {
     case Layer::greetingBubble:
     case Layer::onboardingPrompt:
@@ -995,10 +1011,10 @@ void BlueCursorView::paintLayer(QPainter &painter, Layer layer, const LayerFrame
     }
     case Layer::onboardingVideo: {
         // The shadow follows the video's opacity as well (black at 0.4 of it).
-        painter.setOpacity(std::clamp(frame.opacity * frame.opacity, 0.0, 1.0));
+        painter.setOpacity(opacity * opacity);
         const BuddyGlyph::Sprite &shadow = videoShadow();
         painter.drawPixmap(frame.centre + shadow.topLeft, shadow.pixmap);
-        painter.setOpacity(std::clamp(frame.opacity, 0.0, 1.0));
+        painter.setOpacity(opacity);
         const QSizeF size = OverlayGeometry::onboardingVideoSize;
         const QRectF target(frame.centre - QPointF(size.width() / 2, size.height() / 2), size);
         QPainterPath clip;

@@ -153,6 +153,8 @@ private:
     // being told of the pointer, or must not be now.
     void stopFollowing();
     void paintLayer(QPainter &painter, Layer layer, const LayerFrame &frame);
+    // The opacity `layer` is painted at, for its eased `opacity`.
+    double shownOpacity(Layer layer, double opacity) const;
 
     QRectF visibleBounds() const;
     // View bounds in its window's pixels, a pixel more on each side for antialiased edges.

@@ -446,6 +446,39 @@ TEST_F(BlueCursorViewTest, AWavingOrBoredBuddyFadesIntoTheListeningGlyphWithNoFr
     }
 }
 
+TEST_F(BlueCursorViewTest, WithoutACompositorEveryChangeOfGlyphsShowsAGlyphWholeInEveryFrame)
+{
+    // Nothing is translucent on an uncomposited desktop: a shaped window shows what it paints at least half over as
+    // it is, premultiplied, so a glyph fading through half would show dark. Through each change of glyphs of a turn
+    // (the key down, the key up, the answer) every frame there holds a glyph painted whole; a composited window fades.
+    show();
+    OverlayWindow window(QGuiApplication::primaryScreen(), true, scheduler);
+    auto *view = new BlueCursorView(a(), companion, scheduler);
+    window.setContentView(view);
+    window.orderFrontRegardless();
+    settle();
+    using enum CompanionVoiceState;
+    for (const bool shaped : { true, false }) {
+        SCOPED_TRACE(shaped ? "shaped" : "composited");
+        window.setShaped(shaped);
+        settle();
+        int fading = 0;
+        for (const CompanionVoiceState state : { listening, processing, idle }) {
+            companion.setVoiceState(state);
+            for (int frame = 0; frame < 24; ++frame) {
+                settle(16ms);
+                const int alpha = strongestAlpha(renderedAroundTheBuddy(*view));
+                if (shaped) {
+                    EXPECT_EQ(alpha, 255) << "state " << int(state) << ", frame " << frame;
+                }
+                fading += alpha < 255 ? 1 : 0;
+            }
+            settle();
+        }
+        EXPECT_EQ(fading > 0, !shaped);
+    }
+}
+
 TEST_F(BlueCursorViewTest, DrawsTheBuddyAtThePointerOffsetOnThePointersDisplayOnly)
 {
     showViews();
