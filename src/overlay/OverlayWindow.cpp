@@ -186,16 +186,35 @@ bool OverlayWindow::event(QEvent *event)
     // the new picture first, and the paint that follows draws the whole moved window, in the same flush. A
     // compositing manager sees the moved window only with its new pixels: in between, the window holds what it
     // showed at its old place, moved along with it, or what the server fills a resized window with, and the buddy
-    // would be gone from the screen for a frame.
+    // would be gone from the screen for a frame. A shaped window keeps showing what it showed until the paint (see
+    // placeAt()), and its new shape is worked out before the paint and goes right behind it: the old shape over the
+    // new pixels would show the buddy's old place emptied and its new one cut away.
+    std::optional<QRect> frame;
+    std::optional<QRegion> comingShape;
+    if (canFit()) {
+        // Asked before the change: the content stops a sprite that moves the window on its own, and waits for it.
+        frame = wantedFrame();
+        if (m_shaped) {
+            comingShape = shapeToCome(*frame);
+        }
+    }
     bool handled = false;
     const auto paint = [&] {
-        fitToContent();
+        if (frame && *frame != frameOnDisplay()) {
+            placeAt(*frame);
+        }
         m_settling = false;
         m_lastPaint = m_scheduler.monotonicNow();
         handled = QWidget::event(event);
+        if (comingShape) {
+            m_dirty = QRegion();
+            if (*comingShape != m_shapeRegion) {
+                m_shapeRegion = *comingShape;
+                applyShape();
+            }
+        }
     };
-    // Asked first, outside the change: the content stops a sprite moving the window on its own, and waits for it.
-    if (m_compositing != nullptr && !m_shaped && canFit() && wantedFrame() != frameOnDisplay()) {
+    if (m_compositing != nullptr && !m_shaped && frame && *frame != frameOnDisplay()) {
         m_compositing->showAtOnce(paint);
     } else {
         paint();
@@ -379,6 +398,10 @@ void OverlayWindow::placeAt(const QRect &frame)
     setGeometry(frame.translated(m_displayFrame.topLeft()));
     m_contentView->move(-frame.topLeft());
     if (m_shaped) {
+        // The window's pixels went along with it: what it showed goes back where it was, with its shape.
+        if (m_compositing != nullptr) {
+            m_compositing->keepShownInPlace(internalWinId(), shift, m_shapeRegion);
+        }
         m_dirty.translate(-shift);
         const QRegion shape = m_shapeRegion.translated(-shift) & rect();
         if (shape != m_shapeRegion) {
@@ -476,23 +499,40 @@ void OverlayWindow::refreshShape()
         }
         return;
     }
-    const QRect bounds = dirty.boundingRect();
+    const QRegion painted = opaquePart(dirty, m_contentView->mapTo(this, QPoint()));
+    const QRegion next = (m_shapeRegion - dirty) | painted;
+    if (next != m_shapeRegion) {
+        m_shapeRegion = next;
+        applyShape();
+    }
+}
+
+std::optional<QRegion> OverlayWindow::shapeToCome(const QRect &frame)
+{
+    // Content that names what it paints paints nothing elsewhere (what the screen shows of it is named too); the
+    // shape of other content follows its paints.
+    const std::optional<QRect> need = neededPart();
+    if (!need || !m_contentView || m_contentView->isHidden()) {
+        return std::nullopt;
+    }
+    // In the window at `frame`, the content lies at the frame's top-left turned round.
+    const QRect part = need->translated(-frame.topLeft()) & QRect(QPoint(), frame.size());
+    return part.isEmpty() ? QRegion() : opaquePart(part, -frame.topLeft());
+}
+
+QRegion OverlayWindow::opaquePart(const QRegion &part, QPoint contentOffset)
+{
+    const QRect bounds = part.boundingRect();
     QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     m_renderingForShape = true;
     {
         QPainter painter(&image);
         // The source region's top-left lands at the target offset, here the image's origin.
-        const QPoint contentOffset = m_contentView->mapTo(this, QPoint());
-        m_contentView->render(&painter, QPoint(), dirty.translated(-contentOffset), QWidget::DrawChildren);
+        m_contentView->render(&painter, QPoint(), part.translated(-contentOffset), QWidget::DrawChildren);
     }
     m_renderingForShape = false;
-    const QRegion painted = opaqueRegion(image, bounds.topLeft()) & dirty;
-    const QRegion next = (m_shapeRegion - dirty) | painted;
-    if (next != m_shapeRegion) {
-        m_shapeRegion = next;
-        applyShape();
-    }
+    return opaqueRegion(image, bounds.topLeft()) & part;
 }
 
 void OverlayWindow::applyShape()

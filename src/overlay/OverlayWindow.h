@@ -116,6 +116,12 @@ private:
     QRegion uncoveredArea(QWidget *widget, QEvent *event) const;
     void noteDirty(const QRegion &region);
     void refreshShape();
+    // The shape the next paint gives a window at `frame` (in the display's coordinates), in that window's
+    // coordinates; none when the content does not name what it paints.
+    std::optional<QRegion> shapeToCome(const QRect &frame);
+    // The pixels the content paints opaquely within `part`, in window coordinates, with the content's top-left at
+    // `contentOffset` in the window.
+    QRegion opaquePart(const QRegion &part, QPoint contentOffset);
     void applyShape();
 
     CompositingDetector *m_compositing;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRegion>
 
 #include <functional>
 
@@ -27,6 +29,17 @@ public:
     // allocate again (the desktop as it was), rather than our picture. `change` must not wait on another connection
     // to the display meanwhile.
     virtual void showAtOnce(const std::function<void()> &change) { change(); }
+
+    // Without a compositing manager: `window`, a shaped one of ours, has just been moved by `moved` on the screen,
+    // before its next paint, and its pixels went along. What it showed, `shown` (its shape, in its coordinates before
+    // the move), goes back to where it was on the screen, the pixels and the shape in one change: until the paint, the
+    // window shows what it showed rather than its shape holding pixels that are not there yet.
+    virtual void keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(moved);
+        Q_UNUSED(shown);
+    }
 
 Q_SIGNALS:
     void compositingActiveChanged();

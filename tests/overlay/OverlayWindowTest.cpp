@@ -155,6 +155,55 @@ TEST(OverlayWindowShape, FollowsThePaintedPixels)
     EXPECT_TRUE(waitForShape(window, QRegion())) << "nothing painted, nothing shown";
 }
 
+TEST(OverlayWindowShape, AWindowMovedForItsPictureShowsWhatItShowedUntilThePaintAndItsNewShapeWithThePaint)
+{
+    // Without a compositor the moved window's pixels go along with it, and its shape is cut to what it paints: what it
+    // showed is put back where it was until the paint, and the new shape comes with the paint, not a turn later.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect display(QPoint(), screen->geometry().size());
+    VirtualScheduler scheduler;
+    FakeCompositingDetector compositing(false);
+    OverlayWindow window(screen, true, scheduler, &compositing);
+    auto *content = new JumpingSquare;
+    window.setContentView(content);
+    window.orderFrontRegardless();
+    const auto squareInWindow = [&] {
+        return QRegion(content->square.translated(content->mapTo(&window, QPoint())));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content->shown == content->square && window.shapeRegion() == squareInWindow(); }, 20000));
+
+    const struct {
+        const char *what;
+        QPoint to;
+        bool moves;
+    } jumps[] = {
+        { "far, to the bottom right", QPoint(display.width() - 60, display.height() - 50), true },
+        { "far, to the top left", QPoint(40, 30), true },
+        { "a little, inside the window", QPoint(60, 44), false },
+    };
+    for (const auto &jump : jumps) {
+        SCOPED_TRACE(jump.what);
+        const QRect before = window.geometry();
+        const QRegion shownBefore = window.shapeRegion();
+        compositing.keptInPlace.clear();
+        content->jump(jump.to);
+        // The paint, and nothing that comes after it.
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+        ASSERT_EQ(content->shown, content->square);
+        EXPECT_EQ(window.shapeRegion(), squareInWindow()) << "the shape lags the paint";
+        EXPECT_EQ(window.geometry().topLeft() != before.topLeft(), jump.moves);
+        if (jump.moves) {
+            ASSERT_EQ(compositing.keptInPlace.size(), 1);
+            EXPECT_EQ(compositing.keptInPlace[0].window, window.internalWinId());
+            EXPECT_EQ(compositing.keptInPlace[0].moved, window.geometry().topLeft() - before.topLeft());
+            EXPECT_EQ(compositing.keptInPlace[0].shown, shownBefore);
+        } else {
+            EXPECT_TRUE(compositing.keptInPlace.isEmpty());
+        }
+    }
+}
+
 TEST(OverlayWindowShape, KeepsUpWithAGlyphMovingIntoUnshapedPixels)
 {
     VirtualScheduler scheduler;

@@ -17,6 +17,10 @@ public:
 
     bool isCompositingActive() override { return m_active; }
     void leaveUnshadowed(quintptr window) override { unshadowed.append(window); }
+    void keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown) override
+    {
+        keptInPlace.append({ window, moved, shown });
+    }
     void showAtOnce(const std::function<void()> &change) override
     {
         ++showingAtOnce;
@@ -33,6 +37,13 @@ public:
 
     // The windows it was asked to leave without a shadow.
     QList<quintptr> unshadowed;
+    // The shaped windows moved with what they showed kept in place.
+    struct KeptInPlace {
+        quintptr window;
+        QPoint moved;
+        QRegion shown;
+    };
+    QList<KeptInPlace> keptInPlace;
     // How many changes shown at once are under way right now.
     int showingAtOnce = 0;
 

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 
+#include <vector>
+#include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 X11CompositingDetector::X11CompositingDetector(QObject *parent)
@@ -73,6 +75,42 @@ void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
         m_showingAtOnce = false;
     });
     change();
+}
+
+namespace {
+
+void setShape(xcb_connection_t *c, xcb_window_t window, const QRegion &shape)
+{
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(size_t(shape.rectCount()));
+    for (const QRect &rect : shape) {
+        rectangles.push_back({ int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()) });
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+        uint32_t(rectangles.size()), rectangles.data());
+}
+
+} // namespace
+
+void X11CompositingDetector::keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || window == 0 || moved.isNull() || shown.isEmpty()) {
+        return;
+    }
+    xcb_connection_t *c = x11->connection();
+    const auto w = static_cast<xcb_window_t>(window);
+    const QRegion back = shown.translated(-moved);
+    setShape(c, w, shown | back);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(c, gc, w, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    const QRect from = shown.boundingRect();
+    xcb_copy_area(c, w, w, gc, int16_t(from.x()), int16_t(from.y()), int16_t(from.x() - moved.x()),
+        int16_t(from.y() - moved.y()), uint16_t(from.width()), uint16_t(from.height()));
+    xcb_free_gc(c, gc);
+    setShape(c, w, back);
+    xcb_flush(c);
 }
 
 bool X11CompositingDetector::startWatching()

@@ -28,6 +28,10 @@ public:
     // runs; the compositing manager composes its next frame once the window has its new pixels. The grab lasts a
     // paint of the window (a few milliseconds); a change within a change runs inside the same grab.
     void showAtOnce(const std::function<void()> &change) override;
+    // The shape widened to both places, the pixels copied back, the shape narrowed to the old place: drawing into a
+    // window is cut to its shape, which holds the pixels' old place before and their new one after. Sent in one batch
+    // on the toolkit's connection, after the toolkit's move of the window.
+    void keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown) override;
 
 private:
     bool startWatching();
