@@ -51,8 +51,9 @@ public:
     // inside the display. Any thread.
     static QRect frameAround(const QRect &need, const QRect &display);
 
-    // `compositing` shows a window given a new place at once with its new pixels; without it, each request reaches
-    // the display as it is sent.
+    // `compositing` has a window given a new place show there only with its new pixels, composited or shaped (see
+    // CompositingDetector::showAtOnce() and keepShownInPlace()); without it, each request reaches the display as it
+    // is sent.
     OverlayWindow(QScreen *screen, bool shaped, Scheduler &scheduler, CompositingDetector *compositing = nullptr);
     ~OverlayWindow() override;
 
