@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/linux/XcbConnection.h"
+#include "platform/linux/XcbRectangles.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -11,6 +12,24 @@
 #include <vector>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
+
+namespace {
+
+// The toolkit's own connection, which its windows' requests go through; none off X11.
+xcb_connection_t *toolkitConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+void setShape(xcb_connection_t *c, xcb_window_t window, const QRegion &shape)
+{
+    const std::vector<xcb_rectangle_t> rectangles = xcbRectangles(shape);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+        uint32_t(rectangles.size()), rectangles.data());
+}
+
+} // namespace
 
 X11CompositingDetector::X11CompositingDetector(QObject *parent)
     : CompositingDetector(parent)
@@ -23,7 +42,7 @@ bool X11CompositingDetector::isCompositingActive()
 {
     if (!m_asked) {
         m_asked = true;
-        const bool onX11 = qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        const bool onX11 = toolkitConnection() != nullptr;
         if (onX11 && !startWatching()) {
             Log::warning(QStringLiteral("🎯 Pemo: cannot watch the compositing manager; assuming none"));
             m_active = false;
@@ -34,11 +53,10 @@ bool X11CompositingDetector::isCompositingActive()
 
 void X11CompositingDetector::leaveUnshadowed(quintptr window)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || window == 0) {
+    xcb_connection_t *c = toolkitConnection();
+    if (c == nullptr || window == 0) {
         return;
     }
-    xcb_connection_t *c = x11->connection();
     if (m_dragIconType == XCB_NONE) {
         static constexpr char typeName[] = "_NET_WM_WINDOW_TYPE";
         static constexpr char dragIconName[] = "_NET_WM_WINDOW_TYPE_DND";
@@ -60,13 +78,12 @@ void X11CompositingDetector::leaveUnshadowed(quintptr window)
 
 void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || m_showingAtOnce) {
+    xcb_connection_t *c = toolkitConnection();
+    // Grabs do not nest: the first ungrab would let go of an outer change.
+    if (c == nullptr || m_showingAtOnce) {
         change();
         return;
     }
-    // Grabs do not nest: the first ungrab would let go of an outer change.
-    xcb_connection_t *c = x11->connection();
     m_showingAtOnce = true;
     xcb_grab_server(c);
     const auto release = qScopeGuard([&] {
@@ -77,28 +94,12 @@ void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
     change();
 }
 
-namespace {
-
-void setShape(xcb_connection_t *c, xcb_window_t window, const QRegion &shape)
-{
-    std::vector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(size_t(shape.rectCount()));
-    for (const QRect &rect : shape) {
-        rectangles.push_back({ int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()) });
-    }
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-        uint32_t(rectangles.size()), rectangles.data());
-}
-
-} // namespace
-
 void X11CompositingDetector::keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || window == 0 || moved.isNull() || shown.isEmpty()) {
+    xcb_connection_t *c = toolkitConnection();
+    if (c == nullptr || window == 0 || moved.isNull() || shown.isEmpty()) {
         return;
     }
-    xcb_connection_t *c = x11->connection();
     const auto w = static_cast<xcb_window_t>(window);
     const QRegion back = shown.translated(-moved);
     setShape(c, w, shown | back);

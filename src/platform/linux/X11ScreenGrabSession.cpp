@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11GrabConnectionKeeper.h"
 #include "platform/linux/XcbBackdrop.h"
+#include "platform/linux/XcbRectangles.h"
 
 #include <QPainter>
 
@@ -65,12 +66,6 @@ void touchPages(const QImage &image)
     }
     // Kept observable, so the reads are not optimised away.
     [[maybe_unused]] volatile unsigned observed = sum;
-}
-
-xcb_rectangle_t xcbRect(const QRect &rect)
-{
-    return { static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
-        static_cast<uint16_t>(rect.height()) };
 }
 
 } // namespace

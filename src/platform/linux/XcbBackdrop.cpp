@@ -1,5 +1,6 @@
 #include "platform/linux/XcbBackdrop.h"
 
+#include "platform/linux/XcbRectangles.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QSet>
@@ -15,12 +16,7 @@ constexpr uint32_t opaqueWindow = 0xffffffff;
 
 void setClip(xcb_connection_t *xcb, xcb_render_picture_t picture, const QRegion &region)
 {
-    std::vector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(size_t(region.rectCount()));
-    for (const QRect &rect : region) {
-        rectangles.push_back({ static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-            static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()) });
-    }
+    const std::vector<xcb_rectangle_t> rectangles = xcbRectangles(region);
     xcb_render_set_picture_clip_rectangles(
         xcb, picture, 0, 0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
 }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/linux/X11GrabConnection.h"
+#include "platform/linux/XcbRectangles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -262,8 +263,7 @@ bool XcbWindowConcealment::clearPart(
     const xcb_gcontext_t gc = xcb_generate_id(xcb);
     const uint32_t values[] = { 0, 0 }; // transparent, and no exposure events
     xcb_create_gc(xcb, gc, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
-    const xcb_rectangle_t rectangle { static_cast<int16_t>(part.x()), static_cast<int16_t>(part.y()),
-        static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height()) };
+    const xcb_rectangle_t rectangle = xcbRect(part);
     xcb_poly_fill_rectangle(xcb, window, gc, 1, &rectangle);
     xcb_free_gc(xcb, gc);
     m_concealed.push_back(std::move(concealed));
