@@ -188,7 +188,8 @@ bool OverlayWindow::event(QEvent *event)
     // showed at its old place, moved along with it, or what the server fills a resized window with, and the buddy
     // would be gone from the screen for a frame. A shaped window keeps showing what it showed until the paint (see
     // placeAt()), and its new shape is worked out before the paint and goes right behind it: the old shape over the
-    // new pixels would show the buddy's old place emptied and its new one cut away.
+    // new pixels would show the buddy's old place emptied and its new one cut away. Either way no one sees the
+    // screen in between: the change is shown at once.
     std::optional<QRect> frame;
     std::optional<QRegion> comingShape;
     if (canFit()) {
@@ -214,7 +215,7 @@ bool OverlayWindow::event(QEvent *event)
             }
         }
     };
-    if (m_compositing != nullptr && !m_shaped && frame && *frame != frameOnDisplay()) {
+    if (m_compositing != nullptr && frame && *frame != frameOnDisplay()) {
         m_compositing->showAtOnce(paint);
     } else {
         paint();
@@ -395,13 +396,21 @@ void OverlayWindow::placeAt(const QRect &frame)
     // The content stays where it is on the display, so in the window it moves the other way.
     const QPoint shift = frame.topLeft() + m_contentView->pos();
     m_askedFrame = frame;
-    setGeometry(frame.translated(m_displayFrame.topLeft()));
-    m_contentView->move(-frame.topLeft());
-    if (m_shaped) {
-        // The window's pixels went along with it: what it showed goes back where it was, with its shape.
-        if (m_compositing != nullptr) {
+    const auto move = [&] {
+        setGeometry(frame.translated(m_displayFrame.topLeft()));
+        m_contentView->move(-frame.topLeft());
+        if (m_shaped && m_compositing != nullptr) {
+            // The window's pixels went along with it: what it showed goes back where it was, with its shape, in
+            // the same change (no one sees the window moved with them).
             m_compositing->keepShownInPlace(internalWinId(), shift, m_shapeRegion);
         }
+    };
+    if (m_shaped && m_compositing != nullptr) {
+        m_compositing->showAtOnce(move);
+    } else {
+        move();
+    }
+    if (m_shaped) {
         m_dirty.translate(-shift);
         const QRegion shape = m_shapeRegion.translated(-shift) & rect();
         if (shape != m_shapeRegion) {

@@ -26,8 +26,9 @@ public:
     // Runs `change`, in which one of our windows takes a new place or size and is painted there, so that no other
     // program on the display sees the window between the two: a compositing manager would compose a frame of it at
     // its new place holding its old pixels, moved along with it, or what the server puts in a window it has to
-    // allocate again (the desktop as it was), rather than our picture. `change` must not wait on another connection
-    // to the display meanwhile.
+    // allocate again (the desktop as it was), rather than our picture; without one, the screen would show a shaped
+    // window moved with its pixels before they are put back (keepShownInPlace()). `change` must not wait on another
+    // connection to the display meanwhile.
     virtual void showAtOnce(const std::function<void()> &change) { change(); }
 
     // Without a compositing manager: `window`, a shaped one of ours, has just been moved by `moved` on the screen,

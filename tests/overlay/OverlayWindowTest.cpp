@@ -158,13 +158,15 @@ TEST(OverlayWindowShape, FollowsThePaintedPixels)
 TEST(OverlayWindowShape, AWindowMovedForItsPictureShowsWhatItShowedUntilThePaintAndItsNewShapeWithThePaint)
 {
     // Without a compositor the moved window's pixels go along with it, and its shape is cut to what it paints: what it
-    // showed is put back where it was until the paint, and the new shape comes with the paint, not a turn later.
+    // showed is put back where it was until the paint, and the new shape comes with the paint, not a turn later; the
+    // move, the putting back, the paint and the shape reach the screen as one change.
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect display(QPoint(), screen->geometry().size());
     VirtualScheduler scheduler;
     FakeCompositingDetector compositing(false);
     OverlayWindow window(screen, true, scheduler, &compositing);
     auto *content = new JumpingSquare;
+    content->compositing = &compositing;
     window.setContentView(content);
     window.orderFrontRegardless();
     const auto squareInWindow = [&] {
@@ -198,8 +200,11 @@ TEST(OverlayWindowShape, AWindowMovedForItsPictureShowsWhatItShowedUntilThePaint
             EXPECT_EQ(compositing.keptInPlace[0].window, window.internalWinId());
             EXPECT_EQ(compositing.keptInPlace[0].moved, window.geometry().topLeft() - before.topLeft());
             EXPECT_EQ(compositing.keptInPlace[0].shown, shownBefore);
+            EXPECT_TRUE(compositing.keptInPlace[0].atOnce) << "the window moved apart from what it showed";
+            EXPECT_TRUE(content->atOnce.back()) << "the window moved apart from its paint";
         } else {
             EXPECT_TRUE(compositing.keptInPlace.isEmpty());
+            EXPECT_FALSE(content->atOnce.back()) << "a paint where the window is held everyone else off";
         }
     }
 }

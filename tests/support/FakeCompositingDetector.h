@@ -19,7 +19,7 @@ public:
     void leaveUnshadowed(quintptr window) override { unshadowed.append(window); }
     void keepShownInPlace(quintptr window, QPoint moved, const QRegion &shown) override
     {
-        keptInPlace.append({ window, moved, shown });
+        keptInPlace.append({ window, moved, shown, showingAtOnce > 0 });
     }
     void showAtOnce(const std::function<void()> &change) override
     {
@@ -42,6 +42,7 @@ public:
         quintptr window;
         QPoint moved;
         QRegion shown;
+        bool atOnce; // as part of a change shown at once
     };
     QList<KeptInPlace> keptInPlace;
     // How many changes shown at once are under way right now.
