@@ -425,6 +425,7 @@ struct Stretches {
     std::optional<Clock::time_point> arrival;
     std::optional<Clock::time_point> departure;
     std::optional<Clock::time_point> back;
+    QPoint resting; // the centre of the buddy's box as it waited for the reply
 
     static Stretches of(
         const std::vector<BuddyScreenTracker::Look> &looks, Clock::time_point replied, const QRect &target)
@@ -439,8 +440,14 @@ struct Stretches {
         const auto atRest = [&](const QRect &box) {
             return (box.center() - resting).manhattanLength() < 4;
         };
+        // Back where it waited: the glyph it lands with is not the one it waited with, and their boxes' centres lie a
+        // few pixels apart (seen 5 on a shadowing compositor, where the turn then never ended).
+        const auto backAtRest = [&](const QRect &box) {
+            return (box.center() - resting).manhattanLength() < 10;
+        };
         const QRect restingSquare(resting - QPoint(40, 40), QSize(80, 80));
         Stretches found;
+        found.resting = resting;
         std::optional<Clock::time_point> lastAtTarget;
         for (const BuddyScreenTracker::Look &look : looks) {
             if (look.at < replied || !look.buddyShown) {
@@ -461,7 +468,7 @@ struct Stretches {
             if (found.departure && look.buddy.intersects(target)) {
                 found.departure.reset(); // still pointing: the label or the glyph was out of sight for a look
             }
-            if (found.departure && atRest(look.buddy)) {
+            if (found.departure && backAtRest(look.buddy)) {
                 found.back = look.at;
                 break;
             }
@@ -1377,7 +1384,23 @@ int main(int argc, char **argv)
         referencePlayer.waitForFinished();
         // The reply is spoken, the buddy flies back and lands beside the pointer.
         if (!waitFor([&] { return tracker.lastLook() && stretches().landed(tracker.lastLook()->at); }, 20000)) {
-            std::fprintf(stderr, "run %d: the buddy was not seen back at its resting place\n", run + 1);
+            // Where it was seen last tells a buddy that stayed away from one that rests a few pixels off.
+            const Stretches seen = stretches();
+            std::optional<BuddyScreenTracker::Look> lastSeen;
+            for (const BuddyScreenTracker::Look &look : tracker.looks()) {
+                lastSeen = look.buddyShown ? std::optional(look) : lastSeen;
+            }
+            const QPoint last = lastSeen ? lastSeen->buddy.center() : QPoint();
+            std::fprintf(stderr,
+                "run %d: the buddy was not seen back at its resting place (%d,%d; it %s the point, last seen at %d,%d "
+                "%s)\n",
+                run + 1, seen.resting.x(), seen.resting.y(),
+                seen.departure ? "had left" : (seen.arrival ? "had not left" : "never reached"), last.x(), last.y(),
+                lastSeen ? qPrintable(
+                    QStringLiteral("%1 ms before the last look")
+                        .arg(std::chrono::duration<double, std::milli>(tracker.lastLook()->at - lastSeen->at).count(),
+                            0, 'f', 1))
+                         : "never");
         }
         tracker.stop();
         if (tracker.failedReads() > 0) {
