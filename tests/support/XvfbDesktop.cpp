@@ -135,17 +135,16 @@ WindowManager::~WindowManager()
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
 }
 
-PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen, const QStringList &serverArguments)
+PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen)
 {
     const auto endWithUs = [] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     };
     m_server.setChildProcessModifier(endWithUs);
     m_server.start(QStringLiteral("Xvfb"),
-        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") }
-            + serverArguments);
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") });
     if (!m_server.waitForStarted(5000)) {
         return;
     }

@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbRectangles.h"
-#include "platform/linux/XcbServerHold.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -86,8 +85,12 @@ void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
         return;
     }
     m_showingAtOnce = true;
-    const auto done = qScopeGuard([&] { m_showingAtOnce = false; });
-    const XcbServerHold hold(c);
+    xcb_grab_server(c);
+    const auto release = qScopeGuard([&] {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        m_showingAtOnce = false;
+    });
     change();
 }
 
