@@ -45,15 +45,16 @@ public:
     // Leaves the given windows (native ids of our own top-level windows) out of every image this session grabs,
     // showing what lies beneath them instead; `areas` are the pictures the capture takes next. Where a compositor
     // keeps the other windows' pixels, every picture is made from them and nothing on the screen changes: false.
-    // Otherwise our windows are concealed for a moment, without unmapping them (no window manager or focus change
-    // follows): true, and the screen beneath has to be repainted (waitForRepaint()) before restoreWindows() takes the
-    // pictures of `areas` as the screen then shows them and puts our windows back.
+    // Otherwise true: what lies beneath our windows has to be repainted (waitForRepaint()) before restoreWindows()
+    // takes the pictures of `areas` with it. Where the windowing system can, that is repainted off the screen and
+    // ours stay on it untouched; elsewhere our windows are concealed for a moment, without unmapping them (no window
+    // manager or focus change follows), and put back as the pictures are taken.
     virtual bool leaveOutWindows(const QList<ConcealedWindow> &windows, const QList<GrabArea> &areas) = 0;
-    // Blocks until the compositor or the windows beneath have repainted what the concealed windows covered, or
-    // `limit` has passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
+    // Blocks until the compositor or the windows beneath have repainted what our windows covered, or `limit` has
+    // passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
     virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
-    // Takes the pictures of the planned areas, with what the screen shows beneath the concealed windows, all of one
-    // moment, then puts the windows back as they were; harmless when nothing is concealed.
+    // Takes the pictures of the planned areas, with what lies beneath our windows, all of one moment, then puts back
+    // whatever was concealed as it was; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;
 
     // The pixels of `pixelRect` of the root window as RGB32 (the unused byte undefined, as the format allows).

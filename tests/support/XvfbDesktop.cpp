@@ -135,16 +135,17 @@ WindowManager::~WindowManager()
     [[maybe_unused]] const bool released = QTest::qWaitFor([] { return !screenIsManaged(); }, 5000);
 }
 
-PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen)
+PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen, const QStringList &serverArguments)
 {
     const auto endWithUs = [] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     };
     m_server.setChildProcessModifier(endWithUs);
     m_server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") });
+        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") }
+            + serverArguments);
     if (!m_server.waitForStarted(5000)) {
         return;
     }

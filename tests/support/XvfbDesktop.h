@@ -47,11 +47,13 @@ private:
 
 // An X server of one test's own (Xvfb, on a display number it picks itself, so that no other server's number is
 // taken), with the compositing manager `compositor` names (a command line; none when empty) running there before it
-// is handed over. Everything it started ends with the object.
+// is handed over; `serverArguments` go to the server (an extension turned off). Everything it started ends with the
+// object.
 class PrivateDesktop
 {
 public:
-    explicit PrivateDesktop(const QStringList &compositor = {}, QSize screen = QSize(640, 480));
+    explicit PrivateDesktop(
+        const QStringList &compositor = {}, QSize screen = QSize(640, 480), const QStringList &serverArguments = {});
     ~PrivateDesktop();
     PrivateDesktop(const PrivateDesktop &) = delete;
     PrivateDesktop &operator=(const PrivateDesktop &) = delete;

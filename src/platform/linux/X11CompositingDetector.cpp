@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbRectangles.h"
+#include "platform/linux/XcbServerHold.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QByteArray>
@@ -85,12 +86,8 @@ void X11CompositingDetector::showAtOnce(const std::function<void()> &change)
         return;
     }
     m_showingAtOnce = true;
-    xcb_grab_server(c);
-    const auto release = qScopeGuard([&] {
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        m_showingAtOnce = false;
-    });
+    const auto done = qScopeGuard([&] { m_showingAtOnce = false; });
+    const XcbServerHold hold(c);
     change();
 }
 

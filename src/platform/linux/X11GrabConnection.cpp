@@ -4,6 +4,7 @@
 #include "platform/linux/XcbReply.h"
 
 #include <cstdlib>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -174,5 +175,29 @@ void X11GrabConnection::discardEvents()
 {
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
         std::free(event);
+    }
+}
+
+void X11GrabConnection::watchDamage(std::chrono::milliseconds limit,
+    const std::function<void(const xcb_damage_notify_event_t &)> &report, const std::function<bool()> &done)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (true) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
+            if ((event->response_type & 0x7f) == m_facts.damageNotifyEvent) {
+                report(*reinterpret_cast<const xcb_damage_notify_event_t *>(event));
+            }
+            std::free(event);
+        }
+        if (done() || xcb_connection_has_error(m_xcb)) {
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd descriptor { xcb_get_file_descriptor(m_xcb), POLLIN, 0 };
+        ::poll(&descriptor, 1, int(left.count()));
     }
 }

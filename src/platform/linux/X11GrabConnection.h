@@ -6,10 +6,13 @@
 #include <QRect>
 #include <QSize>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+#include <xcb/damage.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -77,6 +80,10 @@ public:
     void sync();
     // Drops events and errors of requests nobody waited for.
     void discardEvents();
+    // Hands each DAMAGE report to `report` as it comes, until `done` holds, the connection fails or `limit` has
+    // passed; other events are dropped.
+    void watchDamage(std::chrono::milliseconds limit, const std::function<void(const xcb_damage_notify_event_t &)> &report,
+        const std::function<bool()> &done);
 
 private:
     Target makeTarget(const QSize &size, int slot, bool filtered);

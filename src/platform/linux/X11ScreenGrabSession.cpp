@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11GrabConnectionKeeper.h"
 #include "platform/linux/XcbBackdrop.h"
+#include "platform/linux/XcbOffscreenBeneath.h"
 #include "platform/linux/XcbRectangles.h"
 
 #include <QPainter>
@@ -80,6 +81,7 @@ X11ScreenGrabSession::~X11ScreenGrabSession()
 {
     // Our windows go back, and what was kept for the pictures goes, before anyone else may use the connection.
     m_concealment.reset();
+    m_offscreen.reset();
     m_backdrop.reset();
     // Errors of requests nobody waited for (a window beneath gone meanwhile) are of no use to the next session.
     m_connection->discardEvents();
@@ -120,15 +122,20 @@ bool X11ScreenGrabSession::leaveOutWindows(const QList<ConcealedWindow> &windows
     }
     bool compositing = false;
     std::vector<XcbWindowConcealment::Window> own = askAbout(windows, compositing);
+    std::vector<XcbBackdrop::LeftOut> leftOut;
+    leftOut.reserve(own.size());
+    for (const XcbWindowConcealment::Window &window : own) {
+        leftOut.push_back({ window.window, window.shown });
+    }
     if (compositing) {
-        std::vector<XcbBackdrop::LeftOut> leftOut;
-        leftOut.reserve(own.size());
-        for (const XcbWindowConcealment::Window &window : own) {
-            leftOut.push_back({ window.window, window.shown });
-        }
         m_backdrop = XcbBackdrop::prepare(m_connection->xcb(), m_connection->facts(), leftOut);
         if (m_backdrop) {
             return false;
+        }
+    } else {
+        m_offscreen = XcbOffscreenBeneath::start(*m_connection, leftOut);
+        if (m_offscreen) {
+            return true;
         }
     }
     m_concealment = std::make_unique<XcbWindowConcealment>(*m_connection);
@@ -205,16 +212,34 @@ QRegion X11ScreenGrabSession::shownPart(const XcbWindowConcealment::Window &wind
 
 bool X11ScreenGrabSession::waitForRepaint(std::chrono::milliseconds limit)
 {
+    if (m_offscreen) {
+        m_offscreen->waitForRepaint(limit);
+        return true;
+    }
     return m_concealment && m_concealment->waitForRepaint(limit);
 }
 
 void X11ScreenGrabSession::restoreWindows()
 {
-    if (m_concealment) {
-        // Asked now, so that nothing waits for the server while it holds everyone else off.
-        (void)m_connection->rootPicture();
-        m_concealment->restore([this] { takePlannedPictures(); });
+    if (!m_offscreen && !m_concealment) {
+        return;
     }
+    // Asked now, so that nothing waits for the server while it holds everyone else off.
+    (void)m_connection->rootPicture();
+    const auto takePictures = [this] { takePlannedPictures(); };
+    if (m_offscreen) {
+        m_offscreen->keep(takePictures);
+    } else {
+        m_concealment->restore(takePictures);
+    }
+}
+
+const std::vector<XcbKeptPart> *X11ScreenGrabSession::keptParts() const
+{
+    if (m_offscreen) {
+        return &m_offscreen->kept();
+    }
+    return m_concealment ? &m_concealment->kept() : nullptr;
 }
 
 void X11ScreenGrabSession::takePlannedPictures()
@@ -260,7 +285,7 @@ void X11ScreenGrabSession::putKeptParts(xcb_drawable_t drawable, const QRect &ar
     const xcb_gcontext_t gc = xcb_generate_id(xcb);
     const uint32_t noExposures = 0;
     xcb_create_gc(xcb, gc, drawable, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    for (const XcbWindowConcealment::Part &part : m_concealment->kept()) {
+    for (const XcbKeptPart &part : *keptParts()) {
         const QRect common = part.area & area;
         if (common.isEmpty()) {
             continue;
@@ -281,7 +306,7 @@ void X11ScreenGrabSession::composeKeptParts(
     const QRect &pixelRect, const QSize &size, xcb_render_picture_t target, const QRect &band)
 {
     xcb_connection_t *const xcb = m_connection->xcb();
-    for (const XcbWindowConcealment::Part &part : m_concealment->kept()) {
+    for (const XcbKeptPart &part : *keptParts()) {
         if (part.picture == XCB_NONE) {
             continue;
         }
@@ -321,9 +346,9 @@ QImage X11ScreenGrabSession::grab(const QRect &pixelRect)
     }
     const QRect area = pixelRect & root;
     QImage image = read(m_connection->root(), area);
-    if (m_concealment && !m_concealment->kept().empty()) {
+    if (const std::vector<XcbKeptPart> *kept = keptParts(); kept && !kept->empty()) {
         // Beyond the pictures taken together with what lay beneath our windows: that is put over their places.
-        for (const XcbWindowConcealment::Part &part : m_concealment->kept()) {
+        for (const XcbKeptPart &part : *kept) {
             const QRect common = part.area & area;
             if (common.isEmpty()) {
                 continue;
@@ -361,7 +386,7 @@ QImage X11ScreenGrabSession::grabScaled(const QRect &pixelRect, const QSize &siz
         return read(m_connection->target(made, *slot).pixmap, QRect(QPoint(), made));
     }
     return scaleInBands(
-        m_connection->rootPicture(), pixelRect, made, slot.value_or(-1), made.height(), m_concealment != nullptr);
+        m_connection->rootPicture(), pixelRect, made, slot.value_or(-1), made.height(), keptParts() != nullptr);
 }
 
 QImage X11ScreenGrabSession::scaleInBands(xcb_render_picture_t source, const QRect &pixelRect, const QSize &size,

@@ -13,13 +13,16 @@
 
 class X11GrabConnectionKeeper;
 class XcbBackdrop;
+class XcbOffscreenBeneath;
 
 // One capture's use of the X server, on the kept connection or one of its own. Wherever a compositing manager runs,
 // our windows stay on the screen untouched and every picture is the desktop composed from the other windows' own
 // pixels (XcbBackdrop), at full size or scaled the way the screen is: one moment of every window, nothing of ours.
-// Where that cannot be had (no compositor, a window it does not keep), our windows are concealed for a moment
-// (XcbWindowConcealment), and the pictures of the areas planned are taken as the screen shows them while the server
-// holds everyone else off, together with what lay beneath our windows. The segments the server writes pictures into
+// Without a compositor they stay on it too: the server has what lies beneath them repainted off the screen for the
+// moment (XcbOffscreenBeneath). Where neither can be had (a window a compositor does not keep, a server without
+// Composite), our windows are concealed for a moment (XcbWindowConcealment). Either way the pictures of the areas
+// planned are taken as the screen shows them while the server holds everyone else off, together with what lay
+// beneath our windows. The segments the server writes pictures into
 // are handed on as the images' own pixels (no copy) and reused once those images are gone. Scaled pictures are made
 // by the server (RENDER), so only their pixels cross into our memory.
 class X11ScreenGrabSession : public ScreenGrabSession
@@ -58,6 +61,8 @@ private:
     // The planned pictures as the screen shows them now, with what lay beneath our windows over their places. Requests
     // only, made while the server is held.
     void takePlannedPictures();
+    // What lay beneath our windows, kept with the planned pictures; none where nothing had to be kept.
+    const std::vector<XcbKeptPart> *keptParts() const;
     void putKeptParts(xcb_drawable_t drawable, const QRect &area);
     void composeKeptParts(const QRect &pixelRect, const QSize &size, xcb_render_picture_t target, const QRect &band);
 
@@ -83,5 +88,6 @@ private:
     QList<GrabArea> m_planned;
     bool m_plannedTaken = false;
     std::unique_ptr<XcbBackdrop> m_backdrop;
+    std::unique_ptr<XcbOffscreenBeneath> m_offscreen;
     std::unique_ptr<XcbWindowConcealment> m_concealment;
 };

@@ -70,9 +70,10 @@ Holders findHolders(xcb_connection_t *xcb, xcb_window_t root, const std::vector<
 
 } // namespace
 
-XcbBackdrop::XcbBackdrop(xcb_connection_t *xcb, const XcbServerFacts &facts)
+XcbBackdrop::XcbBackdrop(xcb_connection_t *xcb, const XcbServerFacts &facts, bool composited)
     : m_xcb(xcb)
     , m_facts(facts)
+    , m_composited(composited)
 {
 }
 
@@ -98,16 +99,39 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
     if (!facts.composite || !facts.renderFills) {
         return nullptr;
     }
-    const xcb_window_t root = facts.screen->root;
-    const QRect rootRect(0, 0, facts.screen->width_in_pixels, facts.screen->height_in_pixels);
-    std::unique_ptr<XcbBackdrop> backdrop(new XcbBackdrop(xcb, facts));
+    std::unique_ptr<XcbBackdrop> backdrop(new XcbBackdrop(xcb, facts, true));
+    if (!backdrop->list(leftOut, std::nullopt) || !backdrop->name()) {
+        return nullptr;
+    }
+    return backdrop;
+}
 
-    // The server is asked in a few rounds, each answered before the next is sent: what the root holds and where our
-    // windows lie in the tree; the top-level windows; their pixels, opacity and shapes.
+std::unique_ptr<XcbBackdrop> XcbBackdrop::listUncomposited(
+    xcb_connection_t *xcb, const XcbServerFacts &facts, const std::vector<LeftOut> &leftOut, const QRegion &within)
+{
+    if (!facts.composite || !facts.renderFills) {
+        return nullptr;
+    }
+    std::unique_ptr<XcbBackdrop> backdrop(new XcbBackdrop(xcb, facts, false));
+    if (!backdrop->list(leftOut, within)) {
+        return nullptr;
+    }
+    return backdrop;
+}
+
+// The server is asked in two rounds, each answered before the next is sent: what the root holds and where our
+// windows lie in the tree; the top-level windows.
+bool XcbBackdrop::list(const std::vector<LeftOut> &leftOut, const std::optional<QRegion> &within)
+{
+    xcb_connection_t *const xcb = m_xcb;
+    const xcb_window_t root = m_facts.screen->root;
+    const QRect rootRect(0, 0, m_facts.screen->width_in_pixels, m_facts.screen->height_in_pixels);
     std::vector<xcb_get_property_cookie_t> backgroundNames;
-    for (const xcb_atom_t property : facts.rootPixmapAtoms) {
-        if (property != XCB_NONE) {
-            backgroundNames.push_back(xcb_get_property(xcb, 0, root, property, XCB_ATOM_PIXMAP, 0, 1));
+    if (m_composited) {
+        for (const xcb_atom_t property : m_facts.rootPixmapAtoms) {
+            if (property != XCB_NONE) {
+                backgroundNames.push_back(xcb_get_property(xcb, 0, root, property, XCB_ATOM_PIXMAP, 0, 1));
+            }
         }
     }
     const xcb_query_tree_cookie_t rootTree = xcb_query_tree(xcb, root);
@@ -136,16 +160,13 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
         const xcb_render_picture_t tile = xcb_generate_id(xcb);
         const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
         tiles.emplace_back(tile,
-            xcb_render_create_picture_checked(xcb, tile, pixmap, facts.rootFormat, XCB_RENDER_CP_REPEAT, &repeat));
+            xcb_render_create_picture_checked(xcb, tile, pixmap, m_facts.rootFormat, XCB_RENDER_CP_REPEAT, &repeat));
     }
 
-    struct Found {
-        Painted window;
-        int border = 0;
-        xcb_render_pictformat_t format = XCB_NONE;
-    };
-    std::vector<Found> found;
-    xcb_window_t topmost = XCB_NONE;
+    std::map<xcb_window_t, QRegion> shownOfOurs;
+    for (const LeftOut &window : leftOut) {
+        shownOfOurs[window.window] += window.shown;
+    }
     for (int i = 0; i < childCount; ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(xcb, attributeCookies[size_t(i)], nullptr));
@@ -156,32 +177,66 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
         }
         const int border = geometry->border_width;
         const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
-        topmost = children[i];
-        if (holders.ours.contains(children[i]) || !rootRect.intersects(outer)) {
+        m_topmost = children[i];
+        if (holders.ours.contains(children[i])) {
+            m_oursAbove.emplace_back(shownOfOurs[children[i]], m_windows.size());
             continue;
         }
-        Found window;
-        window.window.window = children[i];
-        window.window.outer = outer;
+        if (!rootRect.intersects(outer) || (within && !within->intersects(outer))) {
+            continue;
+        }
+        Painted window;
+        window.window = children[i];
+        window.outer = outer;
         window.border = border;
-        window.format = facts.formatOfVisual.value(attributes->visual, XCB_NONE);
-        found.push_back(std::move(window));
+        window.format = m_facts.formatOfVisual.value(attributes->visual, XCB_NONE);
+        if (const auto inside = holders.oursInside.find(window.window); inside != holders.oursInside.end()) {
+            window.ours = inside->second;
+        }
+        m_windows.push_back(std::move(window));
     }
     for (const auto &[tile, made] : tiles) {
         XcbReply<xcb_generic_error_t> error(xcb_request_check(xcb, made));
         if (error) {
             continue;
         }
-        if (backdrop->m_tile == XCB_NONE) {
-            backdrop->m_tile = tile;
+        if (m_tile == XCB_NONE) {
+            m_tile = tile;
         } else {
             xcb_render_free_picture(xcb, tile);
         }
     }
+    return tree != nullptr;
+}
 
-    // Their pixels off the screen, opacity and shape, asked in one go. A window the compositor does not keep off the
-    // screen cannot be read so: the topmost, covering the whole screen, is the compositor's own canvas (it paints
-    // everything there); any other cannot be composed.
+std::vector<XcbBackdrop::Beneath> XcbBackdrop::beneathOurs() const
+{
+    // From the top down: what windows of ours cover so far, and what other programs' windows do.
+    std::vector<Beneath> beneath(m_windows.size());
+    QRegion ours;
+    QRegion others;
+    auto oursAbove = m_oursAbove.rbegin();
+    for (size_t i = m_windows.size(); i-- > 0;) {
+        for (; oursAbove != m_oursAbove.rend() && oursAbove->second > i; ++oursAbove) {
+            ours += oursAbove->first - others;
+        }
+        const Painted &window = m_windows[i];
+        beneath[i] = { window.window, window.outer.topLeft() + QPoint(window.border, window.border),
+            (ours & window.outer) - others };
+        // A window of ours inside this one lies over what is beneath it, not over this window's own pixels.
+        ours += window.ours - others;
+        others += QRegion(window.outer) - window.ours;
+    }
+    return beneath;
+}
+
+// Their pixels off the screen, opacity and shape, asked in one go. A window the compositor does not keep off the
+// screen cannot be read so: the topmost, covering the whole screen, is the compositor's own canvas (it paints
+// everything there); any other cannot be composed.
+bool XcbBackdrop::name()
+{
+    xcb_connection_t *const xcb = m_xcb;
+    const QRect rootRect(0, 0, m_facts.screen->width_in_pixels, m_facts.screen->height_in_pixels);
     struct Asked {
         xcb_void_cookie_t named;
         xcb_get_property_cookie_t opacity;
@@ -189,25 +244,24 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
         std::optional<xcb_shape_get_rectangles_cookie_t> shape;
     };
     std::vector<Asked> asked;
-    asked.reserve(found.size());
-    for (Found &window : found) {
-        window.window.pixmap = xcb_generate_id(xcb);
-        Asked question { xcb_composite_name_window_pixmap_checked(xcb, window.window.window, window.window.pixmap),
-            xcb_get_property(xcb, 0, window.window.window, facts.opacityAtom, XCB_ATOM_CARDINAL, 0, 1), std::nullopt,
+    asked.reserve(m_windows.size());
+    for (Painted &window : m_windows) {
+        window.pixmap = xcb_generate_id(xcb);
+        Asked question { xcb_composite_name_window_pixmap_checked(xcb, window.window, window.pixmap),
+            xcb_get_property(xcb, 0, window.window, m_facts.opacityAtom, XCB_ATOM_CARDINAL, 0, 1), std::nullopt,
             std::nullopt };
-        if (facts.shape) {
+        if (m_facts.shape) {
             // Asked of every window at once, so that no round follows for the shaped ones.
-            question.extents = xcb_shape_query_extents(xcb, window.window.window);
-            question.shape = xcb_shape_get_rectangles(xcb, window.window.window, XCB_SHAPE_SK_BOUNDING);
+            question.extents = xcb_shape_query_extents(xcb, window.window);
+            question.shape = xcb_shape_get_rectangles(xcb, window.window, XCB_SHAPE_SK_BOUNDING);
         }
         asked.push_back(question);
     }
     bool readable = true;
     // Windows whose pixels were refused, asked once more whether they are still on the screen.
-    std::vector<std::pair<size_t, xcb_get_window_attributes_cookie_t>> refusedWindows;
-    for (size_t i = 0; i < found.size(); ++i) {
-        Found &entry = found[i];
-        Painted &window = entry.window;
+    std::vector<xcb_get_window_attributes_cookie_t> refusedWindows;
+    for (size_t i = 0; i < m_windows.size(); ++i) {
+        Painted &window = m_windows[i];
         XcbReply<xcb_generic_error_t> refused(xcb_request_check(xcb, asked[i].named));
         XcbReply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(xcb, asked[i].opacity, nullptr));
         XcbReply<xcb_shape_query_extents_reply_t> extents(
@@ -216,16 +270,16 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
             asked[i].shape ? xcb_shape_get_rectangles_reply(xcb, *asked[i].shape, nullptr) : nullptr);
         if (refused) {
             window.pixmap = XCB_NONE;
-            if (window.window != topmost || !window.outer.contains(rootRect)) {
-                refusedWindows.emplace_back(i, xcb_get_window_attributes(xcb, window.window));
+            if (!m_composited || window.window != m_topmost || !window.outer.contains(rootRect)) {
+                refusedWindows.push_back(xcb_get_window_attributes(xcb, window.window));
             }
             continue;
         }
-        if (entry.format == XCB_NONE) {
+        if (window.format == XCB_NONE) {
             readable = false;
             continue;
         }
-        if (opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.get()) >= 4) {
+        if (m_composited && opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.get()) >= 4) {
             window.opacity = *static_cast<const uint32_t *>(xcb_get_property_value(opacity.get()));
         }
         window.visible = QRegion(window.outer);
@@ -235,7 +289,7 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
                 continue;
             }
             // The shape lies relative to the window's inside corner, and may take in its border.
-            const QPoint origin = window.outer.topLeft() + QPoint(entry.border, entry.border);
+            const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
             const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
             QRegion shaped;
             for (int r = 0; r < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++r) {
@@ -244,30 +298,22 @@ std::unique_ptr<XcbBackdrop> XcbBackdrop::prepare(
             }
             window.visible &= shaped;
         }
-        if (const auto inside = holders.oursInside.find(window.window); inside != holders.oursInside.end()) {
-            window.visible -= inside->second;
-        }
+        window.visible -= window.ours;
         window.visible &= rootRect;
         const bool translucent = window.opacity.has_value() && *window.opacity != opaqueWindow;
-        window.opaque = !translucent && !facts.formatsWithAlpha.contains(entry.format);
+        // Without a compositor the server copies a window's pixels to the screen as they are.
+        window.opaque = !m_composited || (!translucent && !m_facts.formatsWithAlpha.contains(window.format));
         window.picture = xcb_generate_id(xcb);
-        xcb_render_create_picture(xcb, window.picture, window.pixmap, entry.format, 0, nullptr);
+        xcb_render_create_picture(xcb, window.picture, window.pixmap, window.format, 0, nullptr);
     }
-    for (const auto &[index, cookie] : refusedWindows) {
+    for (const xcb_get_window_attributes_cookie_t cookie : refusedWindows) {
         // One that closed or went away since the windows were listed shows nothing: it is left out.
         XcbReply<xcb_get_window_attributes_reply_t> now(xcb_get_window_attributes_reply(xcb, cookie, nullptr));
         if (now && now->map_state == XCB_MAP_STATE_VIEWABLE) {
             readable = false;
         }
     }
-    // Freed with the backdrop, also when it is not used.
-    for (Found &window : found) {
-        backdrop->m_windows.push_back(std::move(window.window));
-    }
-    if (!readable) {
-        return nullptr;
-    }
-    return backdrop;
+    return readable;
 }
 
 void XcbBackdrop::paint(xcb_render_picture_t target, const QRect &area) const
@@ -308,6 +354,23 @@ void XcbBackdrop::paint(xcb_render_picture_t target, const QRect &area) const
 void XcbBackdrop::paintBackground(xcb_render_picture_t target, const QRect &area, const QRegion &where) const
 {
     if (where.isEmpty()) {
+        return;
+    }
+    if (!m_background.empty()) {
+        for (const auto &[part, picture] : m_background) {
+            const QRegion here = (where & part).translated(-area.topLeft());
+            if (here.isEmpty()) {
+                continue;
+            }
+            const QRect bounds = here.boundingRect();
+            setClip(m_xcb, target, here);
+            const QPoint source = bounds.topLeft() + area.topLeft() - part.topLeft();
+            xcb_render_composite(m_xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, target,
+                static_cast<int16_t>(source.x()), static_cast<int16_t>(source.y()), 0, 0,
+                static_cast<int16_t>(bounds.x()), static_cast<int16_t>(bounds.y()),
+                static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()));
+        }
+        clearClip(m_xcb, target);
         return;
     }
     const QRegion onTarget = where.translated(-area.topLeft());

@@ -3,40 +3,12 @@
 #include "core/Log.h"
 #include "platform/linux/X11GrabConnection.h"
 #include "platform/linux/XcbRectangles.h"
+#include "platform/linux/XcbServerHold.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <poll.h>
 
 namespace {
-
-// Room kept round our windows' places where what the screen showed beneath them is kept: a scaled picture's pixel
-// samples two source pixels each way, up to a dozen pixels apart for the largest displays, and the pixels near our
-// windows come wholly from what was kept.
-constexpr int keptMargin = 16;
-
-// `areas` with room round each, inside `bounds`, those that then overlap taken together.
-std::vector<QRect> withMargins(const std::vector<QRect> &areas, const QRect &bounds)
-{
-    std::vector<QRect> result;
-    for (const QRect &area : areas) {
-        QRect grown = area.adjusted(-keptMargin, -keptMargin, keptMargin, keptMargin) & bounds;
-        if (grown.isEmpty()) {
-            continue;
-        }
-        for (auto it = result.begin(); it != result.end();) {
-            if (it->intersects(grown)) {
-                grown |= *it;
-                result.erase(it);
-                it = result.begin(); // the larger area may now meet one passed already
-            } else {
-                ++it;
-            }
-        }
-        result.push_back(grown);
-    }
-    return result;
-}
 
 xcb_gcontext_t plainGc(xcb_connection_t *xcb, xcb_drawable_t drawable, bool includeInferiors)
 {
@@ -55,28 +27,6 @@ void copyArea(xcb_connection_t *xcb, xcb_drawable_t from, xcb_drawable_t to, xcb
         static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
 }
 
-// Holds off every other client of the server while it lives. Let go whatever happens meanwhile: a grab left behind
-// would freeze every other program on the desktop.
-class ServerHold
-{
-public:
-    explicit ServerHold(xcb_connection_t *xcb)
-        : m_xcb(xcb)
-    {
-        xcb_grab_server(m_xcb);
-    }
-    ~ServerHold()
-    {
-        xcb_ungrab_server(m_xcb);
-        xcb_flush(m_xcb);
-    }
-    ServerHold(const ServerHold &) = delete;
-    ServerHold &operator=(const ServerHold &) = delete;
-
-private:
-    xcb_connection_t *m_xcb;
-};
-
 } // namespace
 
 XcbWindowConcealment::XcbWindowConcealment(X11GrabConnection &connection)
@@ -89,12 +39,7 @@ XcbWindowConcealment::~XcbWindowConcealment()
     restore();
     stopWatchingDamage();
     xcb_connection_t *const xcb = m_connection.xcb();
-    for (const Part &part : m_kept) {
-        if (part.picture != XCB_NONE) {
-            xcb_render_free_picture(xcb, part.picture);
-        }
-        xcb_free_pixmap(xcb, part.pixmap);
-    }
+    freeKeptParts(xcb, m_kept);
     xcb_flush(xcb);
 }
 
@@ -304,31 +249,15 @@ bool XcbWindowConcealment::waitForRepaint(std::chrono::milliseconds limit)
     if (m_damage == 0) {
         return false;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit;
-    xcb_connection_t *const xcb = m_connection.xcb();
-    const uint8_t damageNotify = m_connection.facts().damageNotifyEvent;
     QRegion repainted = m_repainted;
-    while (true) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(xcb)) {
-            if ((event->response_type & 0x7f) == damageNotify) {
-                const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
-                if (notify->damage == m_damage) {
-                    repainted += QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-                }
+    m_connection.watchDamage(
+        limit,
+        [&](const xcb_damage_notify_event_t &notify) {
+            if (notify.damage == m_damage) {
+                repainted += QRect(notify.area.x, notify.area.y, notify.area.width, notify.area.height);
             }
-            std::free(event);
-        }
-        if ((m_uncovered - repainted).isEmpty() || xcb_connection_has_error(xcb)) {
-            break;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd descriptor { xcb_get_file_descriptor(xcb), POLLIN, 0 };
-        ::poll(&descriptor, 1, int(left.count()));
-    }
+        },
+        [&] { return (m_uncovered - repainted).isEmpty(); });
     stopWatchingDamage();
     return true;
 }
@@ -346,14 +275,8 @@ void XcbWindowConcealment::keepWhatLiesBeneath()
     xcb_connection_t *const xcb = m_connection.xcb();
     const XcbServerFacts &facts = m_connection.facts();
     const xcb_gcontext_t gc = plainGc(xcb, m_connection.root(), true);
-    for (const QRect &area : withMargins(areas, m_connection.rootRect())) {
-        Part part { area, xcb_generate_id(xcb), XCB_NONE };
-        xcb_create_pixmap(xcb, facts.screen->root_depth, part.pixmap, m_connection.root(),
-            static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()));
-        if (facts.renderScales) {
-            part.picture = xcb_generate_id(xcb);
-            xcb_render_create_picture(xcb, part.picture, part.pixmap, facts.rootFormat, 0, nullptr);
-        }
+    for (const QRect &area : keptAreas(areas, m_connection.rootRect())) {
+        const XcbKeptPart part = makeKeptPart(xcb, facts, area);
         copyArea(xcb, m_connection.root(), part.pixmap, gc, area.topLeft(), QPoint(), area.size());
         m_kept.push_back(part);
     }
@@ -381,7 +304,7 @@ void XcbWindowConcealment::restore(const std::function<void()> &meanwhile)
         }
     }
     {
-        const ServerHold hold(xcb);
+        const XcbServerHold hold(xcb);
         keepWhatLiesBeneath();
         putBack(opacityNow);
         if (meanwhile) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/XcbKeptParts.h"
 #include "platform/linux/XcbReply.h"
 
 #include <QRect>
@@ -43,13 +44,6 @@ public:
         QRegion shown; // where it shows on the screen, root pixels
     };
 
-    // A part of the root window as the screen showed it beneath our windows, with a picture of it.
-    struct Part {
-        QRect area;
-        xcb_pixmap_t pixmap = XCB_NONE;
-        xcb_render_picture_t picture = XCB_NONE;
-    };
-
     explicit XcbWindowConcealment(X11GrabConnection &connection);
     // Puts back whatever is still concealed, and frees what was kept.
     ~XcbWindowConcealment();
@@ -69,7 +63,7 @@ public:
     void restore(const std::function<void()> &meanwhile = {});
 
     // What the screen showed beneath our windows, kept by restore(), in root pixels.
-    const std::vector<Part> &kept() const { return m_kept; }
+    const std::vector<XcbKeptPart> &kept() const { return m_kept; }
 
 private:
     struct Concealed {
@@ -102,6 +96,6 @@ private:
     // painted already.
     QRegion m_uncovered;
     QRegion m_repainted;
-    std::vector<Part> m_kept;
+    std::vector<XcbKeptPart> m_kept;
     xcb_damage_damage_t m_damage = 0;
 };

@@ -3,8 +3,9 @@
 // pictures the screen gives without our windows: whatever the desktop shows there (its background, a wallpaper,
 // opaque, translucent, faded and shaped windows, a window above ours, a window manager's frame round ours), wherever
 // our window is (at the screen's corner, across two displays), whatever part of it our window names. Without a
-// compositor our window is concealed until the screen beneath is kept, and is back on the screen the moment the
-// grabber says so, before any program repaints it.
+// compositor our window stays on the screen too, while the pictures show what lies beneath it (another program's
+// window, the desktop's background colour or picture); on a server without Composite it is concealed until the screen
+// beneath is kept, and is back on the screen the moment the grabber says so, before any program repaints it.
 
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbReply.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xcb/shape.h>
@@ -148,6 +150,23 @@ public:
         xcb_change_property(
             m_xcb, XCB_PROP_MODE_REPLACE, m_screen->root, atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
         m_rootPixmapSet = true;
+    }
+    // The root window's own background, as a desktop sets it: a colour, or a picture of two colours tiled from the
+    // root's corner (squares of 12 pixels, `other` in the first); the screen shows it at once.
+    void setRootBackground(uint32_t colour, std::optional<uint32_t> other = std::nullopt)
+    {
+        if (other) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(m_xcb);
+            xcb_create_pixmap(m_xcb, m_screen->root_depth, pixmap, m_screen->root, 24, 24);
+            fill(pixmap, QRect(0, 0, 24, 24), colour);
+            fill(pixmap, QRect(0, 0, 12, 12), *other);
+            fill(pixmap, QRect(12, 12, 12, 12), *other);
+            xcb_change_window_attributes(m_xcb, m_screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+            xcb_free_pixmap(m_xcb, pixmap);
+        } else {
+            xcb_change_window_attributes(m_xcb, m_screen->root, XCB_CW_BACK_PIXEL, &colour);
+        }
+        xcb_clear_area(m_xcb, 0, m_screen->root, 0, 0, 0, 0);
     }
     void map(xcb_window_t window, bool mapped)
     {
@@ -472,44 +491,85 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorAWindowInAWindowManagersFrameIs
         << "above our window, " << frameFault << "; and against the screen afterwards, " << frameFaultAfterwards;
 }
 
-TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowIsBackTheMomentTheScreenBeneathIsKept)
+TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhileThePicturesShowWhatLiesBeneath)
 {
     if (const std::string why = XvfbDesktop::missing({ "Xvfb" }); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const XvfbDesktop::PrivateDesktop server;
-    ASSERT_FALSE(server.display().isEmpty());
-    Program desktop(server.display());
-    Program ours(server.display());
-    ASSERT_TRUE(desktop.isConnected() && ours.isConnected());
     const QRect screen(0, 0, 640, 480);
     const uint32_t green = 0xff30a050;
+    const uint32_t teal = 0xff208090;
+    const uint32_t sand = 0xffc0a060;
+    enum class Beneath { window, rootColour, rootPicture };
+    const struct {
+        const char *what;
+        Beneath beneath;
+        bool composite; // the server offers Composite
+    } cases[] = {
+        { "another program's window, which the server paints from its background", Beneath::window, true },
+        { "the desktop's background colour", Beneath::rootColour, true },
+        { "the desktop's background picture, tiled from the screen's corner", Beneath::rootPicture, true },
+        { "another program's window, on a server without Composite: ours concealed for a moment", Beneath::window,
+            false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const XvfbDesktop::PrivateDesktop server({}, screen.size(),
+            c.composite ? QStringList() : QStringList { QStringLiteral("-extension"), QStringLiteral("Composite") });
+        ASSERT_FALSE(server.display().isEmpty());
+        Program desktop(server.display());
+        Program ours(server.display());
+        // What the screen shows at a point without our window.
+        std::function<uint32_t(QPoint)> expected = [&](QPoint) { return green; };
+        if (c.beneath == Beneath::window) {
+            desktop.window(QRect(100, 100, 300, 250), green, false);
+        } else if (c.beneath == Beneath::rootColour) {
+            desktop.setRootBackground(teal);
+            expected = [&](QPoint) { return teal; };
+        } else {
+            desktop.setRootBackground(teal, sand);
+            expected = [&](QPoint at) { return (at.x() % 24 < 12) == (at.y() % 24 < 12) ? sand : teal; };
+        }
+        desktop.sync();
+        // Over it ours, shaped to the square it paints, whose pixels only it could paint again (nobody here answers
+        // its exposures).
+        const QRect square(220, 180, 40, 40);
+        const xcb_window_t own = ours.window(QRect(200, 160, 100, 100), 0, false, true, true);
+        ours.setShape(own, QRegion(square.translated(-200, -160)));
+        ours.fill(own, square.translated(-200, -160), magenta);
+        ours.sync();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(square.center())); }, 20000));
 
-    // Another program's window, which the server repaints from its background; over it, ours, shaped to the square
-    // it paints, whose pixels only it could paint again (nobody here answers its exposures).
-    desktop.window(QRect(100, 100, 300, 250), green, false);
-    desktop.sync();
-    const QRect square(220, 180, 40, 40);
-    const xcb_window_t own = ours.window(QRect(200, 160, 100, 100), 0, false, true, true);
-    ours.setShape(own, QRegion(square.translated(-200, -160)));
-    ours.fill(own, square.translated(-200, -160), magenta);
-    ours.sync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(square.center())); }, 20000));
+        X11ScreenGrabber grabber(server.display());
+        auto session = grabber.openSession();
+        ASSERT_TRUE(session->leaveOutWindows(
+            { { own, std::nullopt } }, { { screen, screen.size() }, { screen, QSize(320, 240) } }));
+        // With Composite the screen never changes: what lies beneath is repainted where no one sees it.
+        if (c.composite) {
+            EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+        }
+        EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(500)));
+        if (c.composite) {
+            EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+        }
+        session->restoreWindows();
+        // Back at once, where it was concealed: the grabber put its pixels back with its shape.
+        EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+        EXPECT_TRUE(isMagenta(desktop.rootPixel(square.topLeft())));
 
-    X11ScreenGrabber grabber(server.display());
-    auto session = grabber.openSession();
-    ASSERT_TRUE(session->leaveOutWindows(
-        { { own, std::nullopt } }, { { screen, screen.size() }, { screen, QSize(320, 240) } }));
-    EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
-    session->restoreWindows();
-    // Back at once: the grabber put its pixels back with its shape.
-    EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
-    EXPECT_TRUE(isMagenta(desktop.rootPixel(square.topLeft())));
-
-    // The pictures show the other program's window there, at full size and scaled.
-    const QImage picture = session->grab(screen);
-    EXPECT_EQ(picture.pixel(square.center()) & 0xffffff, green & 0xffffff);
-    const QImage scaled = session->grabScaled(screen, QSize(320, 240));
-    EXPECT_EQ(scaled.pixel(square.center() / 2) & 0xffffff, green & 0xffffff);
-    EXPECT_EQ(scaled.pixel(square.topLeft() / 2) & 0xffffff, green & 0xffffff);
+        // The pictures show what lies beneath there, at full size (each square of a tiled picture in its place) and
+        // scaled.
+        const QImage picture = session->grab(screen);
+        for (const QPoint &at : { square.center(), square.topLeft(), square.topLeft() + QPoint(13, 1),
+                 square.bottomRight(), square.bottomRight() - QPoint(12, 0) }) {
+            EXPECT_EQ(picture.pixel(at) & 0xffffff, expected(at) & 0xffffff) << "at " << at.x() << "," << at.y();
+        }
+        if (c.beneath != Beneath::rootPicture) {
+            const QImage scaled = session->grabScaled(screen, QSize(320, 240));
+            EXPECT_EQ(scaled.pixel(square.center() / 2) & 0xffffff, expected({}) & 0xffffff);
+            EXPECT_EQ(scaled.pixel(square.topLeft() / 2) & 0xffffff, expected({}) & 0xffffff);
+        }
+        session.reset();
+        EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+    }
 }

@@ -3,9 +3,9 @@
 // configuration sets it up), each on an X server of the test's own. Beneath our windows another program redraws all
 // the time, as a terminal printing or a video does. Every picture holds one moment of the screen, so what lies
 // beneath our windows matches what lies round them, and nothing of our windows (nor of a shadow drawn for them).
-// Where a compositor runs our windows stay untouched on the screen, and the buddy's overlay and the reply card get no
-// shadow there; where none runs they are concealed for a moment, and show again the very moment they are put back,
-// before their program repaints.
+// Our windows stay untouched on the screen, where a compositor runs and where none does, and the buddy's overlay and
+// the reply card get no shadow from a compositor. Where our windows have to be concealed for a moment (a server
+// without Composite), they show again the very moment they are put back, before their program repaints.
 
 #include "companion/CompanionScreenCapture.h"
 #include "overlay/CompanionResponseOverlayPanel.h"
@@ -531,13 +531,12 @@ TEST_P(X11ScreenGrabberDesktopsXvfb, EveryPictureHoldsOneMomentOfTheScreenAndNot
         }
     }
     EXPECT_GT(busy.frames(), framesBefore) << "the other program drew nothing meanwhile";
-    if (compositing) {
-        // Never concealed: nothing a compositor would show for a moment (a fade, a window without its buddy).
-        for (const auto &watch : watches) {
-            std::set<std::string> changed = watch->changes();
-            changed.erase("pixels"); // the toolkit may repaint its own window
-            EXPECT_EQ(changed, std::set<std::string>());
-        }
+    // Never concealed, with a compositor or without: nothing on the screen shows a window of ours gone for a moment
+    // (nor a compositor's fade).
+    for (const auto &watch : watches) {
+        std::set<std::string> changed = watch->changes();
+        changed.erase("pixels"); // the toolkit may repaint its own window
+        EXPECT_EQ(changed, std::set<std::string>());
     }
 }
 
@@ -560,7 +559,9 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
         if (const std::string why = XvfbDesktop::missing({ "Xvfb" }); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        XvfbDesktop::PrivateDesktop({}, screenRect.size()).runCallingTestHere(childVariable);
+        // Without Composite, where nothing can repaint what lies beneath our windows off the screen.
+        XvfbDesktop::PrivateDesktop({}, screenRect.size(), { QStringLiteral("-extension"), QStringLiteral("Composite") })
+            .runCallingTestHere(childVariable);
         return;
     }
     ASSERT_FALSE(XvfbDesktop::compositorRuns());
