@@ -142,9 +142,9 @@ PrivateDesktop::PrivateDesktop(const QStringList &compositor, QSize screen, cons
     };
     m_server.setChildProcessModifier(endWithUs);
     m_server.start(QStringLiteral("Xvfb"),
-        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") }
+        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("MIT-SHM") }
             + serverArguments);
     if (!m_server.waitForStarted(5000)) {
         return;

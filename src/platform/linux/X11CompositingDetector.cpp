@@ -3,8 +3,8 @@
 #include "core/Log.h"
 #include "platform/linux/XcbConnection.h"
 #include "platform/linux/XcbRectangles.h"
-#include "platform/linux/XcbServerHold.h"
 #include "platform/linux/XcbReply.h"
+#include "platform/linux/XcbServerHold.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

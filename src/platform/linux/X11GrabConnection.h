@@ -82,8 +82,8 @@ public:
     void discardEvents();
     // Hands each DAMAGE report to `report` as it comes, until `done` holds, the connection fails or `limit` has
     // passed; other events are dropped.
-    void watchDamage(std::chrono::milliseconds limit, const std::function<void(const xcb_damage_notify_event_t &)> &report,
-        const std::function<bool()> &done);
+    void watchDamage(std::chrono::milliseconds limit,
+        const std::function<void(const xcb_damage_notify_event_t &)> &report, const std::function<bool()> &done);
 
 private:
     Target makeTarget(const QSize &size, int slot, bool filtered);

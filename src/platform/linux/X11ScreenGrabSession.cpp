@@ -226,7 +226,9 @@ void X11ScreenGrabSession::restoreWindows()
     }
     // Asked now, so that nothing waits for the server while it holds everyone else off.
     (void)m_connection->rootPicture();
-    const auto takePictures = [this] { takePlannedPictures(); };
+    const auto takePictures = [this] {
+        takePlannedPictures();
+    };
     if (m_offscreen) {
         m_offscreen->keep(takePictures);
     } else {

@@ -38,8 +38,8 @@ public:
     // for, and keeps their pixels off the screen only while someone redirects them. Lists the windows over `within`
     // (root pixels), bottom to top, for the caller to redirect; name() then reads them. None without Composite or
     // RENDER.
-    static std::unique_ptr<XcbBackdrop> listUncomposited(xcb_connection_t *xcb, const XcbServerFacts &facts,
-        const std::vector<LeftOut> &leftOut, const QRegion &within);
+    static std::unique_ptr<XcbBackdrop> listUncomposited(
+        xcb_connection_t *xcb, const XcbServerFacts &facts, const std::vector<LeftOut> &leftOut, const QRegion &within);
     // A window listed, and where windows of ours lie over it and nothing else does (root pixels): the part of its
     // pixels that only its program can paint once it is redirected.
     struct Beneath {

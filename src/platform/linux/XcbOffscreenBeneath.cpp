@@ -42,8 +42,7 @@ std::unique_ptr<XcbOffscreenBeneath> XcbOffscreenBeneath::start(
     for (const QRect &area : areas) {
         within += area;
     }
-    std::unique_ptr<XcbBackdrop> backdrop
-        = XcbBackdrop::listUncomposited(connection.xcb(), facts, leftOut, within);
+    std::unique_ptr<XcbBackdrop> backdrop = XcbBackdrop::listUncomposited(connection.xcb(), facts, leftOut, within);
     if (!backdrop) {
         return nullptr;
     }
@@ -83,10 +82,9 @@ bool XcbOffscreenBeneath::redirect(const std::vector<QRect> &areas)
             static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
             static_cast<uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, facts.screen->root_visual,
             XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        kept.push_back(
-            xcb_composite_redirect_window_checked(xcb, background.window, XCB_COMPOSITE_REDIRECT_MANUAL));
-        xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, background.window,
-            0, 0, 0, nullptr);
+        kept.push_back(xcb_composite_redirect_window_checked(xcb, background.window, XCB_COMPOSITE_REDIRECT_MANUAL));
+        xcb_shape_rectangles(
+            xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, background.window, 0, 0, 0, nullptr);
         xcb_map_window(xcb, background.window);
         kept.push_back(xcb_composite_name_window_pixmap_checked(xcb, background.window, background.pixmap));
         xcb_render_create_picture(xcb, background.picture, background.pixmap, facts.rootFormat, 0, nullptr);
@@ -151,9 +149,8 @@ void XcbOffscreenBeneath::waitForRepaint(std::chrono::milliseconds limit)
                     // The server reports the whole window once as the watch starts, in one run of reports.
                     window.reportedAtStart = (notify.level & moreReports) == 0;
                 } else {
-                    window.unpainted
-                        -= QRect(notify.area.x, notify.area.y, notify.area.width, notify.area.height)
-                               .translated(window.origin);
+                    window.unpainted -= QRect(notify.area.x, notify.area.y, notify.area.width, notify.area.height)
+                                            .translated(window.origin);
                 }
             }
         },

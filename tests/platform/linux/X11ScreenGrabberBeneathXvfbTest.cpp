@@ -168,6 +168,28 @@ public:
         }
         xcb_clear_area(m_xcb, 0, m_screen->root, 0, 0, 0, 0);
     }
+    // The pointer at `point` of the screen, and the pointer's comings and goings over `window` heard from now on.
+    void watchPointer(xcb_window_t window, QPoint point)
+    {
+        xcb_warp_pointer(m_xcb, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<int16_t>(point.x()),
+            static_cast<int16_t>(point.y()));
+        const uint32_t mask = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+        xcb_change_window_attributes(m_xcb, window, XCB_CW_EVENT_MASK, &mask);
+        sync();
+        crossings();
+    }
+    // How often the pointer entered or left a window watched, since last asked.
+    int crossings()
+    {
+        sync();
+        int count = 0;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_xcb)) {
+            const uint8_t type = event->response_type & 0x7f;
+            count += type == XCB_ENTER_NOTIFY || type == XCB_LEAVE_NOTIFY ? 1 : 0;
+            std::free(event);
+        }
+        return count;
+    }
     void map(xcb_window_t window, bool mapped)
     {
         if (mapped) {
@@ -520,15 +542,22 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         Program desktop(server.display());
         Program ours(server.display());
         // What the screen shows at a point without our window.
-        std::function<uint32_t(QPoint)> expected = [&](QPoint) { return green; };
+        std::function<uint32_t(QPoint)> expected = [&](QPoint) {
+            return green;
+        };
+        xcb_window_t other = XCB_NONE;
         if (c.beneath == Beneath::window) {
-            desktop.window(QRect(100, 100, 300, 250), green, false);
+            other = desktop.window(QRect(100, 100, 300, 250), green, false);
         } else if (c.beneath == Beneath::rootColour) {
             desktop.setRootBackground(teal);
-            expected = [&](QPoint) { return teal; };
+            expected = [&](QPoint) {
+                return teal;
+            };
         } else {
             desktop.setRootBackground(teal, sand);
-            expected = [&](QPoint at) { return (at.x() % 24 < 12) == (at.y() % 24 < 12) ? sand : teal; };
+            expected = [&](QPoint at) {
+                return (at.x() % 24 < 12) == (at.y() % 24 < 12) ? sand : teal;
+            };
         }
         desktop.sync();
         // Over it ours, shaped to the square it paints, whose pixels only it could paint again (nobody here answers
@@ -539,6 +568,11 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         ours.fill(own, square.translated(-200, -160), magenta);
         ours.sync();
         ASSERT_TRUE(QTest::qWaitFor([&] { return isMagenta(desktop.rootPixel(square.center())); }, 20000));
+
+        // The pointer just beside ours, over the other program's window: nothing of the capture lies between them.
+        if (other != XCB_NONE) {
+            desktop.watchPointer(other, square.topLeft() - QPoint(6, 6));
+        }
 
         X11ScreenGrabber grabber(server.display());
         auto session = grabber.openSession();
@@ -571,5 +605,6 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         }
         session.reset();
         EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
+        EXPECT_EQ(desktop.crossings(), 0) << "the pointer left the other program's window or came back";
     }
 }

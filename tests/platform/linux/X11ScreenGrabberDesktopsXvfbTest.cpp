@@ -363,6 +363,7 @@ const Desktop desktops[] = {
     { "with a compositor that draws shadows and fades windows as its sample configuration has it",
         { QStringLiteral("picom"), QStringLiteral("--backend"), QStringLiteral("xrender"),
             QStringLiteral("--config") } },
+    { "without a compositor, under a window manager", {}, true },
 };
 
 // picom's sample configuration in what matters here: shadows for every window but the desktop's and dragged icons',
@@ -545,7 +546,7 @@ namespace {
 std::string desktopName(const ::testing::TestParamInfo<Desktop> &desktop)
 {
     static const char *const names[] = { "NoCompositor", "PlainCompositor", "ShadowingCompositor",
-        "ShadowingCompositorAndWindowManager", "FadingCompositor" };
+        "ShadowingCompositorAndWindowManager", "FadingCompositor", "NoCompositorAndWindowManager" };
     return names[desktop.index];
 }
 
@@ -560,7 +561,8 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
             GTEST_SKIP() << why;
         }
         // Without Composite, where nothing can repaint what lies beneath our windows off the screen.
-        XvfbDesktop::PrivateDesktop({}, screenRect.size(), { QStringLiteral("-extension"), QStringLiteral("Composite") })
+        XvfbDesktop::PrivateDesktop(
+            {}, screenRect.size(), { QStringLiteral("-extension"), QStringLiteral("Composite") })
             .runCallingTestHere(childVariable);
         return;
     }
