@@ -22,9 +22,9 @@ class XcbOffscreenBeneath;
 // moment (XcbOffscreenBeneath). Where neither can be had (a window a compositor does not keep, a server without
 // Composite), our windows are concealed for a moment (XcbWindowConcealment). Either way the pictures of the areas
 // planned are taken as the screen shows them while the server holds everyone else off, together with what lay
-// beneath our windows. The segments the server writes pictures into
-// are handed on as the images' own pixels (no copy) and reused once those images are gone. Scaled pictures are made
-// by the server (RENDER), so only their pixels cross into our memory.
+// beneath our windows. The segments the server writes pictures into are handed on as the images' own pixels (no copy)
+// and reused once those images are gone. Scaled pictures are made by the server (RENDER), so only their pixels cross
+// into our memory.
 class X11ScreenGrabSession : public ScreenGrabSession
 {
 public:

@@ -356,35 +356,28 @@ void XcbBackdrop::paintBackground(xcb_render_picture_t target, const QRect &area
     if (where.isEmpty()) {
         return;
     }
+    // From `picture`, whose first pixel lies at `origin` of the root, over `here` (pixels of the target).
+    const auto copy = [&](xcb_render_picture_t picture, QPoint origin, const QRegion &here) {
+        const QRect bounds = here.boundingRect();
+        setClip(m_xcb, target, here);
+        const QPoint source = bounds.topLeft() + area.topLeft() - origin;
+        xcb_render_composite(m_xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, target, static_cast<int16_t>(source.x()),
+            static_cast<int16_t>(source.y()), 0, 0, static_cast<int16_t>(bounds.x()), static_cast<int16_t>(bounds.y()),
+            static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()));
+    };
+    const QRegion onTarget = where.translated(-area.topLeft());
     if (!m_background.empty()) {
         for (const auto &[part, picture] : m_background) {
-            const QRegion here = (where & part).translated(-area.topLeft());
-            if (here.isEmpty()) {
-                continue;
+            if (const QRegion here = onTarget & part.translated(-area.topLeft()); !here.isEmpty()) {
+                copy(picture, part.topLeft(), here);
             }
-            const QRect bounds = here.boundingRect();
-            setClip(m_xcb, target, here);
-            const QPoint source = bounds.topLeft() + area.topLeft() - part.topLeft();
-            xcb_render_composite(m_xcb, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, target,
-                static_cast<int16_t>(source.x()), static_cast<int16_t>(source.y()), 0, 0,
-                static_cast<int16_t>(bounds.x()), static_cast<int16_t>(bounds.y()),
-                static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()));
         }
-        clearClip(m_xcb, target);
-        return;
-    }
-    const QRegion onTarget = where.translated(-area.topLeft());
-    const QRect bounds = onTarget.boundingRect();
-    setClip(m_xcb, target, onTarget);
-    if (m_tile != XCB_NONE) {
-        xcb_render_composite(m_xcb, XCB_RENDER_PICT_OP_SRC, m_tile, XCB_NONE, target,
-            static_cast<int16_t>(bounds.x() + area.x()), static_cast<int16_t>(bounds.y() + area.y()), 0, 0,
-            static_cast<int16_t>(bounds.x()), static_cast<int16_t>(bounds.y()), static_cast<uint16_t>(bounds.width()),
-            static_cast<uint16_t>(bounds.height()));
+    } else if (m_tile != XCB_NONE) {
+        copy(m_tile, QPoint(), onTarget);
     } else {
+        setClip(m_xcb, target, onTarget);
         const xcb_render_color_t grey { 0x8080, 0x8080, 0x8080, 0xffff };
-        const xcb_rectangle_t rectangle { static_cast<int16_t>(bounds.x()), static_cast<int16_t>(bounds.y()),
-            static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()) };
+        const xcb_rectangle_t rectangle = xcbRect(onTarget.boundingRect());
         xcb_render_fill_rectangles(m_xcb, XCB_RENDER_PICT_OP_SRC, target, grey, 1, &rectangle);
     }
     clearClip(m_xcb, target);

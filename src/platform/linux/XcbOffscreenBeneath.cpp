@@ -60,7 +60,6 @@ bool XcbOffscreenBeneath::redirect(const std::vector<QRect> &areas)
 {
     xcb_connection_t *const xcb = m_connection.xcb();
     const XcbServerFacts &facts = m_connection.facts();
-    m_areas = areas;
     m_connection.discardEvents();
     std::vector<xcb_void_cookie_t> redirected;
     for (const XcbBackdrop::Beneath &window : m_backdrop->beneathOurs()) {
@@ -168,16 +167,17 @@ void XcbOffscreenBeneath::keep(const std::function<void()> &meanwhile)
     {
         const XcbServerHold hold(xcb);
         // Named now, so that each window's pixels are those of this moment (a window resized meanwhile has new ones).
-        m_backdrop->name();
+        // Every window listed is redirected, so each still on the screen can be read; one gone since shows nothing.
+        (void)m_backdrop->name();
         std::vector<std::pair<QRect, xcb_render_picture_t>> background;
         background.reserve(m_backgrounds.size());
         for (const Background &part : m_backgrounds) {
             background.emplace_back(part.area, part.picture);
         }
         m_backdrop->setBackground(std::move(background));
-        for (const QRect &area : m_areas) {
-            const XcbKeptPart part = makeKeptPart(xcb, m_connection.facts(), area);
-            m_backdrop->paint(part.picture, area);
+        for (const Background &kept : m_backgrounds) {
+            const XcbKeptPart part = makeKeptPart(xcb, m_connection.facts(), kept.area);
+            m_backdrop->paint(part.picture, kept.area);
             m_kept.push_back(part);
         }
         if (meanwhile) {

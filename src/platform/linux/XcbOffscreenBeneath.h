@@ -51,7 +51,7 @@ private:
         QRegion unpainted; // what only its program can paint, not yet painted; root pixels
         bool reportedAtStart = false; // the first reports, of the whole window, are in
     };
-    // A window of ours that holds the root's background over `area` and never shows.
+    // A window of ours that holds the root's background over `area` (one of the areas kept) and never shows.
     struct Background {
         QRect area;
         xcb_window_t window = XCB_NONE;
@@ -65,7 +65,6 @@ private:
 
     X11GrabConnection &m_connection;
     std::unique_ptr<XcbBackdrop> m_backdrop;
-    std::vector<QRect> m_areas; // root pixels
     std::vector<Redirected> m_redirected;
     std::vector<Background> m_backgrounds;
     std::vector<XcbKeptPart> m_kept;
