@@ -378,7 +378,8 @@ void BM_LeaveOutTheBuddy(benchmark::State &state)
         const bool conceals = session->leaveOutWindows(ids, pictures);
         calls.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (conceals) {
-            session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit);
+            session->waitForRepaint(
+                CompanionScreenCapture::repaintWaitLimit, CompanionScreenCapture::unseenRepaintWaitLimit);
             const qint64 restoring = timer.nsecsElapsed();
             session->restoreWindows();
             concealed.push_back(double(timer.nsecsElapsed()) / 1e6);

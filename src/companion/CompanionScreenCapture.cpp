@@ -131,7 +131,8 @@ bool leaveOutStep(CaptureJob &job, const QList<ConcealedWindow> &ownWindows)
         if (!job.session->leaveOutWindows(ownWindows, areas)) {
             return false;
         }
-        if (!job.session->waitForRepaint(CompanionScreenCapture::repaintWaitLimit)) {
+        if (!job.session->waitForRepaint(
+                CompanionScreenCapture::repaintWaitLimit, CompanionScreenCapture::unseenRepaintWaitLimit)) {
             return true;
         }
         job.session->restoreWindows();

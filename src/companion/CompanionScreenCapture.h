@@ -63,6 +63,10 @@ struct CompanionScreenCapture {
     // left out of the pictures (no compositor keeps what lies beneath them); a grabber that cannot see the repaint
     // waits this long. Our windows are back within about a frame.
     static constexpr std::chrono::milliseconds repaintWaitLimit { 12 };
+    // The longest wait for the programs beneath our windows to repaint what they cover where that happens off the
+    // screen and ours stay on it: a program busy for a few frames still paints into the pictures, and only a program
+    // that never answers delays the question, by this much.
+    static constexpr std::chrono::milliseconds unseenRepaintWaitLimit { 100 };
     // How long the grabber keeps the connection and buffers of a press's warm-up for its capture (a question may
     // take long to ask); after a capture they are given back at once.
     static constexpr std::chrono::seconds warmBufferLifetime { 60 };

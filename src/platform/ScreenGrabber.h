@@ -50,9 +50,11 @@ public:
     // ours stay on it untouched; elsewhere our windows are concealed for a moment, without unmapping them (no window
     // manager or focus change follows), and put back as the pictures are taken.
     virtual bool leaveOutWindows(const QList<ConcealedWindow> &windows, const QList<GrabArea> &areas) = 0;
-    // Blocks until the compositor or the windows beneath have repainted what our windows covered, or `limit` has
-    // passed. False when the repaint cannot be observed here: the caller then waits `limit` itself.
-    virtual bool waitForRepaint(std::chrono::milliseconds limit) = 0;
+    // Blocks until the compositor or the windows beneath have repainted what our windows covered, or a limit has
+    // passed: `limit` where our windows are concealed meanwhile, `unseenLimit` where what lies beneath is repainted
+    // off the screen (the programs beneath may take longer, and nobody sees the wait). False when the repaint cannot
+    // be observed here: the caller then waits `limit` itself.
+    virtual bool waitForRepaint(std::chrono::milliseconds limit, std::chrono::milliseconds unseenLimit) = 0;
     // Takes the pictures of the planned areas, with what lies beneath our windows, all of one moment, then puts back
     // whatever was concealed as it was; harmless when nothing is concealed.
     virtual void restoreWindows() = 0;

@@ -38,7 +38,7 @@ public:
         return m_concealing;
     }
 
-    bool waitForRepaint(std::chrono::milliseconds) override
+    bool waitForRepaint(std::chrono::milliseconds, std::chrono::milliseconds) override
     {
         const std::lock_guard lock(m_grabber.m_mutex);
         ++m_grabber.m_repaintWaits;

@@ -210,10 +210,10 @@ QRegion X11ScreenGrabSession::shownPart(const XcbWindowConcealment::Window &wind
     return QRegion(inWindow.translated(window.position->dst_x, window.position->dst_y)) & m_connection->rootRect();
 }
 
-bool X11ScreenGrabSession::waitForRepaint(std::chrono::milliseconds limit)
+bool X11ScreenGrabSession::waitForRepaint(std::chrono::milliseconds limit, std::chrono::milliseconds unseenLimit)
 {
     if (m_offscreen) {
-        m_offscreen->waitForRepaint(limit);
+        m_offscreen->waitForRepaint(unseenLimit);
         return true;
     }
     return m_concealment && m_concealment->waitForRepaint(limit);

@@ -34,7 +34,7 @@ public:
     X11ScreenGrabSession &operator=(const X11ScreenGrabSession &) = delete;
 
     bool leaveOutWindows(const QList<ConcealedWindow> &windows, const QList<GrabArea> &areas) override;
-    bool waitForRepaint(std::chrono::milliseconds limit) override;
+    bool waitForRepaint(std::chrono::milliseconds limit, std::chrono::milliseconds unseenLimit) override;
     void restoreWindows() override;
     QImage grab(const QRect &pixelRect) override;
     QImage grabScaled(const QRect &pixelRect, const QSize &size) override;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -245,6 +246,84 @@ private:
     bool m_rootPixmapSet = false;
 };
 
+// A program whose window has no background (as toolkits make them): the server keeps nothing of it, and the program
+// paints what the server tells it is exposed, from a thread of its own, as a program running beside ours would. In a
+// frame of another program's, `framed`, whose background the server paints.
+class PaintingProgram
+{
+public:
+    PaintingProgram(const QByteArray &display, const QRect &rect, uint32_t colour, bool framed)
+        : m_xcb(xcb_connect(display.constData(), nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        xcb_window_t parent = screen->root;
+        QRect inside = rect;
+        if (framed) {
+            parent = xcb_generate_id(m_xcb);
+            const uint32_t frame[] = { 0xff808080, 1 };
+            xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, parent, screen->root, static_cast<int16_t>(rect.x() - 10),
+                static_cast<int16_t>(rect.y() - 24), static_cast<uint16_t>(rect.width() + 20),
+                static_cast<uint16_t>(rect.height() + 34), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, frame);
+            inside.moveTo(10, 24);
+        }
+        m_window = xcb_generate_id(m_xcb);
+        const uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 1, XCB_EVENT_MASK_EXPOSURE };
+        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, parent, static_cast<int16_t>(inside.x()),
+            static_cast<int16_t>(inside.y()), static_cast<uint16_t>(inside.width()),
+            static_cast<uint16_t>(inside.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        m_gc = xcb_generate_id(m_xcb);
+        const uint32_t gc[] = { colour, 0 };
+        xcb_create_gc(m_xcb, m_gc, m_window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gc);
+        xcb_map_window(m_xcb, m_window);
+        if (parent != screen->root) {
+            xcb_map_window(m_xcb, parent);
+        }
+        xcb_flush(m_xcb);
+        m_painter = std::thread([this] { paintWhenExposed(); });
+    }
+    ~PaintingProgram()
+    {
+        xcb_client_message_event_t stop {};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = m_window;
+        xcb_send_event(m_xcb, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&stop));
+        xcb_flush(m_xcb);
+        m_painter.join();
+        xcb_disconnect(m_xcb);
+    }
+    PaintingProgram(const PaintingProgram &) = delete;
+    PaintingProgram &operator=(const PaintingProgram &) = delete;
+
+    xcb_window_t window() const { return m_window; }
+
+private:
+    void paintWhenExposed()
+    {
+        while (xcb_generic_event_t *event = xcb_wait_for_event(m_xcb)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_EXPOSE) {
+                const auto *exposed = reinterpret_cast<const xcb_expose_event_t *>(event);
+                const xcb_rectangle_t r { static_cast<int16_t>(exposed->x), static_cast<int16_t>(exposed->y),
+                    exposed->width, exposed->height };
+                xcb_poly_fill_rectangle(m_xcb, m_window, m_gc, 1, &r);
+                xcb_flush(m_xcb);
+            }
+            std::free(event);
+            if (type == XCB_CLIENT_MESSAGE) {
+                return;
+            }
+        }
+    }
+
+    xcb_connection_t *m_xcb;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_gcontext_t m_gc = 0;
+    std::thread m_painter;
+};
+
 bool isMagenta(uint32_t pixel)
 {
     return (pixel & 0xffffff) == (magenta & 0xffffff);
@@ -435,7 +514,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithACompositorThePicturesAreTheScreensWithout
         auto session = grabber.openSession();
         EXPECT_EQ(session->leaveOutWindows({ { own, setting.named } }, {}), setting.concealed);
         if (setting.concealed) {
-            session->waitForRepaint(std::chrono::milliseconds(20000));
+            session->waitForRepaint(std::chrono::milliseconds(20000), std::chrono::milliseconds(20000));
             session->restoreWindows();
             const QImage picture = session->grab(screen);
             EXPECT_FALSE(isMagenta(picture.pixel(setting.ownAt + setting.named.center()))) << "our window shows";
@@ -522,13 +601,16 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
     const uint32_t green = 0xff30a050;
     const uint32_t teal = 0xff208090;
     const uint32_t sand = 0xffc0a060;
-    enum class Beneath { window, rootColour, rootPicture };
+    enum class Beneath { window, paintedWindow, framedPaintedWindow, rootColour, rootPicture };
     const struct {
         const char *what;
         Beneath beneath;
         bool composite; // the server offers Composite
     } cases[] = {
         { "another program's window, which the server paints from its background", Beneath::window, true },
+        { "another program's window without a background, which its program paints when told",
+            Beneath::paintedWindow, true },
+        { "the same in a frame whose background the server paints", Beneath::framedPaintedWindow, true },
         { "the desktop's background colour", Beneath::rootColour, true },
         { "the desktop's background picture, tiled from the screen's corner", Beneath::rootPicture, true },
         { "another program's window, on a server without Composite: ours concealed for a moment", Beneath::window,
@@ -546,8 +628,14 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
             return green;
         };
         xcb_window_t other = XCB_NONE;
+        std::unique_ptr<PaintingProgram> painting;
         if (c.beneath == Beneath::window) {
             other = desktop.window(QRect(100, 100, 300, 250), green, false);
+        } else if (c.beneath == Beneath::paintedWindow || c.beneath == Beneath::framedPaintedWindow) {
+            painting = std::make_unique<PaintingProgram>(
+                server.display(), QRect(100, 100, 300, 250), green, c.beneath == Beneath::framedPaintedWindow);
+            other = painting->window();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.rootPixel(QPoint(240, 200)) == (green & 0xffffff); }, 20000));
         } else if (c.beneath == Beneath::rootColour) {
             desktop.setRootBackground(teal);
             expected = [&](QPoint) {
@@ -582,7 +670,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         if (c.composite) {
             EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
         }
-        EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(500)));
+        EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(500), std::chrono::milliseconds(500)));
         if (c.composite) {
             EXPECT_TRUE(isMagenta(desktop.rootPixel(square.center())));
         }

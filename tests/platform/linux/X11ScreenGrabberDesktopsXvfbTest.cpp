@@ -602,7 +602,7 @@ TEST(X11ScreenGrabberUncompositedXvfb, OurWindowsShowAgainTheMomentTheyArePutBac
         X11ScreenGrabber grabber;
         auto session = grabber.openSession();
         ASSERT_TRUE(session->leaveOutWindows({ { window->winId(), named } }, { { screenRect, screenRect.size() } }));
-        EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000)));
+        EXPECT_TRUE(session->waitForRepaint(std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)));
         // The other program's next frame comes only once our window is back, before the picture is read.
         busy.hold();
         session->restoreWindows();
