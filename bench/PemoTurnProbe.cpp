@@ -11,7 +11,9 @@
 //   apart and the longest time between two (BuddyScreenTracker.h: a thread of its own reads the screen with one
 //   request after every change the X server reports there and at least every 8 ms, whatever the main thread does)
 //   the screenshots the backend receives, decoded: those that hold any of our pixels, and those where a square that
-//   one of our windows covered on the screen is unlike the desktop round it
+//   one of our windows covered on the screen is unlike the desktop round it. Through the turns another program's
+//   window lies over the whole cursor's display beneath pemo's, painted by its program only (beneathProgram): what
+//   the buddy covers there shows in a screenshot only if that program painted it again.
 //   resident memory (VmRSS of pemo and its children): signed in and idle, peak of the turn, after the turn, 10 s
 //   after the reply's playback ended; where pemo's own memory lies (heap, shared-memory segments, libraries, files)
 //   when idle and after each turn. After the runs the tray panel is opened and closed: memory 10 s later, then one
@@ -64,7 +66,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -673,6 +678,35 @@ int referenceProgram(int argc, char **argv)
     return application.exec();
 }
 
+// Where the window of another program lies: the whole cursor's display, round the buddy's resting place.
+const QRect beneathWindowRect(0, 0, 2560, 1440);
+
+// Another program's window over the whole cursor's display, beneath everything of pemo's, as a person's editor or
+// browser would be: a grey a little lighter than the desktop's, which its program paints whenever the server says a
+// part is exposed (its window has no background of its own, as toolkits make windows). A screenshot shows it where
+// the buddy was only if that program painted it again there; the buddy's pixels or the desktop's grey in its place
+// are what the screenshot checks find.
+int beneathProgram(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    class Plain : public QRasterWindow
+    {
+    protected:
+        void paintEvent(QPaintEvent *event) override
+        {
+            QPainter(this).fillRect(event->rect(), QColor(0x94, 0x94, 0x94));
+        }
+    };
+    Plain window;
+    window.setTitle(QStringLiteral("Beneath"));
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(beneathWindowRect);
+    window.show();
+    // Started after pemo: below all of its windows.
+    window.lower();
+    return application.exec();
+}
+
 // Whether `window` says it belongs to process `pid`.
 bool isWindowOf(Display *display, Window window, qint64 pid)
 {
@@ -894,6 +928,9 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--reference-program") {
         return referenceProgram(argc, argv);
+    }
+    if (argc >= 2 && QByteArray(argv[1]) == "--beneath-program") {
+        return beneathProgram(argc, argv);
     }
     QGuiApplication application(argc, argv);
     clockSinceStart.start();
@@ -1188,6 +1225,25 @@ int main(int argc, char **argv)
     MainThreadPing ping(pid, "Pemo overlay");
     if (!ping.isRunning()) {
         std::fprintf(stderr, "no window of pemo answers X pings: main-thread stalls are not measured\n");
+    }
+    // Beneath pemo's windows from now on, another program's (after the buddy's cost at rest is measured, which is
+    // measured against the desktop alone).
+    const QPoint beneathCheck(1500, 200);
+    QProcess beneath;
+    beneath.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    beneath.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--beneath-program") });
+    const auto beneathShown = [&] {
+        XImage *image = XGetImage(
+            display, XDefaultRootWindow(display), beneathCheck.x(), beneathCheck.y(), 1, 1, AllPlanes, ZPixmap);
+        const bool shown = image && qGreen(QRgb(XGetPixel(image, 0, 0))) == 0x94;
+        if (image) {
+            XDestroyImage(image);
+        }
+        return shown;
+    };
+    if (!beneath.waitForStarted() || !waitFor(beneathShown, 10000)) {
+        std::fprintf(stderr, "the window beneath the buddy did not show\n");
+        return 1;
     }
     // Started once the buddy's cost at rest is measured, so that it is not on the desktop then.
     QProcess qtReference;
@@ -1508,6 +1564,8 @@ int main(int argc, char **argv)
     qtReferencePing.reset();
     qtReference.terminate();
     qtReference.waitForFinished(10000);
+    beneath.terminate();
+    beneath.waitForFinished(10000);
     pemo.terminate();
     pemo.waitForFinished(10000);
     XCloseDisplay(display);

@@ -4,7 +4,8 @@
 // opaque, translucent, faded and shaped windows, a window above ours, a window manager's frame round ours), wherever
 // our window is (at the screen's corner, across two displays), whatever part of it our window names. Without a
 // compositor our window stays on the screen too, while the pictures show what lies beneath it (another program's
-// window, the desktop's background colour or picture); on a server without Composite it is concealed until the screen
+// window, painted by the server from its background or by its program when told, alone or in a frame; the desktop's
+// background colour or picture); on a server without Composite it is concealed until the screen
 // beneath is kept, and is back on the screen the moment the grabber says so, before any program repaints it.
 
 #include "platform/linux/X11ScreenGrabber.h"
@@ -608,8 +609,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         bool composite; // the server offers Composite
     } cases[] = {
         { "another program's window, which the server paints from its background", Beneath::window, true },
-        { "another program's window without a background, which its program paints when told",
-            Beneath::paintedWindow, true },
+        { "another program's window without a background, which its program paints when told", Beneath::paintedWindow,
+            true },
         { "the same in a frame whose background the server paints", Beneath::framedPaintedWindow, true },
         { "the desktop's background colour", Beneath::rootColour, true },
         { "the desktop's background picture, tiled from the screen's corner", Beneath::rootPicture, true },
@@ -635,7 +636,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
             painting = std::make_unique<PaintingProgram>(
                 server.display(), QRect(100, 100, 300, 250), green, c.beneath == Beneath::framedPaintedWindow);
             other = painting->window();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.rootPixel(QPoint(240, 200)) == (green & 0xffffff); }, 20000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return desktop.rootPixel(QPoint(240, 200)) == (green & 0xffffff); }, 20000));
         } else if (c.beneath == Beneath::rootColour) {
             desktop.setRootBackground(teal);
             expected = [&](QPoint) {
