@@ -5,8 +5,8 @@
 // our window is (at the screen's corner, across two displays), whatever part of it our window names. Without a
 // compositor our window stays on the screen too, while the pictures show what lies beneath it (another program's
 // window, painted by the server from its background or by its program when told, alone or in a frame; the desktop's
-// background colour or picture); on a server without Composite it is concealed until the screen
-// beneath is kept, and is back on the screen the moment the grabber says so, before any program repaints it.
+// background colour or picture); on a server without Composite it is concealed until the screen beneath is kept, and
+// is back on the screen the moment the grabber says so, before any program repaints it.
 
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XcbReply.h"
