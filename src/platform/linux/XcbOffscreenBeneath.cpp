@@ -12,6 +12,8 @@ namespace {
 
 // Set in a DAMAGE report's level when more reports of the same change follow.
 constexpr uint8_t moreReports = 0x80;
+// Opaque mid grey, at 24 bits a pixel and at 32.
+constexpr uint32_t neutralGrey = 0xff808080;
 
 } // namespace
 
@@ -62,15 +64,20 @@ bool XcbOffscreenBeneath::redirect(const std::vector<QRect> &areas)
     const XcbServerFacts &facts = m_connection.facts();
     m_connection.discardEvents();
     std::vector<xcb_void_cookie_t> redirected;
-    for (const XcbBackdrop::Beneath &window : m_backdrop->beneathOurs()) {
-        redirected.push_back(
-            xcb_composite_redirect_window_checked(xcb, window.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-        Redirected entry { window.window, 0, window.origin, window.underOurs };
-        if (!entry.unpainted.isEmpty()) {
-            entry.damage = xcb_generate_id(xcb);
-            xcb_damage_create(xcb, entry.damage, window.window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    {
+        // No program paints between its window's redirection and the watch on it.
+        const XcbServerHold hold(xcb);
+        for (const XcbBackdrop::Beneath &window : m_backdrop->beneathOurs()) {
+            redirected.push_back(
+                xcb_composite_redirect_window_checked(xcb, window.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+            Redirected entry { window.window, 0, window.origin, window.underOurs };
+            if (!entry.unpainted.isEmpty()) {
+                coverOurPixels(entry);
+                entry.damage = xcb_generate_id(xcb);
+                xcb_damage_create(xcb, entry.damage, window.window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+            }
+            m_redirected.push_back(entry);
         }
-        m_redirected.push_back(entry);
     }
     std::vector<xcb_void_cookie_t> kept;
     for (const QRect &area : areas) {
@@ -104,6 +111,47 @@ bool XcbOffscreenBeneath::redirect(const std::vector<QRect> &areas)
         backgroundKept = backgroundKept && !error;
     }
     return backgroundKept;
+}
+
+// A window without a background of its own (as toolkits make them) is given what the screen showed, ours included,
+// as its new pixels, and keeps them until its program paints. Where ours lie, that is painted over with a neutral grey
+// off the screen, inside the window's children too, so that a program that does not paint in time leaves grey in the
+// pictures rather than our windows. A window of ours is then put there for a moment and taken away again, which lays
+// that part of the window and its children bare: the server paints their backgrounds there again where they have one
+// (their programs may count on that) and tells their programs to paint it. It never shows: our windows cover that
+// part, and the window is redirected; the pointer passes through it.
+void XcbOffscreenBeneath::coverOurPixels(const Redirected &window)
+{
+    xcb_connection_t *const xcb = m_connection.xcb();
+    const QRegion ours = window.unpainted.translated(-window.origin);
+    const QRect bounds = ours.boundingRect();
+    const auto rectanglesOf = [](const QRegion &region, QPoint origin) {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect &rect : region.translated(-origin)) {
+            rectangles.push_back({ static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()) });
+        }
+        return rectangles;
+    };
+    std::vector<xcb_rectangle_t> rectangles = rectanglesOf(ours, QPoint());
+    const xcb_gcontext_t gc = xcb_generate_id(xcb);
+    const uint32_t gcValues[] = { neutralGrey, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
+    xcb_create_gc(
+        xcb, gc, window.window, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    xcb_poly_fill_rectangle(xcb, window.window, gc, static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_free_gc(xcb, gc);
+
+    const xcb_window_t bare = xcb_generate_id(xcb);
+    const uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 1 };
+    xcb_create_window(xcb, XCB_COPY_FROM_PARENT, bare, window.window, static_cast<int16_t>(bounds.x()),
+        static_cast<int16_t>(bounds.y()), static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()),
+        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    rectangles = rectanglesOf(ours, bounds.topLeft());
+    xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, bare, 0, 0,
+        static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, bare, 0, 0, 0, nullptr);
+    xcb_map_window(xcb, bare);
+    xcb_destroy_window(xcb, bare);
 }
 
 XcbOffscreenBeneath::~XcbOffscreenBeneath()

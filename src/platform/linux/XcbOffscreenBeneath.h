@@ -61,6 +61,7 @@ private:
 
     XcbOffscreenBeneath(X11GrabConnection &connection, std::unique_ptr<XcbBackdrop> backdrop);
     bool redirect(const std::vector<QRect> &areas);
+    void coverOurPixels(const Redirected &window);
     void stopWatchingDamage();
 
     X11GrabConnection &m_connection;

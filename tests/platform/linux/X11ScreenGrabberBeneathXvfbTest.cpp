@@ -261,7 +261,7 @@ public:
         QRect inside = rect;
         if (framed) {
             parent = xcb_generate_id(m_xcb);
-            const uint32_t frame[] = { 0xff808080, 1 };
+            const uint32_t frame[] = { 0xff605040, 1 };
             xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, parent, screen->root, static_cast<int16_t>(rect.x() - 10),
                 static_cast<int16_t>(rect.y() - 24), static_cast<uint16_t>(rect.width() + 20),
                 static_cast<uint16_t>(rect.height() + 34), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -602,7 +602,7 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
     const uint32_t green = 0xff30a050;
     const uint32_t teal = 0xff208090;
     const uint32_t sand = 0xffc0a060;
-    enum class Beneath { window, paintedWindow, framedPaintedWindow, rootColour, rootPicture };
+    enum class Beneath { window, paintedWindow, framedPaintedWindow, unpaintedWindow, rootColour, rootPicture };
     const struct {
         const char *what;
         Beneath beneath;
@@ -612,6 +612,8 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
         { "another program's window without a background, which its program paints when told", Beneath::paintedWindow,
             true },
         { "the same in a frame whose background the server paints", Beneath::framedPaintedWindow, true },
+        { "another program's window without a background, whose program does not paint in time: grey, not ours",
+            Beneath::unpaintedWindow, true },
         { "the desktop's background colour", Beneath::rootColour, true },
         { "the desktop's background picture, tiled from the screen's corner", Beneath::rootPicture, true },
         { "another program's window, on a server without Composite: ours concealed for a moment", Beneath::window,
@@ -638,6 +640,11 @@ TEST(X11ScreenGrabberBeneathXvfb, WithoutACompositorOurWindowStaysOnTheScreenWhi
             other = painting->window();
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return desktop.rootPixel(QPoint(240, 200)) == (green & 0xffffff); }, 20000));
+        } else if (c.beneath == Beneath::unpaintedWindow) {
+            other = desktop.window(QRect(100, 100, 300, 250), green, false, true, true);
+            expected = [&](QPoint) {
+                return 0xff808080;
+            };
         } else if (c.beneath == Beneath::rootColour) {
             desktop.setRootBackground(teal);
             expected = [&](QPoint) {
