@@ -1,6 +1,7 @@
 #include "platform/linux/XcbOffscreenBeneath.h"
 
 #include "platform/linux/X11GrabConnection.h"
+#include "platform/linux/XcbRectangles.h"
 #include "platform/linux/XcbReply.h"
 #include "platform/linux/XcbServerHold.h"
 
@@ -125,15 +126,7 @@ void XcbOffscreenBeneath::coverOurPixels(const Redirected &window)
     xcb_connection_t *const xcb = m_connection.xcb();
     const QRegion ours = window.unpainted.translated(-window.origin);
     const QRect bounds = ours.boundingRect();
-    const auto rectanglesOf = [](const QRegion &region, QPoint origin) {
-        std::vector<xcb_rectangle_t> rectangles;
-        for (const QRect &rect : region.translated(-origin)) {
-            rectangles.push_back({ static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-                static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()) });
-        }
-        return rectangles;
-    };
-    std::vector<xcb_rectangle_t> rectangles = rectanglesOf(ours, QPoint());
+    std::vector<xcb_rectangle_t> rectangles = xcbRectangles(ours);
     const xcb_gcontext_t gc = xcb_generate_id(xcb);
     const uint32_t gcValues[] = { neutralGrey, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
     xcb_create_gc(
@@ -146,7 +139,7 @@ void XcbOffscreenBeneath::coverOurPixels(const Redirected &window)
     xcb_create_window(xcb, XCB_COPY_FROM_PARENT, bare, window.window, static_cast<int16_t>(bounds.x()),
         static_cast<int16_t>(bounds.y()), static_cast<uint16_t>(bounds.width()), static_cast<uint16_t>(bounds.height()),
         0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    rectangles = rectanglesOf(ours, bounds.topLeft());
+    rectangles = xcbRectangles(ours.translated(-bounds.topLeft()));
     xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, bare, 0, 0,
         static_cast<uint32_t>(rectangles.size()), rectangles.data());
     xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, bare, 0, 0, 0, nullptr);
